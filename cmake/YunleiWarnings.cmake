@@ -8,6 +8,9 @@ if(YUNLEI_WERROR)
 endif()
 
 if(YUNLEI_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    # Ogre::Singleton casts `this` to the derived type in its own constructor,
+    # before the derived vtable exists: a pattern of OGRE's we cannot change.
+    -fno-sanitize=vptr)
   add_link_options(-fsanitize=address,undefined)
 endif()
