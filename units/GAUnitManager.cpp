@@ -85,8 +85,14 @@ CGAUnitManager::~CGAUnitManager()
 
 void CGAUnitManager::LoadUnitTemplates(const std::string& group)
 {
-    Ogre::StringVectorPtr names = Ogre::ResourceGroupManager::getSingleton().findResourceNames(group, "*.unt");
-    std::vector<std::string> files(names->begin(), names->end());
+    std::vector<std::string> files;
+    try {
+        Ogre::StringVectorPtr names = Ogre::ResourceGroupManager::getSingleton().findResourceNames(group, "*.unt");
+        files.assign(names->begin(), names->end());
+    } catch (const Ogre::Exception& e) {
+        LogUnitError("unit templates of group " + group + ": " + e.getDescription());
+        return;
+    }
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     for (const std::string& file : files)

@@ -1,6 +1,5 @@
 #include "GAUnitXml_Local.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +14,6 @@ int ParseInt(const std::string& text)
 {
     const char* begin = text.c_str();
     char* end = nullptr;
-    errno = 0;
     long long value = std::strtoll(begin, &end, 10);
     if (end == begin)
         return 0;

@@ -81,6 +81,7 @@ protected:
     void WriteSkeleton(const std::string& name)
     {
         Ogre::SkeletonPtr skeleton = Ogre::SkeletonManager::getSingleton().create(name + ".tmp", "General", true);
+        skeleton->load(); // marks the manual skeleton loaded, so that removing it frees its bones
         skeleton->createBone("root");
         Ogre::SkeletonSerializer().exportSkeleton(skeleton.get(), m_Folder + "/" + name);
         Ogre::SkeletonManager::getSingleton().remove(skeleton);
@@ -172,4 +173,7 @@ TEST_F(UnitLists, TemplateFilesLoadInNameOrder)
     EXPECT_STREQ(rat->UnitElement->Attribute("Scale"), "1") << "the last definition's element wins";
     EXPECT_TRUE(m_Errors->Has({"c_broken.unt"}));
     EXPECT_FALSE(m_Manager->LoadUnitTemplateFile("absent.unt", "Main"));
+    EXPECT_TRUE(m_Errors->Has({"absent.unt"}));
+    m_Manager->LoadUnitTemplates("NoSuchGroup");
+    EXPECT_TRUE(m_Errors->Has({"NoSuchGroup"}));
 }
