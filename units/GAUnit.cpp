@@ -1,0 +1,185 @@
+#include "GAUnit.h"
+
+#include <cmath>
+
+#include <OgreMath.h>
+
+#include "CrtRand.h"
+#include "GAGlobals.h"
+#include "GAUnitAction.h"
+#include "GAUnitHooks.h"
+#include "GAUnitTemplate.h"
+
+CGAUnit::CGAUnit(Ogre::SceneManager* sceneManager, Ogre::SceneNode* rootNode)
+    : m_SceneManager(sceneManager), m_RootNode(rootNode)
+{
+}
+
+CGAUnit::~CGAUnit() { EndActionEffects(); }
+
+void CGAUnit::SetRemoving(bool removing, int countdownMs)
+{
+    m_Removing = removing;
+    m_RemoveCountdown = countdownMs;
+    m_TargetAlpha = removing ? 0.0f : 1.0f;
+}
+
+void CGAUnit::CountDownRemoval(int ms)
+{
+    if (m_Removing)
+        m_RemoveCountdown -= ms;
+}
+
+void CGAUnit::SetPosition(const Ogre::Vector3& position)
+{
+    m_Position = position;
+    m_MoveTarget = GetWorldPosition();
+}
+
+void CGAUnit::SetPositionXZ(float x, float z) { SetPosition(Ogre::Vector3(x, 0.0f, z)); }
+
+Ogre::Vector3& CGAUnit::GetTagPosition(Ogre::Vector3& out, bool local) const
+{
+    out = local ? m_TagOffset : GetWorldPosition() + m_TagOffset;
+    return out;
+}
+
+void CGAUnit::SetYaw(float degrees)
+{
+    if (degrees > 360.0f)
+        degrees -= 360.0f;
+    if (degrees < 0.0f)
+        degrees += 360.0f;
+    m_Heading = degrees;
+    m_Yaw = degrees;
+}
+
+void CGAUnit::FaceTo(float x, float z, bool atOnce)
+{
+    Ogre::Vector3 world = GetWorldPosition();
+    float wx = world.x;
+    float wz = world.z;
+    if (wx == x && wz == z)
+        return;
+    // The game's turning was tuned with 3.14 for pi; headings keep that scale.
+    float heading;
+    if (wx < x)
+        heading = std::atan2(std::fabs(x) - std::fabs(wx), std::fabs(z) - std::fabs(wz)) / 3.14f * 180.0f;
+    else
+        heading = std::atan2(std::fabs(wx) - std::fabs(x), std::fabs(wz) - std::fabs(z)) / 3.14f * 180.0f + 180.0f;
+    if (heading > 360.0f)
+        heading -= 360.0f;
+    if (heading < 0.0f)
+        heading += 360.0f;
+    m_Heading = heading;
+    if (atOnce && m_Speed > 0.0f)
+        m_Yaw = heading;
+}
+
+void CGAUnit::SetColour(const Ogre::Vector4& colour)
+{
+    m_Tint = colour;
+    m_TargetAlpha = colour.w;
+}
+
+CGAUnit* CGAUnit::GetTarget()
+{
+    if (m_Target && m_Target->IsRemoving())
+        m_Target = nullptr;
+    return m_Target;
+}
+
+void CGAUnit::AddAction(CGAUnitAction* action) { m_Actions.push_back(action); }
+
+void CGAUnit::ClearActions()
+{
+    m_Actions.clear();
+    m_ActionRanges.clear();
+}
+
+void CGAUnit::ReloadActions()
+{
+    ClearActions();
+    if (!m_Template)
+        return;
+    for (const auto& action : m_Template->Actions)
+        m_Actions.push_back(action.get());
+}
+
+void CGAUnit::RemoveAction(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_Actions.size()))
+        return;
+    m_Actions.erase(m_Actions.begin() + index);
+    m_ActionRanges.clear();
+}
+
+void CGAUnit::PlayAction(const std::string& name)
+{
+    float roll = Ogre::Math::RangeRandom(0.0f, 100.0f);
+    auto cached = m_ActionRanges.find(name);
+    if (cached == m_ActionRanges.end()) {
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i < static_cast<int>(m_Actions.size()); ++i) {
+            if (m_Actions[i]->GetName() == name) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        }
+        if (first < 0)
+            return;
+        cached = m_ActionRanges.emplace(name, std::make_pair(first, last)).first;
+    }
+    int first = cached->second.first;
+    int last = std::min(cached->second.second, static_cast<int>(m_Actions.size()) - 1);
+    if (first == last) {
+        SetActionByIndex(first);
+        return;
+    }
+    if (first > last)
+        return;
+    std::vector<CGAUnitAction*> candidates;
+    for (int i = first; i <= last; ++i) {
+        if (m_Actions[i]->GetProbability() > roll)
+            candidates.push_back(m_Actions[i]);
+    }
+    if (candidates.empty())
+        candidates.assign(m_Actions.begin() + first, m_Actions.begin() + last + 1);
+    SetAction(candidates[CrtRand() % static_cast<int>(candidates.size())]);
+}
+
+void CGAUnit::SetAction(CGAUnitAction* action)
+{
+    if (action && m_CurrentAction && m_CurrentAction->GetLevel() > action->GetLevel())
+        return;
+    EndActionEffects();
+    m_CurrentAction = action;
+    m_ActionTime = 0.0f;
+    m_EventIndex = 0;
+    ++m_ActionStarts;
+}
+
+void CGAUnit::SetActionByIndex(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_Actions.size()))
+        return;
+    SetAction(m_Actions[index]);
+}
+
+void CGAUnit::EndActionEffects()
+{
+    if (CGAUnitEffectHook* effects = GetUnitEffectHook()) {
+        for (CGAEffectNode* node : m_ActionEffects)
+            effects->SetLifeTime(node, 0.1f);
+    }
+    m_ActionEffects.clear();
+}
+
+void CGAUnit::UpdateAction()
+{
+    if (m_CurrentAction)
+        m_CurrentAction->Update(*this, m_ActionTime, m_EventIndex);
+    m_ActionTime += g_FrameSeconds * m_SpeedFactor;
+}

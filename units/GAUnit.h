@@ -1,0 +1,185 @@
+#pragma once
+// One unit on the map: an attribute store with a name, a place, actions, a target
+// and the removal countdown. Only the unit manager creates and deletes units, and
+// never in the frame a unit is marked: SetRemoving starts a countdown, and the
+// manager deletes the unit once it is due, so other units and effects may keep
+// pointers to it for the rest of the frame.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <OgreQuaternion.h>
+#include <OgreVector.h>
+
+#include "GAAttribute.h"
+
+namespace Ogre {
+class SceneManager;
+class SceneNode;
+} // namespace Ogre
+
+class CGAEffectNode;
+class CGAUnitAction;
+struct CGAUnitTemplate;
+
+class CGAUnit : public CGAAttribute {
+public:
+    // A unit at the origin, facing yaw 0, fully transparent and fading in.
+    CGAUnit(Ogre::SceneManager* sceneManager, Ogre::SceneNode* rootNode);
+    // Ends the action's effects.
+    ~CGAUnit() override;
+    CGAUnit(const CGAUnit&) = delete;
+    CGAUnit& operator=(const CGAUnit&) = delete;
+
+    // Marks (or unmarks) the unit for removal in `countdownMs`; a marked unit fades
+    // out, an unmarked one fades back in.
+    void SetRemoving(bool removing, int countdownMs);
+    bool IsRemoving() const { return m_Removing; }
+    // Marked, and the countdown has fallen below 0.
+    bool IsRemoveDue() const { return m_Removing && m_RemoveCountdown < 0; }
+    int GetRemoveCountdown() const { return m_RemoveCountdown; }
+    // Lowers the countdown by `ms` while the unit is marked (the start of its update).
+    void CountDownRemoval(int ms);
+
+    void SetUnitName(const std::string& name) { m_UnitName = name; }
+    std::string GetUnitName() const { return m_UnitName; }
+    void SetTypeName(const std::string& name) { m_TypeName = name; }
+    const std::string& GetTypeName() const { return m_TypeName; }
+    void SetId(uint64_t id) { m_Id = id; }
+    uint64_t GetId() const { return m_Id; }
+    void SetTemplate(CGAUnitTemplate* unitTemplate) { m_Template = unitTemplate; }
+    CGAUnitTemplate* GetTemplate() const { return m_Template; }
+
+    // Places the unit's origin; the unit then stands there (its move target is its
+    // world position).
+    void SetPosition(const Ogre::Vector3& position);
+    // SetPosition (x, 0, z).
+    void SetPositionXZ(float x, float z);
+    const Ogre::Vector3& GetPosition() const { return m_Position; }
+    // Position plus model offset.
+    Ogre::Vector3 GetWorldPosition() const { return m_Position + m_ModelOffset; }
+    const Ogre::Vector3& GetMoveTarget() const { return m_MoveTarget; }
+    void SetOrientation(const Ogre::Quaternion& orientation) { m_Orientation = orientation; }
+    const Ogre::Quaternion& GetOrientation() const { return m_Orientation; }
+    void SetScale(float x, float y, float z) { m_Scale = Ogre::Vector3(x, y, z); }
+    const Ogre::Vector3& GetScale() const { return m_Scale; }
+    void SetModelOffset(const Ogre::Vector3& offset) { m_ModelOffset = offset; }
+    const Ogre::Vector3& GetModelOffset() const { return m_ModelOffset; }
+    void SetCollideScale(const Ogre::Vector3& scale) { m_CollideScale = scale; }
+    const Ogre::Vector3& GetCollideScale() const { return m_CollideScale; }
+    void SetTagOffset(const Ogre::Vector3& offset) { m_TagOffset = offset; }
+    // With `local` the tag offset, else the world position plus the tag offset; also
+    // written to `out`.
+    Ogre::Vector3& GetTagPosition(Ogre::Vector3& out, bool local) const;
+    void SetRadius(float radius) { m_Radius = radius; }
+    float GetRadius() const { return m_Radius; }
+    // Walking speed in world units per second; also scales turning.
+    void SetSpeed(float speed) { m_Speed = speed; }
+    float GetSpeed() const { return m_Speed; }
+    void SetTerrainFollow(bool follow) { m_TerrainFollow = follow; }
+    bool GetTerrainFollow() const { return m_TerrainFollow; }
+    // 1, or 0.5 while slowed; scales walking and the action clock.
+    void SetSpeedFactor(float factor) { m_SpeedFactor = factor; }
+    float GetSpeedFactor() const { return m_SpeedFactor; }
+
+    // Heading and yaw both become `degrees`, wrapped once into 0..360.
+    void SetYaw(float degrees);
+    float GetYaw() const { return m_Yaw; }
+    float GetHeading() const { return m_Heading; }
+    // Heads toward the point (x, z); with `atOnce` and a speed above 0 the yaw
+    // follows at once, otherwise the unit turns there over the next frames.
+    void FaceTo(float x, float z, bool atOnce);
+
+    // Tint; its fourth component becomes the target alpha.
+    void SetColour(const Ogre::Vector4& colour);
+    const Ogre::Vector4& GetColour() const { return m_Tint; }
+    void SetTargetAlpha(float alpha) { m_TargetAlpha = alpha; }
+    float GetTargetAlpha() const { return m_TargetAlpha; }
+    float GetAlpha() const { return m_Alpha; }
+
+    // The grid cell the unit is filed in; (0, 0) until the manager files it.
+    std::pair<int, int> GetCell() const { return {m_CellX, m_CellZ}; }
+    void SetCell(int x, int z)
+    {
+        m_CellX = x;
+        m_CellZ = z;
+    }
+
+    void SetTarget(CGAUnit* target) { m_Target = target; }
+    // The target; one that is being removed is dropped first.
+    CGAUnit* GetTarget();
+
+    // Appends an action (not owned: actions belong to the template).
+    void AddAction(CGAUnitAction* action);
+    // Empties the action list and the name cache.
+    void ClearActions();
+    // The action list again from the template (nothing without a template).
+    void ReloadActions();
+    // Removes the action at `index` (out of range: nothing); the name cache restarts.
+    void RemoveAction(int index);
+    // Starts an action of that name: one of the variants, drawn among those whose
+    // probability beats RangeRandom(0, 100) (all when none does) with rand().
+    // Nothing when the unit has no action of that name.
+    void PlayAction(const std::string& name);
+    // Starts `action` (restarting it when it plays already) unless the current
+    // action's level is higher; the current action's effects end.
+    void SetAction(CGAUnitAction* action);
+    // SetAction of the action at `index` of the list; out of range: nothing.
+    void SetActionByIndex(int index);
+    // Every effect the current action keeps gets a life time of 0.1 s; the list empties.
+    void EndActionEffects();
+    // One frame of the current action; the action clock then advances by
+    // g_FrameSeconds times the speed factor.
+    void UpdateAction();
+    CGAUnitAction* GetCurrentAction() const { return m_CurrentAction; }
+    float GetActionTime() const { return m_ActionTime; }
+    int GetEventIndex() const { return m_EventIndex; }
+    // Counts every action start; lets an event tell that it started another action.
+    unsigned GetActionStartCount() const { return m_ActionStarts; }
+    // Keeps an effect that must end when the current action changes.
+    void AddActionEffect(CGAEffectNode* node) { m_ActionEffects.push_back(node); }
+    const std::vector<CGAEffectNode*>& GetActionEffects() const { return m_ActionEffects; }
+    const std::vector<CGAUnitAction*>& GetActions() const { return m_Actions; }
+
+private:
+    Ogre::SceneManager* m_SceneManager;
+    Ogre::SceneNode* m_RootNode;
+
+    std::string m_UnitName;
+    std::string m_TypeName;
+    bool m_Removing = false;
+    int m_RemoveCountdown = 10000;
+    uint64_t m_Id = 0;
+    CGAUnitTemplate* m_Template = nullptr;
+
+    Ogre::Vector3 m_Position = Ogre::Vector3::ZERO;
+    Ogre::Quaternion m_Orientation = Ogre::Quaternion::IDENTITY;
+    Ogre::Vector3 m_Scale = Ogre::Vector3::UNIT_SCALE;
+    Ogre::Vector3 m_ModelOffset = Ogre::Vector3::ZERO;
+    Ogre::Vector3 m_MoveTarget = Ogre::Vector3::ZERO;
+    Ogre::Vector3 m_CollideScale = Ogre::Vector3::UNIT_SCALE;
+    Ogre::Vector3 m_TagOffset = Ogre::Vector3(0, 1, 0);
+    float m_Heading = 0.0f;
+    float m_Yaw = 0.0f;
+    float m_Speed = 1.0f;
+    float m_SpeedFactor = 1.0f;
+    bool m_TerrainFollow = false;
+    int m_CellX = 0;
+    int m_CellZ = 0;
+    float m_Radius = 0.5f;
+    float m_Alpha = 0.0f;
+    float m_TargetAlpha = 1.0f;
+    Ogre::Vector4 m_Tint = Ogre::Vector4(1, 1, 1, 1);
+    CGAUnit* m_Target = nullptr;
+
+    std::vector<CGAUnitAction*> m_Actions;
+    std::map<std::string, std::pair<int, int>> m_ActionRanges; // name -> first, last index
+    CGAUnitAction* m_CurrentAction = nullptr;
+    float m_ActionTime = 0.0f;
+    int m_EventIndex = 0;
+    unsigned m_ActionStarts = 0;
+    std::vector<CGAEffectNode*> m_ActionEffects;
+};

@@ -1,0 +1,11 @@
+#include "GAUnitHooks.h"
+
+namespace {
+CGAUnitEffectHook* s_EffectHook = nullptr;
+CGAUnitSoundHook* s_SoundHook = nullptr;
+} // namespace
+
+void SetUnitEffectHook(CGAUnitEffectHook* hook) { s_EffectHook = hook; }
+CGAUnitEffectHook* GetUnitEffectHook() { return s_EffectHook; }
+void SetUnitSoundHook(CGAUnitSoundHook* hook) { s_SoundHook = hook; }
+CGAUnitSoundHook* GetUnitSoundHook() { return s_SoundHook; }

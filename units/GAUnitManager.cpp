@@ -1,0 +1,331 @@
+#include "GAUnitManager.h"
+
+#include <algorithm>
+#include <set>
+
+#include <OgreException.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSkeletonManager.h>
+#include <OgreStringConverter.h>
+#include <tinyxml.h>
+
+#include "GAAttribute.h"
+#include "GAGlobals.h"
+#include "GAUnitXml_Local.h"
+
+template <> CGAUnitManager* Ogre::Singleton<CGAUnitManager>::msSingleton = nullptr;
+
+CGAUnitManager& CGAUnitManager::getSingleton() { return *msSingleton; }
+CGAUnitManager* CGAUnitManager::getSingletonPtr() { return msSingleton; }
+
+namespace {
+
+const char* const kPreloadGroup = "General";
+
+struct EventFormat {
+    const char* type;
+    CGAActionEventKind kind;
+    std::initializer_list<const char*> attributes;
+};
+
+// The attributes each kind of action event stores, in order. An Effect event's
+// "Target" is optional and follows the others when present.
+const EventFormat kEventFormats[] = {
+    {"Anim", CGAActionEventKind::Anim, {"Name", "Speed", "Loop", "Pose"}},
+    {"Effect", CGAActionEventKind::Effect, {"Name", "Bone"}},
+    {"Sound", CGAActionEventKind::Sound, {"Name"}},
+    {"Action", CGAActionEventKind::Action, {"Name", "Target"}},
+    {"Space", CGAActionEventKind::Space, {"Value0", "Value1", "Value2"}},
+};
+
+std::unique_ptr<CGAUnitAction> ReadAction(const TiXmlElement* element)
+{
+    if (!HasAttributes(element, {"Name", "Level", "Probability"}))
+        return nullptr;
+    auto action = std::make_unique<CGAUnitAction>();
+    action->SetName(AttributeText(element, "Name"));
+    action->SetLevel(ParseInt(AttributeText(element, "Level")));
+    action->SetProbability(Ogre::StringConverter::parseReal(AttributeText(element, "Probability")));
+    for (const TiXmlElement* child = element->FirstChildElement("ActionChild"); child;
+         child = child->NextSiblingElement("ActionChild")) {
+        if (!HasAttributes(child, {"Time", "Type"}))
+            continue;
+        std::string type = AttributeText(child, "Type");
+        const EventFormat* format = nullptr;
+        for (const EventFormat& candidate : kEventFormats) {
+            if (type == candidate.type)
+                format = &candidate;
+        }
+        if (!format) {
+            LogUnitError(DescribeElement(child) + " has the unknown Type \"" + type + "\"; element skipped");
+            continue;
+        }
+        if (!HasAttributes(child, format->attributes))
+            continue;
+        std::vector<std::string> params;
+        for (const char* name : format->attributes)
+            params.push_back(AttributeText(child, name));
+        if (format->kind == CGAActionEventKind::Effect && child->Attribute("Target"))
+            params.push_back(AttributeText(child, "Target"));
+        action->AddEvent(format->kind, Ogre::StringConverter::parseReal(AttributeText(child, "Time")), params);
+    }
+    return action;
+}
+
+} // namespace
+
+CGAUnitManager::CGAUnitManager(Ogre::SceneManager* sceneManager) : m_SceneManager(sceneManager) {}
+
+CGAUnitManager::~CGAUnitManager()
+{
+    // Templates point into the documents: they go first.
+    m_Templates.clear();
+    m_Documents.clear();
+}
+
+void CGAUnitManager::LoadUnitTemplates(const std::string& group)
+{
+    std::vector<std::string> files;
+    try {
+        Ogre::StringVectorPtr names = Ogre::ResourceGroupManager::getSingleton().findResourceNames(group, "*.unt");
+        files.assign(names->begin(), names->end());
+    } catch (const Ogre::Exception& e) {
+        LogUnitError("unit templates of group " + group + ": " + e.getDescription());
+        return;
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    for (const std::string& file : files)
+        LoadUnitTemplateFile(file, group);
+}
+
+bool CGAUnitManager::LoadUnitTemplateFile(const std::string& file, const std::string& group)
+{
+    auto doc = std::make_unique<TiXmlDocument>();
+    if (!LoadXmlResource(*doc, file, group, true))
+        return false;
+    const TiXmlElement* root = doc->FirstChildElement();
+    if (!root) {
+        LogUnitError(file + " has no root element");
+        return false;
+    }
+    for (const TiXmlElement* unit = root->FirstChildElement("Unit"); unit; unit = unit->NextSiblingElement("Unit"))
+        LoadUnitTemplate(unit);
+    m_Documents.push_back(std::move(doc));
+    return true;
+}
+
+CGAUnitTemplate* CGAUnitManager::LoadUnitTemplate(const TiXmlElement* unit)
+{
+    if (!unit || !HasAttributes(unit, {"Name"}))
+        return nullptr;
+    std::string name = AttributeText(unit, "Name");
+
+    std::vector<std::unique_ptr<CGAUnitAction>> actions;
+    if (const TiXmlElement* list = unit->FirstChildElement("Actions")) {
+        for (const TiXmlElement* e = list->FirstChildElement("Action"); e; e = e->NextSiblingElement("Action")) {
+            if (std::unique_ptr<CGAUnitAction> action = ReadAction(e))
+                actions.push_back(std::move(action));
+        }
+    }
+    std::vector<std::string> skeletons;
+    if (const TiXmlElement* list = unit->FirstChildElement("SkeletonFiles")) {
+        for (const TiXmlElement* e = list->FirstChildElement("File"); e; e = e->NextSiblingElement("File")) {
+            const char* text = e->GetText();
+            if (!text || !*text) {
+                LogUnitError(DescribeElement(e) + " names no skeleton file; element skipped");
+                continue;
+            }
+            skeletons.push_back(text);
+        }
+    }
+
+    auto found = m_Templates.find(name);
+    if (found == m_Templates.end()) {
+        CGAUnitTemplate& fresh = m_Templates[name];
+        fresh.Id = name;
+        if (const char* position = unit->Attribute("NamePosition"))
+            fresh.NamePosition = Ogre::StringConverter::parseVector3(position);
+        found = m_Templates.find(name);
+    }
+    CGAUnitTemplate& t = found->second;
+    t.UnitElement = unit;
+    t.Actions = std::move(actions);
+    t.SkeletonFiles.insert(t.SkeletonFiles.end(), skeletons.begin(), skeletons.end());
+    return &t;
+}
+
+bool CGAUnitManager::LoadUnitInfo(const std::string& file)
+{
+    TiXmlDocument doc;
+    if (!LoadXmlResource(doc, file, Ogre::RGN_AUTODETECT, true))
+        return false;
+    ApplyUnitTable(doc);
+    return true;
+}
+
+void CGAUnitManager::ApplyUnitTable(const TiXmlDocument& doc)
+{
+    const TiXmlElement* root = doc.FirstChildElement();
+    if (!root) {
+        LogUnitError(std::string(doc.Value()) + " has no root element");
+        return;
+    }
+    // The table is applied afresh on every player load: pairs from the previous
+    // load must not add up.
+    for (auto& entry : m_Templates)
+        entry.second.ExtraAttributes.clear();
+
+    int matched = 0;
+    for (const TiXmlElement* row = root->FirstChildElement("unit"); row; row = row->NextSiblingElement("unit")) {
+        if (!HasAttributes(row, {"id"}))
+            continue;
+        CGAUnitTemplate* t = GetUnitTemplate(AttributeText(row, "id"));
+        if (!t)
+            continue;
+        if (!HasAttributes(row, {"name", "icon", "type", "hp", "price", "need", "release_dis", "attack_time",
+                                 "attack_value", "ready", "radius", "speed", "gold"}))
+            continue;
+        for (const TiXmlElement* child = row->FirstChildElement(); child; child = child->NextSiblingElement()) {
+            if (child->ValueStr() == "text") {
+                if (const char* text = child->GetText())
+                    t->Text = text;
+            } else if (child->ValueStr() == "att") {
+                if (!HasAttributes(child, {"type", "value"}))
+                    continue;
+                int slot = ParseInt(AttributeText(child, "type"));
+                if (!CGAAttribute::IsIntSlot(slot)) {
+                    LogUnitError(DescribeElement(child) + " names the slot " + std::to_string(slot) +
+                                 ", outside 0..17; element skipped");
+                    continue;
+                }
+                t->ExtraAttributes.emplace_back(slot, ParseInt(AttributeText(child, "value")));
+            }
+        }
+        if (row->Attribute("lock_0"))
+            t->Lock = AttributeText(row, "lock_0");
+        t->Name = AttributeText(row, "name");
+        t->Icon = AttributeText(row, "icon");
+        t->Type = ParseInt(AttributeText(row, "type"));
+        t->Hp = ParseInt(AttributeText(row, "hp"));
+        t->Price = ParseInt(AttributeText(row, "price"));
+        t->Need = AttributeText(row, "need");
+        t->Range = ParseInt(AttributeText(row, "release_dis"));
+        t->AttackTime = ParseInt(AttributeText(row, "attack_time"));
+        t->AttackValue = ParseInt(AttributeText(row, "attack_value"));
+        t->Ready = ParseInt(AttributeText(row, "ready"));
+        t->Radius = Ogre::StringConverter::parseReal(AttributeText(row, "radius"));
+        t->Speed = Ogre::StringConverter::parseReal(AttributeText(row, "speed"));
+        t->FreeGold = TruncToInt(Ogre::StringConverter::parseReal(AttributeText(row, "gold")));
+        t->UnlockPrice = t->FreeGold;
+        t->Cooldown = 0;
+        // The record holds 50 flags; rows past them all share index 50 and keep
+        // their mark, so the index must be checked wherever a flag is touched.
+        t->Index = matched;
+        if (matched < kUnlockFlagCount) {
+            t->Unlocked = g_PlayerRecord.UnlockFlags[matched] != 0;
+            ++matched;
+        }
+        if (t->FreeGold == 0)
+            t->Unlocked = true;
+    }
+}
+
+void CGAUnitManager::LoadIdTable(const std::string& file, const char* rowName,
+                                 std::map<std::string, std::string>& table)
+{
+    TiXmlDocument doc;
+    if (!LoadXmlResource(doc, file, Ogre::RGN_AUTODETECT, false))
+        return;
+    const TiXmlElement* root = doc.FirstChildElement();
+    if (!root)
+        return;
+    for (const TiXmlElement* row = root->FirstChildElement(rowName); row; row = row->NextSiblingElement(rowName)) {
+        if (HasAttributes(row, {"id", "display"}))
+            table[AttributeText(row, "id")] = AttributeText(row, "display");
+    }
+}
+
+void CGAUnitManager::LoadCritterTable() { LoadIdTable("critter.xml", "critter", m_CritterTable); }
+
+void CGAUnitManager::LoadNpcTable() { LoadIdTable("npc.xml", "npc", m_NpcTable); }
+
+void CGAUnitManager::LoadUnitList(const std::string& file, bool preload)
+{
+    if (file.empty())
+        return;
+    std::string kind = file.substr(0, file.find('_'));
+    std::map<std::string, std::string>* table;
+    const char* idName;
+    const char* containerName;
+    const char* rowName;
+    if (kind == "npc") {
+        if (m_NpcTable.empty())
+            LoadNpcTable();
+        table = &m_NpcTable;
+        idName = "npc_id";
+        containerName = "npc_accounts";
+        rowName = "npc_account";
+    } else if (kind == "mob") {
+        if (m_CritterTable.empty())
+            LoadCritterTable();
+        table = &m_CritterTable;
+        idName = "CritterId";
+        containerName = "Units";
+        rowName = "Unit";
+    } else {
+        return;
+    }
+    TiXmlDocument doc;
+    if (!LoadXmlResource(doc, file, kPreloadGroup, false))
+        return;
+    const TiXmlElement* container = doc.FirstChildElement(containerName);
+    if (!container) {
+        LogUnitError(file + " has no <" + containerName + "> element");
+        return;
+    }
+    std::set<std::string> ids;
+    for (const TiXmlElement* row = container->FirstChildElement(rowName); row;
+         row = row->NextSiblingElement(rowName)) {
+        if (HasAttributes(row, {idName}))
+            ids.insert(AttributeText(row, idName));
+    }
+    for (const std::string& id : ids) {
+        auto entry = table->find(id);
+        if (entry == table->end())
+            break;
+        if (preload)
+            PreloadUnitType(entry->second);
+        else
+            UnloadUnitType(entry->second);
+    }
+}
+
+void CGAUnitManager::PreloadUnitType(const std::string& typeName)
+{
+    CGAUnitTemplate* t = typeName.empty() ? nullptr : GetUnitTemplate(typeName);
+    if (!t)
+        return;
+    for (const std::string& file : t->SkeletonFiles) {
+        try {
+            Ogre::SkeletonManager::getSingleton().load(file, kPreloadGroup);
+        } catch (const Ogre::Exception& e) {
+            LogUnitError("unit type " + typeName + ": " + e.getDescription());
+        }
+    }
+}
+
+void CGAUnitManager::UnloadUnitType(const std::string& typeName)
+{
+    CGAUnitTemplate* t = typeName.empty() ? nullptr : GetUnitTemplate(typeName);
+    if (!t)
+        return;
+    for (const std::string& file : t->SkeletonFiles)
+        Ogre::SkeletonManager::getSingleton().unload(file, kPreloadGroup);
+}
+
+CGAUnitTemplate* CGAUnitManager::GetUnitTemplate(const std::string& typeName)
+{
+    auto found = m_Templates.find(typeName);
+    return found == m_Templates.end() ? nullptr : &found->second;
+}
