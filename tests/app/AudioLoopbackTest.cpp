@@ -171,3 +171,23 @@ TEST_F(AudioLoopbackTest, OneStreamPlaysOnTwoChannelsAtOnce)
     EXPECT_TRUE(Playing(2));
     EXPECT_NE(m_Audio->GetRecord(1)->m_Channel.index, m_Audio->GetRecord(2)->m_Channel.index);
 }
+
+TEST_F(AudioLoopbackTest, DemoSoundsLoadAndPlay)
+{
+    m_Ogre->AddFolder(SourceDir() + "/data/sounds", "Main");
+    struct Case {
+        const char* file;
+        int kind;
+        float seconds;
+    } cases[] = {{"gold.wav", kSound3DOnce, 0.3f}, {"hit.wav", kSound3DOnce, 0.15f}, {"music.ogg", kSound2DLoop, 4.0f}};
+    Ogre::SceneNode* node = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("unit", Ogre::Vector3(1, 0, 0));
+    for (const Case& c : cases) {
+        m_Audio->PlaySound(c.file, node, c.kind, true);
+        int index = m_Audio->GetLastRecord();
+        ASSERT_EQ(m_Audio->GetRecord(index)->m_SoundName, c.file);
+        ASSERT_NE(m_Audio->GetRecord(index)->m_Sound, nullptr) << c.file;
+        EXPECT_NEAR(m_Audio->GetSoundLength(index), c.seconds, 0.01f) << c.file;
+    }
+    Levels level = Rms(Render(0.1f), 0);
+    EXPECT_GT(level.left + level.right, 0.05f);
+}
