@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <Ogre.h>
@@ -15,6 +16,10 @@
 #include "SoundOpenAL.h"
 
 namespace {
+
+// CI has no sound card. OpenAL reads its driver list once, at its first call, so
+// this is set before main when the environment does not choose a driver.
+const bool s_NullDriver = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
 
 constexpr int kRate = 44100;
 uint32_t s_Now = 1000;
@@ -190,4 +195,43 @@ TEST_F(AudioLoopbackTest, DemoSoundsLoadAndPlay)
     }
     Levels level = Rms(Render(0.1f), 0);
     EXPECT_GT(level.left + level.right, 0.05f);
+}
+
+TEST(AudioDevice, NullDriverPlays)
+{
+    {
+        ASSERT_TRUE(s_NullDriver);
+        OgreHeadless ogre;
+        ogre.AddFolder(SourceDir() + "/data/sounds", "Main");
+        CGAAudioManager audio;
+        ASSERT_TRUE(audio.Init());
+        audio.PlaySound("gold.wav", nullptr, kSound2DOnce, true);
+        ASSERT_NE(audio.GetRecord(1)->m_Sound, nullptr);
+        bool playing = false;
+        audio.GetSoundSystem()->IsPlaying(audio.GetRecord(1)->m_Channel, &playing);
+        EXPECT_TRUE(playing);
+    }
+}
+
+TEST(AudioDevice, MissingDeviceLeavesTheGameSilent)
+{
+    // OpenAL reads its driver list once per process: the missing device gets a process
+    // of its own, which makes no OpenAL call before the statement.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
+            OgreHeadless ogre;
+            ogre.AddFolder(SourceDir() + "/data/sounds", "Main");
+            CGAAudioManager audio;
+            bool ok = audio.Init();
+            Ogre::SceneNode* node = ogre.scene()->getRootSceneNode()->createChildSceneNode("unit");
+            audio.PlaySound("gold.wav", node, kSound3DOnce, true);
+            audio.PlaySound("music.ogg", nullptr, kSound2DLoop, false);
+            audio.Update(Ogre::Vector3(1, 2, 3), 0.015f);
+            audio.SetSoundVolume(0.3f);
+            audio.StopAll();
+            std::exit(!ok && audio.GetLastRecord() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
