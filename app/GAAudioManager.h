@@ -97,6 +97,9 @@ public:
     // sound system, and silences placed sounds 40 units or more from the listener.
     void Update(const Ogre::Vector3& listenerPosition, float seconds);
 
+    // The listener position of the last Update; (0, 0, 0) before the first.
+    const Ogre::Vector3& GetListenerPosition() const { return m_ListenerPosition; }
+
     // Global volumes 0..1 (settings panel, "vol" in game.cfg); apply to playing sounds at once.
     void SetSoundVolume(float volume);
     void SetMusicVolume(float volume);

@@ -358,6 +358,7 @@ TEST_F(AudioManagerTest, PlacedSoundIsHeardOnlyWithin40Units)
         EXPECT_FLOAT_EQ(ch.volume, step.expected) << step.listenerX;
         EXPECT_FLOAT_EQ(ch.position.x, 39.0f);
         EXPECT_FLOAT_EQ(m_Fake->listener.x, step.listenerX);
+        EXPECT_FLOAT_EQ(m_Audio->GetListenerPosition().x, step.listenerX);
     }
     // A volume change while in hearing lasts past the next update...
     m_Audio->SetSoundVolume(0.2f);
