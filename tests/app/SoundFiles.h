@@ -1,0 +1,32 @@
+#pragma once
+// Small sound files written by the tests themselves.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+
+// A sine tone; format is a libsndfile major|minor format such as
+// SF_FORMAT_WAV | SF_FORMAT_PCM_16 or SF_FORMAT_OGG | SF_FORMAT_VORBIS.
+inline bool WriteTone(const std::string& path, int format, int channels, int rate, float seconds, float frequency,
+                      float amplitude = 0.5f)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const sf_count_t frames = static_cast<sf_count_t>(seconds * static_cast<float>(rate));
+    std::vector<float> data(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+    for (sf_count_t f = 0; f < frames; ++f) {
+        float v = amplitude * std::sin(6.2831853f * frequency * static_cast<float>(f) / static_cast<float>(rate));
+        for (int c = 0; c < channels; ++c)
+            data[static_cast<size_t>(f) * static_cast<size_t>(channels) + static_cast<size_t>(c)] = v;
+    }
+    bool ok = sf_writef_float(file, data.data(), frames) == frames;
+    sf_close(file);
+    return ok;
+}
