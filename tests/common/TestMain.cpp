@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    setenv("YUNLEI_SOURCE_DIR", YUNLEI_SOURCE_DIR_DEFAULT, 0);
+    setenv("YUNLEI_RUN_DIR", YUNLEI_RUN_DIR_DEFAULT, 0);
+    // No sound card in CI: OpenAL Soft's null output.
+    setenv("ALSOFT_DRIVERS", "null", 0);
     ::testing::InitGoogleTest(&argc, argv);
     std::string filter = ::testing::GTEST_FLAG(filter);
     if (!filter.empty() && filter != "*") {
