@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <OgreImage.h>
 #include <OgreMaterialManager.h>
+#include <OgreRoot.h>
 #include <OgreMeshManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -164,4 +166,17 @@ TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
     EXPECT_TRUE(ReadGrids(*m_Terrain) == grids);
     m_Terrain->UnloadMap();
     EXPECT_EQ(Count(m_Ogre->scene()), unloaded);
+}
+
+TEST_F(DemoMapTest, LightImageDecodesWithTheGamesImageCodec)
+{
+    m_Ogre->root()->loadPlugin(std::string(YUNLEI_OGRE_PLUGIN_DIR) + "/Codec_STBI");
+    Ogre::Image light;
+    light.load("demo_light.tga", "Main");
+    EXPECT_EQ(light.getWidth(), 64u);
+    EXPECT_EQ(light.getHeight(), 64u);
+    EXPECT_EQ(Ogre::PixelUtil::getComponentCount(light.getFormat()), 3u);
+    const Ogre::ColourValue lane = light.getColourAt(20, 24, 0); // flat ground: the plain light
+    EXPECT_NEAR(lane.r, 200 / 255.0f, 0.01f);
+    EXPECT_LT(lane.b, lane.r);
 }
