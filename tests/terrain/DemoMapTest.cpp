@@ -168,9 +168,17 @@ TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
     EXPECT_EQ(Count(m_Ogre->scene()), unloaded);
 }
 
-TEST_F(DemoMapTest, LightImageDecodesWithTheGamesImageCodec)
+TEST_F(DemoMapTest, LightImageDecodesWithAnImageCodec)
 {
-    m_Ogre->root()->loadPlugin(std::string(YUNLEI_OGRE_PLUGIN_DIR) + "/Codec_STBI");
+#if defined(__SANITIZE_ADDRESS__)
+    // OGRE 1.12.10's STBI codec hands stb's malloc'd pixels to the image, which
+    // frees them with delete[]; AddressSanitizer stops there. FreeImage reads
+    // the same file.
+    const char* codec = "/Codec_FreeImage";
+#else
+    const char* codec = "/Codec_STBI"; // the game's codec
+#endif
+    m_Ogre->root()->loadPlugin(std::string(YUNLEI_OGRE_PLUGIN_DIR) + codec);
     Ogre::Image light;
     light.load("demo_light.tga", "Main");
     EXPECT_EQ(light.getWidth(), 64u);
