@@ -43,7 +43,8 @@ if [ "${YUNLEI_SKIP_SANITIZE:-0}" != "1" ]; then
   yunlei_build "$YUNLEI_ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DYUNLEI_SANITIZE=ON -DYUNLEI_BENCH=OFF -DYUNLEI_WERROR=$werror
   echo "== tests under the sanitizers"
   # OGRE, Mesa and CEGUI keep process-lifetime allocations: leaks are not checked.
-  (cd "$YUNLEI_ROOT/build-sanitize" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  # OGRE's stb image codec frees with delete[] what stb allocated with malloc.
+  (cd "$YUNLEI_ROOT/build-sanitize" && ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest -j8 --output-on-failure --timeout 600) || status=1
 fi
 

@@ -1,0 +1,365 @@
+// Map loading and unloading of CGATerrainManager: the Scene document and its
+// raw side files.
+
+#include "GATerrainManager.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <OgreDataStream.h>
+#include <OgreLight.h>
+#include <OgreLogManager.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreStringConverter.h>
+#include <tinyxml.h>
+
+#include "GAGlobals.h"
+#include "GALogManager.h"
+#include "GACollideManager.h"
+#include "GAPathFinder.h"
+
+namespace {
+
+// Big enough for any map the game's 512-unit grids can use, small enough that
+// a corrupt Scene cannot ask for gigabytes.
+constexpr int kMaxGridCells = 8192;
+constexpr int kMaxStepOrScale = 64;
+
+void LogError(const std::string& message)
+{
+    if (CGALogManager* log = CGALogManager::getSingletonPtr())
+        log->LogMessage(message, 1);
+    else
+        Ogre::LogManager::getSingleton().logError(message);
+}
+
+const char* Attr(const TiXmlElement* element, const char* name)
+{
+    const char* value = element ? element->Attribute(name) : nullptr;
+    return value ? value : "";
+}
+
+// Integers in data files are decimal, whatever leading zeros they carry.
+long AttrInt(const TiXmlElement* element, const char* name)
+{
+    return std::strtol(Attr(element, name), nullptr, 10);
+}
+
+float AttrReal(const TiXmlElement* element, const char* name)
+{
+    return Ogre::StringConverter::parseReal(Attr(element, name));
+}
+
+Ogre::Vector3 AttrVector3(const TiXmlElement* element, const char* name)
+{
+    return Ogre::StringConverter::parseVector3(Attr(element, name));
+}
+
+Ogre::ColourValue AttrColour(const TiXmlElement* element, const char* name)
+{
+    return Ogre::StringConverter::parseColourValue(Attr(element, name));
+}
+
+bool AttrBool(const TiXmlElement* element, const char* name)
+{
+    const char* v = Attr(element, name);
+    return strncasecmp(v, "true", 4) == 0 || strncasecmp(v, "yes", 3) == 0 || v[0] == '1';
+}
+
+const TiXmlElement* FindFirstElement(const TiXmlNode* node, const char* name)
+{
+    for (const TiXmlElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        if (std::strcmp(e->Value(), name) == 0)
+            return e;
+        if (const TiXmlElement* inner = FindFirstElement(e, name))
+            return inner;
+    }
+    return nullptr;
+}
+
+Ogre::DataStreamPtr OpenFile(const std::string& name)
+{
+    if (name.empty())
+        return Ogre::DataStreamPtr();
+    return Ogre::ResourceGroupManager::getSingleton().openResource(name, Ogre::RGN_AUTODETECT, nullptr, false);
+}
+
+bool ParseDocument(const std::string& file, TiXmlDocument& document)
+{
+    Ogre::DataStreamPtr stream = OpenFile(file);
+    if (!stream) {
+        LogError("Map file '" + file + "' not found");
+        return false;
+    }
+    const std::string text = stream->getAsString();
+    stream->close();
+    document.Parse(text.c_str());
+    if (document.Error()) {
+        LogError("Map file '" + file + "' is not valid XML: " + document.ErrorDesc());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CGATerrainManager::ReadSideFile(const std::string& file, const char* what, size_t size, uint8_t* out) const
+{
+    Ogre::DataStreamPtr stream = OpenFile(file);
+    if (!stream) {
+        LogError(std::string("Map ") + what + " file '" + file + "' not found");
+        return false;
+    }
+    // One byte more than expected tells an oversized file from an exact one
+    // without trusting the stream's reported size.
+    std::vector<uint8_t> data(size + 1);
+    const size_t got = stream->read(data.data(), data.size());
+    stream->close();
+    if (got != size) {
+        LogError(std::string("Map ") + what + " file '" + file + "' has " + (got > size ? "more than " : "") +
+                 std::to_string(got) + " bytes; the map needs exactly " + std::to_string(size));
+        return false;
+    }
+    std::memcpy(out, data.data(), size);
+    return true;
+}
+
+bool CGATerrainManager::LoadMap(const std::string& mapFile, unsigned tileSize)
+{
+    if (m_HasMap)
+        UnloadMap();
+    SetLoadingStatus(0, "开始读取地图");
+    if (!LoadMapDocument(mapFile, tileSize)) {
+        UnloadMap();
+        return false;
+    }
+    m_HasMap = true;
+    SetLoadingStatus(100, "读物完毕");
+    // The map's unit lists ("mob_" / "npc_" + map name + ".unit") are read by
+    // the unit manager from here once it exists.
+    return true;
+}
+
+bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned tileSize)
+{
+    if (tileSize == 0) {
+        LogError("Map '" + mapFile + "': tile size 0");
+        return false;
+    }
+    m_TileSize = tileSize;
+
+    m_Document.reset(new TiXmlDocument);
+    if (!ParseDocument(mapFile, *m_Document))
+        return false;
+    const TiXmlElement* scene = FindFirstElement(m_Document.get(), "Scene");
+    if (!scene) {
+        LogError("Map file '" + mapFile + "' has no Scene element");
+        return false;
+    }
+
+    const long width = AttrInt(scene, "Width");
+    const long height = AttrInt(scene, "Height");
+    const long step = AttrInt(scene, "Step");
+    const long scale = AttrInt(scene, "Scale");
+    if (step < 1 || step > kMaxStepOrScale || scale < 1 || scale > kMaxStepOrScale) {
+        LogError("Map '" + mapFile + "': Step and Scale must lie in 1.." + std::to_string(kMaxStepOrScale));
+        return false;
+    }
+    const long columns = width > 0 ? width / static_cast<long>(tileSize) : 0;
+    const long rows = height > 0 ? height / static_cast<long>(tileSize) : 0;
+    const long vx = columns * tileSize;
+    const long vz = rows * tileSize;
+    if (vx < 2 || vz < 2 || vx * scale > kMaxGridCells || vz * scale > kMaxGridCells) {
+        LogError("Map '" + mapFile + "': Width " + std::to_string(width) + " and Height " + std::to_string(height) +
+                 " give no usable grid with tile size " + std::to_string(tileSize));
+        return false;
+    }
+    if (vx * scale * step > 512 || vz * scale * step > 512)
+        LogError("Map '" + mapFile + "' is larger than 512 world units; the unit and collision grids do not reach "
+                 "beyond that");
+
+    m_MapName = Attr(scene, "Name");
+    m_Step = static_cast<int>(step);
+    m_Scale = static_cast<int>(scale);
+    m_TileColumns = static_cast<unsigned>(columns);
+    m_TileRows = static_cast<unsigned>(rows);
+    m_VertexColumns = static_cast<int>(vx);
+    m_VertexRows = static_cast<int>(vz);
+    m_GridWidth = static_cast<int>(vx * scale);
+    m_GridDepth = static_cast<int>(vz * scale);
+
+    Ogre::SceneNode* sceneRoot = m_SceneManager->getRootSceneNode();
+    m_RootNode = sceneRoot->createChildSceneNode(m_MapName + "_root_node");
+    m_StaticRootNode = sceneRoot->createChildSceneNode(m_MapName + "_static_root_node");
+    if (const char* staticList = scene->Attribute("StaticList"); staticList && *staticList)
+        LoadStaticList(staticList);
+
+    const size_t cells = static_cast<size_t>(m_GridWidth) * static_cast<size_t>(m_GridDepth);
+    m_Obstacle.assign(cells, 255);
+    if (*Attr(scene, "ObstacleData") && !ReadSideFile(Attr(scene, "ObstacleData"), "obstacle grid", cells, m_Obstacle.data()))
+        std::fill(m_Obstacle.begin(), m_Obstacle.end(), 255);
+    m_Logic.assign(cells, 0);
+    if (*Attr(scene, "LogicData") && !ReadSideFile(Attr(scene, "LogicData"), "logic grid", cells, m_Logic.data()))
+        std::fill(m_Logic.begin(), m_Logic.end(), 0);
+
+    m_PathFinder.reset(new CGAPathFinder(this, m_SceneManager));
+
+    if (const TiXmlElement* ambient = scene->FirstChildElement("Ambient"))
+        m_SceneManager->setAmbientLight(AttrColour(ambient, "Color"));
+    if (!m_MainLight) {
+        m_MainLight = m_SceneManager->hasLight("mainlight") ? m_SceneManager->getLight("mainlight")
+                                                             : m_SceneManager->createLight("mainlight");
+        m_MainLight->setType(Ogre::Light::LT_DIRECTIONAL);
+        m_MainLight->setShadowFarDistance(30.0f);
+        if (!m_MainLight->getParentSceneNode())
+            sceneRoot->createChildSceneNode("mainlight_node")->attachObject(m_MainLight);
+    }
+    if (const TiXmlElement* light = scene->FirstChildElement("DirectionLight")) {
+        m_MainLight->setDiffuseColour(AttrColour(light, "Color"));
+        const Ogre::Vector3 direction = AttrVector3(light, "Direction");
+        if (!direction.isZeroLength())
+            m_MainLight->getParentSceneNode()->setDirection(direction, Ogre::Node::TS_PARENT);
+        m_MainLight->setCastShadows(true);
+    }
+    // The fog's mode in the file is not used: the game keeps the fog off and
+    // only records its colour and range in the scene.
+    if (const TiXmlElement* fog = scene->FirstChildElement("Fog"))
+        m_SceneManager->setFog(Ogre::FOG_NONE, AttrColour(fog, "Color"), AttrReal(fog, "Density"),
+                               AttrReal(fog, "Start"), AttrReal(fog, "End"));
+
+    SetLoadingStatus(20, "读物物件");
+    // Static objects (StaticObjects) and their pending table join here with the
+    // scene objects; BuildObjects are read by nothing.
+    SetLoadingStatus(40, "读物构架");
+    if (const TiXmlElement* lights = scene->FirstChildElement("Lights")) {
+        for (const TiXmlElement* l = lights->FirstChildElement("Light"); l; l = l->NextSiblingElement("Light"))
+            CreatePointLight(Attr(l, "Name"), AttrVector3(l, "Position"), AttrColour(l, "Colour"),
+                             AttrReal(l, "Range"), AttrReal(l, "Constant"), AttrReal(l, "Linear"),
+                             AttrReal(l, "Quadratic"));
+    }
+    // Scene effects (SceneEffect) are created here once the effect manager exists.
+
+    if (!AttrBool(scene, "Terrain"))
+        return true;
+
+    SetLoadingStatus(60, "读物灯光贴图");
+    const TiXmlElement* terrain = scene->FirstChildElement("Terrain");
+    // Light, colour and blend images, the blend's textures and tiles are built
+    // from here by the terrain drawing.
+    const std::string paintFile = Attr(terrain, "PaintData");
+    m_PaintData.clear();
+    if (!paintFile.empty()) {
+        if (!OpenFile(paintFile)) {
+            LogError("Map '" + mapFile + "': paint data file '" + paintFile + "' not found");
+            return false;
+        }
+        std::vector<uint8_t> paint(static_cast<size_t>(width) * static_cast<size_t>(height) * 2);
+        if (ReadSideFile(paintFile, "paint data", paint.size(), paint.data()))
+            m_PaintData.swap(paint);
+    }
+
+    SetLoadingStatus(70, "读取地图高度");
+    const unsigned long defaultHeight = std::strtoul(Attr(terrain, "DefaultHeight"), nullptr, 10);
+    const size_t vertices = static_cast<size_t>(m_VertexColumns) * static_cast<size_t>(m_VertexRows);
+    m_Heights.assign(vertices, static_cast<uint32_t>(defaultHeight));
+    const std::string heightFile = Attr(terrain, "HeightData");
+    if (!heightFile.empty()) {
+        std::vector<uint8_t> raw(vertices * 4);
+        if (ReadSideFile(heightFile, "height data", raw.size(), raw.data())) {
+            for (size_t n = 0; n < vertices; ++n) {
+                const uint8_t* b = &raw[n * 4];
+                m_Heights[n] = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+            }
+        }
+    }
+    // Water and grass are created here by their own parts.
+
+    if (const TiXmlElement* info = scene->FirstChildElement("MapInfo"))
+        SetMapInfo(Attr(info, "name"), Attr(info, "position"), Attr(info, "intro"));
+    if (const TiXmlElement* fantasy = scene->FirstChildElement("FantasyCompositor"))
+        SetFantasyValues(AttrReal(fantasy, "lum"), AttrReal(fantasy, "contrast"), AttrReal(fantasy, "soft"),
+                         AttrReal(fantasy, "black"));
+    return true;
+}
+
+void CGATerrainManager::UnloadMap()
+{
+    if (CGACollideManager* collide = CGACollideManager::getSingletonPtr())
+        collide->Clear();
+    for (Ogre::SceneNode** node : {&m_RootNode, &m_StaticRootNode}) {
+        if (*node) {
+            (*node)->removeAndDestroyAllChildren();
+            m_SceneManager->destroySceneNode(*node);
+            *node = nullptr;
+        }
+    }
+    m_PathFinder.reset();
+    std::vector<uint32_t>().swap(m_Heights);
+    std::vector<uint8_t>().swap(m_Obstacle);
+    std::vector<uint8_t>().swap(m_Logic);
+    std::vector<uint8_t>().swap(m_PaintData);
+    m_VertexColumns = m_VertexRows = 0;
+    m_GridWidth = m_GridDepth = 0;
+    m_TileColumns = m_TileRows = 0;
+    m_HasMap = false;
+    Ogre::ResourceGroupManager::getSingleton().unloadUnreferencedResourcesInGroup(
+        Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME, true);
+}
+
+bool CGATerrainManager::LoadStaticList(const std::string& file)
+{
+    TiXmlDocument document;
+    Ogre::DataStreamPtr stream = OpenFile(file);
+    if (!stream) {
+        LogError("Static list '" + file + "' not found");
+        return false;
+    }
+    document.Parse(stream->getAsString().c_str());
+    const TiXmlElement* root = document.FirstChildElement("Static");
+    if (document.Error() || !root) {
+        LogError("Static list '" + file + "' is not a Static document");
+        return false;
+    }
+    for (const TiXmlElement* o = root->FirstChildElement("Object"); o; o = o->NextSiblingElement("Object")) {
+        StaticObjectDef def;
+        def.Mesh = Attr(o, "Mesh");
+        def.Flash = Attr(o, "Flash");
+        if (o->Attribute("Scale"))
+            def.Scale = Ogre::StringConverter::parseVector3(Attr(o, "Scale"), Ogre::Vector3::UNIT_SCALE);
+        m_StaticDefs.emplace(Attr(o, "Name"), def);
+    }
+    return true;
+}
+
+bool CGATerrainManager::FindStaticDef(const std::string& name, StaticObjectDef& out) const
+{
+    auto it = m_StaticDefs.find(name);
+    if (it == m_StaticDefs.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+Ogre::Light* CGATerrainManager::CreatePointLight(const std::string& name, const Ogre::Vector3& position,
+                                                 const Ogre::ColourValue& colour, float range, float constant,
+                                                 float linear, float quadratic)
+{
+    // Lights outlive their map: a replayed level finds its lights already there.
+    Ogre::Light* light = nullptr;
+    if (m_SceneManager->hasLight(name)) {
+        light = m_SceneManager->getLight(name);
+    } else {
+        light = m_SceneManager->createLight(name);
+        m_SceneManager->getRootSceneNode()->createChildSceneNode(name + "_light_node")->attachObject(light);
+    }
+    light->setType(Ogre::Light::LT_POINT);
+    if (Ogre::SceneNode* node = light->getParentSceneNode())
+        node->setPosition(position);
+    light->setDiffuseColour(colour);
+    light->setAttenuation(range, constant, linear, quadratic);
+    m_PointLights[name] = light;
+    return light;
+}

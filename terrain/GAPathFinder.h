@@ -1,0 +1,84 @@
+#pragma once
+// Walking routes over the obstacle grid: A* over the eight neighbours of a cell
+// with integer costs, a small penalty for turning, a cap on expansions, and a
+// final straightening by line of sight.
+//
+// Ownership: the terrain manager makes one per loaded map after reading its
+// grids and deletes it when the map is unloaded; units borrow it for a search
+// and keep only the returned route. The grid size is fixed at construction.
+
+#include <cstdint>
+#include <vector>
+
+#include <OgreVector.h>
+
+namespace Ogre {
+class SceneManager;
+}
+class CGATerrainManager;
+
+class CGAPathFinder {
+public:
+    // An obstacle byte of this value blocks a cell; every other value is walkable.
+    static constexpr uint8_t kBlocked = 50;
+
+    struct Cell {
+        int x = 0;
+        int z = 0;
+        bool operator==(const Cell& o) const { return x == o.x && z == o.z; }
+        bool operator!=(const Cell& o) const { return !(*this == o); }
+    };
+
+    // Reads the grid size of the terrain's current map; the scene manager is not used.
+    CGAPathFinder(CGATerrainManager* terrain, Ogre::SceneManager* sceneManager);
+
+    // Route from the start cell to the goal cell (or the reached cell nearest to
+    // it when the goal cannot be reached within maxIterations expansions), as
+    // (x, z) cell coordinates; world x and z are truncated toward zero.
+    std::vector<Ogre::Vector2> FindPath(const Ogre::Vector2& start, const Ogre::Vector2& goal, int maxIterations);
+    // Searches from the stored start to the stored goal and fills the route.
+    void Search();
+    // Whether a unit can walk straight between two cells: the cells of the line
+    // and their neighbours across it are all free.
+    bool HasLineOfSight(const Cell& from, const Cell& to) const;
+
+    const std::vector<Cell>& GetRoute() const { return m_Route; }
+    int GetWidth() const { return m_Width; }
+    int GetDepth() const { return m_Depth; }
+
+private:
+    struct Node {
+        int Direction; // step that reached the node; -1 for the start
+        int F;
+        int H;
+        int G;
+        int X;
+        int Z;
+        int Parent;
+        int Index;
+    };
+    struct Step {
+        int dx;
+        int dz;
+        int cost;
+    };
+
+    int Heuristic(int x, int z) const;
+    bool IsOpen(int x, int z) const;
+    // Cells beyond the grid read as their nearest border cell.
+    bool IsBlocked(int x, int z) const;
+
+    CGATerrainManager* m_Terrain;
+    int m_Width;
+    int m_Depth;
+    std::vector<int> m_VisitMarks;
+    Cell m_Start;
+    Cell m_Goal;
+    std::vector<Node> m_Open;
+    std::vector<Node> m_Nodes;
+    std::vector<Step> m_Directions;
+    std::vector<Cell> m_Route;
+    std::vector<Cell> m_Turns;
+    int m_SearchCounter = 0;
+    int m_MaxIterations = 3000;
+};

@@ -1,0 +1,186 @@
+#pragma once
+// The loaded map: its vertex heights, the logic and obstacle grids that the game
+// rules read, the static definitions, the map's lights and the path finder.
+//
+// Ownership: start-up creates the one instance on the scene manager; it lives
+// until the process ends. LoadMap builds a map and UnloadMap releases everything
+// the map made (grids, heights, scene nodes, path finder), except the main light
+// "mainlight" and the point lights, which stay in the scene and are reused by
+// name when a map names them again. The level start unloads before it loads.
+//
+// Frame order: Update runs once per tick after the effect update and before the
+// camera controller's update. Every query is answerable without a map: grids read
+// 0, heights are 0, the path finder is null and picks fall back to the ground box.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <OgreColourValue.h>
+#include <OgreRay.h>
+#include <OgreSingleton.h>
+#include <OgreVector.h>
+
+namespace Ogre {
+class Light;
+class SceneManager;
+class SceneNode;
+} // namespace Ogre
+class TiXmlDocument;
+class CGAPathFinder;
+
+// One entry of the static list: what a placed static object is made of.
+struct StaticObjectDef {
+    std::string Mesh;
+    std::string Flash; // kept for the map files; the game does not use it
+    Ogre::Vector3 Scale = Ogre::Vector3::UNIT_SCALE;
+};
+
+class CGATerrainManager : public Ogre::Singleton<CGATerrainManager> {
+public:
+    // Registers the instance; tile size 8, Step 1, Scale 2 until a map says
+    // otherwise; grey shadows, none for the effect and decoration queue groups.
+    explicit CGATerrainManager(Ogre::SceneManager* sceneManager);
+    // Unloads the map; the main light and point lights stay with the scene.
+    ~CGATerrainManager();
+
+    // The per-frame step (the drawing parts of the map join it as they land).
+    void Update();
+    // Texture-modulative shadows when true, none when false.
+    void SetShadowsEnabled(bool enabled);
+
+    // Loads a map document and its side files with tiles of tileSize vertices.
+    // A previously loaded map is unloaded first. Returns false, with the reason
+    // logged, when the map file or its paint data cannot be read or the Scene is
+    // unusable; the manager is then left without a map.
+    bool LoadMap(const std::string& mapFile, unsigned tileSize);
+    // Releases everything the loaded map made; safe without a map.
+    void UnloadMap();
+    bool HasMap() const { return m_HasMap; }
+
+    // Reads a static list file ("Static"/"Object") into the definitions; the
+    // first definition of a name wins. False when the file cannot be read.
+    bool LoadStaticList(const std::string& file);
+    // Copies the definition of that name; false when it is not defined.
+    bool FindStaticDef(const std::string& name, StaticObjectDef& out) const;
+    // A point light of that name; an existing light of that name (from an earlier
+    // load of a map) is reused and updated instead of created twice.
+    Ogre::Light* CreatePointLight(const std::string& name, const Ogre::Vector3& position,
+                                  const Ogre::ColourValue& colour, float range, float constant, float linear,
+                                  float quadratic);
+
+    // World height of the terrain at world (x, z), objects ignored.
+    float GetHeightAt(float x, float z) const;
+    // Sets point.y to the ground under it. With onObjects a collidable object
+    // under the point may carry it instead; returns whether a ray hit one.
+    bool SnapToGround(Ogre::Vector3& point, bool onObjects) const;
+
+    // Grid bytes of cell (x, z); coordinates are clamped into the grid (negative
+    // ones to 0). 0 without a grid; the setters do nothing then.
+    uint8_t GetLogicValue(int x, int z) const { return ReadGrid(m_Logic, x, z); }
+    uint8_t GetObstacleValue(int x, int z) const { return ReadGrid(m_Obstacle, x, z); }
+    void SetLogicValue(int x, int z, uint8_t value) { WriteGrid(m_Logic, x, z, value); }
+    void SetObstacleValue(int x, int z, uint8_t value) { WriteGrid(m_Obstacle, x, z, value); }
+    // Grid size in cells (GW along x, GD along z); 0 without a map.
+    float GetGridWidth() const { return static_cast<float>(m_GridWidth); }
+    float GetGridDepth() const { return static_cast<float>(m_GridDepth); }
+    int GridWidth() const { return m_GridWidth; }
+    int GridDepth() const { return m_GridDepth; }
+    // The map's path finder; null without a map.
+    CGAPathFinder* GetPathFinder() const { return m_PathFinder.get(); }
+
+    // The point the ray hits: a collidable object unless terrainOnly, else the
+    // ground box of the map (y from -1 to 0 over the map's extent), else (0,0,0).
+    Ogre::Vector3 PickTerrain(Ogre::Ray ray, int unused, bool terrainOnly) const;
+
+    // Raw height / 250 of vertex (i, j), coordinates clamped into the vertex grid.
+    float GetVertexHeight(int i, int j) const;
+    // The stored raw height of vertex (i, j), clamped the same way; 0 without heights.
+    uint32_t GetRawHeight(int i, int j) const;
+    // Unit normal of the terrain at vertex coordinates (terrain units on all axes).
+    Ogre::Vector3 GetVertexNormal(float i, float j) const;
+    // The same at world (x, z).
+    Ogre::Vector3 GetNormalAt(float x, float z) const;
+    float GetVertexColumns() const { return static_cast<float>(m_VertexColumns); }
+    float GetVertexRows() const { return static_cast<float>(m_VertexRows); }
+    // Index of the tile holding vertex (i, j), row by row; -1 outside the tiles.
+    int GetTileIndex(int i, int j) const;
+
+    float GetStep() const { return static_cast<float>(m_Step); }
+    float GetScale() const { return static_cast<float>(m_Scale); }
+    unsigned GetTileSize() const { return m_TileSize; }
+    unsigned GetTileColumns() const { return m_TileColumns; }
+    unsigned GetTileRows() const { return m_TileRows; }
+    const std::string& GetMapName() const { return m_MapName; }
+    Ogre::SceneManager* GetSceneManager() const { return m_SceneManager; }
+    Ogre::SceneNode* GetRootNode() const { return m_RootNode; }
+    Ogre::SceneNode* GetStaticRootNode() const { return m_StaticRootNode; }
+    Ogre::Light* GetMainLight() const { return m_MainLight; }
+    // The map's paint data, 2 bytes per vertex entry (Width x Height entries);
+    // empty when the map has none or its file was unusable: every vertex then
+    // takes base layer 0.
+    const std::vector<uint8_t>& GetPaintData() const { return m_PaintData; }
+
+    // Both root nodes with their children.
+    void SetVisible(bool visible);
+    // The static root node with its children.
+    void SetStaticObjectsVisible(bool visible);
+    // The map's MapInfo strings.
+    void SetMapInfo(const std::string& name, const std::string& position, const std::string& intro);
+    void GetMapInfo(std::string& name, std::string& position, std::string& intro) const;
+    // The map's FantasyCompositor values (stored and saved only).
+    void SetFantasyValues(float lum, float contrast, float soft, float black);
+    void GetFantasyValues(float& lum, float& contrast, float& soft, float& black, bool& enabled) const;
+
+    static CGATerrainManager& getSingleton();
+    static CGATerrainManager* getSingletonPtr();
+
+private:
+    uint8_t ReadGrid(const std::vector<uint8_t>& grid, int x, int z) const
+    {
+        if (grid.empty())
+            return 0;
+        x = x < 0 ? 0 : (x >= m_GridWidth ? m_GridWidth - 1 : x);
+        z = z < 0 ? 0 : (z >= m_GridDepth ? m_GridDepth - 1 : z);
+        return grid[static_cast<size_t>(x) + static_cast<size_t>(z) * static_cast<size_t>(m_GridWidth)];
+    }
+    void WriteGrid(std::vector<uint8_t>& grid, int x, int z, uint8_t value);
+    float InterpolateHeight(float x, float z) const;
+    bool LoadMapDocument(const std::string& mapFile, unsigned tileSize);
+    // Reads a raw side file that must hold exactly `size` bytes into `out`;
+    // anything else is logged and leaves `out` as it was.
+    bool ReadSideFile(const std::string& file, const char* what, size_t size, uint8_t* out) const;
+
+    Ogre::SceneManager* m_SceneManager;
+    Ogre::SceneNode* m_RootNode = nullptr;
+    Ogre::SceneNode* m_StaticRootNode = nullptr;
+    Ogre::Light* m_MainLight = nullptr;
+    std::map<std::string, StaticObjectDef> m_StaticDefs;
+    std::map<std::string, Ogre::Light*> m_PointLights;
+    std::unique_ptr<TiXmlDocument> m_Document;
+    std::unique_ptr<CGAPathFinder> m_PathFinder;
+
+    std::vector<uint32_t> m_Heights;
+    std::vector<uint8_t> m_Obstacle;
+    std::vector<uint8_t> m_Logic;
+    std::vector<uint8_t> m_PaintData;
+
+    bool m_HasMap = false;
+    float m_HeightDivisor = 250.0f;
+    int m_Step = 1;
+    int m_Scale = 2;
+    unsigned m_TileSize = 8;
+    unsigned m_TileColumns = 0;
+    unsigned m_TileRows = 0;
+    int m_VertexColumns = 0;
+    int m_VertexRows = 0;
+    int m_GridWidth = 0;
+    int m_GridDepth = 0;
+    std::string m_MapName;
+
+    std::string m_MapInfoName, m_MapInfoPosition, m_MapInfoIntro;
+    float m_FantasyLum = 1.2f, m_FantasyContrast = 1.4f, m_FantasySoft = 0.3f, m_FantasyBlack = 0.0f;
+    bool m_FantasyEnabled = false;
+};

@@ -1,0 +1,190 @@
+// The demo map that the build generates, loaded as the game loads it.
+
+#include <gtest/gtest.h>
+
+#include <OgreImage.h>
+#include <OgreMaterialManager.h>
+#include <OgreRoot.h>
+#include <OgreMeshManager.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreTextureManager.h>
+
+#include "GAPathFinder.h"
+#include "TerrainTestUtil.h"
+
+namespace {
+
+std::string MapFolder()
+{
+    if (const char* run = std::getenv("YUNLEI_RUN_DIR"))
+        return std::string(run) + "/gen/maps";
+    return YUNLEI_DEMO_MAP_DIR;
+}
+
+size_t CountNodes(const Ogre::Node* node)
+{
+    size_t count = 1;
+    for (const Ogre::Node* child : node->getChildren())
+        count += CountNodes(child);
+    return count;
+}
+
+size_t CountResources(Ogre::ResourceManager& manager)
+{
+    size_t count = 0;
+    for (auto it = manager.getResourceIterator(); it.hasMoreElements(); it.moveNext())
+        ++count;
+    return count;
+}
+
+// Everything a map could leave in OGRE.
+struct SceneCounts {
+    size_t Nodes, Lights, Entities, Meshes, Materials, Textures;
+    bool operator==(const SceneCounts& o) const
+    {
+        return Nodes == o.Nodes && Lights == o.Lights && Entities == o.Entities && Meshes == o.Meshes &&
+               Materials == o.Materials && Textures == o.Textures;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const SceneCounts& c)
+{
+    return out << "nodes " << c.Nodes << ", lights " << c.Lights << ", entities " << c.Entities << ", meshes "
+               << c.Meshes << ", materials " << c.Materials << ", textures " << c.Textures;
+}
+
+SceneCounts Count(Ogre::SceneManager* scene)
+{
+    return {CountNodes(scene->getRootSceneNode()),
+            scene->getMovableObjects("Light").size(),
+            scene->getMovableObjects("Entity").size(),
+            CountResources(Ogre::MeshManager::getSingleton()),
+            CountResources(Ogre::MaterialManager::getSingleton()),
+            CountResources(Ogre::TextureManager::getSingleton())};
+}
+
+// The grids and heights of the loaded map, cell by cell.
+struct MapGrids {
+    std::vector<uint8_t> Logic, Obstacle;
+    std::vector<uint32_t> Heights;
+    bool operator==(const MapGrids& o) const
+    {
+        return Logic == o.Logic && Obstacle == o.Obstacle && Heights == o.Heights;
+    }
+};
+
+MapGrids ReadGrids(const CGATerrainManager& terrain)
+{
+    MapGrids g;
+    for (int z = 0; z < terrain.GridDepth(); ++z) {
+        for (int x = 0; x < terrain.GridWidth(); ++x) {
+            g.Logic.push_back(terrain.GetLogicValue(x, z));
+            g.Obstacle.push_back(terrain.GetObstacleValue(x, z));
+        }
+    }
+    for (int j = 0; j < static_cast<int>(terrain.GetVertexRows()); ++j)
+        for (int i = 0; i < static_cast<int>(terrain.GetVertexColumns()); ++i)
+            g.Heights.push_back(terrain.GetRawHeight(i, j));
+    return g;
+}
+
+class DemoMapTest : public TerrainFixture {
+protected:
+    void SetUp() override
+    {
+        TerrainFixture::SetUp();
+        AddCollideManager();
+        m_Ogre->AddFolder(MapFolder(), "Main");
+    }
+};
+
+} // namespace
+
+TEST_F(DemoMapTest, HasLanesDefenceLineAndGentleGround)
+{
+    ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16)) << (m_Errors.Errors.empty() ? "" : m_Errors.Errors[0]);
+    EXPECT_TRUE(m_Errors.Errors.empty());
+    EXPECT_EQ(m_Terrain->GetMapName(), "demo");
+    EXPECT_EQ(m_Terrain->GridWidth(), 128);
+    EXPECT_EQ(m_Terrain->GridDepth(), 128);
+    for (int lane = 43; lane <= 53; lane += 2) {
+        for (int x = 16; x <= 110; x += 6) {
+            // A unit's footprint round its lane cell stands on open ground.
+            for (int dz = -1; dz <= 1; ++dz)
+                EXPECT_EQ(m_Terrain->GetLogicValue(x, lane + dz), 1) << x << "," << lane + dz;
+            EXPECT_NE(m_Terrain->GetObstacleValue(x, lane), CGAPathFinder::kBlocked);
+            EXPECT_NEAR(m_Terrain->GetHeightAt(x + 0.5f, lane + 0.5f), 32.0f, 0.01f);
+        }
+        EXPECT_EQ(m_Terrain->GetLogicValue(13, lane), 3) << lane;
+        EXPECT_EQ(m_Terrain->GetLogicValue(5, lane), 0) << lane;
+    }
+    EXPECT_EQ(m_Terrain->GetLogicValue(60, 20), 0);
+    int blocked = 0;
+    float lowest = 1e9f, highest = -1e9f;
+    for (int z = 0; z < 128; ++z) {
+        for (int x = 0; x < 128; ++x) {
+            blocked += m_Terrain->GetObstacleValue(x, z) == CGAPathFinder::kBlocked;
+            const float h = m_Terrain->GetHeightAt(static_cast<float>(x), static_cast<float>(z));
+            lowest = std::min(lowest, h);
+            highest = std::max(highest, h);
+        }
+    }
+    EXPECT_GT(blocked, 0);
+    EXPECT_LT(blocked, 20);
+    EXPECT_GT(highest - lowest, 1.0f); // the ground varies away from the lanes ...
+    EXPECT_LT(highest - lowest, 10.0f); // ... gently
+    EXPECT_EQ(m_Terrain->GetPaintData().size(), 64u * 64u * 2u);
+
+    // An enemy's walk down a lane to the defence line is a straight run.
+    const std::vector<Ogre::Vector2> route =
+        m_Terrain->GetPathFinder()->FindPath(Ogre::Vector2(103, 47), Ogre::Vector2(10, 47), 500);
+    EXPECT_EQ(route, std::vector<Ogre::Vector2>({{103, 47}, {10, 47}}));
+}
+
+TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
+{
+    const SceneCounts empty = Count(m_Ogre->scene());
+    ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
+    const SceneCounts loaded = Count(m_Ogre->scene());
+    const MapGrids grids = ReadGrids(*m_Terrain);
+    EXPECT_TRUE(m_Ogre->scene()->hasSceneNode("demo_root_node"));
+    m_Terrain->UnloadMap();
+    const SceneCounts unloaded = Count(m_Ogre->scene());
+    // Only the main light (with its node) outlives the map, by design.
+    EXPECT_EQ(unloaded.Nodes, empty.Nodes + 1);
+    EXPECT_EQ(unloaded.Lights, empty.Lights + 1);
+    EXPECT_EQ(unloaded.Entities, empty.Entities);
+    EXPECT_EQ(unloaded.Meshes, empty.Meshes);
+    EXPECT_EQ(unloaded.Materials, empty.Materials);
+    EXPECT_EQ(unloaded.Textures, empty.Textures);
+    EXPECT_FALSE(m_Ogre->scene()->hasSceneNode("demo_root_node"));
+    EXPECT_EQ(m_Terrain->GetPathFinder(), nullptr);
+
+    ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
+    EXPECT_EQ(Count(m_Ogre->scene()), loaded);
+    EXPECT_TRUE(ReadGrids(*m_Terrain) == grids);
+    m_Terrain->UnloadMap();
+    EXPECT_EQ(Count(m_Ogre->scene()), unloaded);
+}
+
+TEST_F(DemoMapTest, LightImageDecodesWithAnImageCodec)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // OGRE 1.12.10's STBI codec hands stb's malloc'd pixels to the image, which
+    // frees them with delete[]; AddressSanitizer stops there. FreeImage reads
+    // the same file.
+    const char* codec = "/Codec_FreeImage";
+#else
+    const char* codec = "/Codec_STBI"; // the game's codec
+#endif
+    m_Ogre->root()->loadPlugin(std::string(YUNLEI_OGRE_PLUGIN_DIR) + codec);
+    Ogre::Image light;
+    light.load("demo_light.tga", "Main");
+    EXPECT_EQ(light.getWidth(), 64u);
+    EXPECT_EQ(light.getHeight(), 64u);
+    EXPECT_EQ(Ogre::PixelUtil::getComponentCount(light.getFormat()), 3u);
+    const Ogre::ColourValue lane = light.getColourAt(20, 24, 0); // flat ground: the plain light
+    EXPECT_NEAR(lane.r, 200 / 255.0f, 0.01f);
+    EXPECT_LT(lane.b, lane.r);
+}

@@ -1,0 +1,391 @@
+#include "GATerrainManager.h"
+
+#include <gtest/gtest.h>
+
+#include <OgreEntity.h>
+#include <OgreLight.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include "GAGlobals.h"
+#include "GAPathFinder.h"
+#include "TerrainTestUtil.h"
+
+namespace {
+
+// A map whose raw height of vertex (i, j) is base + 100 i + 1000 j (VX = VZ = 16).
+TestMapSpec SlopedMap(uint32_t base = 0)
+{
+    TestMapSpec spec;
+    std::vector<uint32_t> heights;
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i)
+            heights.push_back(base + 100 * i + 1000 * j);
+    spec.Heights = RawHeights(heights);
+    return spec;
+}
+
+} // namespace
+
+TEST_F(TerrainFixture, GridGeometryFollowsTheScene)
+{
+    struct Case {
+        int width, height, scale, step;
+        unsigned tile;
+        unsigned columns, rows;
+        int gridWidth, gridDepth;
+    } cases[] = {
+        {128, 128, 2, 1, 16, 8, 8, 256, 256},
+        {130, 128, 2, 1, 16, 8, 8, 256, 256}, // the last two vertex columns are dropped
+        {64, 32, 2, 1, 16, 4, 2, 128, 64},
+        {48, 48, 1, 1, 16, 3, 3, 48, 48},
+        {64, 64, 2, 2, 8, 8, 8, 128, 128},
+    };
+    for (const Case& c : cases) {
+        TestMapSpec spec;
+        spec.Width = c.width;
+        spec.Height = c.height;
+        spec.Scale = c.scale;
+        spec.Step = c.step;
+        ASSERT_TRUE(Load(spec, c.tile)) << c.width << "x" << c.height;
+        EXPECT_EQ(m_Terrain->GetTileColumns(), c.columns);
+        EXPECT_EQ(m_Terrain->GetTileRows(), c.rows);
+        EXPECT_EQ(m_Terrain->GetVertexColumns(), static_cast<float>(c.columns * c.tile));
+        EXPECT_EQ(m_Terrain->GetVertexRows(), static_cast<float>(c.rows * c.tile));
+        EXPECT_EQ(m_Terrain->GridWidth(), c.gridWidth);
+        EXPECT_EQ(m_Terrain->GridDepth(), c.gridDepth);
+        ASSERT_NE(m_Terrain->GetPathFinder(), nullptr);
+        EXPECT_EQ(m_Terrain->GetPathFinder()->GetWidth(), c.gridWidth);
+        m_Terrain->UnloadMap();
+    }
+}
+
+TEST_F(TerrainFixture, WithoutMapEveryQueryHasItsNoMapValue)
+{
+    EXPECT_FALSE(m_Terrain->HasMap());
+    EXPECT_EQ(m_Terrain->GetLogicValue(3, 4), 0);
+    EXPECT_EQ(m_Terrain->GetObstacleValue(3, 4), 0);
+    m_Terrain->SetLogicValue(3, 4, 1); // nothing to write into
+    EXPECT_EQ(m_Terrain->GetLogicValue(3, 4), 0);
+    EXPECT_EQ(m_Terrain->GetHeightAt(10, 10), 0.0f);
+    EXPECT_EQ(m_Terrain->GetVertexHeight(1, 1), 0.0f);
+    EXPECT_EQ(m_Terrain->GetPathFinder(), nullptr);
+    EXPECT_EQ(m_Terrain->GetTileIndex(0, 0), -1);
+    Ogre::Vector3 p(5, 7, 5);
+    EXPECT_FALSE(m_Terrain->SnapToGround(p, true));
+    EXPECT_EQ(p.y, 0.0f);
+    // Without a map the ground box is the largest map the grids allow.
+    const Ogre::Ray down(Ogre::Vector3(300, 10, 400), Ogre::Vector3::NEGATIVE_UNIT_Y);
+    EXPECT_TRUE(m_Terrain->PickTerrain(down, 0, false).positionEquals(Ogre::Vector3(300, 0, 400)));
+    m_Terrain->UnloadMap(); // safe without a map
+}
+
+TEST_F(TerrainFixture, MapWithoutGridFilesHasLogicZeroAndObstacleFree)
+{
+    ASSERT_TRUE(Load(TestMapSpec()));
+    for (int z = 0; z < m_Terrain->GridDepth(); z += 5) {
+        for (int x = 0; x < m_Terrain->GridWidth(); x += 3) {
+            EXPECT_EQ(m_Terrain->GetLogicValue(x, z), 0);
+            EXPECT_EQ(m_Terrain->GetObstacleValue(x, z), 255);
+        }
+    }
+    EXPECT_TRUE(m_Errors.Errors.empty());
+}
+
+TEST_F(TerrainFixture, GridReadsAndWritesClampIntoTheGrid)
+{
+    TestMapSpec spec; // 32 x 32 cells
+    spec.Logic.resize(32 * 32);
+    for (int z = 0; z < 32; ++z)
+        for (int x = 0; x < 32; ++x)
+            spec.Logic[x + z * 32] = static_cast<uint8_t>(x + 100 * (z & 1));
+    ASSERT_TRUE(Load(spec));
+    struct Case {
+        int x, z;
+        uint8_t expected;
+    } cases[] = {
+        {0, 0, 0},    {5, 0, 5},    {5, 1, 105},  {31, 31, 131}, {40, 1, 131},  {5, 99, 105},
+        {-1, 1, 100}, {-7, 0, 0},   {3, -1, 3},   {static_cast<int>(4294967295u), 0, 0}, // negatives read cell 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m_Terrain->GetLogicValue(c.x, c.z), c.expected) << c.x << "," << c.z;
+
+    m_Terrain->SetObstacleValue(-3, -3, 50);
+    EXPECT_EQ(m_Terrain->GetObstacleValue(0, 0), 50);
+    m_Terrain->SetObstacleValue(100, 2, 50);
+    EXPECT_EQ(m_Terrain->GetObstacleValue(31, 2), 50);
+    EXPECT_EQ(m_Terrain->GetObstacleValue(30, 2), 255);
+}
+
+TEST_F(TerrainFixture, HeightsInterpolateBetweenVertices)
+{
+    ASSERT_TRUE(Load(SlopedMap(2500)));
+    // s = 2: vertex (i, j) lies at world (2i, 2j); raw 2500 is 10 terrain and 20 world units.
+    EXPECT_FLOAT_EQ(m_Terrain->GetVertexHeight(0, 0), 10.0f);
+    EXPECT_FLOAT_EQ(m_Terrain->GetHeightAt(0, 0), 20.0f);
+    auto world = [](float i, float j) { return (2500 + 100 * i + 1000 * j) / 250.0f * 2.0f; };
+    struct Case {
+        float x, z, expected;
+    } cases[] = {
+        {6, 8, world(3, 4)},            // on a vertex
+        {7, 8, world(3.5f, 4)},         // halfway along a row
+        {7, 9, world(3.5f, 4.5f)},      // cell centre
+        {30, 8, world(15, 4)},          // last vertex column
+        {31, 8, world(15, 4)},          // beyond the last vertex: border height
+        {500, 500, world(15, 15)},
+        {-5, 8, world(0, 4)},           // before the first vertex: clamped, no extrapolation
+        {-1, -1, world(0, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(m_Terrain->GetHeightAt(c.x, c.z), c.expected, 1e-3f) << c.x << "," << c.z;
+
+    Ogre::Vector3 p(7, 123, 9);
+    EXPECT_FALSE(m_Terrain->SnapToGround(p, false));
+    EXPECT_NEAR(p.y, world(3.5f, 4.5f), 1e-3f);
+    EXPECT_EQ(m_Terrain->GetRawHeight(-4, 99), 2500u + 15 * 1000u);
+}
+
+TEST_F(TerrainFixture, VertexNormalsPointUpAndAwayFromTheSlope)
+{
+    ASSERT_TRUE(Load(TestMapSpec()));
+    EXPECT_TRUE(m_Terrain->GetVertexNormal(5, 5).positionEquals(Ogre::Vector3::UNIT_Y));
+    EXPECT_TRUE(m_Terrain->GetVertexNormal(0, 15).positionEquals(Ogre::Vector3::UNIT_Y)); // both flips
+    m_Terrain->UnloadMap();
+
+    // Rising 0.4 terrain units per vertex along x: the normal leans toward -x.
+    TestMapSpec spec;
+    std::vector<uint32_t> heights;
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i)
+            heights.push_back(100 * i);
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    const Ogre::Vector3 expected = Ogre::Vector3(-0.4f, 1, 0).normalisedCopy();
+    for (float i : {0.0f, 5.0f}) {
+        for (float j : {3.0f, 15.0f}) {
+            const Ogre::Vector3 n = m_Terrain->GetVertexNormal(i, j);
+            EXPECT_TRUE(n.positionEquals(expected, 1e-4f)) << i << "," << j << ": " << n;
+        }
+    }
+    EXPECT_TRUE(m_Terrain->GetNormalAt(10, 6).positionEquals(expected, 1e-4f));
+}
+
+TEST_F(TerrainFixture, TileIndexIsBoundsChecked)
+{
+    TestMapSpec spec;
+    spec.Width = 64;
+    spec.Height = 32;
+    ASSERT_TRUE(Load(spec)); // 4 x 2 tiles of 16 vertices
+    struct Case {
+        int i, j, expected;
+    } cases[] = {{0, 0, 0}, {15, 15, 0}, {16, 0, 1}, {63, 31, 7}, {17, 16, 5}, {64, 0, -1}, {0, 32, -1}, {-1, 0, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(m_Terrain->GetTileIndex(c.i, c.j), c.expected) << c.i << "," << c.j;
+}
+
+TEST_F(TerrainFixture, WrongSizedSideFilesAreReportedAndKeepTheFillValues)
+{
+    struct Case {
+        const char* what;
+        size_t size;
+    } cases[] = {{"short", 32 * 32 - 1}, {"oversized", 32 * 32 + 7}};
+    for (const Case& c : cases) {
+        m_Errors.Errors.clear();
+        TestMapSpec spec;
+        spec.DefaultHeight = 750;
+        spec.Obstacle.assign(c.size, 50);
+        spec.Logic.assign(c.size, 1);
+        spec.Heights.assign(c.size * 4, 9); // a size the heights never have either
+        spec.Paint.assign(c.size, 3);
+        ASSERT_TRUE(Load(spec)) << c.what;
+        EXPECT_EQ(m_Terrain->GetObstacleValue(5, 5), 255) << c.what;
+        EXPECT_EQ(m_Terrain->GetLogicValue(5, 5), 0) << c.what;
+        EXPECT_EQ(m_Terrain->GetRawHeight(3, 3), 750u) << c.what;
+        EXPECT_TRUE(m_Errors.Mentions("obstacle grid")) << c.what;
+        EXPECT_TRUE(m_Errors.Mentions("logic grid")) << c.what;
+        EXPECT_TRUE(m_Errors.Mentions("height data")) << c.what;
+        EXPECT_TRUE(m_Errors.Mentions("paint data")) << c.what;
+        EXPECT_TRUE(m_Terrain->GetPaintData().empty()) << c.what;
+        m_Terrain->UnloadMap();
+    }
+}
+
+TEST_F(TerrainFixture, ExactSideFilesAreRead)
+{
+    TestMapSpec spec = SlopedMap();
+    spec.Obstacle.assign(32 * 32, 255);
+    spec.Obstacle[7 + 9 * 32] = 50;
+    spec.Logic.assign(32 * 32, 1);
+    spec.Logic[0] = 3;
+    spec.Paint.assign(16 * 16 * 2, 0);
+    spec.Paint[5] = 2;
+    ASSERT_TRUE(Load(spec));
+    EXPECT_EQ(m_Terrain->GetObstacleValue(7, 9), 50);
+    EXPECT_EQ(m_Terrain->GetObstacleValue(9, 7), 255);
+    EXPECT_EQ(m_Terrain->GetLogicValue(0, 0), 3);
+    EXPECT_EQ(m_Terrain->GetLogicValue(1, 0), 1);
+    EXPECT_EQ(m_Terrain->GetRawHeight(15, 2), 100u * 15 + 2000u);
+    ASSERT_EQ(m_Terrain->GetPaintData().size(), 16u * 16u * 2u);
+    EXPECT_EQ(m_Terrain->GetPaintData()[5], 2);
+    EXPECT_TRUE(m_Errors.Errors.empty());
+    EXPECT_EQ(g_LoadingPercent, 100);
+}
+
+TEST_F(TerrainFixture, MissingMapFileOrPaintDataFailsTheLoad)
+{
+    EXPECT_FALSE(m_Terrain->LoadMap("no_such_map.xml", 16));
+    EXPECT_TRUE(m_Errors.Mentions("no_such_map.xml"));
+    EXPECT_EQ(g_LoadingPercent, 0);
+    EXPECT_FALSE(m_Terrain->HasMap());
+
+    m_Errors.Errors.clear();
+    TestMapSpec spec;
+    spec.Obstacle.assign(32 * 32, 50);
+    spec.PaintNamedButMissing = true;
+    EXPECT_FALSE(Load(spec));
+    EXPECT_TRUE(m_Errors.Mentions("paint data"));
+    // Nothing half-built stays behind: the manager is back to no map.
+    EXPECT_FALSE(m_Terrain->HasMap());
+    EXPECT_EQ(m_Terrain->GetObstacleValue(1, 1), 0);
+    EXPECT_EQ(m_Terrain->GetPathFinder(), nullptr);
+    EXPECT_FALSE(m_Ogre->scene()->hasSceneNode("test_root_node"));
+}
+
+TEST_F(TerrainFixture, UnusableScenesAreRefused)
+{
+    struct Case {
+        int width, height, step, scale;
+    } cases[] = {{8, 64, 1, 2}, {64, 0, 1, 2}, {64, 64, 0, 2}, {64, 64, 1, -1}, {100000, 64, 1, 2}};
+    for (const Case& c : cases) {
+        TestMapSpec spec;
+        spec.Width = c.width;
+        spec.Height = c.height;
+        spec.Step = c.step;
+        spec.Scale = c.scale;
+        m_Errors.Errors.clear();
+        EXPECT_FALSE(Load(spec)) << c.width << "x" << c.height << " step " << c.step << " scale " << c.scale;
+        EXPECT_FALSE(m_Errors.Errors.empty());
+        EXPECT_FALSE(m_Terrain->HasMap());
+    }
+    mkdir((m_Dir + "/broken").c_str(), 0755);
+    std::ofstream(m_Dir + "/broken/broken.xml") << "<Scene Name=\"x\" Width=\"16\"";
+    m_Ogre->AddFolder(m_Dir + "/broken", "Main");
+    EXPECT_FALSE(m_Terrain->LoadMap("broken.xml", 16));
+    EXPECT_TRUE(m_Errors.Mentions("not valid XML"));
+}
+
+TEST_F(TerrainFixture, MapWithoutTerrainHasGridsButNoHeights)
+{
+    TestMapSpec spec = SlopedMap(1000);
+    spec.Terrain = false;
+    spec.Logic.assign(32 * 32, 1);
+    ASSERT_TRUE(Load(spec));
+    EXPECT_EQ(g_LoadingPercent, 100);
+    EXPECT_EQ(m_Terrain->GetLogicValue(4, 4), 1);
+    EXPECT_EQ(m_Terrain->GetHeightAt(4, 4), 0.0f);
+    // The pick falls back to the map's own ground box: 32 x 32 world units.
+    const Ogre::Ray inside(Ogre::Vector3(20, 10, 12), Ogre::Vector3::NEGATIVE_UNIT_Y);
+    EXPECT_TRUE(m_Terrain->PickTerrain(inside, 0, false).positionEquals(Ogre::Vector3(20, 0, 12)));
+    const Ogre::Ray outside(Ogre::Vector3(40, 10, 12), Ogre::Vector3::NEGATIVE_UNIT_Y);
+    EXPECT_EQ(m_Terrain->PickTerrain(outside, 0, false), Ogre::Vector3::ZERO);
+    const Ogre::Ray slanted(Ogre::Vector3(0, 10, 0), Ogre::Vector3(1, -1, 1).normalisedCopy());
+    EXPECT_TRUE(m_Terrain->PickTerrain(slanted, 0, true).positionEquals(Ogre::Vector3(10, 0, 10), 1e-3f));
+}
+
+TEST_F(TerrainFixture, SceneSetsLightAmbientAndFog)
+{
+    TestMapSpec spec;
+    spec.Extra = "<Lights><Light Name=\"torch\" Position=\"4 5 6\" Colour=\"1 0.5 0 1\" Range=\"30\" Constant=\"1\" "
+                 "Linear=\"0.1\" Quadratic=\"0.01\"/></Lights>";
+    ASSERT_TRUE(Load(spec));
+    Ogre::SceneManager* scene = m_Ogre->scene();
+    EXPECT_EQ(scene->getAmbientLight(), Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1));
+    EXPECT_EQ(scene->getFogMode(), Ogre::FOG_NONE);
+    EXPECT_FLOAT_EQ(scene->getFogEnd(), 100.0f);
+    Ogre::Light* main = m_Terrain->GetMainLight();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->getType(), Ogre::Light::LT_DIRECTIONAL);
+    EXPECT_TRUE(main->getDerivedDirection().positionEquals(Ogre::Vector3::NEGATIVE_UNIT_Y, 1e-4f));
+    ASSERT_TRUE(scene->hasLight("torch"));
+    Ogre::Light* torch = scene->getLight("torch");
+    EXPECT_EQ(torch->getType(), Ogre::Light::LT_POINT);
+    EXPECT_TRUE(torch->getDerivedPosition(true).positionEquals(Ogre::Vector3(4, 5, 6)));
+    EXPECT_FLOAT_EQ(torch->getAttenuationRange(), 30.0f);
+}
+
+TEST_F(TerrainFixture, ReplayingAMapWithPointLightsReusesTheLights)
+{
+    TestMapSpec spec;
+    spec.Extra = "<Lights><Light Name=\"lamp\" Position=\"1 2 3\" Colour=\"1 1 1 1\" Range=\"10\" Constant=\"1\" "
+                 "Linear=\"0\" Quadratic=\"0\"/></Lights>";
+    const std::string file = WriteMap(spec);
+    ASSERT_TRUE(m_Terrain->LoadMap(file, 16));
+    const size_t lights = m_Ogre->scene()->getMovableObjects("Light").size();
+    m_Terrain->UnloadMap();
+    EXPECT_NO_THROW(EXPECT_TRUE(m_Terrain->LoadMap(file, 16)));
+    EXPECT_EQ(m_Ogre->scene()->getMovableObjects("Light").size(), lights);
+    // A second load without an unload between is safe too.
+    EXPECT_NO_THROW(EXPECT_TRUE(m_Terrain->LoadMap(file, 16)));
+    EXPECT_EQ(m_Ogre->scene()->getMovableObjects("Light").size(), lights);
+}
+
+TEST_F(TerrainFixture, SnapToGroundOnObjects)
+{
+    AddCollideManager();
+    TestMapSpec spec;
+    spec.DefaultHeight = 1250; // world height 10 everywhere
+    ASSERT_TRUE(Load(spec));
+    Ogre::SceneManager* scene = m_Ogre->scene();
+    MakeBoxMesh("high.mesh", {{"rock_collide", Ogre::Vector3(-1, 0, -1), Ogre::Vector3(1, 14, 1)}});
+    MakeBoxMesh("sunk.mesh", {{"rock_collide", Ogre::Vector3(-1, 0, -1), Ogre::Vector3(1, 6, 1)}});
+    Ogre::Entity* high = scene->createEntity("high", "high.mesh");
+    scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(6, 0, 6))->attachObject(high);
+    Ogre::Entity* sunk = scene->createEntity("sunk", "sunk.mesh");
+    scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(22, 0, 22))->attachObject(sunk);
+    m_Collide->RegisterEntity(high, 0);
+    m_Collide->RegisterEntity(sunk, 0);
+
+    struct Case {
+        float x, z;
+        bool onObjects;
+        bool expectedHit;
+        float expectedY;
+    } cases[] = {
+        {6, 6, true, true, 14},    // on top of the object
+        {6, 6, false, false, 10},  // objects ignored
+        {22, 22, true, true, 10},  // the object lies below the ground: the ground wins, the hit is reported
+        {14, 14, true, false, 10}, // no object there
+    };
+    for (const Case& c : cases) {
+        Ogre::Vector3 p(c.x, 256, c.z); // raised as units pass their position
+        EXPECT_EQ(m_Terrain->SnapToGround(p, c.onObjects), c.expectedHit) << c.x;
+        EXPECT_NEAR(p.y, c.expectedY, 1e-3f) << c.x;
+    }
+    // The pick prefers the object's top over the ground box.
+    const Ogre::Ray down(Ogre::Vector3(6, 50, 6), Ogre::Vector3::NEGATIVE_UNIT_Y);
+    EXPECT_TRUE(m_Terrain->PickTerrain(down, 0, false).positionEquals(Ogre::Vector3(6, 14, 6), 1e-3f));
+    EXPECT_TRUE(m_Terrain->PickTerrain(down, 0, true).positionEquals(Ogre::Vector3(6, 0, 6), 1e-3f));
+
+    // Unloading empties the collision grid before the map's objects could go.
+    m_Terrain->UnloadMap();
+    Ogre::Vector3 p(6, 0, 6);
+    EXPECT_FALSE(m_Terrain->SnapToGround(p, true));
+}
+
+TEST_F(TerrainFixture, StaticListKeepsTheFirstDefinition)
+{
+    std::ofstream(m_Dir + "/objects.xml")
+        << "<Static><Object Name=\"tree\" Mesh=\"tree.mesh\" Scale=\"2 2 2\" Flash=\"f\"/>"
+           "<Object Name=\"rock\" Mesh=\"rock.mesh\"/><Object Name=\"tree\" Mesh=\"other.mesh\"/></Static>";
+    m_Ogre->AddFolder(m_Dir, "Main");
+    ASSERT_TRUE(m_Terrain->LoadStaticList("objects.xml"));
+    StaticObjectDef def;
+    ASSERT_TRUE(m_Terrain->FindStaticDef("tree", def));
+    EXPECT_EQ(def.Mesh, "tree.mesh");
+    EXPECT_EQ(def.Flash, "f");
+    EXPECT_EQ(def.Scale, Ogre::Vector3(2, 2, 2));
+    ASSERT_TRUE(m_Terrain->FindStaticDef("rock", def));
+    EXPECT_EQ(def.Scale, Ogre::Vector3::UNIT_SCALE);
+    EXPECT_FALSE(m_Terrain->FindStaticDef("house", def));
+    EXPECT_FALSE(m_Terrain->LoadStaticList("missing.xml"));
+}
