@@ -9,6 +9,27 @@
 
 namespace PAPI {
 
+namespace {
+
+// Removes every particle the test picks, moving the last particle into each
+// hole; the end is re-read only after a removal.
+template <class Test>
+void RemoveWhere(ParticleGroup_t& group, Test test)
+{
+    ParticleList_t& list = group.list;
+    auto end = list.end();
+    for (auto it = list.begin(); it != end;) {
+        if (test(*it)) {
+            it = group.Remove(it);
+            end = list.end();
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace
+
 void PASource::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last)
 {
     CheckWholeList(group, first, last);
@@ -26,8 +47,9 @@ void PASource::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIte
     if (wanted > 0.0)
         n = wanted < static_cast<double>(room) ? static_cast<int64_t>(wanted) : room;
     const SourceState_t& src = sourceState;
+    // One particle record reused: every field a new particle gets is written below.
+    Particle_t p;
     for (int64_t i = 0; i < n; ++i) {
-        Particle_t p;
         p.position = position->Generate();
         p.origin = position->origin;
         p.positionB = src.vertexBFromPosition ? p.position : src.vertexB->Generate();
@@ -48,37 +70,19 @@ void PASource::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIte
 void PAKillOld::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last)
 {
     CheckWholeList(group, first, last);
-    ParticleList_t& list = group.list;
-    for (auto it = list.begin(); it != list.end();) {
-        if ((it->age < ageLimit) == killLessThan)
-            it = group.Remove(it);
-        else
-            ++it;
-    }
+    RemoveWhere(group, [&](const Particle_t& p) { return (p.age < ageLimit) == killLessThan; });
 }
 
 void PASink::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last)
 {
     CheckWholeList(group, first, last);
-    ParticleList_t& list = group.list;
-    for (auto it = list.begin(); it != list.end();) {
-        if (dom->Within(it->position) == killInside)
-            it = group.Remove(it);
-        else
-            ++it;
-    }
+    RemoveWhere(group, [&](const Particle_t& p) { return dom->Within(p.position) == killInside; });
 }
 
 void PASinkVelocity::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last)
 {
     CheckWholeList(group, first, last);
-    ParticleList_t& list = group.list;
-    for (auto it = list.begin(); it != list.end();) {
-        if (dom->Within(it->velocity) == killInside)
-            it = group.Remove(it);
-        else
-            ++it;
-    }
+    RemoveWhere(group, [&](const Particle_t& p) { return dom->Within(p.velocity) == killInside; });
 }
 
 void PASort::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last)

@@ -99,6 +99,10 @@ float NormalRandom(float sigma)
         const float y = 2.0f * UniformRandom() - 1.0f;
         s = x * x + y * y;
     } while (s > 1.0f || s == 0.0f);
+    // Emitters ask for a spread of 0 for every particle; the pair is still
+    // drawn so the sequence stays the same, but the logarithm is not needed.
+    if (sigma == 0.0f)
+        return 0.0f;
     return x * std::sqrt(-2.0f * std::log(s) / s) * sigma;
 }
 

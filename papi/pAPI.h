@@ -85,31 +85,57 @@ protected:
 
 class PContextActions_t {
 public:
+    // Steers velocities around the domain (PDDisc or PDSphere) ahead, keeping speed.
     void Avoid(float magnitude, float epsilon, float lookAhead, const pDomain& dom);
+    // Reflects velocities off the domain (PDDisc, or PDSphere of inner radius 0).
     void Bounce(float friction, float resilience, float cutoff, const pDomain& dom);
+    // Calls fn(particle, data) for each particle.
     void Callback(ParticleCallback_t fn, uint64_t data);
+    // Copies position and up (and/or velocity) into the rest fields.
     void CopyVertexB(bool copyPosition, bool copyVelocity);
+    // Scales velocities whose speed lies in [vLow, vHigh] towards damping per second.
     void Damping(const pVec& damping, float vLow, float vHigh);
+    // The same on rotational velocities.
     void RotDamping(const pVec& damping, float vLow, float vHigh);
+    // Pushes particles away from the centre with a Gaussian wave of the given radius.
     void Explosion(const pVec& centre, float waveRadius, float magnitude, float sigma, float epsilon);
+    // Pulls each particle towards the next one in the list (whole group).
     void Follow(float magnitude, float epsilon, float maxRadius);
+    // Pulls every pair of particles together (whole group, quadratic).
     void Gravitate(float magnitude, float epsilon, float maxRadius);
+    // Adds direction·dt to velocities.
     void Gravity(const pVec& direction);
+    // Accelerates particles inside where by points of acceleration.
     void Jet(const pDomain& where, const pDomain& acceleration);
+    // Brings velocities of near pairs together (whole group, quadratic).
     void MatchVelocity(float magnitude, float epsilon, float maxRadius);
+    // Brings rotational velocities of near pairs together (whole group, quadratic).
     void MatchRotVelocity(float magnitude, float epsilon, float maxRadius);
+    // Ages particles by dt and moves position and/or up by their velocities.
     void Move(bool moveVelocity, bool moveRotVelocity);
+    // Pulls particles towards the line through point along axis.
     void OrbitLine(const pVec& point, const pVec& axis, float magnitude, float epsilon, float maxRadius);
+    // Pulls particles towards the centre.
     void OrbitPoint(const pVec& centre, float magnitude, float epsilon, float maxRadius);
+    // Adds a random point of the domain times dt to velocities.
     void RandomAccel(const pDomain& dom);
+    // Adds a random point of the domain times dt to positions.
     void RandomDisplace(const pDomain& dom);
+    // Sets velocities to random points of the domain.
     void RandomVelocity(const pDomain& dom);
+    // Sets rotational velocities to random points of the domain.
     void RandomRotVelocity(const pDomain& dom);
+    // Brings position and up back to their rest values over timeLeft seconds.
     void Restore(float timeLeft, bool restorePosition, bool restoreUp);
+    // Keeps moving particles' speeds within [minSpeed, maxSpeed].
     void SpeedLimit(float minSpeed, float maxSpeed);
+    // Moves colour and alpha towards the target by scale·dt.
     void TargetColor(const pVec& colour, float alpha, float scale);
+    // Moves sizes towards the target by scale·dt per axis.
     void TargetSize(const pVec& size, const pVec& scale);
+    // Moves velocities towards the target by scale·dt.
     void TargetVelocity(const pVec& velocity, float scale);
+    // Moves rotational velocities towards the target by scale·dt.
     void TargetRotVelocity(const pVec& rotVelocity, float scale);
 
     // Emits rate·dt particles per run from the domain, each carrying origin;
@@ -125,6 +151,7 @@ public:
     void SinkVelocity(bool killInside, const pDomain& dom);
     // Sorts the group by distance from eye along look (farthest first with reverse).
     void Sort(const pVec& eye, const pVec& look, bool reverse, bool clampNegative);
+    // Pulls particles towards the axis, then lifts and swirls them around it.
     void Vortex(const pVec& centre, const pVec& axis, float tightnessExponent, float maxRadius,
         float inSpeed, float upSpeed, float aroundSpeed);
     // Sets velocities towards the centre.
@@ -142,26 +169,36 @@ protected:
 
 class PContextSourceState_t {
 public:
+    // Colour and alpha as fixed values.
     void SourceColor(float r, float g, float b, float alpha);
+    // The same from a vector.
     void SourceColor(const pVec& colour, float alpha);
     // Colour domain with alpha 1.
     void SourceColor(const pDomain& colour);
+    // Colour and alpha domains.
     void SourceColor(const pDomain& colour, const pDomain& alpha);
+    // Up vector, fixed or from a domain.
     void SourceUp(const pVec& up);
     void SourceUp(const pDomain& up);
+    // Velocity, fixed or from a domain.
     void SourceVelocity(const pVec& velocity);
     void SourceVelocity(const pDomain& velocity);
+    // Rotational velocity, fixed or from a domain.
     void SourceRotVelocity(const pVec& rotVelocity);
     void SourceRotVelocity(const pDomain& rotVelocity);
+    // Rest position when not taken from the position, fixed or from a domain.
     void SourceVertexB(const pVec& vertexB);
     void SourceVertexB(const pDomain& vertexB);
+    // Size, fixed or from a domain.
     void SourceSize(const pVec& size);
     void SourceSize(const pDomain& size);
     // Whether positionB is the birth position (else a point of the vertexB domain).
     void SourceVertexBFromPosition(bool fromPosition);
+    // Mass.
     void SourceMass(float mass);
     // Birth age: age plus a normal spread of sigma.
     void SourceAge(float age, float sigma);
+    // User data.
     void SourceData(uint64_t data);
     // Every source attribute back to its start value.
     void ResetSourceState();
