@@ -1,0 +1,461 @@
+// Particle library benchmark. In one process the same effect runs three ways:
+// through the particle library (as the library particle part drives it: the
+// recorded list, then Source and Move each frame), through OGRE's ParticleFX
+// plugin headless (an emitter with matching affectors, ParticleSystem::_update),
+// and as one plain fused loop over the same 144-byte particles, the reference
+// for what the hardware allows. Then the cost of emission per domain kind, of
+// kill-old at 1 %, 50 % and 100 %, and of sorting, over group sizes.
+//
+// The effect: particles born in a sphere of radius 1 moving up at 5 units/s,
+// pulled by gravity, fading in colour and growing in size, removed at 2 s.
+//
+// Usage: bench_papi [--quick]   (--quick: fewer sizes and shorter runs)
+
+#include "CrtRand.h"
+#include "pAPI.h"
+
+#include <Ogre.h>
+#include <OgreDefaultHardwareBufferManager.h>
+#include <OgreParticleAffector.h>
+#include <OgreParticleEmitter.h>
+#include <OgreParticleSystem.h>
+#include <OgreParticleSystemManager.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace PAPI;
+
+namespace {
+
+const float kDt = 1.0f / 60.0f;
+const float kLife = 2.0f;
+const float kRadius = 1.0f;
+const float kUpSpeed = 5.0f;
+const float kGravity = -9.8f;
+const float kFadeScale = 0.5f;
+
+typedef std::chrono::steady_clock Clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Frames timed per round: about 1e7 particle updates, at least 20 frames.
+int TimedFrames(size_t n, bool quick)
+{
+    const double updates = quick ? 3e6 : 1e7;
+    return std::max(20, static_cast<int>(updates / static_cast<double>(n)));
+}
+// Enough frames for the first particles to die: the group is then in steady state.
+const int kWarmFrames = static_cast<int>(kLife / kDt) + 10;
+
+class BenchContext : public ParticleContext_t {
+public:
+    ParticleGroup_t& Group() { return PContextParticleGroup_t::PS->groups.at(0); }
+};
+
+struct Result {
+    double updatesPerSecond = 0;
+    double meanCount = 0;
+};
+
+// Each way of running the effect keeps its particles between measurements: it
+// is warmed up once, then timed in several rounds interleaved with the others,
+// and the best round counts (the machine is shared; the best round is the one
+// least disturbed).
+class Runner {
+public:
+    virtual ~Runner() = default;
+    virtual void Frame() = 0;
+    virtual size_t Count() = 0;
+
+    void Warm()
+    {
+        for (int i = 0; i < kWarmFrames; ++i)
+            Frame();
+    }
+    void TimeRound(int frames)
+    {
+        double particles = 0;
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < frames; ++i) {
+            Frame();
+            particles += static_cast<double>(Count());
+        }
+        const double s = Seconds(t0, Clock::now());
+        if (particles / s > best.updatesPerSecond)
+            best = {particles / s, particles / frames};
+    }
+    Result best;
+};
+
+// The library as the library particle part drives it: the recorded list
+// (kill-old, gravity, colour and size fade), then Source and Move each frame.
+class LibraryAsEffectPart : public Runner {
+public:
+    explicit LibraryAsEffectPart(size_t n)
+        : m_Sphere(pVec(0.0f), kRadius, 0, false), m_Rate(static_cast<float>(n) / kLife)
+    {
+        P.GenParticleGroups(1, static_cast<int>(n));
+        P.CurrentGroup(0);
+        P.SourceVelocity(pVec(0, kUpSpeed, 0));
+        P.SourceAge(0, 0);
+        m_List = P.GenActionLists(1);
+        P.NewActionList(m_List);
+        P.KillOld(kLife, false);
+        P.Gravity(pVec(0, kGravity, 0));
+        P.TargetColor(pVec(0.0f), 0.0f, kFadeScale);
+        P.TargetSize(pVec(2.0f), pVec(kFadeScale));
+        P.EndActionList();
+    }
+    void Frame() override
+    {
+        P.TimeStep(kDt);
+        P.CallActionList(m_List);
+        P.Source(m_Rate, m_Sphere, pVec(0.0f));
+        P.Move(true, true);
+    }
+    size_t Count() override { return P.Group().GetCount(); }
+
+private:
+    BenchContext P;
+    PDSphere m_Sphere;
+    float m_Rate;
+    int m_List = 0;
+};
+
+// The library driven by one recorded list holding the whole effect, so that
+// gravity, fades and move share one pass over each chunk.
+class LibraryOneList : public Runner {
+public:
+    explicit LibraryOneList(size_t n)
+    {
+        P.GenParticleGroups(1, static_cast<int>(n));
+        P.CurrentGroup(0);
+        P.SourceVelocity(pVec(0, kUpSpeed, 0));
+        P.SourceAge(0, 0);
+        m_List = P.GenActionLists(1);
+        P.NewActionList(m_List);
+        P.KillOld(kLife, false);
+        P.Source(static_cast<float>(n) / kLife, PDSphere(pVec(0.0f), kRadius, 0, false), pVec(0.0f));
+        P.Gravity(pVec(0, kGravity, 0));
+        P.TargetColor(pVec(0.0f), 0.0f, kFadeScale);
+        P.TargetSize(pVec(2.0f), pVec(kFadeScale));
+        P.Move(true, true);
+        P.EndActionList();
+        P.TimeStep(kDt);
+    }
+    void Frame() override { P.CallActionList(m_List); }
+    size_t Count() override { return P.Group().GetCount(); }
+
+private:
+    BenchContext P;
+    int m_List = 0;
+};
+
+// OGRE without a render system, buffers in memory, the ParticleFX plugin loaded.
+class OgreHeadlessRoot {
+public:
+    OgreHeadlessRoot()
+    {
+        // A silent log of our own, so that the figures are not buried in OGRE's.
+        m_Log.reset(new Ogre::LogManager);
+        m_Log->createLog("bench_papi_ogre.log", true, false, true);
+        m_Root.reset(new Ogre::Root("", "", ""));
+        m_Buffers.reset(new Ogre::DefaultHardwareBufferManager);
+        Ogre::MaterialManager::getSingleton().initialise();
+        m_Root->loadPlugin(std::string(YUNLEI_OGRE_PLUGIN_DIR) + "/Plugin_ParticleFX");
+        m_Scene = m_Root->createSceneManager();
+        // Without a render system Root::initialise never runs, which is where the
+        // controller manager is made and the particle system manager registers
+        // its billboard renderer.
+        if (!Ogre::ControllerManager::getSingletonPtr())
+            m_Controllers.reset(new Ogre::ControllerManager);
+        Ogre::ParticleSystemManager::getSingleton()._initialise();
+    }
+    ~OgreHeadlessRoot()
+    {
+        m_Root->destroySceneManager(m_Scene);
+        m_Controllers.reset();
+        m_Root.reset();
+        m_Buffers.reset();
+        m_Log.reset();
+    }
+    Ogre::SceneManager* Scene() const { return m_Scene; }
+
+private:
+    std::unique_ptr<Ogre::LogManager> m_Log;
+    std::unique_ptr<Ogre::Root> m_Root;
+    std::unique_ptr<Ogre::DefaultHardwareBufferManager> m_Buffers;
+    std::unique_ptr<Ogre::ControllerManager> m_Controllers;
+    Ogre::SceneManager* m_Scene = nullptr;
+};
+
+// ParticleFX: an ellipsoid emitter and the matching affectors, updated with
+// ParticleSystem::_update, which also moves and expires the particles.
+class ParticleFX : public Runner {
+public:
+    ParticleFX(Ogre::SceneManager* scene, size_t n) : m_Scene(scene)
+    {
+        m_System = scene->createParticleSystem(n);
+        m_Node = scene->getRootSceneNode()->createChildSceneNode();
+        m_Node->attachObject(m_System);
+        // Bounds are not part of the effect; the library computes none either.
+        m_System->setBoundsAutoUpdated(false);
+        m_System->setDefaultDimensions(1, 1);
+
+        Ogre::ParticleEmitter* e = m_System->addEmitter("Ellipsoid");
+        e->setParameter("width", std::to_string(2 * kRadius));
+        e->setParameter("height", std::to_string(2 * kRadius));
+        e->setParameter("depth", std::to_string(2 * kRadius));
+        e->setEmissionRate(static_cast<float>(n) / kLife);
+        e->setTimeToLive(kLife);
+        e->setDirection(Ogre::Vector3::UNIT_Y);
+        e->setAngle(Ogre::Radian(0));
+        e->setParticleVelocity(kUpSpeed);
+        e->setColour(Ogre::ColourValue::White);
+
+        Ogre::ParticleAffector* force = m_System->addAffector("LinearForce");
+        force->setParameter("force_vector", "0 " + std::to_string(kGravity) + " 0");
+        force->setParameter("force_application", "add");
+        Ogre::ParticleAffector* fade = m_System->addAffector("ColourFader");
+        const std::string f = std::to_string(-kFadeScale);
+        fade->setParameter("red", f);
+        fade->setParameter("green", f);
+        fade->setParameter("blue", f);
+        fade->setParameter("alpha", f);
+        Ogre::ParticleAffector* grow = m_System->addAffector("Scaler");
+        grow->setParameter("rate", std::to_string(kFadeScale));
+    }
+    ~ParticleFX() override
+    {
+        m_Node->detachObject(m_System);
+        m_Scene->destroySceneNode(m_Node);
+        m_Scene->destroyParticleSystem(m_System);
+    }
+    void Frame() override { m_System->_update(kDt); }
+    size_t Count() override { return m_System->getNumParticles(); }
+
+private:
+    Ogre::SceneManager* m_Scene;
+    Ogre::ParticleSystem* m_System = nullptr;
+    Ogre::SceneNode* m_Node = nullptr;
+};
+
+// Everything in one pass over the same 144-byte particles: kill, accelerate,
+// fade, grow and move each particle, then emit.
+class FusedLoop : public Runner {
+public:
+    explicit FusedLoop(size_t n) : m_Max(n), m_Rate(static_cast<float>(n) / kLife) { m_Ps.reserve(n); }
+    void Frame() override
+    {
+        const float k = kFadeScale * kDt;
+        const pVec gdt(0, kGravity * kDt, 0);
+        size_t i = 0;
+        while (i < m_Ps.size()) {
+            Particle_t& p = m_Ps[i];
+            if (p.age >= kLife) {
+                p = m_Ps.back();
+                m_Ps.pop_back();
+                continue;
+            }
+            p.velocity += gdt;
+            p.colour += (pVec(0.0f) - p.colour) * k;
+            p.alpha += k * (0.0f - p.alpha);
+            p.size += (pVec(2.0f) - p.size) * k;
+            p.position += p.velocity * kDt;
+            p.up += p.rotVelocity * kDt;
+            p.age += kDt;
+            ++i;
+        }
+        const float rdt = m_Rate * kDt;
+        size_t emit = static_cast<size_t>(rdt);
+        if (UniformRandom() < rdt - static_cast<float>(emit))
+            ++emit;
+        emit = std::min(emit, m_Max - m_Ps.size());
+        for (size_t e = 0; e < emit; ++e) {
+            pVec d;
+            do {
+                d = RandomVector() - pVec(0.5f);
+            } while (d.length2() > 0.25f);
+            d.normalize();
+            Particle_t p;
+            p.position = d * (UniformRandom() * kRadius);
+            p.positionB = p.position;
+            p.up = pVec(0, 1, 0);
+            p.velocity = pVec(0, kUpSpeed, 0);
+            p.size = pVec(1.0f);
+            p.colour = pVec(1.0f);
+            p.alpha = 1.0f;
+            p.mass = 1.0f;
+            m_Ps.push_back(p);
+        }
+    }
+    size_t Count() override { return m_Ps.size(); }
+
+private:
+    std::vector<Particle_t> m_Ps;
+    size_t m_Max;
+    float m_Rate;
+};
+
+// Runs f (after setup, untimed) until at least minSeconds have been timed;
+// returns seconds per call.
+template <class Setup, class F>
+double TimePerCall(Setup setup, F f, double minSeconds)
+{
+    double total = 0;
+    int calls = 0;
+    while (total < minSeconds || calls < 3) {
+        setup();
+        const Clock::time_point t0 = Clock::now();
+        f();
+        total += Seconds(t0, Clock::now());
+        ++calls;
+    }
+    return total / calls;
+}
+
+void FillAges(ParticleGroup_t& g, size_t n, double killFraction)
+{
+    // Ages 0..1 survive KillOld(1); ages 2.. die. Every 1/killFraction-th
+    // particle dies, spread through the list.
+    g.list.clear();
+    Particle_t p;
+    const size_t kills = static_cast<size_t>(static_cast<double>(n) * killFraction + 0.5);
+    for (size_t i = 0; i < n; ++i) {
+        p.age = (kills > 0 && (i * kills) % n < kills) ? 3.0f : 0.5f;
+        p.position = pVec(static_cast<float>(i));
+        g.list.push_back(p);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    CrtSrand(1);
+    std::vector<size_t> sizes = {1000, 10000, 100000, 1000000};
+    if (quick)
+        sizes = {1000, 10000, 100000};
+
+    std::printf("== Effect update: sphere source, gravity, colour and size fade, kill-old, move ==\n");
+    std::printf("(dt %.4f s, life %.1f s, steady state; updates/s = particles updated per second)\n", kDt, kLife);
+    {
+        OgreHeadlessRoot ogre;
+        const int rounds = quick ? 2 : 5;
+        for (size_t n : sizes) {
+            LibraryAsEffectPart lib(n);
+            LibraryOneList libList(n);
+            ParticleFX fx(ogre.Scene(), n);
+            FusedLoop fused(n);
+            Runner* runners[] = {&lib, &libList, &fx, &fused};
+            for (Runner* r : runners)
+                r->Warm();
+            const int frames = TimedFrames(n, quick);
+            for (int round = 0; round < rounds; ++round)
+                for (Runner* r : runners)
+                    r->TimeRound(frames);
+            std::printf("%8zu particles: papi %.3g updates/s as the effect part drives it, %.3g in one list; "
+                        "ParticleFX %.3g; fused loop %.3g (mean live %.0f / %.0f / %.0f / %.0f)\n",
+                n, lib.best.updatesPerSecond, libList.best.updatesPerSecond, fx.best.updatesPerSecond,
+                fused.best.updatesPerSecond, lib.best.meanCount, libList.best.meanCount, fx.best.meanCount,
+                fused.best.meanCount);
+            std::printf("%8zu particles: ratio papi/ParticleFX %.2f (one list %.2f), ratio fused/papi %.2f "
+                        "(one list %.2f)\n",
+                n, lib.best.updatesPerSecond / fx.best.updatesPerSecond,
+                libList.best.updatesPerSecond / fx.best.updatesPerSecond,
+                fused.best.updatesPerSecond / lib.best.updatesPerSecond,
+                fused.best.updatesPerSecond / libList.best.updatesPerSecond);
+            std::fflush(stdout);
+        }
+    }
+
+    BenchContext P;
+    P.GenParticleGroups(1, 0);
+    P.CurrentGroup(0);
+    P.TimeStep(1.0f);
+    const double minSeconds = quick ? 0.05 : 0.2;
+
+    std::printf("\n== Emission cost per domain kind (Source into an empty group) ==\n");
+    {
+        const pVec o(0.0f);
+        PDUnion twoSpheres;
+        twoSpheres.Insert(PDSphere(o, 1, 0, false));
+        twoSpheres.Insert(PDSphere(pVec(5, 0, 0), 2, 1, false));
+        struct Kind {
+            const char* name;
+            std::unique_ptr<pDomain> dom;
+        } kinds[] = {
+            {"PDPoint", std::unique_ptr<pDomain>(new PDPoint(o))},
+            {"PDLine", std::unique_ptr<pDomain>(new PDLine(o, pVec(1, 2, 3)))},
+            {"PDSphere", std::unique_ptr<pDomain>(new PDSphere(o, 1, 0, false))},
+            {"PDSphere shell", std::unique_ptr<pDomain>(new PDSphere(o, 2, 1, false))},
+            {"PDCylinder", std::unique_ptr<pDomain>(new PDCylinder(o, pVec(0, 3, 0), 1, 0.5f))},
+            {"PDDisc", std::unique_ptr<pDomain>(new PDDisc(o, pVec(0, 1, 0), 1, 0.5f))},
+            {"PDUnion of 2", std::unique_ptr<pDomain>(twoSpheres.Copy())},
+        };
+        const size_t n = 100000;
+        for (const Kind& k : kinds) {
+            const double s = TimePerCall(
+                [&] {
+                    P.SetMaxParticles(0);
+                    P.SetMaxParticles(static_cast<int>(n));
+                },
+                [&] { P.Source(static_cast<float>(n), *k.dom, o); }, minSeconds);
+            std::printf("emit %-15s %7.1f ns/particle (%zu particles)\n", k.name, s * 1e9 / n, n);
+        }
+        std::printf("emission growth (PDSphere):");
+        for (size_t m : {size_t(1000), size_t(10000), size_t(100000), size_t(1000000)}) {
+            const PDSphere sphere(o, 1, 0, false);
+            const double s = TimePerCall(
+                [&] {
+                    P.SetMaxParticles(0);
+                    P.SetMaxParticles(static_cast<int>(m));
+                },
+                [&] { P.Source(static_cast<float>(m), sphere, o); }, minSeconds);
+            std::printf("  n=%zu %.1f ns/particle", m, s * 1e9 / m);
+        }
+        std::printf("\n");
+    }
+
+    std::printf("\n== KillOld cost (per particle of the group) ==\n");
+    for (double fraction : {0.01, 0.5, 1.0}) {
+        std::printf("kill %3.0f%%:", fraction * 100);
+        for (size_t m : {size_t(1000), size_t(10000), size_t(100000), size_t(1000000)}) {
+            P.SetMaxParticles(static_cast<int>(m));
+            const double s = TimePerCall([&] { FillAges(P.Group(), m, fraction); },
+                [&] { P.KillOld(1.0f, false); }, minSeconds);
+            std::printf("  n=%zu %.2f ns/particle", m, s * 1e9 / m);
+        }
+        std::printf("\n");
+    }
+
+    std::printf("\n== Sort cost (per n log2 n) ==\n");
+    for (size_t m : {size_t(1000), size_t(10000), size_t(100000), size_t(1000000)}) {
+        P.SetMaxParticles(static_cast<int>(m));
+        const double s = TimePerCall(
+            [&] {
+                ParticleGroup_t& g = P.Group();
+                g.list.clear();
+                Particle_t p;
+                for (size_t i = 0; i < m; ++i) {
+                    p.position = RandomVector();
+                    g.list.push_back(p);
+                }
+            },
+            [&] { P.Sort(pVec(0.0f), pVec(0, 0, 1), false, false); }, minSeconds);
+        const double nlogn = static_cast<double>(m) * std::log2(static_cast<double>(m));
+        std::printf("sort n=%-8zu %8.3f ms  %.2f ns per n log2 n\n", m, s * 1e3, s * 1e9 / nlogn);
+    }
+    return 0;
+}

@@ -1,0 +1,247 @@
+#pragma once
+// The particle library's actions. An action changes the particles of a range of
+// one group. Outside recording an action is built, run once over the current
+// group and deleted; while recording it is owned by the action list and runs
+// each time the list runs (see PState.h for list execution).
+//
+// Flags: killsParticles actions may remove particles and needsWholeList actions
+// must see the whole group at once; both kinds run alone over the whole group,
+// so no chunked action ever sees the group change size under it.
+
+#include "PDomain.h"
+#include "PParticle.h"
+#include "PState.h"
+
+#include <memory>
+
+namespace PAPI {
+
+struct PActionBase {
+    float dt = 1.0f; // set from the state's time step before every run
+    bool killsParticles = false;
+    bool needsWholeList = false;
+    ParticleState_t* state = nullptr;
+
+    virtual ~PActionBase() = default;
+    // Applies the action to the particles [first, last) of the group, in list order.
+    virtual void Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last) = 0;
+
+    void SetKillsParticles(bool kills) { killsParticles = kills; }
+    void SetNeedsWholeList(bool whole) { needsWholeList = whole; }
+    void SetState(ParticleState_t* s) { state = s; }
+
+protected:
+    // Throws PErrInternalError unless [first, last) is the whole group.
+    static void CheckWholeList(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last);
+};
+
+typedef std::unique_ptr<pDomain> pDomainPtr;
+
+#define PAPI_EXECUTE void Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last) override
+
+struct PAAvoid : PActionBase {
+    pDomainPtr dom;
+    float lookAhead, magnitude, epsilon;
+    PAPI_EXECUTE;
+};
+
+struct PABounce : PActionBase {
+    pDomainPtr dom;
+    float oneMinusFriction, resilience, cutoffSqr;
+    PAPI_EXECUTE;
+};
+
+struct PACallActionList : PActionBase {
+    int list;
+    PAPI_EXECUTE;
+};
+
+struct PACallback : PActionBase {
+    ParticleCallback_t fn;
+    uint64_t data;
+    PAPI_EXECUTE;
+};
+
+struct PACopyVertexB : PActionBase {
+    bool copyPosition, copyVelocity;
+    PAPI_EXECUTE;
+};
+
+struct PADamping : PActionBase {
+    pVec damping;
+    float vLowSqr, vHighSqr;
+    PAPI_EXECUTE;
+};
+
+struct PARotDamping : PActionBase {
+    pVec damping;
+    float vLowSqr, vHighSqr;
+    PAPI_EXECUTE;
+};
+
+struct PAExplosion : PActionBase {
+    pVec centre;
+    float waveRadius, magnitude, sigma, epsilon;
+    PAPI_EXECUTE;
+};
+
+struct PAFollow : PActionBase {
+    float magnitude, epsilon, maxRadius;
+    PAPI_EXECUTE;
+};
+
+struct PAGravitate : PActionBase {
+    float magnitude, epsilon, maxRadius;
+    PAPI_EXECUTE;
+};
+
+struct PAGravity : PActionBase {
+    pVec direction;
+    PAPI_EXECUTE;
+};
+
+struct PAJet : PActionBase {
+    pDomainPtr where;
+    pDomainPtr acceleration;
+    PAPI_EXECUTE;
+};
+
+struct PAMatchVelocity : PActionBase {
+    float magnitude, epsilon, maxRadius;
+    PAPI_EXECUTE;
+};
+
+struct PAMatchRotVelocity : PActionBase {
+    float magnitude, epsilon, maxRadius;
+    PAPI_EXECUTE;
+};
+
+struct PAMove : PActionBase {
+    bool moveVelocity, moveRotVelocity;
+    PAPI_EXECUTE;
+};
+
+struct PAOrbitLine : PActionBase {
+    pVec point, axis; // axis normalised
+    float magnitude, epsilon, maxRadius;
+    PAPI_EXECUTE;
+};
+
+struct PAOrbitPoint : PActionBase {
+    pVec centre;
+    float magnitude, epsilon, maxRadius;
+    PAPI_EXECUTE;
+};
+
+struct PARandomAccel : PActionBase {
+    pDomainPtr dom;
+    PAPI_EXECUTE;
+};
+
+struct PARandomDisplace : PActionBase {
+    pDomainPtr dom;
+    PAPI_EXECUTE;
+};
+
+struct PARandomVelocity : PActionBase {
+    pDomainPtr dom;
+    PAPI_EXECUTE;
+};
+
+struct PARandomRotVelocity : PActionBase {
+    pDomainPtr dom;
+    PAPI_EXECUTE;
+};
+
+struct PARestore : PActionBase {
+    float timeLeft;
+    bool restorePosition, restoreUp;
+    PAPI_EXECUTE;
+};
+
+struct PASpeedLimit : PActionBase {
+    float minSpeed, maxSpeed;
+    PAPI_EXECUTE;
+};
+
+struct PATargetColor : PActionBase {
+    pVec colour;
+    float alpha, scale;
+    PAPI_EXECUTE;
+};
+
+struct PATargetSize : PActionBase {
+    pVec size, scale;
+    PAPI_EXECUTE;
+};
+
+struct PATargetVelocity : PActionBase {
+    pVec velocity;
+    float scale;
+    PAPI_EXECUTE;
+};
+
+struct PATargetRotVelocity : PActionBase {
+    pVec rotVelocity;
+    float scale;
+    PAPI_EXECUTE;
+};
+
+// Emission, removal, sorting, swirl and keyframe actions.
+
+struct PASource : PActionBase {
+    pDomainPtr position; // its origin is the one given to Source
+    float rate;
+    SourceState_t sourceState; // the source state as it was when Source was called
+    PAPI_EXECUTE;
+};
+
+struct PAKillOld : PActionBase {
+    float ageLimit;
+    bool killLessThan;
+    PAPI_EXECUTE;
+};
+
+struct PASink : PActionBase {
+    bool killInside;
+    pDomainPtr dom;
+    PAPI_EXECUTE;
+};
+
+struct PASinkVelocity : PActionBase {
+    bool killInside;
+    pDomainPtr dom;
+    PAPI_EXECUTE;
+};
+
+struct PASort : PActionBase {
+    pVec eye, look;
+    bool reverse, clampNegative;
+    PAPI_EXECUTE;
+};
+
+struct PAVortex : PActionBase {
+    pVec centre, axis;
+    float tightnessExponent, maxRadius, inSpeed, upSpeed, aroundSpeed;
+    PAPI_EXECUTE;
+};
+
+struct PAShrink : PActionBase {
+    pVec centre;
+    float scale;
+    PAPI_EXECUTE;
+};
+
+struct PAColourAnim : PActionBase {
+    std::unique_ptr<PDUnion> keys; // PDSphere keys: centre colour, radOut time, radIn alpha
+    PAPI_EXECUTE;
+};
+
+struct PASizeAnim : PActionBase {
+    std::unique_ptr<PDUnion> keys; // PDSphere keys: centre size change per second, radOut time
+    PAPI_EXECUTE;
+};
+
+#undef PAPI_EXECUTE
+
+} // namespace PAPI
