@@ -37,6 +37,8 @@ void LogError(const std::string& message)
 CGAPreloadManager::CGAPreloadManager()
 {
     m_Queue = Ogre::Root::getSingleton().getWorkQueue();
+    // Root::initialise starts the queue; without it (tests, tools) nothing would run.
+    m_Queue->startup(false);
     m_Channel = m_Queue->getChannel("Yunlei/Preload");
     m_Queue->addRequestHandler(m_Channel, this);
     m_Queue->addResponseHandler(m_Channel, this);

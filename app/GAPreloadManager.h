@@ -1,7 +1,6 @@
 #pragma once
-// Resource preloading. Start-up creates the one instance after Root::initialise
-// (which starts OGRE's work queue); it lives until the process ends, and a test
-// deletes it before the root.
+// Resource preloading. Start-up creates the one instance after the OGRE root; it
+// lives until the process ends, and a test deletes it before the root.
 //
 // RequestLoad creates the resource on the game thread and hands only its
 // preparation (reading the file) to OGRE's work queue: this OGRE is built without
@@ -30,7 +29,7 @@ class CGAPreloadManager : public Ogre::Singleton<CGAPreloadManager>,
                           private Ogre::WorkQueue::RequestHandler,
                           private Ogre::WorkQueue::ResponseHandler {
 public:
-    // Registers with the root's work queue.
+    // Registers with the root's work queue, starting the queue if it is not running.
     CGAPreloadManager();
     // Drops the requests still queued and waits for one being read.
     virtual ~CGAPreloadManager();

@@ -62,14 +62,12 @@ void WriteSkeleton(const std::string& path)
     Ogre::SkeletonManager::getSingleton().remove(skeleton);
 }
 
-// OGRE without a screen, its work queue running as Root::initialise leaves it, a
-// folder of meshes in group "Main", and the preload manager.
+// OGRE without a screen, a folder of meshes in group "Main", and the preload manager.
 class Preload : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_Ogre.reset(new OgreHeadless);
-        m_Ogre->root()->getWorkQueue()->startup();
         m_Dir = fs::current_path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(m_Dir);
         fs::create_directories(m_Dir);
@@ -97,7 +95,7 @@ protected:
     bool WaitFor(Ogre::BackgroundProcessTicket ticket)
     {
         for (int frame = 0; frame < 1000; ++frame) {
-            m_Ogre->root()->getWorkQueue()->processResponses();
+            m_Ogre->root()->_fireFrameEnded();
             if (m_Preload->IsLoaded(ticket))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
