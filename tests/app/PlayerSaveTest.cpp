@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "GALogManager.h"
+#include "GAPlayerSave.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ErrorListener : CGALogListener {
+    std::vector<std::string> errors;
+    void OnLogMessage(const std::string& message, int level) override
+    {
+        if (level == 1)
+            errors.push_back(message);
+    }
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string Word(uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+PlayerRecord Veteran()
+{
+    PlayerRecord record;
+    record.Reserved0 = 7;
+    record.MaxLevel = 12;
+    record.Reserved2 = -3;
+    record.Gold = 123456;
+    record.UnlockFlags[0] = 1;
+    record.UnlockFlags[3] = 1;
+    record.UnlockFlags[49] = 1;
+    return record;
+}
+
+bool Same(const PlayerRecord& a, const PlayerRecord& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+// Each test works in a folder of its own (tests of this executable run at once),
+// with a log manager whose errors it can read.
+class PlayerSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Home = fs::current_path();
+        const fs::path dir = m_Home / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        m_Log.reset(new CGALogManager("log.txt", false));
+        m_Log->AddListener(&m_Errors);
+    }
+    void TearDown() override
+    {
+        g_PlayerSaveRename = &std::rename;
+        m_Log.reset();
+        fs::current_path(m_Home);
+    }
+
+    fs::path m_Home;
+    std::unique_ptr<CGALogManager> m_Log;
+    ErrorListener m_Errors;
+};
+
+} // namespace
+
+TEST_F(PlayerSave, RoundTripWritesTheStoredLayout)
+{
+    EXPECT_FALSE(fs::exists("save"));
+    ASSERT_TRUE(SavePlayerRecord("hero", Veteran()));
+    const std::string bytes = ReadFile("save/hero");
+    ASSERT_EQ(bytes.size(), 216u);
+    EXPECT_EQ(bytes.substr(0, 16), Word(7) + Word(12) + Word(uint32_t(-3)) + Word(123456));
+    EXPECT_EQ(bytes.substr(16 + 3 * 4, 4), Word(1));
+    EXPECT_EQ(bytes.substr(212, 4), Word(1));
+
+    PlayerRecord loaded;
+    loaded.Gold = 1;
+    int afterLoad = 0;
+    EXPECT_TRUE(LoadPlayerRecord("hero", loaded, [&] { ++afterLoad; }));
+    EXPECT_TRUE(Same(loaded, Veteran()));
+    EXPECT_EQ(afterLoad, 1);
+
+    // Saving the loaded record gives the same 216 bytes.
+    ASSERT_TRUE(SavePlayerRecord("hero", loaded));
+    EXPECT_EQ(ReadFile("save/hero"), bytes);
+    EXPECT_TRUE(m_Errors.errors.empty());
+    // Nothing but the record is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator("save"), fs::directory_iterator()), 1);
+}
+
+TEST_F(PlayerSave, MissingShortAndLongFiles)
+{
+    PlayerRecord record = Veteran();
+    int afterLoad = 0;
+    EXPECT_TRUE(LoadPlayerRecord("newcomer", record, [&] { ++afterLoad; }));
+    EXPECT_TRUE(Same(record, PlayerRecord()));
+    EXPECT_EQ(record.Gold, 500);
+    EXPECT_EQ(afterLoad, 1);
+    EXPECT_FALSE(fs::exists("save/newcomer")); // nothing written until something saves
+
+    // Four words: the fields after them keep the new player's values.
+    WriteFile("save/short", Word(1) + Word(4) + Word(2) + Word(900));
+    record = Veteran();
+    EXPECT_TRUE(LoadPlayerRecord("short", record));
+    EXPECT_EQ(record.MaxLevel, 4);
+    EXPECT_EQ(record.Gold, 900);
+    for (int32_t flag : record.UnlockFlags)
+        EXPECT_EQ(flag, 0);
+
+    // A longer file gives its first 216 bytes.
+    unsigned char stored[kPlayerRecordBytes];
+    EncodePlayerRecord(Veteran(), stored);
+    WriteFile("save/long", std::string(reinterpret_cast<char*>(stored), sizeof(stored)) + std::string(40, '\xff'));
+    EXPECT_TRUE(LoadPlayerRecord("long", record));
+    EXPECT_TRUE(Same(record, Veteran()));
+    EXPECT_TRUE(m_Errors.errors.empty());
+}
+
+TEST_F(PlayerSave, SecondPlayerNeverInheritsTheFirst)
+{
+    ASSERT_TRUE(SavePlayerRecord("first", Veteran()));
+    WriteFile("save/second", Word(0) + Word(2)); // only two words
+    PlayerRecord record;
+    ASSERT_TRUE(LoadPlayerRecord("first", record));
+    ASSERT_EQ(record.Gold, 123456);
+
+    ASSERT_TRUE(LoadPlayerRecord("second", record));
+    EXPECT_EQ(record.MaxLevel, 2);
+    EXPECT_EQ(record.Gold, 500);
+    EXPECT_EQ(GetUnlockFlag(record, 3), 0);
+
+    ASSERT_TRUE(LoadPlayerRecord("first", record));
+    ASSERT_TRUE(LoadPlayerRecord("third", record)); // no file at all
+    EXPECT_TRUE(Same(record, PlayerRecord()));
+}
+
+TEST_F(PlayerSave, FailedRenameKeepsTheOldRecord)
+{
+    ASSERT_TRUE(SavePlayerRecord("hero", Veteran()));
+    const std::string before = ReadFile("save/hero");
+
+    g_PlayerSaveRename = [](const char*, const char*) {
+        errno = EIO;
+        return -1;
+    };
+    PlayerRecord changed = Veteran();
+    changed.Gold = 1;
+    std::string error;
+    EXPECT_FALSE(SavePlayerRecord("hero", changed, &error));
+    EXPECT_EQ(error, "SavePlayer: cannot replace \"save/hero\": " + std::string(std::strerror(EIO)));
+    EXPECT_EQ(m_Errors.errors, std::vector<std::string>{error});
+    EXPECT_EQ(ReadFile("save/hero"), before);
+    // The temporary file is gone too.
+    EXPECT_EQ(std::distance(fs::directory_iterator("save"), fs::directory_iterator()), 1);
+}
+
+TEST_F(PlayerSave, UnwritableSaveFolderIsReported)
+{
+    WriteFile("save", "a file where the folder should be");
+    std::string error;
+    EXPECT_FALSE(SavePlayerRecord("hero", Veteran(), &error));
+    EXPECT_EQ(error.rfind("SavePlayer: cannot create the folder \"save\"", 0), 0u) << error;
+    EXPECT_EQ(m_Errors.errors.size(), 1u);
+
+    // Loading through it is not a new player but a failure, and leaves new-player values.
+    PlayerRecord record = Veteran();
+    EXPECT_FALSE(LoadPlayerRecord("hero", record, {}, &error));
+    EXPECT_TRUE(Same(record, PlayerRecord()));
+}
+
+TEST_F(PlayerSave, NamesThatCouldLeaveTheSaveFolderAreRefused)
+{
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"", false},
+        {"/", false},
+        {"a/b", false},
+        {"../escape", false},
+        {"..", false},
+        {".", false},
+        {"tab\there", false},
+        {"line\n", false},
+        {std::string("nul\0x", 5), false},
+        {"del\x7f", false},
+        {std::string(33, 'x'), false},
+        {std::string(32, 'x'), true},
+        {"\xcd\xe6\xbc\xd2", true}, // GBK text
+        {"..hidden", true},
+        {"two words", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("name \"" + c.name + "\"");
+        EXPECT_EQ(IsValidPlayerName(c.name), c.valid);
+        EXPECT_EQ(PlayerSavePath(c.name), c.valid ? "save/" + c.name : "");
+        EXPECT_EQ(SavePlayerRecord(c.name, Veteran()), c.valid);
+
+        PlayerRecord record = Veteran();
+        int afterLoad = 0;
+        EXPECT_EQ(LoadPlayerRecord(c.name, record, [&] { ++afterLoad; }), c.valid);
+        EXPECT_EQ(afterLoad, 1);
+        EXPECT_TRUE(Same(record, c.valid ? Veteran() : PlayerRecord()));
+    }
+    EXPECT_FALSE(fs::exists("escape"));
+    EXPECT_FALSE(fs::exists("b"));
+    EXPECT_EQ(m_Errors.errors.size(), 2 * 11u);
+}
+
+TEST(PlayerRecordFlags, IndexIsCheckedAgainstTheFiftyFlags)
+{
+    PlayerRecord record;
+    EXPECT_TRUE(SetUnlockFlag(record, 0, 1));
+    EXPECT_TRUE(SetUnlockFlag(record, 49, 1));
+    EXPECT_FALSE(SetUnlockFlag(record, 50, 1));
+    EXPECT_FALSE(SetUnlockFlag(record, -1, 1));
+    EXPECT_EQ(GetUnlockFlag(record, 49), 1);
+    EXPECT_EQ(GetUnlockFlag(record, 50), 0);
+    EXPECT_EQ(GetUnlockFlag(record, -1), 0);
+    PlayerRecord expected;
+    expected.UnlockFlags[0] = 1;
+    expected.UnlockFlags[49] = 1;
+    EXPECT_TRUE(Same(record, expected));
+}
