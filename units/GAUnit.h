@@ -66,6 +66,9 @@ public:
     // The nearest enemy along x within the range, in the lane band of the unit's
     // vision, searching `halfWidth` cells to each side in x; becomes the target.
     CGAUnit* FindTarget(int halfWidth, int unused = 0);
+    // Target and path searches made by all units so far (for figures and tests).
+    static uint64_t GetTargetSearchCount() { return s_TargetSearches; }
+    static uint64_t GetPathSearchCount() { return s_PathSearches; }
 
     // Places the unit's origin (snapped to the ground when following the terrain);
     // the unit then stands there (its move target is its world position).
@@ -221,6 +224,9 @@ private:
     int LogicValueHere() const;
     void PlaceModelNode();
     void TurnModelNode();
+
+    static uint64_t s_TargetSearches;
+    static uint64_t s_PathSearches;
 
     Ogre::SceneManager* m_SceneManager;
     Ogre::SceneNode* m_RootNode;

@@ -38,6 +38,9 @@ void CollectAround(const CGAUnit& unit, int halfWidthX, int halfWidthZ)
 
 } // namespace
 
+uint64_t CGAUnit::s_TargetSearches = 0;
+uint64_t CGAUnit::s_PathSearches = 0;
+
 int CGAUnit::LogicValueHere() const
 {
     CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr();
@@ -209,6 +212,7 @@ bool CGAUnit::UpdateHealer()
 
 CGAUnit* CGAUnit::FindTarget(int halfWidth, int /*unused*/)
 {
+    ++s_TargetSearches;
     m_Target = nullptr;
     if (LogicValueHere() == 0)
         return nullptr;
@@ -298,6 +302,7 @@ void CGAUnit::WalkToGoal()
     if (m_StuckValid && m_StuckCellX == cellX && m_StuckCellZ == cellZ && m_StuckGoalX == goalX &&
         m_StuckGoalZ == goalZ)
         return;
+    ++s_PathSearches;
     std::vector<Ogre::Vector2> route = finder->FindPath(Ogre::Vector2(m_Position.x, m_Position.z),
                                                         Ogre::Vector2(static_cast<float>(goalX), static_cast<float>(goalZ)),
                                                         500);
