@@ -63,6 +63,8 @@ int main(int argc, char** argv)
         std::unique_ptr<Ogre::DefaultHardwareBufferManager> buffers(new Ogre::DefaultHardwareBufferManager);
         Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(
             "collider.mesh", Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
+        // Marks the manual mesh loaded, so that removing it frees its buffers.
+        mesh->load();
         BuildBox(mesh.get());
         Ogre::MeshSerializer().exportMesh(mesh.get(), path);
         Ogre::MeshManager::getSingleton().remove(mesh);
