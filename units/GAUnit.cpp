@@ -19,6 +19,8 @@
 CGAUnit::CGAUnit(Ogre::SceneManager* sceneManager, Ogre::SceneNode* rootNode)
     : m_SceneManager(sceneManager), m_RootNode(rootNode)
 {
+    // Routes are a few turning points; the room is taken once, not while walking.
+    m_Path.reserve(16);
     if (m_SceneManager) {
         m_Model.reset(new CGAUnitModel(m_SceneManager, m_RootNode, this));
         SetVisible(true);
@@ -168,6 +170,17 @@ CGAUnit* CGAUnit::GetTarget()
 
 void CGAUnit::AddAction(CGAUnitAction* action) { m_Actions.push_back(action); }
 
+void CGAUnit::IndexActions()
+{
+    for (int i = 0; i < static_cast<int>(m_Actions.size()); ++i) {
+        auto found = m_ActionRanges.find(m_Actions[i]->GetName());
+        if (found == m_ActionRanges.end())
+            m_ActionRanges.emplace(m_Actions[i]->GetName(), std::make_pair(i, i));
+        else
+            found->second.second = i;
+    }
+}
+
 void CGAUnit::ClearActions()
 {
     m_Actions.clear();
@@ -217,7 +230,9 @@ void CGAUnit::PlayAction(const std::string& name)
     }
     if (first > last)
         return;
-    std::vector<CGAUnitAction*> candidates;
+    // Reused from call to call: attacks pick among variants every few frames.
+    static std::vector<CGAUnitAction*> candidates;
+    candidates.clear();
     for (int i = first; i <= last; ++i) {
         if (m_Actions[i]->GetProbability() > roll)
             candidates.push_back(m_Actions[i]);

@@ -180,6 +180,9 @@ public:
 
     // Appends an action (not owned: actions belong to the template).
     void AddAction(CGAUnitAction* action);
+    // Fills the name cache for every action of the list at once, so that playing
+    // an action later allocates nothing (unit creation calls it).
+    void IndexActions();
     // Empties the action list and the name cache.
     void ClearActions();
     // The action list again from the template (nothing without a template).

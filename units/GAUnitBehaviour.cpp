@@ -28,6 +28,9 @@ float LaneBand(int vision) { return std::fabs(2.0f * static_cast<float>(vision) 
 // Collects the units of the cells around the unit's remembered cell.
 void CollectAround(const CGAUnit& unit, int halfWidthX, int halfWidthZ)
 {
+    // Room for crowded lanes from the start, so that the list seldom grows in play.
+    if (s_Candidates.capacity() < 256)
+        s_Candidates.reserve(256);
     s_Candidates.clear();
     CGAUnitManager* manager = CGAUnitManager::getSingletonPtr();
     if (!manager)
@@ -303,9 +306,12 @@ void CGAUnit::WalkToGoal()
         m_StuckGoalZ == goalZ)
         return;
     ++s_PathSearches;
-    std::vector<Ogre::Vector2> route = finder->FindPath(Ogre::Vector2(m_Position.x, m_Position.z),
-                                                        Ogre::Vector2(static_cast<float>(goalX), static_cast<float>(goalZ)),
-                                                        500);
+    // One route list for every search; it keeps its room between frames.
+    static std::vector<Ogre::Vector2> route;
+    if (route.capacity() < 64)
+        route.reserve(64);
+    finder->FindPath(Ogre::Vector2(m_Position.x, m_Position.z),
+                     Ogre::Vector2(static_cast<float>(goalX), static_cast<float>(goalZ)), 500, route);
     AddPathPointXZ(m_Position.x, m_Position.z);
     for (size_t i = 1; i < route.size(); ++i)
         AddPathPointXZ(route[i].x, route[i].y);

@@ -162,6 +162,7 @@ void CGAUnitManager::BuildUnit(CGAUnit& unit, CGAUnitTemplate& t)
     }
     for (const auto& action : t.Actions)
         unit.AddAction(action.get());
+    unit.IndexActions();
     for (const TiXmlElement* e = element ? element->FirstChildElement("Custom") : nullptr; e;
          e = e->NextSiblingElement("Custom")) {
         for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
