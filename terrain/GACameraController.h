@@ -53,6 +53,8 @@ public:
     // The orbit centre follows the node (raised by 1) while set; the node must
     // stay alive while it is the target. Switches the camera to perspective.
     void SetTarget(const Ogre::Node* target);
+    // The node followed, or null.
+    const Ogre::Node* GetTarget() const { return m_Target; }
     // Shakes the point looked at for `amount` seconds, by up to `amount` units.
     void SetShake(float amount) { m_Shake = amount; }
     // Smoothing: the camera glides after look-at moves of at most 5 units.

@@ -67,6 +67,14 @@ bool CGAPathFinder::IsOpen(int x, int z) const
 std::vector<Ogre::Vector2> CGAPathFinder::FindPath(const Ogre::Vector2& start, const Ogre::Vector2& goal,
                                                    int maxIterations)
 {
+    std::vector<Ogre::Vector2> result;
+    FindPath(start, goal, maxIterations, result);
+    return result;
+}
+
+void CGAPathFinder::FindPath(const Ogre::Vector2& start, const Ogre::Vector2& goal, int maxIterations,
+                             std::vector<Ogre::Vector2>& result)
+{
     m_Start = {TruncateCoordinate(start.x), TruncateCoordinate(start.y)};
     m_Goal = {TruncateCoordinate(goal.x), TruncateCoordinate(goal.y)};
     m_MaxIterations = maxIterations;
@@ -74,7 +82,7 @@ std::vector<Ogre::Vector2> CGAPathFinder::FindPath(const Ogre::Vector2& start, c
     if (log)
         log->LogMessage("start = " + Point(start.x, start.y), 0);
     Search();
-    std::vector<Ogre::Vector2> result;
+    result.clear();
     result.reserve(m_Route.size());
     for (const Cell& c : m_Route) {
         result.emplace_back(static_cast<float>(c.x), static_cast<float>(c.z));
@@ -83,7 +91,6 @@ std::vector<Ogre::Vector2> CGAPathFinder::FindPath(const Ogre::Vector2& start, c
     }
     if (log)
         log->LogMessage("end = " + Point(goal.x, goal.y), 0);
-    return result;
 }
 
 void CGAPathFinder::Search()

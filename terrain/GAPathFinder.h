@@ -36,6 +36,9 @@ public:
     // it when the goal cannot be reached within maxIterations expansions), as
     // (x, z) cell coordinates; world x and z are truncated toward zero.
     std::vector<Ogre::Vector2> FindPath(const Ogre::Vector2& start, const Ogre::Vector2& goal, int maxIterations);
+    // The same into `route` (emptied first), which keeps its room between searches.
+    void FindPath(const Ogre::Vector2& start, const Ogre::Vector2& goal, int maxIterations,
+                  std::vector<Ogre::Vector2>& route);
     // Searches from the stored start to the stored goal and fills the route.
     void Search();
     // Whether a unit can walk straight between two cells: the cells of the line

@@ -1,21 +1,39 @@
 #include "GAUnit.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <OgreMath.h>
+#include <OgreSceneNode.h>
 
 #include "CrtRand.h"
+#include "GAAttachPoint.h"
 #include "GAGlobals.h"
+#include "GAMover.h"
+#include "GATerrainManager.h"
 #include "GAUnitAction.h"
 #include "GAUnitHooks.h"
+#include "GAUnitModel.h"
 #include "GAUnitTemplate.h"
 
 CGAUnit::CGAUnit(Ogre::SceneManager* sceneManager, Ogre::SceneNode* rootNode)
     : m_SceneManager(sceneManager), m_RootNode(rootNode)
 {
+    // Routes are a few turning points; the room is taken once, not while walking.
+    m_Path.reserve(16);
+    if (m_SceneManager) {
+        m_Model.reset(new CGAUnitModel(m_SceneManager, m_RootNode, this));
+        SetVisible(true);
+    }
 }
 
-CGAUnit::~CGAUnit() { EndActionEffects(); }
+CGAUnit::~CGAUnit()
+{
+    EndActionEffects();
+    for (CGAAttachPoint* point : m_AttachPoints)
+        point->OnUnitDeleted();
+    m_AttachPoints.clear();
+}
 
 void CGAUnit::SetRemoving(bool removing, int countdownMs)
 {
@@ -33,7 +51,65 @@ void CGAUnit::CountDownRemoval(int ms)
 void CGAUnit::SetPosition(const Ogre::Vector3& position)
 {
     m_Position = position;
+    SnapToTerrain();
     m_MoveTarget = GetWorldPosition();
+    PlaceModelNode();
+}
+
+bool CGAUnit::SnapToTerrain()
+{
+    if (!m_TerrainFollow)
+        return false;
+    CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr();
+    if (!terrain)
+        return false;
+    // From above, so that a unit below a collidable object's top lands on it.
+    Ogre::Vector3 probe = m_Position;
+    probe.y += 256.0f;
+    terrain->SnapToGround(probe, true);
+    m_Position.y = probe.y;
+    return true;
+}
+
+void CGAUnit::SetOrientation(const Ogre::Quaternion& orientation)
+{
+    m_Orientation = orientation;
+    if (m_Model)
+        m_Model->GetSceneNode()->setOrientation(m_Orientation);
+}
+
+void CGAUnit::SetScale(float x, float y, float z)
+{
+    m_Scale = Ogre::Vector3(x, y, z);
+    if (m_Model)
+        m_Model->GetSceneNode()->setScale(m_Scale);
+}
+
+void CGAUnit::PlaceModelNode()
+{
+    if (m_Model)
+        m_Model->GetSceneNode()->setPosition(GetWorldPosition());
+}
+
+void CGAUnit::TurnModelNode()
+{
+    if (m_Model)
+        m_Model->GetSceneNode()->setOrientation(Ogre::Quaternion(Ogre::Degree(m_Yaw), Ogre::Vector3::UNIT_Y));
+}
+
+void CGAUnit::SetVisible(bool visible)
+{
+    if (m_Model)
+        m_Model->SetVisible(visible);
+}
+
+void CGAUnit::AddAttachPoint(CGAAttachPoint* point) { m_AttachPoints.push_back(point); }
+
+void CGAUnit::RemoveAttachPoint(CGAAttachPoint* point)
+{
+    auto found = std::find(m_AttachPoints.begin(), m_AttachPoints.end(), point);
+    if (found != m_AttachPoints.end())
+        m_AttachPoints.erase(found);
 }
 
 void CGAUnit::SetPositionXZ(float x, float z) { SetPosition(Ogre::Vector3(x, 0.0f, z)); }
@@ -52,6 +128,7 @@ void CGAUnit::SetYaw(float degrees)
         degrees += 360.0f;
     m_Heading = degrees;
     m_Yaw = degrees;
+    TurnModelNode();
 }
 
 void CGAUnit::FaceTo(float x, float z, bool atOnce)
@@ -72,8 +149,10 @@ void CGAUnit::FaceTo(float x, float z, bool atOnce)
     if (heading < 0.0f)
         heading += 360.0f;
     m_Heading = heading;
-    if (atOnce && m_Speed > 0.0f)
+    if (atOnce && m_Speed > 0.0f) {
         m_Yaw = heading;
+        TurnModelNode();
+    }
 }
 
 void CGAUnit::SetColour(const Ogre::Vector4& colour)
@@ -90,6 +169,17 @@ CGAUnit* CGAUnit::GetTarget()
 }
 
 void CGAUnit::AddAction(CGAUnitAction* action) { m_Actions.push_back(action); }
+
+void CGAUnit::IndexActions()
+{
+    for (int i = 0; i < static_cast<int>(m_Actions.size()); ++i) {
+        auto found = m_ActionRanges.find(m_Actions[i]->GetName());
+        if (found == m_ActionRanges.end())
+            m_ActionRanges.emplace(m_Actions[i]->GetName(), std::make_pair(i, i));
+        else
+            found->second.second = i;
+    }
+}
 
 void CGAUnit::ClearActions()
 {
@@ -140,7 +230,9 @@ void CGAUnit::PlayAction(const std::string& name)
     }
     if (first > last)
         return;
-    std::vector<CGAUnitAction*> candidates;
+    // Reused from call to call: attacks pick among variants every few frames.
+    static std::vector<CGAUnitAction*> candidates;
+    candidates.clear();
     for (int i = first; i <= last; ++i) {
         if (m_Actions[i]->GetProbability() > roll)
             candidates.push_back(m_Actions[i]);

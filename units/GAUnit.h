@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,15 +22,21 @@ class SceneManager;
 class SceneNode;
 } // namespace Ogre
 
+class CGAAttachPoint;
 class CGAEffectNode;
+class CGAMover;
 class CGAUnitAction;
+class CGAUnitManager;
+class CGAUnitModel;
 struct CGAUnitTemplate;
 
 class CGAUnit : public CGAAttribute {
 public:
-    // A unit at the origin, facing yaw 0, fully transparent and fading in.
+    // A unit at the origin, facing yaw 0, fully transparent and fading in. With a
+    // scene manager it gets a model, shown under `rootNode` at once.
     CGAUnit(Ogre::SceneManager* sceneManager, Ogre::SceneNode* rootNode);
-    // Ends the action's effects.
+    // Deletes the model and a mover, ends the action's effects and clears every
+    // attach point that still follows the unit.
     ~CGAUnit() override;
     CGAUnit(const CGAUnit&) = delete;
     CGAUnit& operator=(const CGAUnit&) = delete;
@@ -53,8 +60,18 @@ public:
     void SetTemplate(CGAUnitTemplate* unitTemplate) { m_Template = unitTemplate; }
     CGAUnitTemplate* GetTemplate() const { return m_Template; }
 
-    // Places the unit's origin; the unit then stands there (its move target is its
-    // world position).
+    // The frame step: movement, fading, colour, model and action, timers, then the
+    // behaviour of its type. Run by the unit manager once per frame.
+    bool Update();
+    // The nearest enemy along x within the range, in the lane band of the unit's
+    // vision, searching `halfWidth` cells to each side in x; becomes the target.
+    CGAUnit* FindTarget(int halfWidth, int unused = 0);
+    // Target and path searches made by all units so far (for figures and tests).
+    static uint64_t GetTargetSearchCount() { return s_TargetSearches; }
+    static uint64_t GetPathSearchCount() { return s_PathSearches; }
+
+    // Places the unit's origin (snapped to the ground when following the terrain);
+    // the unit then stands there (its move target is its world position).
     void SetPosition(const Ogre::Vector3& position);
     // SetPosition (x, 0, z).
     void SetPositionXZ(float x, float z);
@@ -62,9 +79,14 @@ public:
     // Position plus model offset.
     Ogre::Vector3 GetWorldPosition() const { return m_Position + m_ModelOffset; }
     const Ogre::Vector3& GetMoveTarget() const { return m_MoveTarget; }
-    void SetOrientation(const Ogre::Quaternion& orientation) { m_Orientation = orientation; }
+    // Sets y to the ground under the unit when following the terrain (collidable
+    // objects may carry it); answers whether it followed.
+    bool SnapToTerrain();
+    // Turns the model node to the orientation.
+    void SetOrientation(const Ogre::Quaternion& orientation);
     const Ogre::Quaternion& GetOrientation() const { return m_Orientation; }
-    void SetScale(float x, float y, float z) { m_Scale = Ogre::Vector3(x, y, z); }
+    // Scales the unit and its model node.
+    void SetScale(float x, float y, float z);
     const Ogre::Vector3& GetScale() const { return m_Scale; }
     void SetModelOffset(const Ogre::Vector3& offset) { m_ModelOffset = offset; }
     const Ogre::Vector3& GetModelOffset() const { return m_ModelOffset; }
@@ -93,6 +115,43 @@ public:
     // follows at once, otherwise the unit turns there over the next frames.
     void FaceTo(float x, float z, bool atOnce);
 
+    // Where an enemy walks (cell coordinates; (0, 0) at start).
+    void SetGoal(int x, int z)
+    {
+        m_GoalX = x;
+        m_GoalZ = z;
+    }
+    std::pair<int, int> GetGoal() const { return {m_GoalX, m_GoalZ}; }
+    // Appends a point to walk to.
+    void AddPathPoint(const Ogre::Vector3& point) { m_Path.push_back(point); }
+    // Appends (x, current height, z).
+    void AddPathPointXZ(float x, float z) { m_Path.emplace_back(x, m_Position.y, z); }
+    const std::vector<Ogre::Vector3>& GetPath() const { return m_Path; }
+    // Empties the path; the unit stands where it is.
+    void StopMoving();
+    // True while the path has points.
+    bool IsMoving() const { return !m_Path.empty(); }
+    // Sets the x and z of the point walked to now.
+    void SetMoveTargetXZ(float x, float z)
+    {
+        m_MoveTarget.x = x;
+        m_MoveTarget.z = z;
+    }
+    // Timed moves are not supported: nothing happens, the answer is 0.
+    int MoveToTimed(float x, float z, int milliseconds);
+    // The mover that drives the unit instead of its path, or null.
+    CGAMover* GetMover() const { return m_Mover.get(); }
+    // Hands the unit a mover (owned; deleted once it has arrived).
+    void SetMover(std::unique_ptr<CGAMover> mover);
+    // Once per frame: turning toward the heading, the mover or the path walk, and
+    // the switch between "run" and "ready".
+    void UpdateMove();
+
+    // Shows or hides the model.
+    void SetVisible(bool visible);
+    // The model; null for a unit made without a scene manager.
+    CGAUnitModel* GetModel() const { return m_Model.get(); }
+
     // Tint; its fourth component becomes the target alpha.
     void SetColour(const Ogre::Vector4& colour);
     const Ogre::Vector4& GetColour() const { return m_Tint; }
@@ -111,9 +170,19 @@ public:
     void SetTarget(CGAUnit* target) { m_Target = target; }
     // The target; one that is being removed is dropped first.
     CGAUnit* GetTarget();
+    // The target as it stands, without the removal test.
+    CGAUnit* PeekTarget() const { return m_Target; }
+
+    // Attach points register while they follow the unit, so that deleting the
+    // unit clears them (CGAAttachPoint::SetUnit calls these).
+    void AddAttachPoint(CGAAttachPoint* point);
+    void RemoveAttachPoint(CGAAttachPoint* point);
 
     // Appends an action (not owned: actions belong to the template).
     void AddAction(CGAUnitAction* action);
+    // Fills the name cache for every action of the list at once, so that playing
+    // an action later allocates nothing (unit creation calls it).
+    void IndexActions();
     // Empties the action list and the name cache.
     void ClearActions();
     // The action list again from the template (nothing without a template).
@@ -145,6 +214,23 @@ public:
     const std::vector<CGAUnitAction*>& GetActions() const { return m_Actions; }
 
 private:
+    friend class CGAUnitManager; // files the unit in its grid through the links below
+
+    // The death step; runs once in a unit's life.
+    void Die();
+    // Fills the path toward the goal (enemies without a target).
+    void WalkToGoal();
+    bool UpdateIncome();
+    bool UpdateHealer();
+    void UpdateFighter();
+    // The map's logic value under the unit's origin.
+    int LogicValueHere() const;
+    void PlaceModelNode();
+    void TurnModelNode();
+
+    static uint64_t s_TargetSearches;
+    static uint64_t s_PathSearches;
+
     Ogre::SceneManager* m_SceneManager;
     Ogre::SceneNode* m_RootNode;
 
@@ -174,6 +260,22 @@ private:
     float m_TargetAlpha = 1.0f;
     Ogre::Vector4 m_Tint = Ogre::Vector4(1, 1, 1, 1);
     CGAUnit* m_Target = nullptr;
+    std::unique_ptr<CGAUnitModel> m_Model;
+    std::unique_ptr<CGAMover> m_Mover;
+    std::vector<Ogre::Vector3> m_Path; // the next point first
+    int m_GoalX = 0;
+    int m_GoalZ = 0;
+    bool m_Died = false;
+    // A search from this cell toward this goal found no step to take: the unit
+    // stands until it is moved or given another goal.
+    bool m_StuckValid = false;
+    int m_StuckCellX = 0, m_StuckCellZ = 0, m_StuckGoalX = 0, m_StuckGoalZ = 0;
+    std::vector<CGAAttachPoint*> m_AttachPoints;
+
+    // Grid links, kept by the unit manager: a cell lists its units in filing order.
+    CGAUnit* m_GridPrev = nullptr;
+    CGAUnit* m_GridNext = nullptr;
+    bool m_Filed = false;
 
     std::vector<CGAUnitAction*> m_Actions;
     std::map<std::string, std::pair<int, int>> m_ActionRanges; // name -> first, last index

@@ -5,6 +5,8 @@
 
 #include <OgreException.h>
 #include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 #include <OgreSkeletonManager.h>
 #include <OgreStringConverter.h>
 #include <tinyxml.h>
@@ -74,10 +76,25 @@ std::unique_ptr<CGAUnitAction> ReadAction(const TiXmlElement* element)
 
 } // namespace
 
-CGAUnitManager::CGAUnitManager(Ogre::SceneManager* sceneManager) : m_SceneManager(sceneManager) {}
+CGAUnitManager::CGAUnitManager(Ogre::SceneManager* sceneManager)
+    : m_SceneManager(sceneManager), m_Cells(static_cast<size_t>(kGridSize) * kGridSize)
+{
+    if (m_SceneManager) {
+        m_RootNode = m_SceneManager->getRootSceneNode()->createChildSceneNode("CGAUnitManager");
+        LoadCollider();
+    }
+}
 
 CGAUnitManager::~CGAUnitManager()
 {
+    // Units share their templates' actions: they go before the templates.
+    DestroyAllUnits();
+    std::vector<CGAUnit*> waiting;
+    waiting.swap(m_RemovalList);
+    for (CGAUnit* unit : waiting)
+        DeleteUnit(unit);
+    if (m_RootNode)
+        m_SceneManager->destroySceneNode(m_RootNode);
     // Templates point into the documents: they go first.
     m_Templates.clear();
     m_Documents.clear();

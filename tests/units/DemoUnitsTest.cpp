@@ -16,6 +16,7 @@ TEST(DemoUnits, TheWholeSetLoadsWithoutAnError)
 {
     OgreHeadless ogre;
     ogre.AddFolder(SourceDir() + "/data/units", "Main");
+    ogre.AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
     ErrorCollector errors;
     g_PlayerRecord.Reset();
     CGAUnitManager manager(ogre.scene());
@@ -24,6 +25,7 @@ TEST(DemoUnits, TheWholeSetLoadsWithoutAnError)
     manager.LoadCritterTable();
     manager.LoadNpcTable();
     EXPECT_TRUE(errors.errors.empty()) << errors.errors.front();
+    EXPECT_EQ(manager.GetColliderTriangles().size(), 36u) << "collider.mesh is the demo data's box";
 
     std::set<int> types;
     int indexed = 0;
