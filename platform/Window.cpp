@@ -6,6 +6,8 @@
 #include <SDL_syswm.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -65,10 +67,27 @@ bool g_Composing = false;
 // first captioned window; zero until then (and always without a window manager).
 RECT g_CaptionFrame;
 
+// SDL reads typed text through an X input method opened in the environment's
+// locale; in the bare "C" locale it yields ASCII only, and Chinese text would be lost.
+void PreferUnicodeTextInput()
+{
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            if (std::strcmp(value, "C") != 0 && std::strcmp(value, "POSIX") != 0)
+                return;
+            break;
+        }
+    }
+    setenv("LC_ALL", "C.UTF-8", 1);
+}
+
 bool EnsureVideo()
 {
     if (g_VideoReady)
         return true;
+    PreferUnicodeTextInput();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Windows delivers mouse moves outside the window only to a window that captured
     // the mouse; the game never does.
