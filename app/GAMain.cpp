@@ -127,15 +127,22 @@ int RunMessageLoop()
     return static_cast<int>(msg.wParam);
 }
 
-int WinMain(HINSTANCE instance, HINSTANCE, char*, int)
+bool StartWinMain(HINSTANCE instance)
 {
     g_Instance = instance;
     g_MainWindow = CreateMainWindow(instance);
     if (!g_MainWindow) {
         MessageBoxA(nullptr, "不能启动应用程序", "Error", MB_OK);
-        return 0;
+        return false;
     }
     new CYourView;
+    return true;
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, char*, int)
+{
+    if (!StartWinMain(instance))
+        return 0;
     return RunMessageLoop();
 }
 

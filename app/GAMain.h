@@ -8,6 +8,9 @@
 // Creates the main window and the application object (the whole start-up), then
 // runs the message loop; returns the process exit code.
 int WinMain(HINSTANCE instance, HINSTANCE previous, char* commandLine, int show);
+// The steps of WinMain before the loop: keeps the instance, creates the main window
+// and the application object; false after the message boxes when there is no window.
+bool StartWinMain(HINSTANCE instance);
 // WinMain with its faults caught: an exception that escapes start-up or a frame is
 // shown in a message box titled "Error" and gives exit code 1.
 int RunWinMain();

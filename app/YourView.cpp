@@ -1,15 +1,13 @@
 #include "YourView.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/RendererModules/Ogre/Renderer.h>
 #include <CEGUI/RendererModules/Ogre/WindowTarget.h>
-// The library inlines setOgreViewportDimensions without exporting it; its template
-// definitions give us the instance.
-#include <CEGUI/RendererModules/Ogre/RenderTarget.inl>
 #include <Ogre.h>
 
 #include "GAGlobals.h"
@@ -45,7 +43,13 @@ void ClientSize(int* width, int* height)
 CYourView::CYourView()
 {
     g_View = this;
-    Init();
+    try {
+        Init();
+    } catch (...) {
+        // The object never came to be: the window procedure must not reach it.
+        g_View = nullptr;
+        throw;
+    }
 }
 
 CYourView* CYourView::getSingletonPtr() { return g_View; }
@@ -147,7 +151,7 @@ void CYourView::SetupOgre()
     int width = 0, height = 0;
     ClientSize(&width, &height);
     Ogre::NameValuePairList params;
-    params["externalWindowHandle"] = std::to_string(GetNativeWindowHandle(GetMainWindow()));
+    params["parentWindowHandle"] = std::to_string(GetNativeWindowHandle(GetMainWindow()));
     m_RenderWindow = m_Root->createRenderWindow("renderwin", static_cast<unsigned>(width > 0 ? width : 800),
                                                 static_cast<unsigned>(height > 0 ? height : 600), false, &params);
     m_SceneManager = m_Root->createSceneManager("OctreeSceneManager");
@@ -196,9 +200,49 @@ void CYourView::FitInterfaceToWindow(int width, int height)
 {
     if (!m_GuiRenderer || width <= 0 || height <= 0)
         return;
-    auto& target = static_cast<CEGUI::OgreWindowTarget&>(m_GuiRenderer->getDefaultRenderTarget());
-    target.setOgreViewportDimensions(
-        CEGUI::Rectf(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)));
+    CEGUI::System& system = CEGUI::System::getSingleton();
+    CEGUI::GUIContext& gui = system.getDefaultGUIContext();
+    const bool stretch = width != static_cast<int>(CGAInput::kGuiWidth) || height != static_cast<int>(CGAInput::kGuiHeight);
+    if (!stretch) {
+        if (m_GuiStretched) {
+            gui.setRenderTarget(m_GuiRenderer->getDefaultRenderTarget());
+            m_StretchContext->getRootWindow()->hide();
+            m_GuiStretched = false;
+        }
+        return;
+    }
+    // CEGUI clips in window pixels, so a stretched viewport alone would cut the
+    // interface off: it is drawn into an 800 x 600 texture instead, which a second
+    // context shows over the whole drawing area.
+    if (!m_StretchContext) {
+        m_GuiTexture = m_GuiRenderer->createTextureTarget();
+        m_GuiTexture->declareRenderSize(CEGUI::Sizef(CGAInput::kGuiWidth, CGAInput::kGuiHeight));
+        auto& image = static_cast<CEGUI::BasicImage&>(
+            CEGUI::ImageManager::getSingleton().create("BasicImage", "yunlei/interface"));
+        image.setTexture(&m_GuiTexture->getTexture());
+        image.setArea(m_GuiTexture->isRenderingInverted()
+                          ? CEGUI::Rectf(0, CGAInput::kGuiHeight, CGAInput::kGuiWidth, 0)
+                          : CEGUI::Rectf(0, 0, CGAInput::kGuiWidth, CGAInput::kGuiHeight));
+        image.setAutoScaled(CEGUI::ASM_Disabled);
+        m_StretchTarget = new CEGUI::OgreWindowTarget(*m_GuiRenderer, *m_Root->getRenderSystem(), *m_RenderWindow);
+        m_StretchContext = &system.createGUIContext(*m_StretchTarget);
+        CEGUI::Window* picture = CEGUI::WindowManager::getSingleton().createWindow("WindowsLook/StaticImage");
+        picture->setProperty("FrameEnabled", "false");
+        picture->setProperty("BackgroundEnabled", "false");
+        picture->setProperty("Image", "yunlei/interface");
+        picture->setSize(CEGUI::USize(CEGUI::UDim(1, 0), CEGUI::UDim(1, 0)));
+        picture->setMousePassThroughEnabled(true);
+        // The texture holds colours already multiplied by their alpha.
+        picture->getGeometryBuffer().setBlendMode(CEGUI::BM_RTT_PREMULTIPLIED);
+        m_StretchContext->setRootWindow(picture);
+    }
+    m_StretchTarget->setArea(CEGUI::Rectf(0, 0, static_cast<float>(width), static_cast<float>(height)));
+    m_StretchContext->getRootWindow()->show();
+    m_StretchContext->markAsDirty();
+    if (!m_GuiStretched) {
+        gui.setRenderTarget(*m_GuiTexture);
+        m_GuiStretched = true;
+    }
 }
 
 void CYourView::ForceInterfaceRedraw()
@@ -221,6 +265,17 @@ void CYourView::Tick()
         ForceInterfaceRedraw();
     AdvanceFrameClock(static_cast<uint32_t>(m_Timer->getMilliseconds()));
     m_Input->Capture();
+    // A window manager may apply a new size after WM_SIZE was handled; OGRE reads
+    // the window's size again until it agrees.
+    int width = 0, height = 0;
+    ClientSize(&width, &height);
+    if (width > 0 && height > 0 &&
+        (m_RenderWindow->getWidth() != static_cast<unsigned>(width) ||
+         m_RenderWindow->getHeight() != static_cast<unsigned>(height)))
+        m_RenderWindow->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
+    // The interface redraws its texture every frame.
+    if (m_GuiStretched)
+        m_GuiTexture->clear();
     m_Root->renderOneFrame();
 }
 
@@ -240,7 +295,7 @@ void CYourView::OnSize()
     if (width <= 0 || height <= 0)
         return;
     if (m_RenderWindow)
-        m_RenderWindow->windowMovedOrResized();
+        m_RenderWindow->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (m_Camera)
         m_Camera->setAspectRatio(static_cast<Ogre::Real>(width) / static_cast<Ogre::Real>(height));
     FitInterfaceToWindow(width, height);

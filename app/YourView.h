@@ -15,8 +15,11 @@ class Viewport;
 } // namespace Ogre
 
 namespace CEGUI {
+class GUIContext;
 class OgreRenderer;
-}
+class OgreWindowTarget;
+class TextureTarget;
+} // namespace CEGUI
 
 class CGAInput;
 
@@ -73,4 +76,9 @@ private:
     CEGUI::OgreRenderer* m_GuiRenderer = nullptr;
     CGAInput* m_Input = nullptr;
     bool m_Started = false;
+    // The interface stretched over a drawing area that is not 800 x 600.
+    bool m_GuiStretched = false;
+    CEGUI::TextureTarget* m_GuiTexture = nullptr;
+    CEGUI::OgreWindowTarget* m_StretchTarget = nullptr;
+    CEGUI::GUIContext* m_StretchContext = nullptr;
 };

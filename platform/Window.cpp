@@ -158,6 +158,12 @@ void PlaceClient(HWND hwnd, int x, int y, int width, int height)
 {
     SDL_SetWindowPosition(hwnd->Sdl, x, y);
     SDL_SetWindowSize(hwnd->Sdl, width < 1 ? 1 : width, height < 1 ? 1 : height);
+    // Other connections (OGRE's) see the new size once the server has applied it;
+    // without a window manager it has after a round trip.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(hwnd->Sdl, &info) && info.subsystem == SDL_SYSWM_X11)
+        XSync(info.info.x11.display, False);
 }
 
 void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
