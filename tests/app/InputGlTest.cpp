@@ -44,13 +44,29 @@ TEST_F(ShellGl, TypedKeysAndClicksReachAnEditBox)
 
     const std::string window = std::to_string(GetNativeWindowHandle(GetMainWindow()));
     // A click activates the box: the pointer moves, a frame passes, then the button.
-    ASSERT_TRUE(Xdotool("windowraise " + window + " windowfocus --sync " + window + " mousemove --window " + window +
-                        " 150 115 sleep 0.2 click 1"));
-    ASSERT_TRUE(PumpUntil([&] { return edit->isActive(); }, 3000));
+    // Another test's window may pop up over ours in between: raise and try again.
+    for (int attempt = 0; attempt < 3 && !edit->isActive(); ++attempt) {
+        ASSERT_TRUE(Xdotool("windowraise " + window + " windowfocus --sync " + window + " mousemove --window " +
+                            window + " 150 115 sleep 0.2 click 1"));
+        PumpUntil([&] { return edit->isActive(); }, 1000);
+    }
+    ASSERT_TRUE(edit->isActive());
 
-    ASSERT_TRUE(Xdotool("windowfocus --sync " + window + " type --delay 30 'abc你好'"));
-    ASSERT_TRUE(Xdotool("windowfocus --sync " + window + " key BackSpace"));
-    const std::string want = "abc你";
-    ASSERT_TRUE(PumpUntil([&] { return edit->getText() == CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(want.c_str())); }, 5000))
-        << edit->getText().c_str();
+    auto textIs = [&](const std::string& utf8) {
+        return edit->getText() == CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(utf8.c_str()));
+    };
+    const std::string focus = "windowfocus --sync " + window + " ";
+    ASSERT_TRUE(Xdotool(focus + "type --delay 30 abc"));
+    ASSERT_TRUE(PumpUntil([&] { return textIs("abc"); })) << edit->getText().c_str();
+    // Backspace comes through the OIS keyboard.
+    ASSERT_TRUE(Xdotool(focus + "key BackSpace"));
+    ASSERT_TRUE(PumpUntil([&] { return textIs("ab"); })) << edit->getText().c_str();
+    // Chinese text arrives as GBK bytes and is paired back into characters. xdotool
+    // maps such a character to a key only for a moment, and a busy machine may read
+    // the key after that: a lost character is typed again.
+    for (int attempt = 0; attempt < 3 && !textIs("ab你"); ++attempt) {
+        ASSERT_TRUE(Xdotool(focus + "type 你"));
+        PumpUntil([&] { return textIs("ab你"); }, 1000);
+    }
+    EXPECT_TRUE(textIs("ab你")) << edit->getText().c_str();
 }

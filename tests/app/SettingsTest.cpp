@@ -9,9 +9,16 @@ namespace {
 
 class Settings : public ::testing::Test {
 protected:
-    void SetUp() override { std::remove(kFile); }
+    // One file per test: the tests of this executable run at once in one folder.
+    void SetUp() override
+    {
+        m_File = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".cfg";
+        kFile = m_File.c_str();
+        std::remove(kFile);
+    }
     void TearDown() override { std::remove(kFile); }
-    static constexpr const char* kFile = "settings_test.cfg";
+    std::string m_File;
+    const char* kFile = nullptr;
 };
 
 } // namespace

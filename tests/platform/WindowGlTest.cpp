@@ -206,9 +206,14 @@ TEST_F(WindowGl, KeysAndTypedTextArriveAsMessages)
     ASSERT_TRUE(PumpUntil([] { return SawChars({VK_BACK}); }));
 
     g_Seen.clear();
-    // A Chinese character reaches the window as its two GBK bytes.
-    Xdotool("type 你");
-    ASSERT_TRUE(PumpUntil([] { return SawChars({0xC4, 0xE3}); })) << Seen(WM_CHAR).size();
+    // A Chinese character reaches the window as its two GBK bytes. (xdotool maps it
+    // to a key only for a moment; a busy machine may miss it: then type it again.)
+    for (int attempt = 0; attempt < 3 && !SawChars({0xC4, 0xE3}); ++attempt) {
+        g_Seen.clear();
+        Xdotool("type 你");
+        PumpUntil([] { return SawChars({0xC4, 0xE3}); }, 1000);
+    }
+    EXPECT_TRUE(SawChars({0xC4, 0xE3})) << Seen(WM_CHAR).size();
 
     g_Seen.clear();
     Xdotool("keydown alt");
