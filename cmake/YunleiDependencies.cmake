@@ -1,6 +1,7 @@
 # Third-party libraries, all from Debian's packages.
 find_package(OGRE 1.12 REQUIRED CONFIG)
 find_package(PkgConfig REQUIRED)
+pkg_check_modules(CEGUI REQUIRED IMPORTED_TARGET CEGUI-0)
 pkg_check_modules(CEGUI_OGRE REQUIRED IMPORTED_TARGET CEGUI-0-OGRE)
 pkg_check_modules(CEGUI_NULL REQUIRED IMPORTED_TARGET CEGUI-0-NULL)
 pkg_check_modules(OIS REQUIRED IMPORTED_TARGET OIS)

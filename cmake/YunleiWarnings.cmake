@@ -8,9 +8,8 @@ if(YUNLEI_WERROR)
 endif()
 
 if(YUNLEI_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
-    # Ogre::Singleton casts `this` to the derived type in its own constructor,
-    # before the derived vtable exists: a pattern of OGRE's we cannot change.
-    -fno-sanitize=vptr)
+  # Ogre::Singleton stores static_cast<T*>(this) in its base constructor, before T
+  # exists; every manager is built on it, so UBSan's vptr check is left out.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -9,14 +9,22 @@ namespace {
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override { std::remove(kFile); }
+    // Each test has a file of its own: CTest runs the tests of this executable at
+    // once in one working folder.
+    void SetUp() override
+    {
+        m_File = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".cfg";
+        kFile = m_File.c_str();
+        std::remove(kFile);
+    }
     void TearDown() override { std::remove(kFile); }
     void Write(const char* text)
     {
         std::ofstream o(kFile, std::ios::binary);
         o << text;
     }
-    static constexpr const char* kFile = "profile_test.cfg";
+    std::string m_File;
+    const char* kFile = nullptr;
 };
 
 } // namespace

@@ -1,0 +1,192 @@
+#include "GAInput.h"
+
+#include <string>
+
+#include <CEGUI/GUIContext.h>
+#include <CEGUI/System.h>
+#include <OISInputManager.h>
+
+#include "Gbk.h"
+#include "SdlKeyboard.h"
+#include "WinApi.h"
+
+template <> CGAInput* Ogre::Singleton<CGAInput>::msSingleton = nullptr;
+
+CGAInput& CGAInput::getSingleton() { return *msSingleton; }
+CGAInput* CGAInput::getSingletonPtr() { return msSingleton; }
+
+namespace {
+
+// Pairing state is process-wide: a lead byte waits for the next character
+// message, whichever window or key produced it.
+CGAImeCharPairer g_ImePairer;
+
+CEGUI::GUIContext* Gui()
+{
+    CEGUI::System* system = CEGUI::System::getSingletonPtr();
+    return system ? &system->getDefaultGUIContext() : nullptr;
+}
+
+bool IsGbkLead(unsigned b) { return b >= 0x81 && b <= 0xFE; }
+bool IsGbkTrail(unsigned b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+
+} // namespace
+
+bool CGAImeCharPairer::Feed(unsigned wParam, unsigned* out)
+{
+    const unsigned b = wParam & 0xFFu;
+    if (m_Pending) {
+        m_Pending = false;
+        if (IsGbkTrail(b)) {
+            const std::string pair{static_cast<char>(m_Lead), static_cast<char>(b)};
+            const std::u32string text = GbkToUtf32(pair);
+            // A pair that GBK does not assign gives nothing rather than a stray mark.
+            if (text.size() != 1 || text[0] == U'\uFFFD')
+                return false;
+            *out = static_cast<unsigned>(text[0]);
+            return true;
+        }
+        // The lead's character never completed: drop it and read this byte alone.
+    }
+    if (b < 0x80) {
+        *out = wParam;
+        return true;
+    }
+    if (IsGbkLead(b)) {
+        m_Pending = true;
+        m_Lead = static_cast<unsigned char>(b);
+    }
+    // 0x80 and 0xFF start no GBK character.
+    return false;
+}
+
+void InjectImeChar(unsigned wParam)
+{
+    unsigned character = 0;
+    if (!g_ImePairer.Feed(wParam, &character))
+        return;
+    if (CEGUI::GUIContext* gui = Gui())
+        gui->injectChar(character);
+}
+
+CGAInput::CGAInput(std::size_t windowHandle)
+{
+    OIS::ParamList params;
+    params.insert(std::make_pair(std::string("WINDOW"), std::to_string(windowHandle)));
+    m_InputManager = OIS::InputManager::createInputSystem(params);
+    try {
+        m_InputManager->addFactoryCreator(GetSdlKeyboardFactory());
+        m_Keyboard = static_cast<OIS::Keyboard*>(
+            m_InputManager->createInputObject(OIS::OISKeyboard, true, kSdlKeyboardVendor));
+    } catch (...) {
+        OIS::InputManager::destroyInputSystem(m_InputManager);
+        m_InputManager = nullptr;
+        throw;
+    }
+    m_Keyboard->setEventCallback(this);
+}
+
+CGAInput::~CGAInput()
+{
+    if (m_InputManager) {
+        if (m_Keyboard)
+            m_InputManager->destroyInputObject(m_Keyboard);
+        m_InputManager->removeFactoryCreator(GetSdlKeyboardFactory());
+        OIS::InputManager::destroyInputSystem(m_InputManager);
+    }
+    m_Keyboard = nullptr;
+    m_InputManager = nullptr;
+}
+
+void CGAInput::Capture()
+{
+    // Both bytes of a character are posted together and handled before the timer
+    // message of the next frame, so a lead byte still waiting now is stale.
+    g_ImePairer.DropPending();
+    CEGUI::GUIContext* gui = Gui();
+    // A minimised window has no drawing area: keep the position until it has one.
+    if ((m_MouseX != m_InjectedX || m_MouseY != m_InjectedY) && m_Width > 0 && m_Height > 0) {
+        if (gui)
+            gui->injectMousePosition(static_cast<float>(m_MouseX) * kGuiWidth / static_cast<float>(m_Width),
+                                     static_cast<float>(m_MouseY) * kGuiHeight / static_cast<float>(m_Height));
+        m_InjectedX = m_MouseX;
+        m_InjectedY = m_MouseY;
+    }
+    m_MoveX = 0;
+    m_MoveY = 0;
+    m_Wheel = 0;
+    if (m_Keyboard)
+        m_Keyboard->capture();
+}
+
+bool CGAInput::keyPressed(const OIS::KeyEvent& event)
+{
+    if (m_ImeComposing)
+        return true;
+    if (CEGUI::GUIContext* gui = Gui())
+        gui->injectKeyDown(static_cast<CEGUI::Key::Scan>(event.key));
+    return true;
+}
+
+bool CGAInput::keyReleased(const OIS::KeyEvent& event)
+{
+    if (CEGUI::GUIContext* gui = Gui())
+        gui->injectKeyUp(static_cast<CEGUI::Key::Scan>(event.key));
+    return true;
+}
+
+void CGAInput::SetImeComposing(bool composing) { m_ImeComposing = composing; }
+
+void CGAInput::InjectChar(unsigned wParam)
+{
+    if (ImmIsIME()) {
+        InjectImeChar(wParam);
+        return;
+    }
+    if (CEGUI::GUIContext* gui = Gui())
+        gui->injectChar(wParam);
+}
+
+void CGAInput::MouseMove(int x, int y)
+{
+    m_MoveX = m_MouseX - x;
+    m_MoveY = m_MouseY - y;
+    m_MouseX = x;
+    m_MouseY = y;
+}
+
+void CGAInput::MouseDown(int button)
+{
+    if (button == 0)
+        m_LeftDown = true;
+    else if (button == 1)
+        m_RightDown = true;
+    else if (button == 2)
+        m_MiddleDown = true;
+    else
+        return;
+    if (CEGUI::GUIContext* gui = Gui())
+        gui->injectMouseButtonDown(static_cast<CEGUI::MouseButton>(button));
+}
+
+void CGAInput::MouseUp(int button)
+{
+    if (button == 0)
+        m_LeftDown = false;
+    else if (button == 1)
+        m_RightDown = false;
+    else if (button == 2)
+        m_MiddleDown = false;
+    else
+        return;
+    if (CEGUI::GUIContext* gui = Gui())
+        gui->injectMouseButtonUp(static_cast<CEGUI::MouseButton>(button));
+}
+
+void CGAInput::SetWindowSize(int width, int height)
+{
+    m_Width = width;
+    m_Height = height;
+}
+
+void CGAInput::MouseWheel(int delta) { m_Wheel = delta > 0 ? 1 : -1; }

@@ -1,0 +1,342 @@
+#include "YourView.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <CEGUI/CEGUI.h>
+#include <CEGUI/RendererModules/Ogre/Renderer.h>
+#include <CEGUI/RendererModules/Ogre/WindowTarget.h>
+#include <Ogre.h>
+
+#include "GAGlobals.h"
+#include "GAInput.h"
+#include "GALogManager.h"
+#include "GAMain.h"
+#include "GASettings.h"
+#include "ShellRules.h"
+#include "WinApi.h"
+
+namespace {
+
+CYourView* g_View = nullptr;
+
+constexpr const char* kSetupSource = "CYourView::SetupOgre";
+
+[[noreturn]] void SetupFault(const char* message)
+{
+    OGRE_EXCEPT(Ogre::Exception::ERR_RENDERINGAPI_ERROR, message, kSetupSource);
+}
+
+void ClientSize(int* width, int* height)
+{
+    RECT rc;
+    if (!GetClientRect(GetMainWindow(), &rc))
+        rc = RECT();
+    *width = rc.right - rc.left;
+    *height = rc.bottom - rc.top;
+}
+
+} // namespace
+
+CYourView::CYourView()
+{
+    g_View = this;
+    try {
+        Init();
+    } catch (...) {
+        // The object never came to be: the window procedure must not reach it.
+        g_View = nullptr;
+        throw;
+    }
+}
+
+CYourView* CYourView::getSingletonPtr() { return g_View; }
+
+void CYourView::Init()
+{
+    const GameSettings settings = ReadGameSettings();
+    if (settings.Debug != 0) {
+        FreeConsole();
+        AllocConsole();
+    }
+    std::printf("/***游戏启动***\n");
+    std::printf("/***Init***\n");
+
+    SetupOgre();
+
+    std::printf("/***Init Input***\n");
+    m_Input = new CGAInput(GetNativeWindowHandle(GetMainWindow()));
+    Ogre::MaterialManager::getSingleton().setDefaultAnisotropy(5);
+
+    std::printf("/***Init UI***\n");
+    Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+    groups.initialiseResourceGroup("Main");
+    // No "CHS" locale here: the game's text is converted with iconv where it is used.
+    m_GuiRenderer = &CEGUI::OgreRenderer::bootstrapSystem(*m_RenderWindow);
+
+    SetLoadingStatus(0, "初始化资源");
+    groups.initialiseAllResourceGroups();
+    StartGui();
+    std::printf("/***预读资源组*** \n");
+    SetLoadingStatus(50, "预读资源");
+    std::printf("/***加载管理器***\n");
+    SetLoadingStatus(70, "加载管理器");
+
+    Ogre::LogManager::getSingleton().setLogDetail(static_cast<Ogre::LoggingLevel>(settings.ogrelog));
+    CEGUI::Logger::getSingleton().setLoggingLevel(static_cast<CEGUI::LoggingLevel>(settings.ceguilog));
+
+    new CGALogManager("Talvex.txt", false);
+
+    Ogre::Animation::setDefaultInterpolationMode(Ogre::Animation::IM_LINEAR);
+    Ogre::Animation::setDefaultRotationInterpolationMode(Ogre::Animation::RIM_LINEAR);
+
+    SetLoadingStatus(100, "初始化完毕");
+    std::printf("/***装载完毕*** \n");
+
+    // The first frame measures from here.
+    m_Timer = new Ogre::Timer;
+    g_TimeMilliseconds = 0;
+
+    if (settings.full != 0) {
+        HWND hwnd = GetMainWindow();
+        SetWindowPos(hwnd, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
+        SetWindowLongA(hwnd, GWL_STYLE, static_cast<long>(WS_POPUP | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE));
+        ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+    }
+    m_Started = true;
+    std::fflush(stdout);
+}
+
+void CYourView::SetupOgre()
+{
+    m_Root = new Ogre::Root("plugins.cfg", "ogre.cfg", "Ogre.log");
+    // OGRE's log goes to "Ogre.log"; the console is for the game's own lines.
+    Ogre::LogManager::getSingleton().getDefaultLog()->setDebugOutputEnabled(false);
+
+    // Look-ups by name search "General" and the groups of the global pool only, so
+    // the game's own groups join that pool before any location is added to them.
+    Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+    for (const char* group : {"Main", "ET"})
+        if (!groups.resourceGroupExists(group))
+            groups.createResourceGroup(group, true);
+
+    Ogre::ConfigFile config;
+    config.load("resources.cfg", "\t:=", true);
+    for (const auto& section : config.getSettingsBySection())
+        for (const auto& setting : section.second)
+            groups.addResourceLocation(setting.second, setting.first, section.first, false);
+
+    if (!Ogre::Root::getSingletonPtr())
+        SetupFault("No root node available!");
+
+    const Ogre::RenderSystemList& renderers = m_Root->getAvailableRenderers();
+    std::vector<std::string> names;
+    for (Ogre::RenderSystem* rs : renderers)
+        names.push_back(rs->getName());
+    const int chosen = ChooseRenderSystem(names);
+    if (chosen < 0)
+        SetupFault("No supported render system available!");
+    Ogre::RenderSystem* renderSystem = renderers[static_cast<size_t>(chosen)];
+    renderSystem->setConfigOption("Full Screen", "No");
+    renderSystem->setConfigOption("VSync", "Yes");
+    // This render system has no "Anti aliasing" option; FSAA is its name for it.
+    renderSystem->setConfigOption("FSAA", "0");
+    renderSystem->setConfigOption("Video Mode", "800 x 600 @ 32-bit colour");
+    m_Root->setRenderSystem(renderSystem);
+    m_Root->initialise(false, "OGRE Render Window", "");
+
+    // OGRE draws into the main window at the size of its drawing area.
+    int width = 0, height = 0;
+    ClientSize(&width, &height);
+    Ogre::NameValuePairList params;
+    params["parentWindowHandle"] = std::to_string(GetNativeWindowHandle(GetMainWindow()));
+    m_RenderWindow = m_Root->createRenderWindow("renderwin", static_cast<unsigned>(width > 0 ? width : 800),
+                                                static_cast<unsigned>(height > 0 ? height : 600), false, &params);
+    m_SceneManager = m_Root->createSceneManager("OctreeSceneManager");
+    if (!m_RenderWindow)
+        SetupFault("Couldn't create render window!");
+    if (!m_SceneManager)
+        SetupFault("Couldn't create generic scene manager!");
+
+    m_Camera = m_SceneManager->createCamera("maincam");
+    if (!m_Camera)
+        SetupFault("Couldn't create main camera!");
+    m_Camera->setNearClipDistance(1);
+    m_Camera->setFarClipDistance(20000);
+    m_Camera->setAspectRatio(static_cast<Ogre::Real>(m_RenderWindow->getWidth()) /
+                             static_cast<Ogre::Real>(m_RenderWindow->getHeight()));
+    // The camera sits on its own node; the camera controller moves that node.
+    Ogre::SceneNode* node = m_SceneManager->getRootSceneNode()->createChildSceneNode("maincam_node");
+    node->attachObject(m_Camera);
+    node->setFixedYawAxis(true);
+    node->setPosition(40.864f, 45.1078f, 54.2307f);
+    node->setDirection(Ogre::Vector3(0.0f, -0.927184f, -0.374607f), Ogre::Node::TS_WORLD);
+
+    m_Viewport = m_RenderWindow->addViewport(m_Camera, 0, 0.0f, 0.0f, 1.0f, 1.0f);
+    if (!m_Viewport)
+        SetupFault("Couldn't create viewport!");
+    m_Viewport->setBackgroundColour(Ogre::ColourValue(0, 0, 0, 1));
+    m_Viewport->setClearEveryFrame(true, Ogre::FBT_COLOUR | Ogre::FBT_DEPTH);
+
+    m_RenderWindow->setActive(true);
+    m_RenderWindow->update();
+}
+
+void CYourView::StartGui()
+{
+    // The interface is laid out for 800 x 600 whatever the window's size.
+    CEGUI::System::getSingleton().notifyDisplaySizeChanged(CEGUI::Sizef(CGAInput::kGuiWidth, CGAInput::kGuiHeight));
+    int width = 0, height = 0;
+    ClientSize(&width, &height);
+    FitInterfaceToWindow(width, height);
+    CEGUI::SchemeManager::getSingleton().createFromFile("WindowsLook.scheme");
+    CEGUI::FontManager::getSingleton().createFromFile("DejaVuSans-10.font");
+    CEGUI::FontManager::getSingleton().createFromFile("simhei-10.font");
+}
+
+void CYourView::FitInterfaceToWindow(int width, int height)
+{
+    if (!m_GuiRenderer || width <= 0 || height <= 0)
+        return;
+    CEGUI::System& system = CEGUI::System::getSingleton();
+    CEGUI::GUIContext& gui = system.getDefaultGUIContext();
+    const bool stretch = width != static_cast<int>(CGAInput::kGuiWidth) || height != static_cast<int>(CGAInput::kGuiHeight);
+    if (!stretch) {
+        if (m_GuiStretched) {
+            gui.setRenderTarget(m_GuiRenderer->getDefaultRenderTarget());
+            m_StretchContext->getRootWindow()->hide();
+            m_GuiStretched = false;
+        }
+        return;
+    }
+    // CEGUI clips in window pixels, so a stretched viewport alone would cut the
+    // interface off: it is drawn into an 800 x 600 texture instead, which a second
+    // context shows over the whole drawing area.
+    if (!m_StretchContext) {
+        m_GuiTexture = m_GuiRenderer->createTextureTarget();
+        m_GuiTexture->declareRenderSize(CEGUI::Sizef(CGAInput::kGuiWidth, CGAInput::kGuiHeight));
+        auto& image = static_cast<CEGUI::BasicImage&>(
+            CEGUI::ImageManager::getSingleton().create("BasicImage", "yunlei/interface"));
+        image.setTexture(&m_GuiTexture->getTexture());
+        image.setArea(m_GuiTexture->isRenderingInverted()
+                          ? CEGUI::Rectf(0, CGAInput::kGuiHeight, CGAInput::kGuiWidth, 0)
+                          : CEGUI::Rectf(0, 0, CGAInput::kGuiWidth, CGAInput::kGuiHeight));
+        image.setAutoScaled(CEGUI::ASM_Disabled);
+        m_StretchTarget = new CEGUI::OgreWindowTarget(*m_GuiRenderer, *m_Root->getRenderSystem(), *m_RenderWindow);
+        m_StretchContext = &system.createGUIContext(*m_StretchTarget);
+        CEGUI::Window* picture = CEGUI::WindowManager::getSingleton().createWindow("WindowsLook/StaticImage");
+        picture->setProperty("FrameEnabled", "false");
+        picture->setProperty("BackgroundEnabled", "false");
+        picture->setProperty("Image", "yunlei/interface");
+        picture->setSize(CEGUI::USize(CEGUI::UDim(1, 0), CEGUI::UDim(1, 0)));
+        picture->setMousePassThroughEnabled(true);
+        // The texture holds colours already multiplied by their alpha.
+        picture->getGeometryBuffer().setBlendMode(CEGUI::BM_RTT_PREMULTIPLIED);
+        m_StretchContext->setRootWindow(picture);
+    }
+    m_StretchTarget->setArea(CEGUI::Rectf(0, 0, static_cast<float>(width), static_cast<float>(height)));
+    m_StretchContext->getRootWindow()->show();
+    m_StretchContext->markAsDirty();
+    if (!m_GuiStretched) {
+        gui.setRenderTarget(*m_GuiTexture);
+        m_GuiStretched = true;
+    }
+}
+
+void CYourView::ForceInterfaceRedraw()
+{
+    CEGUI::GUIContext& gui = CEGUI::System::getSingleton().getDefaultGUIContext();
+    gui.markAsDirty();
+    m_GuiRenderer->setDisplaySize(m_GuiRenderer->getDisplaySize());
+    int width = 0, height = 0;
+    ClientSize(&width, &height);
+    FitInterfaceToWindow(width, height);
+    if (CEGUI::Window* root = gui.getRootWindow()) {
+        root->setAlpha(0.5f);
+        root->setAlpha(1.0f);
+    }
+}
+
+void CYourView::Tick()
+{
+    if (AdvanceRedrawCountdown(g_RedrawCountdown, g_FrameMilliseconds) && m_GuiRenderer)
+        ForceInterfaceRedraw();
+    AdvanceFrameClock(static_cast<uint32_t>(m_Timer->getMilliseconds()));
+    m_Input->Capture();
+    // A window manager may apply a new size after WM_SIZE was handled; OGRE reads
+    // the window's size again until it agrees.
+    int width = 0, height = 0;
+    ClientSize(&width, &height);
+    if (width > 0 && height > 0 &&
+        (m_RenderWindow->getWidth() != static_cast<unsigned>(width) ||
+         m_RenderWindow->getHeight() != static_cast<unsigned>(height)))
+        m_RenderWindow->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
+    // The interface redraws its texture every frame.
+    if (m_GuiStretched)
+        m_GuiTexture->clear();
+    m_Root->renderOneFrame();
+}
+
+void CYourView::OnPaint()
+{
+    if (m_GuiRenderer)
+        g_RedrawCountdown = kRedrawDelay;
+}
+
+void CYourView::OnSize()
+{
+    int width = 0, height = 0;
+    ClientSize(&width, &height);
+    if (m_Input)
+        m_Input->SetWindowSize(width, height);
+    // Minimised: nothing to draw into, and no aspect ratio to take.
+    if (width <= 0 || height <= 0)
+        return;
+    if (m_RenderWindow)
+        m_RenderWindow->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (m_Camera)
+        m_Camera->setAspectRatio(static_cast<Ogre::Real>(width) / static_cast<Ogre::Real>(height));
+    FitInterfaceToWindow(width, height);
+}
+
+void CYourView::SetFullScreen(bool full)
+{
+    HWND hwnd = GetMainWindow();
+    if (!full) {
+        ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+        return;
+    }
+    RECT r;
+    r.right = GetSystemMetrics(SM_CXSCREEN);
+    r.bottom = GetSystemMetrics(SM_CYSCREEN);
+    AdjustWindowRect(&r, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), 0);
+    ShowWindow(hwnd, SW_RESTORE);
+    MoveWindow(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, 1);
+}
+
+void CYourView::SetWindowSize(int width, int height)
+{
+    HWND hwnd = GetMainWindow();
+    int clientWidth = 0, clientHeight = 0;
+    ClientSize(&clientWidth, &clientHeight);
+    if (clientWidth == width && clientHeight == height)
+        return;
+    RECT outer;
+    outer.right = width;
+    outer.bottom = height;
+    AdjustWindowRect(&outer, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), 0);
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const int outerWidth = outer.right - outer.left;
+    const int outerHeight = outer.bottom - outer.top;
+    const WindowPlacement place =
+        ChooseWindowPlacement(outerWidth, outerHeight, work.right - work.left, work.bottom - work.top);
+    if (place.Maximise) {
+        ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+        return;
+    }
+    ShowWindow(hwnd, SW_RESTORE);
+    MoveWindow(hwnd, place.X, place.Y, outerWidth, outerHeight, 1);
+}

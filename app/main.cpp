@@ -1,0 +1,3 @@
+#include "GAMain.h"
+
+int main() { return RunWinMain(); }

@@ -1,0 +1,225 @@
+// CGAInput with CEGUI's Null renderer: what reaches the interface, and when.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include <CEGUI/CEGUI.h>
+#include <CEGUI/RendererModules/Null/Renderer.h>
+#include <OISKeyboard.h>
+
+#include "GAInput.h"
+#include "SdlKeyboard.h"
+
+namespace {
+
+class Input : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Renderer = &CEGUI::NullRenderer::create();
+        m_Renderer->setDisplaySize(CEGUI::Sizef(800, 600));
+        CEGUI::System::create(*m_Renderer);
+        CEGUI::GUIContext& gui = Gui();
+        gui.setMouseClickEventGenerationEnabled(false);
+        m_Root = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", "root");
+        m_Root->setSize(CEGUI::USize(CEGUI::UDim(1, 0), CEGUI::UDim(1, 0)));
+        gui.setRootWindow(m_Root);
+        m_Root->activate();
+        m_Root->subscribeEvent(CEGUI::Window::EventKeyDown, [this](const CEGUI::EventArgs& e) {
+            m_KeysDown.push_back(static_cast<const CEGUI::KeyEventArgs&>(e).scancode);
+            return true;
+        });
+        m_Root->subscribeEvent(CEGUI::Window::EventKeyUp, [this](const CEGUI::EventArgs& e) {
+            m_KeysUp.push_back(static_cast<const CEGUI::KeyEventArgs&>(e).scancode);
+            return true;
+        });
+        m_Root->subscribeEvent(CEGUI::Window::EventCharacterKey, [this](const CEGUI::EventArgs& e) {
+            m_Chars.push_back(static_cast<const CEGUI::KeyEventArgs&>(e).codepoint);
+            return true;
+        });
+        m_Root->subscribeEvent(CEGUI::Window::EventMouseButtonDown, [this](const CEGUI::EventArgs& e) {
+            m_Presses.push_back(static_cast<const CEGUI::MouseEventArgs&>(e).position);
+            return true;
+        });
+        m_Input = new CGAInput(1);
+    }
+    void TearDown() override
+    {
+        delete m_Input;
+        CEGUI::System::destroy();
+        CEGUI::NullRenderer::destroy(*m_Renderer);
+    }
+    static CEGUI::GUIContext& Gui() { return CEGUI::System::getSingleton().getDefaultGUIContext(); }
+    static CEGUI::Vector2f Cursor() { return Gui().getMouseCursor().getPosition(); }
+
+    CEGUI::NullRenderer* m_Renderer = nullptr;
+    CEGUI::Window* m_Root = nullptr;
+    CGAInput* m_Input = nullptr;
+    std::vector<CEGUI::Key::Scan> m_KeysDown, m_KeysUp;
+    std::vector<CEGUI::String::value_type> m_Chars;
+    std::vector<CEGUI::Vector2f> m_Presses;
+};
+
+} // namespace
+
+TEST_F(Input, PositionIsScaledIntoTheInterfaceAtTheNextFrame)
+{
+    const CEGUI::Vector2f start = Cursor();
+    m_Input->SetWindowSize(1600, 1200);
+    m_Input->MouseMove(400, 1000);
+    EXPECT_EQ(Cursor(), start); // nothing injected before the frame
+    m_Input->Capture();
+    EXPECT_FLOAT_EQ(Cursor().d_x, 200.0f);
+    EXPECT_FLOAT_EQ(Cursor().d_y, 500.0f);
+    m_Input->MouseMove(800, 600);
+    m_Input->Capture();
+    EXPECT_FLOAT_EQ(Cursor().d_x, 400.0f);
+    EXPECT_FLOAT_EQ(Cursor().d_y, 300.0f);
+
+    m_Input->MouseMove(801, 601);
+    m_Input->Capture();
+    EXPECT_FLOAT_EQ(Cursor().d_x, 400.5f); // not rounded
+    EXPECT_FLOAT_EQ(Cursor().d_y, 300.5f);
+}
+
+TEST_F(Input, UnchangedPositionIsNotInjectedAgain)
+{
+    m_Input->MouseMove(100, 100);
+    m_Input->Capture();
+    EXPECT_EQ(Cursor(), CEGUI::Vector2f(100, 100));
+    EXPECT_EQ(m_Input->GetMoveX(), 0); // movement is per frame
+    // Someone else moves CEGUI's cursor; frames without mouse messages leave it.
+    Gui().getMouseCursor().setPosition(CEGUI::Vector2f(5, 5));
+    for (int i = 0; i < 3; ++i)
+        m_Input->Capture();
+    EXPECT_EQ(Cursor(), CEGUI::Vector2f(5, 5));
+    // A message back to the same spot is no change either.
+    m_Input->MouseMove(100, 100);
+    m_Input->Capture();
+    EXPECT_EQ(Cursor(), CEGUI::Vector2f(5, 5));
+}
+
+TEST_F(Input, MovementAndButtonsAtTheLastInjectedPosition)
+{
+    m_Input->MouseMove(10, 20);
+    m_Input->Capture();
+    m_Input->MouseMove(30, 25);
+    EXPECT_EQ(m_Input->GetMoveX(), -20);
+    EXPECT_EQ(m_Input->GetMoveY(), -5);
+    m_Input->MouseDown(0);
+    EXPECT_TRUE(m_Input->IsLeftDown());
+    ASSERT_EQ(m_Presses.size(), 1u);
+    EXPECT_EQ(m_Presses[0], CEGUI::Vector2f(10, 20)); // the new position comes with the frame
+    m_Input->MouseUp(0);
+    EXPECT_FALSE(m_Input->IsLeftDown());
+    m_Input->MouseDown(1);
+    EXPECT_TRUE(m_Input->IsRightDown());
+    m_Input->MouseWheel(-120);
+    EXPECT_EQ(m_Input->GetWheel(), -1);
+    m_Input->Capture();
+    EXPECT_EQ(m_Input->GetWheel(), 0);
+    EXPECT_EQ(m_Input->GetMoveX(), 0);
+}
+
+TEST_F(Input, MinimisedWindowGivesNoInfiniteOrNaNPosition)
+{
+    const CEGUI::Vector2f start = Cursor();
+    m_Input->SetWindowSize(0, 0);
+    m_Input->MouseMove(10, 10);
+    m_Input->Capture();
+    EXPECT_TRUE(std::isfinite(Cursor().d_x) && std::isfinite(Cursor().d_y));
+    EXPECT_EQ(Cursor(), start);
+    // Restored: the waiting position arrives.
+    m_Input->SetWindowSize(800, 600);
+    m_Input->Capture();
+    EXPECT_EQ(Cursor(), CEGUI::Vector2f(10, 10));
+}
+
+TEST_F(Input, KeyboardEventsArriveAtCaptureAndCompositionHoldsPresses)
+{
+    QueueKeyboardEvent(OIS::KC_A, true, 'a');
+    QueueKeyboardEvent(OIS::KC_A, false, 'a');
+    EXPECT_TRUE(m_KeysDown.empty()); // buffered until the frame
+    m_Input->Capture();
+    EXPECT_EQ(m_KeysDown, std::vector<CEGUI::Key::Scan>{CEGUI::Key::A});
+    EXPECT_EQ(m_KeysUp, std::vector<CEGUI::Key::Scan>{CEGUI::Key::A});
+    EXPECT_FALSE(m_Input->GetKeyboard()->isKeyDown(OIS::KC_A));
+
+    m_KeysDown.clear();
+    m_KeysUp.clear();
+    m_Input->SetImeComposing(true);
+    QueueKeyboardEvent(OIS::KC_BACK, true, 8);
+    QueueKeyboardEvent(OIS::KC_BACK, false, 8);
+    m_Input->Capture();
+    EXPECT_TRUE(m_KeysDown.empty());
+    EXPECT_EQ(m_KeysUp, std::vector<CEGUI::Key::Scan>{CEGUI::Key::Backspace});
+    m_Input->SetImeComposing(false);
+    QueueKeyboardEvent(OIS::KC_LSHIFT, true, 0);
+    m_Input->Capture();
+    EXPECT_EQ(m_KeysDown, std::vector<CEGUI::Key::Scan>{CEGUI::Key::LeftShift});
+    EXPECT_TRUE(m_Input->GetKeyboard()->isModifierDown(OIS::Keyboard::Shift));
+}
+
+TEST_F(Input, GbkBytesBecomeCharacters)
+{
+    for (unsigned b : {0xC4u, 0xE3u, 0x41u, 0xC4u})
+        m_Input->InjectChar(b);
+    m_Input->Capture(); // the last lead byte never got its trail
+    m_Input->InjectChar(0x42);
+    EXPECT_EQ(m_Chars, (std::vector<CEGUI::String::value_type>{0x4F60, 'A', 'B'}));
+}
+
+TEST(ImePairing, Table)
+{
+    struct Case {
+        const char* what;
+        std::vector<unsigned> bytes;
+        std::vector<unsigned> chars;
+    } cases[] = {
+        {"GB2312 pair", {0xC4, 0xE3}, {0x4F60}},
+        {"ASCII alone", {0x41}, {'A'}},
+        {"GBK pair with a trail below 0xA1", {0x81, 0x40}, {0x4E02}},
+        {"GBK pair with a trail from 0x80", {0x81, 0x80}, {0x4E90}},
+        {"lead then a control character", {0xC4, 0x0D}, {0x0D}},
+        {"lead then 0x7F (no trail)", {0xC4, 0x7F}, {0x7F}},
+        {"lead then 0xFF (no trail)", {0xC4, 0xFF, 0x41}, {'A'}},
+        {"bytes that start nothing", {0x80, 0xFF, 0x61}, {'a'}},
+        {"two characters", {0xD4, 0xC6, 0xC0, 0xDD}, {0x4E91, 0x5792}},
+        {"wParam kept whole below 0x80", {0x0141}, {0x0141}},
+    };
+    for (const Case& c : cases) {
+        CGAImeCharPairer pairer;
+        std::vector<unsigned> got;
+        for (unsigned b : c.bytes) {
+            unsigned ch = 0;
+            if (pairer.Feed(b, &ch))
+                got.push_back(ch);
+        }
+        EXPECT_EQ(got, c.chars) << c.what;
+    }
+
+    // A lone lead is dropped when a frame passes: the next 'A' is itself.
+    CGAImeCharPairer pairer;
+    unsigned ch = 0;
+    EXPECT_FALSE(pairer.Feed(0xC4, &ch));
+    EXPECT_TRUE(pairer.HasPending());
+    pairer.DropPending();
+    ASSERT_TRUE(pairer.Feed(0x41, &ch));
+    EXPECT_EQ(ch, 'A');
+}
+
+TEST(SdlKeyboard, ScancodesMapToOisKeyCodes)
+{
+    // SDL scancodes are USB usage ids.
+    struct Case {
+        int sdl;
+        int ois;
+    } cases[] = {{4, OIS::KC_A},       {29, OIS::KC_Z},      {30, OIS::KC_1},   {39, OIS::KC_0},
+                 {40, OIS::KC_RETURN}, {41, OIS::KC_ESCAPE}, {42, OIS::KC_BACK}, {44, OIS::KC_SPACE},
+                 {58, OIS::KC_F1},     {69, OIS::KC_F12},    {79, OIS::KC_RIGHT}, {88, OIS::KC_NUMPADENTER},
+                 {224, OIS::KC_LCONTROL}, {226, OIS::KC_LMENU}, {230, OIS::KC_RMENU}, {0, OIS::KC_UNASSIGNED},
+                 {-1, OIS::KC_UNASSIGNED}, {100000, OIS::KC_UNASSIGNED}};
+    for (const Case& c : cases)
+        EXPECT_EQ(OisKeyFromSdlScancode(c.sdl), c.ois) << c.sdl;
+}

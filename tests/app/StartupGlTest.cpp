@@ -1,0 +1,227 @@
+// The real start-up under Xvfb: frames through the tick, the interface with
+// Chinese text, full screen, start-up faults, closing.
+#include "ShellGlFixture.h"
+
+#include <set>
+
+#include <CEGUI/CEGUI.h>
+#include <Ogre.h>
+
+#include "GAGlobals.h"
+#include "GAInput.h"
+#include "GALogManager.h"
+#include "GAMain.h"
+#include "Gbk.h"
+#include "YourView.h"
+
+namespace {
+
+struct Picture {
+    int Width = 0, Height = 0;
+    std::vector<uint8_t> Rgb;
+    const uint8_t* At(int x, int y) const { return &Rgb[(static_cast<size_t>(y) * Width + x) * 3]; }
+    bool Black(int x, int y) const { return (At(x, y)[0] | At(x, y)[1] | At(x, y)[2]) == 0; }
+};
+
+Picture Grab(Ogre::RenderWindow* window)
+{
+    Picture p;
+    p.Width = static_cast<int>(window->getWidth());
+    p.Height = static_cast<int>(window->getHeight());
+    p.Rgb.resize(static_cast<size_t>(p.Width) * p.Height * 3);
+    Ogre::PixelBox box(static_cast<uint32_t>(p.Width), static_cast<uint32_t>(p.Height), 1, Ogre::PF_BYTE_RGB,
+                       p.Rgb.data());
+    window->copyContentsToMemory(box, box);
+    return p;
+}
+
+// Pixels of a rectangle that differ between two pictures.
+int Differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (a.At(x, y)[0] != b.At(x, y)[0] || a.At(x, y)[1] != b.At(x, y)[1] || a.At(x, y)[2] != b.At(x, y)[2])
+                ++n;
+    return n;
+}
+
+CEGUI::Window* CreateChild(const char* type, const char* name, float x, float y, float w, float h)
+{
+    CEGUI::Window* window = CEGUI::WindowManager::getSingleton().createWindow(type, name);
+    window->setPosition(CEGUI::UVector2(CEGUI::UDim(0, x), CEGUI::UDim(0, y)));
+    window->setSize(CEGUI::USize(CEGUI::UDim(0, w), CEGUI::UDim(0, h)));
+    return window;
+}
+
+CEGUI::Window* CreateRoot()
+{
+    CEGUI::Window* root = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", "root");
+    root->setSize(CEGUI::USize(CEGUI::UDim(1, 0), CEGUI::UDim(1, 0)));
+    CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(root);
+    return root;
+}
+
+void AddRedCube(CYourView* view)
+{
+    Ogre::SceneManager* scene = view->GetSceneManager();
+    scene->setAmbientLight(Ogre::ColourValue(1, 1, 1));
+    Ogre::MaterialPtr red = Ogre::MaterialManager::getSingleton().create("test_red", "Main");
+    red->getTechnique(0)->getPass(0)->setAmbient(1, 0, 0);
+    red->getTechnique(0)->getPass(0)->setDiffuse(0, 0, 0, 1);
+    Ogre::Entity* cube = scene->createEntity("cube", Ogre::SceneManager::PT_CUBE);
+    cube->setMaterial(red);
+    Ogre::Camera* camera = view->GetCamera();
+    Ogre::SceneNode* node = scene->getRootSceneNode()->createChildSceneNode(
+        "cube", camera->getDerivedPosition() + camera->getDerivedDirection() * 300.0f);
+    node->attachObject(cube);
+}
+
+} // namespace
+
+TEST_F(ShellGl, StartupRendersFramesAndChineseText)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    CYourView* view = CYourView::getSingletonPtr();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->IsStarted());
+    EXPECT_TRUE(g_MessageBoxes.empty());
+    Ogre::RenderWindow* window = view->GetRenderWindow();
+    EXPECT_EQ(window->getWidth(), 800u);
+    EXPECT_EQ(window->getHeight(), 600u);
+    EXPECT_EQ(view->GetRoot()->getRenderSystem()->getName(), "OpenGL Rendering Subsystem");
+    EXPECT_EQ(g_LoadingPercent, 100);
+    ASSERT_NE(CGALogManager::getSingletonPtr(), nullptr);
+    EXPECT_FALSE(CGALogManager::getSingleton().IsEnabled());
+    RECT client;
+    GetClientRect(GetMainWindow(), &client);
+    EXPECT_EQ(client.right, 800);
+    EXPECT_EQ(client.bottom, 600);
+
+    AddRedCube(view);
+    CEGUI::Window* root = CreateRoot();
+    CEGUI::Window* frame = CreateChild("WindowsLook/FrameWindow", "frame", 200, 150, 400, 200);
+    root->addChild(frame);
+    frame->setText("DejaVu title");
+    CEGUI::Window* label = CreateChild("WindowsLook/StaticText", "label", 10, 40, 360, 60);
+    frame->addChild(label);
+    label->setFont("simhei-10");
+    // "云垒：你好，世界" as the game's data holds it.
+    const std::string gbk = "\xd4\xc6\xc0\xdd\xa3\xba\xc4\xe3\xba\xc3\xa3\xac\xca\xc0\xbd\xe7";
+    const std::string utf8 = GbkToUtf8(gbk);
+    label->setText(CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(utf8.c_str())));
+    EXPECT_EQ(label->getText().length(), 8u);
+    CEGUI::Font& font = CEGUI::FontManager::getSingleton().get("simhei-10");
+    EXPECT_TRUE(font.isCodepointAvailable(0x4E91)); // 云
+
+    const uint32_t clock0 = g_TimeMilliseconds;
+    ASSERT_TRUE(PumpFrames(20));
+    EXPECT_GT(g_TimeMilliseconds, clock0);
+    EXPECT_GE(g_FrameMilliseconds, 1u);
+    EXPECT_LE(g_FrameMilliseconds, 200u);
+
+    const Picture withText = Grab(window);
+    window->writeContentsToFile("startup.png");
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 2 < withText.Rgb.size(); i += 3)
+        colours.insert(withText.Rgb[i] << 16 | withText.Rgb[i + 1] << 8 | withText.Rgb[i + 2]);
+    EXPECT_GT(colours.size(), 10u) << "the screenshot is (nearly) one colour";
+    // The cube sits in the middle of the picture, in front of the camera.
+    EXPECT_GT(withText.At(400, 420)[0], 200);
+    EXPECT_LT(withText.At(400, 420)[1], 50);
+
+    // The label's glyphs: the same frame without its text differs where the text was.
+    label->setText("");
+    ASSERT_TRUE(PumpFrames(3));
+    const Picture without = Grab(window);
+    const int x0 = 200 + 10, y0 = 150 + 40;
+    EXPECT_GT(Differing(withText, without, x0, y0, x0 + 360, y0 + 60), 100);
+    EXPECT_EQ(Differing(withText, without, 0, 0, 800, 140), 0);
+
+    // Closing the window ends the loop with exit code 0.
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}
+
+TEST_F(ShellGl, FullScreenStretchesThePictureAndClicksLand)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    CYourView* view = CYourView::getSingletonPtr();
+    CEGUI::Window* root = CreateRoot();
+    CEGUI::Window* button = CreateChild("WindowsLook/Button", "button", 600, 450, 100, 50);
+    root->addChild(button);
+    int clicks = 0;
+    button->subscribeEvent(CEGUI::PushButton::EventClicked, [&](const CEGUI::EventArgs&) {
+        ++clicks;
+        return true;
+    });
+
+    view->SetFullScreen(true);
+    RECT client;
+    GetClientRect(GetMainWindow(), &client);
+    ASSERT_EQ(client.right, 1024);
+    ASSERT_EQ(client.bottom, 768);
+    ASSERT_TRUE(PumpFrames(3));
+    EXPECT_EQ(view->GetRenderWindow()->getWidth(), 1024u);
+    EXPECT_EQ(view->GetRenderWindow()->getHeight(), 768u);
+    EXPECT_FLOAT_EQ(view->GetCamera()->getAspectRatio(), 1024.0f / 768.0f);
+
+    // The button of the 800 x 600 interface is drawn stretched: its middle (650, 475)
+    // is at (832, 608) on the screen, and nothing is drawn at (650, 475).
+    const Picture picture = Grab(view->GetRenderWindow());
+    view->GetRenderWindow()->writeContentsToFile("fullscreen.png");
+    EXPECT_FALSE(picture.Black(832, 608));
+    EXPECT_TRUE(picture.Black(650, 470));
+
+    // A click there lands on it. The position reaches the interface with a frame,
+    // so the press waits for one.
+    PostMessageA(GetMainWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(832, 608));
+    ASSERT_TRUE(PumpFrames(2));
+    PostMessageA(GetMainWindow(), WM_LBUTTONDOWN, 0, MAKELPARAM(832, 608));
+    PostMessageA(GetMainWindow(), WM_LBUTTONUP, 0, MAKELPARAM(832, 608));
+    ASSERT_TRUE(PumpUntil([&] { return clicks > 0; }, 2000));
+
+    // Back to a window: maximised, then the settings panel's 800 x 600.
+    view->SetFullScreen(false);
+    EXPECT_TRUE(IsZoomed(GetMainWindow()));
+    view->SetWindowSize(800, 600);
+    GetClientRect(GetMainWindow(), &client);
+    EXPECT_EQ(client.right, 800);
+    EXPECT_EQ(client.bottom, 600);
+    RECT outer;
+    GetWindowRect(GetMainWindow(), &outer);
+    EXPECT_EQ(outer.left, 112);
+    EXPECT_EQ(outer.top, 84);
+    ASSERT_TRUE(PumpFrames(2));
+    EXPECT_EQ(view->GetRenderWindow()->getWidth(), 800u);
+
+    // Minimised, the frames go on without a drawing area and nothing breaks.
+    ShowWindow(GetMainWindow(), SW_MINIMIZE);
+    ASSERT_TRUE(PumpFrames(3));
+    ShowWindow(GetMainWindow(), SW_RESTORE);
+    ASSERT_TRUE(PumpFrames(2));
+}
+
+TEST_F(ShellGl, FullSettingStartsMaximisedWithoutTitleBar)
+{
+    std::ofstream("game.cfg") << "[system]\nfull=1\n";
+    ASSERT_TRUE(StartWinMain(nullptr));
+    EXPECT_TRUE(IsZoomed(GetMainWindow()));
+    EXPECT_FALSE(GetWindowLongA(GetMainWindow(), GWL_STYLE) & static_cast<long>(WS_CAPTION));
+    RECT client;
+    GetClientRect(GetMainWindow(), &client);
+    EXPECT_EQ(client.right, 1024);
+    ASSERT_TRUE(PumpFrames(2));
+    EXPECT_EQ(CYourView::getSingletonPtr()->GetRenderWindow()->getWidth(), 1024u);
+}
+
+TEST_F(ShellGl, StartupFaultShowsAnErrorBoxAndFails)
+{
+    DropPlugin("RenderSystem_GL");
+    EXPECT_EQ(RunWinMain(), 1);
+    ASSERT_EQ(g_MessageBoxes.size(), 1u);
+    EXPECT_EQ(g_MessageBoxes[0].Caption, "Error");
+    EXPECT_NE(g_MessageBoxes[0].Text.find("No supported render system available!"), std::string::npos)
+        << g_MessageBoxes[0].Text;
+    EXPECT_EQ(CYourView::getSingletonPtr(), nullptr);
+}

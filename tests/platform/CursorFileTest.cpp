@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "CursorFile.h"
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, unsigned v)
+{
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v)
+{
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+// A 1-bit 8 x 2 cursor, hotspot (3, 1): row 0 (top) black pixels left, white right;
+// row 1 transparent on the left half, and one "inverting" pixel at x = 7.
+std::vector<uint8_t> OneBitCursor()
+{
+    std::vector<uint8_t> b;
+    Put16(b, 0);
+    Put16(b, 2);
+    Put16(b, 1);
+    b.insert(b.end(), {8, 2, 2, 0});
+    Put16(b, 3);
+    Put16(b, 1);
+    const uint32_t size = 40 + 8 + 4 * 2 + 4 * 2;
+    Put32(b, size);
+    Put32(b, 22);
+    Put32(b, 40);
+    Put32(b, 8);
+    Put32(b, 4);
+    Put16(b, 1);
+    Put16(b, 1);
+    for (int i = 0; i < 6; ++i)
+        Put32(b, 0);
+    b.insert(b.end(), {0, 0, 0, 0, 255, 255, 255, 0}); // palette: black, white
+    // XOR rows, bottom row first.
+    b.insert(b.end(), {0x01, 0, 0, 0}); // bottom row: x = 7 set
+    b.insert(b.end(), {0x0F, 0, 0, 0}); // top row: right half white
+    // AND rows, bottom row first.
+    b.insert(b.end(), {0xF1, 0, 0, 0}); // bottom: left half and x = 7 masked
+    b.insert(b.end(), {0x00, 0, 0, 0});
+    return b;
+}
+
+const uint8_t* Pixel(const CursorImage& img, int x, int y) { return &img.Rgba[(y * img.Width + x) * 4]; }
+
+} // namespace
+
+TEST(CursorFile, ThirtyTwoBitRoundTrip)
+{
+    CursorImage in;
+    in.Width = 5;
+    in.Height = 3;
+    in.HotspotX = 4;
+    in.HotspotY = 2;
+    for (int i = 0; i < in.Width * in.Height; ++i) {
+        uint8_t a = (i % 3 == 0) ? 0 : static_cast<uint8_t>(100 + i);
+        in.Rgba.insert(in.Rgba.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(2 * i),
+                                       static_cast<uint8_t>(3 * i), a});
+    }
+    std::optional<CursorImage> out = DecodeCursorFile(EncodeCursorFile(in));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->Width, 5);
+    EXPECT_EQ(out->Height, 3);
+    EXPECT_EQ(out->HotspotX, 4);
+    EXPECT_EQ(out->HotspotY, 2);
+    EXPECT_EQ(out->Rgba, in.Rgba);
+}
+
+TEST(CursorFile, OneBitImageUsesPaletteAndMask)
+{
+    std::optional<CursorImage> img = DecodeCursorFile(OneBitCursor());
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->Width, 8);
+    EXPECT_EQ(img->Height, 2);
+    EXPECT_EQ(img->HotspotX, 3);
+    EXPECT_EQ(img->HotspotY, 1);
+    const uint8_t* black = Pixel(*img, 0, 0);
+    EXPECT_EQ(black[0] | black[1] | black[2], 0);
+    EXPECT_EQ(black[3], 255);
+    const uint8_t* white = Pixel(*img, 6, 0);
+    EXPECT_EQ(white[0] & white[1] & white[2], 255);
+    EXPECT_EQ(white[3], 255);
+    EXPECT_EQ(Pixel(*img, 1, 1)[3], 0);     // masked, colour 0: transparent
+    EXPECT_EQ(Pixel(*img, 5, 1)[3], 255);   // not masked: opaque black
+    EXPECT_EQ(Pixel(*img, 7, 1)[3], 255);   // inverting pixel: drawn opaque
+}
+
+TEST(CursorFile, MalformedFilesGiveNoImage)
+{
+    const std::vector<uint8_t> good = OneBitCursor();
+    auto patched = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> b = good;
+        b[at] = value;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"truncated directory", std::vector<uint8_t>(good.begin(), good.begin() + 10)},
+        {"truncated image", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"wrong type", patched(2, 3)},
+        {"no images", patched(4, 0)},
+        {"offset past the end", patched(18 + 3, 0x7F)},
+        {"size past the end", patched(14 + 3, 0x7F)},
+        {"PNG image", patched(22, 0x89)},
+        {"2 bits per pixel", patched(22 + 14, 2)},
+        {"compressed", patched(22 + 16, 1)},
+        {"huge width", patched(22 + 5, 0x10)},
+        {"odd height", patched(22 + 8, 3)},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(DecodeCursorFile(c.bytes)) << c.what;
+    EXPECT_FALSE(ReadCursorFile("no-such-cursor.cur"));
+}
+
+TEST(CursorFile, ReadsFromFile)
+{
+    {
+        std::vector<uint8_t> b = OneBitCursor();
+        std::ofstream out("test.cur", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    EXPECT_TRUE(ReadCursorFile("test.cur"));
+}
