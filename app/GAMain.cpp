@@ -6,6 +6,7 @@
 
 #include <OgreException.h>
 
+#include "GAGlobals.h"
 #include "GAInput.h"
 #include "ShellRules.h"
 #include "YourView.h"
@@ -124,6 +125,9 @@ int RunMessageLoop()
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    if (!g_PlayerName.empty())
+        if (CYourView* view = CYourView::getSingletonPtr())
+            view->SavePlayer(g_PlayerName);
     return static_cast<int>(msg.wParam);
 }
 

@@ -10,11 +10,21 @@
 #include <CEGUI/RendererModules/Ogre/WindowTarget.h>
 #include <Ogre.h>
 
+#include "Clock.h"
+#include "GAAudioManager.h"
+#include "GACameraController.h"
+#include "GACollideManager.h"
 #include "GAGlobals.h"
 #include "GAInput.h"
 #include "GALogManager.h"
 #include "GAMain.h"
+#include "GAPAK.h"
+#include "GAPlayerSave.h"
+#include "GAPreloadManager.h"
+#include "GARandom.h"
 #include "GASettings.h"
+#include "GATerrainManager.h"
+#include "GAUnitManager.h"
 #include "ShellRules.h"
 #include "WinApi.h"
 
@@ -88,9 +98,32 @@ void CYourView::Init()
     CEGUI::Logger::getSingleton().setLoggingLevel(static_cast<CEGUI::LoggingLevel>(settings.ceguilog));
 
     new CGALogManager("Talvex.txt", false);
+    CGATerrainManager* terrain = new CGATerrainManager(m_SceneManager);
+    terrain->SetShadowsEnabled(settings.Shadow != 0);
+    new CGACollideManager(m_SceneManager);
+    CGAUnitManager* units = new CGAUnitManager(m_SceneManager);
+    SetUnitMessageBoxHandler(
+        [](const std::string& text, const std::string& caption) { MessageBoxA(GetMainWindow(), text.c_str(), caption.c_str(), MB_OK); });
+    // A map names the unit types it uses; the unit manager loads them with it.
+    terrain->SetUnitListLoader([units](const std::string& file) { units->LoadUnitList(file, true); });
+    CGACameraController* camera = new CGACameraController(m_Camera, m_SceneManager);
+    new CGAPreloadManager;
+    CGAAudioManager* audio = new CGAAudioManager;
 
     Ogre::Animation::setDefaultInterpolationMode(Ogre::Animation::IM_LINEAR);
     Ogre::Animation::setDefaultRotationInterpolationMode(Ogre::Animation::RIM_LINEAR);
+    // Without a sound device the game goes on, silent.
+    audio->Init();
+    camera->SetPitchLimits(Ogre::Vector2(30, 50));
+    camera->SetDistanceLimits(Ogre::Vector2(10, 25));
+    camera->SetLookAt(Ogre::Vector3(42, 32, 48));
+    camera->Zoom(4);
+    camera->Rotate(0, -20);
+    camera->SetSmooth(true);
+
+    uint32_t started = GetTickCount();
+    units->LoadUnitTemplates("Main");
+    std::printf("读取单位脚本 %d \n", static_cast<int>(GetTickCount() - started));
 
     SetLoadingStatus(100, "初始化完毕");
     std::printf("/***装载完毕*** \n");
@@ -112,6 +145,10 @@ void CYourView::Init()
 void CYourView::SetupOgre()
 {
     m_Root = new Ogre::Root("plugins.cfg", "ogre.cfg", "Ogre.log");
+    // Every random draw of the game, OGRE's included, comes from one sequence.
+    BindOgreRandomToCrt();
+    // Resource locations may be pak archives; the factory lives as long as the process.
+    Ogre::ArchiveManager::getSingleton().addArchiveFactory(new Ogre::PakArchiveFactory);
     // OGRE's log goes to "Ogre.log"; the console is for the game's own lines.
     Ogre::LogManager::getSingleton().getDefaultLog()->setDebugOutputEnabled(false);
 
@@ -265,6 +302,17 @@ void CYourView::Tick()
         ForceInterfaceRedraw();
     AdvanceFrameClock(static_cast<uint32_t>(m_Timer->getMilliseconds()));
     m_Input->Capture();
+    if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr()) {
+        const CGACameraController* camera = CGACameraController::getSingletonPtr();
+        audio->Update(camera ? *camera->GetLookAt() : audio->GetListenerPosition(), g_FrameSeconds);
+    }
+    if (!g_Paused)
+        if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
+            units->Update();
+    if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr())
+        terrain->Update();
+    if (CGACameraController* camera = CGACameraController::getSingletonPtr())
+        camera->Update();
     // A window manager may apply a new size after WM_SIZE was handled; OGRE reads
     // the window's size again until it agrees.
     int width = 0, height = 0;
@@ -277,6 +325,19 @@ void CYourView::Tick()
     if (m_GuiStretched)
         m_GuiTexture->clear();
     m_Root->renderOneFrame();
+}
+
+bool CYourView::SavePlayer(const std::string& name)
+{
+    return SavePlayerRecord(name, g_PlayerRecord);
+}
+
+bool CYourView::LoadPlayer(const std::string& name)
+{
+    return LoadPlayerRecord(name, g_PlayerRecord, [] {
+        if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
+            units->LoadUnitInfo("unit.xml");
+    });
 }
 
 void CYourView::OnPaint()

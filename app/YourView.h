@@ -5,6 +5,8 @@
 // the process ends. Every WM_TIMER runs one Tick: input, the managers in their
 // fixed order, then one rendered frame.
 
+#include <string>
+
 namespace Ogre {
 class Camera;
 class RenderWindow;
@@ -50,6 +52,11 @@ public:
     void SetFullScreen(bool full);
     // Settings panel: the drawing-area size wanted, centred in the work area or maximised.
     void SetWindowSize(int width, int height);
+    // Writes the running player's record to save/<name>; false (logged) on failure.
+    bool SavePlayer(const std::string& name);
+    // Reads save/<name> into the running player's record (a new player's values when
+    // there is none) and applies the unit table's unlock marks to it.
+    bool LoadPlayer(const std::string& name);
 
     // True once Init has run to its end.
     bool IsStarted() const { return m_Started; }

@@ -137,8 +137,11 @@ bool CGATerrainManager::LoadMap(const std::string& mapFile, unsigned tileSize)
     }
     m_HasMap = true;
     SetLoadingStatus(100, "读物完毕");
-    // The map's unit lists ("mob_" / "npc_" + map name + ".unit") are read by
-    // the unit manager from here once it exists.
+    // The unit types the map uses are loaded before its first wave.
+    if (m_UnitListLoader) {
+        m_UnitListLoader("mob_" + m_MapName + ".unit");
+        m_UnitListLoader("npc_" + m_MapName + ".unit");
+    }
     return true;
 }
 

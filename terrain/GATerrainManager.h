@@ -13,6 +13,7 @@
 // 0, heights are 0, the path finder is null and picks fall back to the ground box.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +59,10 @@ public:
     bool LoadMap(const std::string& mapFile, unsigned tileSize);
     // Releases everything the loaded map made; safe without a map.
     void UnloadMap();
+    // Called by a successful LoadMap with the map's unit list files ("mob_" and
+    // "npc_" + map name + ".unit"). The unit manager lives above the terrain, so
+    // start-up connects the two.
+    void SetUnitListLoader(std::function<void(const std::string&)> loader) { m_UnitListLoader = std::move(loader); }
     bool HasMap() const { return m_HasMap; }
 
     // Reads a static list file ("Static"/"Object") into the definitions; the
@@ -179,6 +184,7 @@ private:
     int m_GridWidth = 0;
     int m_GridDepth = 0;
     std::string m_MapName;
+    std::function<void(const std::string&)> m_UnitListLoader;
 
     std::string m_MapInfoName, m_MapInfoPosition, m_MapInfoIntro;
     float m_FantasyLum = 1.2f, m_FantasyContrast = 1.4f, m_FantasySoft = 0.3f, m_FantasyBlack = 0.0f;

@@ -188,3 +188,14 @@ TEST_F(DemoMapTest, LightImageDecodesWithAnImageCodec)
     EXPECT_NEAR(lane.r, 200 / 255.0f, 0.01f);
     EXPECT_LT(lane.b, lane.r);
 }
+
+TEST_F(DemoMapTest, LoadingAMapAsksForItsUnitListsOnlyWhenItLoads)
+{
+    std::vector<std::string> asked;
+    m_Terrain->SetUnitListLoader([&asked](const std::string& file) { asked.push_back(file); });
+    EXPECT_FALSE(m_Terrain->LoadMap("no_such_map.xml", 16));
+    EXPECT_TRUE(asked.empty());
+    m_Errors.Errors.clear();
+    ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
+    EXPECT_EQ(asked, std::vector<std::string>({"mob_demo.unit", "npc_demo.unit"}));
+}
