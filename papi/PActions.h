@@ -190,9 +190,12 @@ struct PATargetRotVelocity : PActionBase {
 // Emission, removal, sorting, swirl and keyframe actions.
 
 struct PASource : PActionBase {
-    pDomainPtr position; // its origin is the one given to Source
+    const pDomain* position = nullptr; // ownPosition, or the caller's domain when run at once
+    const SourceState_t* sourceState = nullptr; // ownState, or the live source state when run at once
+    pVec origin;
     float rate;
-    SourceState_t sourceState; // the source state as it was when Source was called
+    pDomainPtr ownPosition; // recorded: a copy of the domain, its origin the one given to Source
+    std::unique_ptr<SourceState_t> ownState; // recorded: the source state as it was when Source was called
     PAPI_EXECUTE;
 };
 

@@ -46,15 +46,15 @@ void PASource::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIte
     int64_t n = 0;
     if (wanted > 0.0)
         n = wanted < static_cast<double>(room) ? static_cast<int64_t>(wanted) : room;
-    const SourceState_t& src = sourceState;
+    const SourceState_t& src = *sourceState;
     // One particle record reused: every field a new particle gets is written below.
     Particle_t p;
     for (int64_t i = 0; i < n; ++i) {
         p.position = position->Generate();
-        p.origin = position->origin;
+        p.origin = origin;
         p.positionB = src.vertexBFromPosition ? p.position : src.vertexB->Generate();
         p.up = src.up->Generate();
-        p.upB = position->origin;
+        p.upB = origin;
         p.velocity = src.velocity->Generate();
         p.rotVelocity = src.rotVelocity->Generate();
         p.size = src.size->Generate();

@@ -79,9 +79,15 @@ void ParticleState_t::SendAction(std::unique_ptr<PActionBase> action)
         lists[listBeingRecorded].push_back(std::move(action));
         return;
     }
+    RunNow(*action);
+}
+
+void ParticleState_t::RunNow(PActionBase& action)
+{
+    action.SetState(this);
     ParticleGroup_t& group = CurrentGroupOrThrow("SendAction");
-    action->dt = dt;
-    action->Execute(group, group.list.begin(), group.list.end());
+    action.dt = dt;
+    action.Execute(group, group.list.begin(), group.list.end());
 }
 
 void ParticleState_t::ExecuteActionList(int list)
@@ -122,6 +128,12 @@ void ParticleState_t::ExecuteActionList(int list)
 
 void ParticleState_t::CheckListCycles(int list) const
 {
+    // A list that calls no other cannot call itself; that is the common case,
+    // and it needs no walk (nor its allocations) on every call.
+    const ActionList_t& own = lists[list];
+    if (std::none_of(own.begin(), own.end(),
+            [](const std::unique_ptr<PActionBase>& a) { return dynamic_cast<const PACallActionList*>(a.get()); }))
+        return;
     // Depth-first walk over the lists reachable through recorded calls; a list
     // met again while it is still on the walk's path calls itself.
     enum class Mark : unsigned char { kUnseen, kOnPath, kDone };
