@@ -10,6 +10,10 @@ namespace PAPI {
 
 namespace {
 
+// 16 KiB of particles: a slice and the code that walks it stay in any
+// first-level data cache of the last decade.
+const size_t kLocalSliceParticles = 16 * 1024 / sizeof(Particle_t);
+
 pDomain* CopyOf(const std::unique_ptr<pDomain>& d) { return d ? d->Copy() : nullptr; }
 
 } // namespace
@@ -110,7 +114,16 @@ void ParticleState_t::ExecuteActionList(int list)
             a.dt = dt;
             a.Execute(group, group.list.begin(), group.list.end());
         } else {
-            const size_t chunk = static_cast<size_t>(workingSetSize);
+            size_t chunk = static_cast<size_t>(workingSetSize);
+            // Particle-local actions give the same particles whatever ranges they
+            // run over, so a run made only of them takes slices small enough for
+            // the first-level cache: each action after the first then finds its
+            // particles there instead of in the second level.
+            const bool allLocal = std::all_of(actions.begin() + static_cast<std::ptrdiff_t>(i),
+                actions.begin() + static_cast<std::ptrdiff_t>(j),
+                [](const std::unique_ptr<PActionBase>& a) { return a->particleLocal; });
+            if (allLocal)
+                chunk = std::min(chunk, kLocalSliceParticles);
             size_t start = 0;
             do {
                 const size_t end = std::min(start + chunk, group.list.size());

@@ -1,6 +1,7 @@
 #include "PapiTestUtil.h"
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -460,4 +461,51 @@ TEST(Context, DestructionRunsDeathCallbacks)
             P.Vertex(pVec(0.0f), 0);
     }
     EXPECT_EQ(deaths, 4);
+}
+
+TEST(Context, ListGivesTheSameParticlesAsActionsCalledOneByOne)
+{
+    // However a list cuts the group into ranges, and whatever it fuses, each
+    // particle must end up bit for bit as if every action had run alone over
+    // the whole group, in the list's order.
+    const auto fill = [](TestContext& P) {
+        CrtSrand(7);
+        P.GenParticleGroups(1, 5000);
+        P.CurrentGroup(0);
+        P.SourceVelocity(PDSphere(pVec(0, 2, 0), 3, 0, false));
+        P.SourceColor(PDSphere(pVec(0.5f), 0.5f, 0, false), PDPoint(pVec(0.8f)));
+        P.SourceSize(PDSphere(pVec(1.0f), 0.5f, 0, false));
+        P.SourceRotVelocity(PDSphere(pVec(0.0f), 1, 0, false));
+        P.SourceAge(1.0f, 0.6f);
+        P.Source(4000, PDSphere(pVec(0.0f), 2, 0, false), pVec(0.0f));
+        ASSERT_EQ(P.GetGroupCount(), 4000);
+    };
+    TestContext listed, oneByOne;
+    fill(listed);
+    fill(oneByOne);
+    const auto actions = [](TestContext& P) {
+        P.KillOld(1.4f, false);
+        P.Gravity(pVec(0, -9.8f, 0));
+        P.Damping(pVec(0.9f), 0.5f, 1e9f);
+        P.TargetColor(pVec(0.0f), 0.0f, 0.5f);
+        P.TargetSize(pVec(2.0f), pVec(0.5f, 0.25f, 0.125f));
+        P.Move(true, true);
+    };
+    listed.GenActionLists(1);
+    listed.NewActionList(0);
+    actions(listed);
+    listed.EndActionList();
+    listed.TimeStep(0.1f);
+    oneByOne.TimeStep(0.1f);
+    for (int frame = 0; frame < 3; ++frame) {
+        listed.CallActionList(0);
+        actions(oneByOne);
+        const ParticleList_t& a = listed.Group().list;
+        const ParticleList_t& b = oneByOne.Group().list;
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_LT(a.size(), 4000u) << "KillOld removed some";
+        ASSERT_GT(a.size(), 1820u) << "the run took more than one chunk";
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(Particle_t)), 0) << "frame " << frame << " particle " << i;
+    }
 }
