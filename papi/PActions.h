@@ -211,6 +211,7 @@ struct PASource : PActionBase {
 struct PAKillOld : PActionBase {
     float ageLimit;
     bool killLessThan;
+    bool Dies(const Particle_t& p) const { return (p.age < ageLimit) == killLessThan; }
     PAPI_EXECUTE;
 };
 

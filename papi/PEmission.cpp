@@ -17,6 +17,19 @@ template <class Test>
 void RemoveWhere(ParticleGroup_t& group, Test test)
 {
     ParticleList_t& list = group.list;
+    if (!group.deathCallback) {
+        // The same moves on plain indices, the list cut once at the end.
+        Particle_t* it = list.data();
+        Particle_t* end = it + list.size();
+        while (it != end) {
+            if (test(*it))
+                *it = *--end;
+            else
+                ++it;
+        }
+        list.erase(list.begin() + (end - list.data()), list.end());
+        return;
+    }
     auto end = list.end();
     for (auto it = list.begin(); it != end;) {
         if (test(*it)) {
@@ -70,7 +83,8 @@ void PASource::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIte
 void PAKillOld::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last)
 {
     CheckWholeList(group, first, last);
-    RemoveWhere(group, [&](const Particle_t& p) { return (p.age < ageLimit) == killLessThan; });
+    const PAKillOld& self = *this;
+    RemoveWhere(group, [&self](const Particle_t& p) { return self.Dies(p); });
 }
 
 void PASink::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last)
