@@ -18,14 +18,21 @@ void RemoveWhere(ParticleGroup_t& group, Test test)
 {
     ParticleList_t& list = group.list;
     if (!group.deathCallback) {
-        // The same moves on plain indices, the list cut once at the end.
+        // The same result on plain pointers, the list cut once at the end. A
+        // hole takes the last particle that survives: the dead ones behind it
+        // would only have passed through the hole on their way out.
         Particle_t* it = list.data();
         Particle_t* end = it + list.size();
         while (it != end) {
-            if (test(*it))
-                *it = *--end;
-            else
+            if (!test(*it)) {
                 ++it;
+                continue;
+            }
+            do
+                --end;
+            while (end != it && test(*end));
+            if (end != it)
+                *it++ = *end;
         }
         list.erase(list.begin() + (end - list.data()), list.end());
         return;

@@ -31,8 +31,14 @@ void KillOldThenLocalRun(ParticleGroup_t& group, const PAKillOld& kill, Run run)
     Particle_t* done = first; // the run has taken every particle before this
     while (it != end) {
         if (kill.Dies(*it)) {
-            *it = *--end;
-            continue;
+            // The hole takes the last particle that survives: the dead ones
+            // behind it would only have passed through the hole on their way out.
+            do
+                --end;
+            while (end != it && kill.Dies(*end));
+            if (end == it)
+                break;
+            *it = *end;
         }
         if (++it - done == static_cast<std::ptrdiff_t>(kLocalSliceParticles)) {
             run(static_cast<size_t>(done - first), static_cast<size_t>(it - first));
