@@ -4,6 +4,7 @@
 #include "PError.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 
 namespace PAPI {
