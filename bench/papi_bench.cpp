@@ -3,8 +3,9 @@
 // recorded list, then Source and Move each frame), through OGRE's ParticleFX
 // plugin headless (an emitter with matching affectors, ParticleSystem::_update),
 // and as one plain fused loop over the same 144-byte particles, the reference
-// for what the hardware allows. Then the cost of emission per domain kind, of
-// kill-old at 1 %, 50 % and 100 %, and of sorting, over group sizes.
+// for what the hardware allows. Then the cost of each pass of the library's
+// frame, of emission per domain kind, of kill-old at 1 %, 50 % and 100 %, and
+// of sorting, over group sizes.
 //
 // The effect: particles born in a sphere of radius 1 moving up at 5 units/s,
 // pulled by gravity, fading in colour and growing in size, removed at 2 s.
@@ -378,6 +379,85 @@ int main(int argc, char** argv)
                 fused.best.updatesPerSecond / libList.best.updatesPerSecond);
             std::fflush(stdout);
         }
+    }
+
+    std::printf("\n== Per-pass cost of the effect as the effect part drives it (ns per particle) ==\n");
+    for (size_t n : sizes) {
+        // The recorded list split in two, so that the kill-old pass and the
+        // fade run can be timed apart, then the whole list as the effect part
+        // records it (kill-old shares its pass with the run that follows).
+        BenchContext Q;
+        Q.GenParticleGroups(1, static_cast<int>(n));
+        Q.CurrentGroup(0);
+        Q.SourceVelocity(pVec(0, kUpSpeed, 0));
+        Q.SourceAge(0, 0);
+        const int lists = Q.GenActionLists(3);
+        const int kill = lists, fades = lists + 1, whole = lists + 2;
+        Q.NewActionList(kill);
+        Q.KillOld(kLife, false);
+        Q.EndActionList();
+        Q.NewActionList(fades);
+        Q.Gravity(pVec(0, kGravity, 0));
+        Q.TargetColor(pVec(0.0f), 0.0f, kFadeScale);
+        Q.TargetSize(pVec(2.0f), pVec(kFadeScale));
+        Q.EndActionList();
+        Q.NewActionList(whole);
+        Q.KillOld(kLife, false);
+        Q.Gravity(pVec(0, kGravity, 0));
+        Q.TargetColor(pVec(0.0f), 0.0f, kFadeScale);
+        Q.TargetSize(pVec(2.0f), pVec(kFadeScale));
+        Q.EndActionList();
+        Q.TimeStep(kDt);
+        const PDSphere sphere(pVec(0.0f), kRadius, 0, false);
+        const float rate = static_cast<float>(n) / kLife;
+        const auto frame = [&](bool split) {
+            if (split) {
+                Q.CallActionList(kill);
+                Q.CallActionList(fades);
+            } else {
+                Q.CallActionList(whole);
+            }
+            Q.Source(rate, sphere, pVec(0.0f));
+            Q.Move(true, true);
+        };
+        for (int i = 0; i < kWarmFrames; ++i)
+            frame(true);
+        const int frames = TimedFrames(n, quick);
+        double best[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
+        for (int round = 0; round < (quick ? 2 : 5); ++round) {
+            double t[5] = {0, 0, 0, 0, 0};
+            double particles = 0;
+            for (int i = 0; i < frames; ++i) {
+                const bool split = i % 2 == 0;
+                const Clock::time_point t0 = Clock::now();
+                if (split) {
+                    Q.CallActionList(kill);
+                    t[0] += Seconds(t0, Clock::now());
+                    const Clock::time_point t1 = Clock::now();
+                    Q.CallActionList(fades);
+                    t[1] += Seconds(t1, Clock::now());
+                } else {
+                    Q.CallActionList(whole);
+                    t[2] += Seconds(t0, Clock::now());
+                }
+                const Clock::time_point t2 = Clock::now();
+                Q.Source(rate, sphere, pVec(0.0f));
+                const Clock::time_point t3 = Clock::now();
+                Q.Move(true, true);
+                t[3] += Seconds(t2, t3);
+                t[4] += Seconds(t3, Clock::now());
+                particles += static_cast<double>(Q.Group().GetCount());
+            }
+            // Split and whole frames alternate: each list figure covers half the frames.
+            const double half = particles / 2;
+            const double per[5] = {t[0] / half, t[1] / half, t[2] / half, t[3] / particles, t[4] / particles};
+            for (int k = 0; k < 5; ++k)
+                best[k] = std::min(best[k], per[k] * 1e9);
+        }
+        std::printf("%8zu particles: KillOld %.2f, Gravity+TargetColor+TargetSize %.2f, "
+                    "the list of all four %.2f, Source %.2f, Move %.2f\n",
+            n, best[0], best[1], best[2], best[3], best[4]);
+        std::fflush(stdout);
     }
 
     BenchContext P;

@@ -7,6 +7,8 @@
 #include "PError.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace PAPI {
 
@@ -423,9 +425,18 @@ void PASpeedLimit::Execute(ParticleGroup_t&, ParticleIter_t first, ParticleIter_
 void PATargetColor::Execute(ParticleGroup_t&, ParticleIter_t first, ParticleIter_t last)
 {
     const float k = scale * dt;
+    // Colour and alpha are four consecutive floats of the particle: one
+    // four-wide step on a copy computes each exactly as a scalar step would.
+    const float target[4] = {colour.x, colour.y, colour.z, alpha};
+    static_assert(offsetof(Particle_t, alpha) == offsetof(Particle_t, colour) + 3 * sizeof(float),
+        "alpha follows colour");
     for (auto it = first; it != last; ++it) {
-        it->colour += (colour - it->colour) * k;
-        it->alpha += k * (alpha - it->alpha);
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(&*it) + offsetof(Particle_t, colour);
+        float c[4];
+        std::memcpy(c, bytes, sizeof c);
+        for (int i = 0; i < 4; ++i)
+            c[i] += (target[i] - c[i]) * k;
+        std::memcpy(bytes, c, sizeof c);
     }
 }
 

@@ -20,6 +20,10 @@ struct PActionBase {
     float dt = 1.0f; // set from the state's time step before every run
     bool killsParticles = false;
     bool needsWholeList = false;
+    // Changes each particle from that particle's fields and the action's own
+    // parameters alone: no random draw, no callback, no throw once it runs.
+    // Its result then does not depend on how the group is cut into ranges.
+    bool particleLocal = false;
     ParticleState_t* state = nullptr;
 
     virtual ~PActionBase() = default;
@@ -36,6 +40,11 @@ protected:
 };
 
 typedef std::unique_ptr<pDomain> pDomainPtr;
+
+// Base of the particle-local actions.
+struct PALocalAction : PActionBase {
+    PALocalAction() { particleLocal = true; }
+};
 
 #define PAPI_EXECUTE void Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last) override
 
@@ -62,24 +71,24 @@ struct PACallback : PActionBase {
     PAPI_EXECUTE;
 };
 
-struct PACopyVertexB : PActionBase {
+struct PACopyVertexB : PALocalAction {
     bool copyPosition, copyVelocity;
     PAPI_EXECUTE;
 };
 
-struct PADamping : PActionBase {
+struct PADamping : PALocalAction {
     pVec damping;
     float vLowSqr, vHighSqr;
     PAPI_EXECUTE;
 };
 
-struct PARotDamping : PActionBase {
+struct PARotDamping : PALocalAction {
     pVec damping;
     float vLowSqr, vHighSqr;
     PAPI_EXECUTE;
 };
 
-struct PAExplosion : PActionBase {
+struct PAExplosion : PALocalAction {
     pVec centre;
     float waveRadius, magnitude, sigma, epsilon;
     PAPI_EXECUTE;
@@ -95,7 +104,7 @@ struct PAGravitate : PActionBase {
     PAPI_EXECUTE;
 };
 
-struct PAGravity : PActionBase {
+struct PAGravity : PALocalAction {
     pVec direction;
     PAPI_EXECUTE;
 };
@@ -116,18 +125,18 @@ struct PAMatchRotVelocity : PActionBase {
     PAPI_EXECUTE;
 };
 
-struct PAMove : PActionBase {
+struct PAMove : PALocalAction {
     bool moveVelocity, moveRotVelocity;
     PAPI_EXECUTE;
 };
 
-struct PAOrbitLine : PActionBase {
+struct PAOrbitLine : PALocalAction {
     pVec point, axis; // axis normalised
     float magnitude, epsilon, maxRadius;
     PAPI_EXECUTE;
 };
 
-struct PAOrbitPoint : PActionBase {
+struct PAOrbitPoint : PALocalAction {
     pVec centre;
     float magnitude, epsilon, maxRadius;
     PAPI_EXECUTE;
@@ -153,35 +162,35 @@ struct PARandomRotVelocity : PActionBase {
     PAPI_EXECUTE;
 };
 
-struct PARestore : PActionBase {
+struct PARestore : PALocalAction {
     float timeLeft;
     bool restorePosition, restoreUp;
     PAPI_EXECUTE;
 };
 
-struct PASpeedLimit : PActionBase {
+struct PASpeedLimit : PALocalAction {
     float minSpeed, maxSpeed;
     PAPI_EXECUTE;
 };
 
-struct PATargetColor : PActionBase {
+struct PATargetColor : PALocalAction {
     pVec colour;
     float alpha, scale;
     PAPI_EXECUTE;
 };
 
-struct PATargetSize : PActionBase {
+struct PATargetSize : PALocalAction {
     pVec size, scale;
     PAPI_EXECUTE;
 };
 
-struct PATargetVelocity : PActionBase {
+struct PATargetVelocity : PALocalAction {
     pVec velocity;
     float scale;
     PAPI_EXECUTE;
 };
 
-struct PATargetRotVelocity : PActionBase {
+struct PATargetRotVelocity : PALocalAction {
     pVec rotVelocity;
     float scale;
     PAPI_EXECUTE;
@@ -190,15 +199,19 @@ struct PATargetRotVelocity : PActionBase {
 // Emission, removal, sorting, swirl and keyframe actions.
 
 struct PASource : PActionBase {
-    pDomainPtr position; // its origin is the one given to Source
+    const pDomain* position = nullptr; // ownPosition, or the caller's domain when run at once
+    const SourceState_t* sourceState = nullptr; // ownState, or the live source state when run at once
+    pVec origin;
     float rate;
-    SourceState_t sourceState; // the source state as it was when Source was called
+    pDomainPtr ownPosition; // recorded: a copy of the domain, its origin the one given to Source
+    std::unique_ptr<SourceState_t> ownState; // recorded: the source state as it was when Source was called
     PAPI_EXECUTE;
 };
 
 struct PAKillOld : PActionBase {
     float ageLimit;
     bool killLessThan;
+    bool Dies(const Particle_t& p) const { return (p.age < ageLimit) == killLessThan; }
     PAPI_EXECUTE;
 };
 
@@ -220,24 +233,24 @@ struct PASort : PActionBase {
     PAPI_EXECUTE;
 };
 
-struct PAVortex : PActionBase {
+struct PAVortex : PALocalAction {
     pVec centre, axis;
     float tightnessExponent, maxRadius, inSpeed, upSpeed, aroundSpeed;
     PAPI_EXECUTE;
 };
 
-struct PAShrink : PActionBase {
+struct PAShrink : PALocalAction {
     pVec centre;
     float scale;
     PAPI_EXECUTE;
 };
 
-struct PAColourAnim : PActionBase {
+struct PAColourAnim : PALocalAction {
     std::unique_ptr<PDUnion> keys; // PDSphere keys: centre colour, radOut time, radIn alpha
     PAPI_EXECUTE;
 };
 
-struct PASizeAnim : PActionBase {
+struct PASizeAnim : PALocalAction {
     std::unique_ptr<PDUnion> keys; // PDSphere keys: centre size change per second, radOut time
     PAPI_EXECUTE;
 };

@@ -17,6 +17,26 @@ template <class Test>
 void RemoveWhere(ParticleGroup_t& group, Test test)
 {
     ParticleList_t& list = group.list;
+    if (!group.deathCallback) {
+        // The same result on plain pointers, the list cut once at the end. A
+        // hole takes the last particle that survives: the dead ones behind it
+        // would only have passed through the hole on their way out.
+        Particle_t* it = list.data();
+        Particle_t* end = it + list.size();
+        while (it != end) {
+            if (!test(*it)) {
+                ++it;
+                continue;
+            }
+            do
+                --end;
+            while (end != it && test(*end));
+            if (end != it)
+                *it++ = *end;
+        }
+        list.erase(list.begin() + (end - list.data()), list.end());
+        return;
+    }
     auto end = list.end();
     for (auto it = list.begin(); it != end;) {
         if (test(*it)) {
@@ -46,15 +66,15 @@ void PASource::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIte
     int64_t n = 0;
     if (wanted > 0.0)
         n = wanted < static_cast<double>(room) ? static_cast<int64_t>(wanted) : room;
-    const SourceState_t& src = sourceState;
+    const SourceState_t& src = *sourceState;
     // One particle record reused: every field a new particle gets is written below.
     Particle_t p;
     for (int64_t i = 0; i < n; ++i) {
         p.position = position->Generate();
-        p.origin = position->origin;
+        p.origin = origin;
         p.positionB = src.vertexBFromPosition ? p.position : src.vertexB->Generate();
         p.up = src.up->Generate();
-        p.upB = position->origin;
+        p.upB = origin;
         p.velocity = src.velocity->Generate();
         p.rotVelocity = src.rotVelocity->Generate();
         p.size = src.size->Generate();
@@ -70,7 +90,8 @@ void PASource::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIte
 void PAKillOld::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last)
 {
     CheckWholeList(group, first, last);
-    RemoveWhere(group, [&](const Particle_t& p) { return (p.age < ageLimit) == killLessThan; });
+    const PAKillOld& self = *this;
+    RemoveWhere(group, [&self](const Particle_t& p) { return self.Dies(p); });
 }
 
 void PASink::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last)

@@ -4,13 +4,51 @@
 #include "PError.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 
 namespace PAPI {
 
 namespace {
 
+// 16 KiB of particles: a slice and the code that walks it stay in any
+// first-level data cache of the last decade.
+const size_t kLocalSliceParticles = 16 * 1024 / sizeof(Particle_t);
+
 pDomain* CopyOf(const std::unique_ptr<pDomain>& d) { return d ? d->Copy() : nullptr; }
+
+// KillOld followed by a run of particle-local actions, in one pass over the
+// group: KillOld walks the group front to back and fills each hole with the
+// last particle, so every particle before its cursor is final and may take
+// the run's actions at once, while it is still in cache. The particles end up
+// exactly as with KillOld over the whole group and then the run; only without
+// a death callback, which could look at the group half-way.
+template <class Run>
+void KillOldThenLocalRun(ParticleGroup_t& group, const PAKillOld& kill, Run run)
+{
+    Particle_t* const first = group.list.data();
+    Particle_t* it = first;
+    Particle_t* end = first + group.list.size();
+    Particle_t* done = first; // the run has taken every particle before this
+    while (it != end) {
+        if (kill.Dies(*it)) {
+            // The hole takes the last particle that survives: the dead ones
+            // behind it would only have passed through the hole on their way out.
+            do
+                --end;
+            while (end != it && kill.Dies(*end));
+            if (end == it)
+                break;
+            *it = *end;
+        }
+        if (++it - done == static_cast<std::ptrdiff_t>(kLocalSliceParticles)) {
+            run(static_cast<size_t>(done - first), static_cast<size_t>(it - first));
+            done = it;
+        }
+    }
+    group.list.erase(group.list.begin() + (end - first), group.list.end());
+    run(static_cast<size_t>(done - first), group.list.size());
+}
 
 } // namespace
 
@@ -79,9 +117,15 @@ void ParticleState_t::SendAction(std::unique_ptr<PActionBase> action)
         lists[listBeingRecorded].push_back(std::move(action));
         return;
     }
+    RunNow(*action);
+}
+
+void ParticleState_t::RunNow(PActionBase& action)
+{
+    action.SetState(this);
     ParticleGroup_t& group = CurrentGroupOrThrow("SendAction");
-    action->dt = dt;
-    action->Execute(group, group.list.begin(), group.list.end());
+    action.dt = dt;
+    action.Execute(group, group.list.begin(), group.list.end());
 }
 
 void ParticleState_t::ExecuteActionList(int list)
@@ -89,30 +133,60 @@ void ParticleState_t::ExecuteActionList(int list)
     ParticleGroup_t& group = CurrentGroupOrThrow("CallActionList");
     const ActionList_t& actions = lists[list];
     const size_t count = actions.size();
+    const auto unflagged = [&](size_t k) { return !actions[k]->killsParticles && !actions[k]->needsWholeList; };
+    // The end of the run of unflagged actions that starts at k.
+    const auto runEnd = [&](size_t k) {
+        while (k < count && unflagged(k))
+            ++k;
+        return k;
+    };
+    const auto allLocal = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            if (!actions[k]->particleLocal)
+                return false;
+        return true;
+    };
+    // Runs actions [from, to) in order over the particles [a, b).
+    const auto run = [&](size_t from, size_t to, size_t a, size_t b) {
+        for (size_t k = from; k < to; ++k) {
+            PActionBase& action = *actions[k];
+            action.dt = dt;
+            action.Execute(group, group.list.begin() + static_cast<std::ptrdiff_t>(a),
+                group.list.begin() + static_cast<std::ptrdiff_t>(b));
+        }
+    };
+
     size_t i = 0;
     while (i < count) {
         // A segment is one flagged action, or a run of unflagged ones that
         // goes through the group chunk by chunk while the chunk is in cache.
-        size_t j = i + 1;
-        const auto unflagged = [](const PActionBase& a) { return !a.killsParticles && !a.needsWholeList; };
-        if (unflagged(*actions[i])) {
-            while (j < count && unflagged(*actions[j]))
-                ++j;
+        if (!unflagged(i)) {
+            const size_t j = runEnd(i + 1);
+            auto* kill = dynamic_cast<PAKillOld*>(actions[i].get());
+            if (kill && j > i + 1 && !group.deathCallback && allLocal(i + 1, j)) {
+                KillOldThenLocalRun(group, *kill, [&](size_t a, size_t b) { run(i + 1, j, a, b); });
+                i = j;
+                continue;
+            }
+            run(i, i + 1, 0, group.list.size());
+            ++i;
+            continue;
         }
+        const size_t j = runEnd(i);
         if (j - i == 1) {
-            PActionBase& a = *actions[i];
-            a.dt = dt;
-            a.Execute(group, group.list.begin(), group.list.end());
+            run(i, j, 0, group.list.size());
         } else {
-            const size_t chunk = static_cast<size_t>(workingSetSize);
+            size_t chunk = static_cast<size_t>(workingSetSize);
+            // Particle-local actions give the same particles whatever ranges they
+            // run over, so a run made only of them takes slices small enough for
+            // the first-level cache: each action after the first then finds its
+            // particles there instead of in the second level.
+            if (allLocal(i, j))
+                chunk = std::min(chunk, kLocalSliceParticles);
             size_t start = 0;
             do {
                 const size_t end = std::min(start + chunk, group.list.size());
-                for (size_t k = i; k < j; ++k) {
-                    PActionBase& a = *actions[k];
-                    a.dt = dt;
-                    a.Execute(group, group.list.begin() + start, group.list.begin() + end);
-                }
+                run(i, j, start, end);
                 start = end;
             } while (start < group.list.size());
         }
@@ -122,6 +196,12 @@ void ParticleState_t::ExecuteActionList(int list)
 
 void ParticleState_t::CheckListCycles(int list) const
 {
+    // A list that calls no other cannot call itself; that is the common case,
+    // and it needs no walk (nor its allocations) on every call.
+    const ActionList_t& own = lists[list];
+    if (std::none_of(own.begin(), own.end(),
+            [](const std::unique_ptr<PActionBase>& a) { return dynamic_cast<const PACallActionList*>(a.get()); }))
+        return;
     // Depth-first walk over the lists reachable through recorded calls; a list
     // met again while it is still on the walk's path calls itself.
     enum class Mark : unsigned char { kUnseen, kOnPath, kDone };

@@ -69,6 +69,8 @@ struct ParticleState_t {
     // Records the action while recording; otherwise runs it once over the whole
     // current group and deletes it (also when it throws).
     void SendAction(std::unique_ptr<PActionBase> action);
+    // Runs the action once over the whole current group (outside recording).
+    void RunNow(PActionBase& action);
 
     // Runs a list on the current group, unflagged actions chunk by chunk.
     void ExecuteActionList(int list);

@@ -1,6 +1,7 @@
 #include "PapiTestUtil.h"
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -460,4 +461,70 @@ TEST(Context, DestructionRunsDeathCallbacks)
             P.Vertex(pVec(0.0f), 0);
     }
     EXPECT_EQ(deaths, 4);
+}
+
+namespace {
+
+void CountDeath(Particle_t&, uint64_t data) { ++*reinterpret_cast<int*>(data); }
+
+} // namespace
+
+TEST(Context, ListGivesTheSameParticlesAsActionsCalledOneByOne)
+{
+    // However a list cuts the group into ranges, and whatever it fuses, each
+    // particle must end up bit for bit as if every action had run alone over
+    // the whole group, in the list's order. The reference group has a death
+    // callback, which makes removal take the plain particle-by-particle path.
+    const auto fill = [](TestContext& P) {
+        CrtSrand(7);
+        P.GenParticleGroups(1, 5000);
+        P.CurrentGroup(0);
+        P.SourceVelocity(PDSphere(pVec(0, 2, 0), 3, 0, false));
+        P.SourceColor(PDSphere(pVec(0.5f), 0.5f, 0, false), PDPoint(pVec(0.8f)));
+        P.SourceSize(PDSphere(pVec(1.0f), 0.5f, 0, false));
+        P.SourceRotVelocity(PDSphere(pVec(0.0f), 1, 0, false));
+        P.SourceAge(1.0f, 0.6f);
+        P.Source(4000, PDSphere(pVec(0.0f), 2, 0, false), pVec(0.0f));
+        ASSERT_EQ(P.GetGroupCount(), 4000);
+    };
+    TestContext listed, oneByOne, reference;
+    fill(listed);
+    fill(oneByOne);
+    fill(reference);
+    int deaths = 0;
+    reference.DeathCallback(CountDeath, reinterpret_cast<uint64_t>(&deaths));
+    const auto actions = [](TestContext& P) {
+        P.KillOld(1.4f, false);
+        P.Gravity(pVec(0, -9.8f, 0));
+        P.Damping(pVec(0.9f), 0.5f, 1e9f);
+        P.TargetColor(pVec(0.0f), 0.0f, 0.5f);
+        P.TargetSize(pVec(2.0f), pVec(0.5f, 0.25f, 0.125f));
+        P.Move(true, true);
+    };
+    listed.GenActionLists(1);
+    listed.NewActionList(0);
+    actions(listed);
+    listed.EndActionList();
+    for (TestContext* P : {&listed, &oneByOne, &reference})
+        P->TimeStep(0.1f);
+    // Ages spread about 1 s: the first frames remove a few, the last ones most.
+    for (int frame = 0; frame < 16; ++frame) {
+        listed.CallActionList(0);
+        actions(oneByOne);
+        actions(reference);
+        const ParticleList_t& r = reference.Group().list;
+        ASSERT_EQ(4000 - deaths, static_cast<int>(r.size()));
+        if (frame == 0) {
+            ASSERT_LT(r.size(), 4000u) << "KillOld removed some";
+            ASSERT_GT(r.size(), 1820u) << "the run took more than one chunk";
+        }
+        for (TestContext* P : {&listed, &oneByOne}) {
+            const ParticleList_t& a = P->Group().list;
+            ASSERT_EQ(a.size(), r.size());
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(std::memcmp(&a[i], &r[i], sizeof(Particle_t)), 0)
+                    << (P == &listed ? "listed" : "one by one") << ", frame " << frame << ", particle " << i;
+        }
+    }
+    EXPECT_LT(reference.Group().list.size(), 400u) << "the last frames removed most";
 }

@@ -85,6 +85,31 @@ TEST_F(PapiTest, SourceFillsEveryField)
     EXPECT_EQ(P.Group().list[0].colour, pVec(0.5f));
 }
 
+namespace {
+
+// A birth callback that changes the source state (and frees its old
+// velocity domain) while Source is still making particles.
+void ChangeVelocity(Particle_t&, uint64_t data)
+{
+    reinterpret_cast<TestContext*>(data)->SourceVelocity(PDSphere(pVec(9.0f), 1, 0, false));
+}
+
+} // namespace
+
+TEST_F(PapiTest, SourceKeepsItsStateWhenABirthCallbackChangesIt)
+{
+    P.SourceVelocity(PDSphere(pVec(0, 2, 0), 0.5f, 0, false));
+    P.BirthCallback(ChangeVelocity, reinterpret_cast<uint64_t>(&P));
+    P.TimeStep(1.0f);
+    P.Source(50, PDPoint(pVec(0.0f)), pVec(0.0f));
+    ASSERT_EQ(P.GetGroupCount(), 50);
+    for (const Particle_t& p : P.Group().list)
+        ASSERT_LE((p.velocity - pVec(0, 2, 0)).length(), 0.5f);
+    // The next Source uses the state the callback left.
+    P.Source(1, PDPoint(pVec(0.0f)), pVec(0.0f));
+    EXPECT_LE((P.Group().list.back().velocity - pVec(9.0f)).length(), 1.0f);
+}
+
 TEST_F(PapiTest, KillOldAndSinks)
 {
     static std::vector<float> died;
