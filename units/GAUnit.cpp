@@ -260,6 +260,13 @@ void CGAUnit::SetActionByIndex(int index)
     SetAction(m_Actions[index]);
 }
 
+void CGAUnit::ForgetEffect(CGAEffectNode* node)
+{
+    m_ActionEffects.erase(std::remove(m_ActionEffects.begin(), m_ActionEffects.end(), node), m_ActionEffects.end());
+    if (m_Model)
+        m_Model->ForgetEffect(node);
+}
+
 void CGAUnit::EndActionEffects()
 {
     if (CGAUnitEffectHook* effects = GetUnitEffectHook()) {

@@ -211,6 +211,9 @@ public:
     // Keeps an effect that must end when the current action changes.
     void AddActionEffect(CGAEffectNode* node) { m_ActionEffects.push_back(node); }
     const std::vector<CGAEffectNode*>& GetActionEffects() const { return m_ActionEffects; }
+    // Called by an effect node that is going: the unit's lists (the action's
+    // effects, the model's effect parts) must not keep it.
+    void ForgetEffect(CGAEffectNode* node);
     const std::vector<CGAUnitAction*>& GetActions() const { return m_Actions; }
 
 private:

@@ -106,6 +106,16 @@ void CGAUnitModel::RemovePart(const std::string& partName)
     }
 }
 
+void CGAUnitModel::ForgetEffect(CGAEffectNode* node)
+{
+    for (size_t i = 0; i < m_Parts.size();) {
+        if (m_Parts[i].Effect == node && !m_Parts[i].Entity)
+            m_Parts.erase(m_Parts.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+}
+
 Ogre::Node* CGAUnitModel::GetBone(const std::string& name) const
 {
     if (!m_MasterEntity || !m_MasterEntity->hasSkeleton())

@@ -48,6 +48,8 @@ public:
     CGAEffectNode* AddEffectPart(const std::string& partName, const std::string& effectName);
     // Removes every part of that name: entities are destroyed, effects end in 0.01 s.
     void RemovePart(const std::string& partName);
+    // Drops the effect from the parts without ending it (the effect is going).
+    void ForgetEffect(CGAEffectNode* node);
 
     // A bone of the master skeleton by name or alias, or null.
     Ogre::Node* GetBone(const std::string& name) const;

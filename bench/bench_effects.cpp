@@ -1,0 +1,176 @@
+// Timings of the effect manager on the demo map, headless, printed as figures:
+//  - CGAEffectManager::Update with 100, 500 and 2,000 live attack effects
+//    ("slash": made on a swordsman, aimed at a goblin, following it), 15 ms
+//    frames; expired effects are replaced between the timed updates;
+//  - creating and destroying one attack effect, 10,000 times;
+//  - OGRE's object counts (scene nodes, animations, animation states,
+//    materials) before and after those 10,000 cycles, which must be equal.
+// Targets: 500 live attack effects under 1 ms per Update (median); create and
+// destroy under 50 microseconds.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <OgreMaterialManager.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include "CrtRand.h"
+#include "GAEffectManager.h"
+#include "GAEffectNode.h"
+#include "GAGlobals.h"
+#include "GALogManager.h"
+#include "GARandom.h"
+#include "GATerrainManager.h"
+#include "GAUnit.h"
+#include "GAUnitManager.h"
+#include "OgreHeadless.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::micro>(b - a).count();
+}
+
+size_t CountNodes(const Ogre::Node* node)
+{
+    size_t n = 1;
+    for (const Ogre::Node* child : node->getChildren())
+        n += CountNodes(child);
+    return n;
+}
+
+struct Counts {
+    size_t nodes, animations, states, materials;
+    bool operator==(const Counts& o) const
+    {
+        return nodes == o.nodes && animations == o.animations && states == o.states && materials == o.materials;
+    }
+};
+
+Counts Count(Ogre::SceneManager* scene)
+{
+    size_t materials = 0;
+    for (auto it = Ogre::MaterialManager::getSingleton().getResourceIterator(); it.hasMoreElements(); it.moveNext())
+        ++materials;
+    return {CountNodes(scene->getRootSceneNode()), scene->getAnimations().size(), scene->getAnimationStates().size(),
+            materials};
+}
+
+} // namespace
+
+int main()
+{
+    OgreHeadless ogre;
+    CGALogManager log("bench-effects.log", false);
+    const char* run = std::getenv("YUNLEI_RUN_DIR");
+    ogre.AddFolder(run ? std::string(run) + "/gen/maps" : std::string(YUNLEI_DEMO_MAP_DIR), "Main");
+    ogre.AddFolder(std::string(YUNLEI_SOURCE_ROOT) + "/data/units", "Main");
+    ogre.AddFolder(std::string(YUNLEI_SOURCE_ROOT) + "/data/effects", "Main");
+    ogre.AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
+    g_PlayerRecord.Reset();
+    BindOgreRandomToCrt();
+    CrtSrand(1);
+    g_FrameMilliseconds = 15;
+    g_FrameSeconds = 0.015f;
+
+    CGATerrainManager terrain(ogre.scene());
+    if (!terrain.LoadMap("demo.xml", 16)) {
+        std::fprintf(stderr, "the demo map did not load\n");
+        return 1;
+    }
+    auto units = std::make_unique<CGAUnitManager>(ogre.scene());
+    units->LoadUnitTemplates("Main");
+    units->LoadUnitInfo("unit.xml");
+    Ogre::SceneNode* root = ogre.scene()->getRootSceneNode()->createChildSceneNode("effect_root");
+    auto effects = std::make_unique<CGAEffectManager>(ogre.scene(), root, nullptr);
+    effects->LoadAllEffects("Main");
+
+    // 60 pairs over the six lanes; hit points high enough to last the run.
+    std::vector<std::pair<CGAUnit*, CGAUnit*>> pairs;
+    for (int i = 0; i < 60; ++i) {
+        float lane = 43.0f + 2.0f * static_cast<float>(i % 6);
+        float x = 20.0f + static_cast<float>(i / 6) * 8.0f;
+        CGAUnit* fighter = units->NewUnit("swordsman");
+        CGAUnit* enemy = units->NewUnit("goblin");
+        fighter->SetIntAttribute(CGAAttributeSlot::kFaction, 1);
+        enemy->SetIntAttribute(CGAAttributeSlot::kFaction, 0);
+        fighter->SetPositionXZ(x + 0.5f, lane);
+        enemy->SetPositionXZ(x + 2.5f, lane);
+        fighter->SetIntAttribute(CGAAttributeSlot::kHp, 1 << 30);
+        enemy->SetIntAttribute(CGAAttributeSlot::kHp, 1 << 30);
+        pairs.emplace_back(fighter, enemy);
+    }
+    size_t next = 0;
+    auto makeAttack = [&]() {
+        const auto& pair = pairs[next++ % pairs.size()];
+        return effects->CreateUnitEffect("slash", pair.first->GetPosition(), "", pair.first, pair.second);
+    };
+    makeAttack(); // the first creation preloads the definition
+    effects->DestroyAllEffects();
+
+    std::printf("CGAEffectManager::Update with live \"slash\" attack effects (15 ms frames, 2000 frames)\n");
+    for (size_t live : {100u, 500u, 2000u}) {
+        while (effects->GetEffectCount() < live)
+            makeAttack();
+        std::vector<double> times;
+        for (int frame = 0; frame < 2000; ++frame) {
+            auto a = Clock::now();
+            effects->Update();
+            auto b = Clock::now();
+            times.push_back(Micros(a, b));
+            while (effects->GetEffectCount() < live)
+                makeAttack();
+        }
+        float elapsed = 0.0f;
+        size_t attached = 0;
+        for (const CGAEffectNode* node : effects->GetEffects()) {
+            elapsed += node->GetElapsed();
+            attached += node->GetSourcePoint() != nullptr && node->GetCurrentTarget() != nullptr;
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("  (live %zu: %zu attached and aimed, mean age %.3f s)\n", effects->GetEffectCount(), attached,
+                    elapsed / static_cast<float>(effects->GetEffectCount()));
+        std::printf("  %5zu effects: median %8.1f us, p95 %8.1f us, %.3f us per effect\n", live,
+                    times[times.size() / 2], times[times.size() * 95 / 100], times[times.size() / 2] / live);
+        effects->DestroyAllEffects();
+    }
+
+    const Counts before = Count(ogre.scene());
+    const int cycles = 10000;
+    auto a = Clock::now();
+    for (int i = 0; i < cycles; ++i) {
+        makeAttack();
+        effects->DestroyAllEffects();
+    }
+    auto b = Clock::now();
+    const Counts after = Count(ogre.scene());
+    std::printf("create and destroy one \"slash\": %.2f us per cycle (%d cycles)\n", Micros(a, b) / cycles, cycles);
+    std::printf("OGRE objects before: %zu scene nodes, %zu animations, %zu animation states, %zu materials\n",
+                before.nodes, before.animations, before.states, before.materials);
+    std::printf("OGRE objects after:  %zu scene nodes, %zu animations, %zu animation states, %zu materials (%s)\n",
+                after.nodes, after.animations, after.states, after.materials, before == after ? "equal" : "DIFFERENT");
+
+    // With a node track: "coin_spark" carries a POS_Y animation.
+    const Counts trackBefore = Count(ogre.scene());
+    a = Clock::now();
+    for (int i = 0; i < cycles; ++i) {
+        const auto& pair = pairs[static_cast<size_t>(i) % pairs.size()];
+        effects->CreateUnitEffect("coin_spark", pair.first->GetPosition(), "", pair.first, nullptr);
+        effects->DestroyAllEffects();
+    }
+    b = Clock::now();
+    const Counts trackAfter = Count(ogre.scene());
+    std::printf("create and destroy one \"coin_spark\" (one track): %.2f us per cycle; counts %s\n",
+                Micros(a, b) / cycles, trackBefore == trackAfter ? "equal" : "DIFFERENT");
+
+    effects.reset();
+    units.reset();
+    return before == after && trackBefore == trackAfter ? 0 : 1;
+}

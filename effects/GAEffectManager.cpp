@@ -1,0 +1,384 @@
+#include "GAEffectManager.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include <OgreCamera.h>
+#include <OgreException.h>
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreLogManager.h>
+#include <OgreMovableObject.h>
+#include <OgreRenderTexture.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreTextureManager.h>
+#include <OgreViewport.h>
+#include <tinyxml.h>
+
+#include "GAEffectNode.h"
+#include "GAEffectRead_Local.h"
+#include "GALogManager.h"
+#include "GAUnit.h"
+
+template <> CGAEffectManager* Ogre::Singleton<CGAEffectManager>::msSingleton = nullptr;
+
+CGAEffectManager& CGAEffectManager::getSingleton() { return *msSingleton; }
+CGAEffectManager* CGAEffectManager::getSingletonPtr() { return msSingleton; }
+
+namespace {
+const char* const kRttName = "RttTex";
+} // namespace
+
+int ParseInt10(const std::string& text)
+{
+    const char* p = text.c_str();
+    char* end = nullptr;
+    long long value = std::strtoll(p, &end, 10);
+    if (end == p)
+        return 0;
+    return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
+}
+
+int ParseRealTruncated(const std::string& text)
+{
+    double value = std::strtod(text.c_str(), nullptr);
+    if (std::isnan(value))
+        return 0;
+    value = std::trunc(value);
+    if (value <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    if (value >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(value);
+}
+
+std::string DescribeScriptElement(const TiXmlElement* element)
+{
+    return "line " + std::to_string(element->Row()) + " <" + element->ValueStr() + ">";
+}
+
+void LogEffectError(const std::string& message)
+{
+    if (CGALogManager* log = CGALogManager::getSingletonPtr())
+        log->LogMessage("Effects: " + message, 1);
+    else if (Ogre::LogManager* ogre = Ogre::LogManager::getSingletonPtr())
+        ogre->logMessage("Effects: " + message, Ogre::LML_CRITICAL);
+}
+
+CGAEffectManager::CGAEffectManager(Ogre::SceneManager* sceneManager, Ogre::SceneNode* rootNode, Ogre::Camera* camera)
+    : m_SceneManager(sceneManager), m_RootNode(rootNode), m_Camera(camera)
+{
+    SetUnitEffectHook(this);
+    if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr()) {
+        units->AddUnitListener(this);
+        m_ListeningToUnits = true;
+    }
+}
+
+CGAEffectManager::~CGAEffectManager()
+{
+    DestroyAllEffects();
+    if (GetUnitEffectHook() == this)
+        SetUnitEffectHook(nullptr);
+    if (m_ListeningToUnits) {
+        if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
+            units->RemoveUnitListener(this);
+    }
+    if (m_RttTarget) {
+        m_RttTarget->removeListener(this);
+        Ogre::TextureManager::getSingleton().remove(kRttName, Ogre::RGN_DEFAULT);
+    }
+    m_Definitions.clear();
+    m_Documents.clear();
+}
+
+void CGAEffectManager::LoadAllEffects(const std::string&)
+{
+    std::vector<std::string> files;
+    try {
+        Ogre::FileInfoListPtr list =
+            Ogre::ResourceGroupManager::getSingleton().findResourceFileInfo("Main", "*.eff", false);
+        for (const Ogre::FileInfo& info : *list)
+            files.push_back(info.filename);
+    } catch (const Ogre::Exception& e) {
+        LogEffectError("effect scripts of group Main: " + e.getDescription());
+        return;
+    }
+    // The resource system lists files in no fixed order; sorting makes the winner
+    // between two definitions of one name the same on every machine.
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files)
+        LoadEffectFile(file, "Main");
+}
+
+bool CGAEffectManager::LoadEffectFile(const std::string& file, const std::string&)
+{
+    Ogre::DataStreamPtr stream;
+    try {
+        stream = Ogre::ResourceGroupManager::getSingleton().openResource(file, Ogre::RGN_AUTODETECT, nullptr, false);
+    } catch (const Ogre::Exception& e) {
+        LogEffectError(file + ": " + e.getDescription());
+        return false;
+    }
+    if (!stream)
+        return false;
+    std::string text = stream->getAsString();
+    stream.reset();
+    auto doc = std::make_unique<TiXmlDocument>(file);
+    doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+    if (doc->Error()) {
+        LogEffectError(file + " line " + std::to_string(doc->ErrorRow()) + ": " + doc->ErrorDesc() +
+                       "; file skipped");
+        return false;
+    }
+    TiXmlElement* root = doc->FirstChildElement();
+    if (!root) {
+        LogEffectError(file + " has no root element; file skipped");
+        return false;
+    }
+    for (TiXmlElement* e = root->FirstChildElement("EffectSystem"); e; e = e->NextSiblingElement("EffectSystem")) {
+        const char* name = e->Attribute("EffectName");
+        if (!name) {
+            LogEffectError(file + " " + DescribeScriptElement(e) + " has no EffectName; element skipped");
+            continue;
+        }
+        e->SetUserData(nullptr);
+        m_Definitions[name] = e;
+    }
+    m_Documents.push_back(std::move(doc));
+    return true;
+}
+
+TiXmlElement* CGAEffectManager::FindDefinition(const std::string& name) const
+{
+    auto found = m_Definitions.find(name);
+    return found == m_Definitions.end() ? nullptr : found->second;
+}
+
+bool CGAEffectManager::IsPreloaded(const std::string& effectName) const
+{
+    TiXmlElement* definition = FindDefinition(effectName);
+    return definition && definition->GetUserData() != nullptr;
+}
+
+void CGAEffectManager::EnsurePreloaded(const std::string& name, TiXmlElement* definition)
+{
+    if (!definition->GetUserData())
+        PreloadEffect(name);
+}
+
+CGAEffectNode* CGAEffectManager::CreateEffect(const std::string& effectName, const std::string& nodeName,
+                                              bool notInList, CGAEffectNode* parent)
+{
+    CGAEffectParams params;
+    params.Name = effectName;
+    TiXmlElement* definition = FindDefinition(effectName);
+    if (!definition) {
+        // One attempt per file: the request that triggers the load still gets no
+        // effect, and a file that does not define the name is not read again.
+        std::string file = effectName + ".eff";
+        if (m_TriedFiles.insert(file).second)
+            LoadEffectFile(file, Ogre::RGN_AUTODETECT);
+        return nullptr;
+    }
+    EnsurePreloaded(effectName, definition);
+    auto* node = new CGAEffectNode;
+    node->SetName(nodeName.empty() ? MakeEffectName() : nodeName);
+    node->SetEffectName(effectName);
+    ParseEffectElements(definition->FirstChildElement(), node, params, false);
+    if (!notInList) {
+        m_Effects.push_back(node);
+        m_Live.insert(node);
+    }
+    if (parent)
+        parent->AddChild(node);
+    else
+        m_RootNode->addChild(node->GetSceneNode());
+    return node;
+}
+
+CGAEffectNode* CGAEffectManager::CreateEffectFromParams(CGAEffectParams params)
+{
+    TiXmlElement* definition = FindDefinition(params.Name);
+    if (!definition)
+        return nullptr;
+    EnsurePreloaded(params.Name, definition);
+    auto* node = new CGAEffectNode;
+    node->SetName(MakeEffectName());
+    node->SetEffectName(params.Name);
+    m_RootNode->addChild(node->GetSceneNode());
+    ParseEffectElements(definition->FirstChildElement(), node, params, false);
+    m_Effects.push_back(node);
+    m_Live.insert(node);
+    return node;
+}
+
+void CGAEffectManager::PreloadEffect(const std::string& effectName)
+{
+    TiXmlElement* definition = FindDefinition(effectName);
+    if (!definition)
+        return;
+    // A definition that names itself, directly or through others, would preload
+    // without end; the walk already under way loads what it names.
+    if (!m_Preloading.insert(effectName).second)
+        return;
+    definition->SetUserData(this);
+    CGAEffectParams params;
+    params.Name = effectName;
+    CGAEffectNode node;
+    node.SetName(MakeEffectName());
+    ParseEffectElements(definition->FirstChildElement(), &node, params, true);
+    node.Cleanup();
+    m_Preloading.erase(effectName);
+}
+
+void CGAEffectManager::DeleteNode(CGAEffectNode* node)
+{
+    m_Live.erase(node);
+    node->Cleanup();
+    delete node;
+}
+
+void CGAEffectManager::Update()
+{
+    // New nodes are appended while the list is walked; std::list keeps the
+    // iterators of the others valid.
+    for (auto it = m_Effects.begin(); it != m_Effects.end();) {
+        CGAEffectNode* node = *it;
+        node->Update();
+        if (node->GetLifeTime() <= 0.0f) {
+            it = m_Effects.erase(it);
+            DeleteNode(node);
+        } else {
+            ++it;
+        }
+    }
+    if (!m_Hidden.empty() && m_RttTarget) {
+        m_RttTarget->update(true);
+        ++m_RttRenders;
+    }
+}
+
+void CGAEffectManager::DestroyEffect(const std::string& nodeName)
+{
+    for (auto it = m_Effects.begin(); it != m_Effects.end(); ++it) {
+        if ((*it)->GetName() == nodeName) {
+            CGAEffectNode* node = *it;
+            m_Effects.erase(it);
+            DeleteNode(node);
+            return;
+        }
+    }
+}
+
+void CGAEffectManager::DestroyAllEffects()
+{
+    // A node's clean-up may touch other live nodes (its discharged ones), so each
+    // node leaves the list before it is cleaned up.
+    while (!m_Effects.empty()) {
+        CGAEffectNode* node = m_Effects.front();
+        m_Effects.pop_front();
+        DeleteNode(node);
+    }
+}
+
+bool CGAEffectManager::HasEffect(const CGAEffectNode* node) const { return m_Live.count(node) != 0; }
+
+std::string CGAEffectManager::MakeEffectName()
+{
+    ++m_Counter;
+    return "Effect_" + std::to_string(m_Counter);
+}
+
+void CGAEffectManager::CreateRenderTexture()
+{
+    if (m_RttTarget || !m_Camera)
+        return;
+    try {
+        Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().createManual(
+            kRttName, Ogre::RGN_DEFAULT, Ogre::TEX_TYPE_2D, 512, 512, 0, Ogre::PF_R8G8B8, Ogre::TU_RENDERTARGET);
+        Ogre::RenderTexture* target = texture->getBuffer()->getRenderTarget();
+        target->setAutoUpdated(false);
+        target->addListener(this);
+        Ogre::Viewport* viewport = target->addViewport(m_Camera, 0, 0.0f, 0.0f, 1.0f, 1.0f);
+        viewport->setClearEveryFrame(true);
+        viewport->setBackgroundColour(Ogre::ColourValue::Black);
+        viewport->setOverlaysEnabled(false);
+        m_RttTarget = target;
+    } catch (const Ogre::Exception& e) {
+        // Without a render system there is nothing to render into; the hide list
+        // still works, the texture is simply never drawn.
+        LogEffectError(std::string("render texture ") + kRttName + ": " + e.getDescription());
+        if (Ogre::TextureManager::getSingleton().resourceExists(kRttName, Ogre::RGN_DEFAULT))
+            Ogre::TextureManager::getSingleton().remove(kRttName, Ogre::RGN_DEFAULT);
+    }
+}
+
+void CGAEffectManager::AddRttHiddenObject(Ogre::MovableObject* object)
+{
+    CreateRenderTexture();
+    m_Hidden.push_back(object);
+}
+
+void CGAEffectManager::RemoveRttHiddenObject(Ogre::MovableObject* object)
+{
+    m_Hidden.erase(std::remove(m_Hidden.begin(), m_Hidden.end(), object), m_Hidden.end());
+}
+
+void CGAEffectManager::preRenderTargetUpdate(const Ogre::RenderTargetEvent&)
+{
+    for (Ogre::MovableObject* object : m_Hidden)
+        object->setVisible(false);
+}
+
+void CGAEffectManager::postRenderTargetUpdate(const Ogre::RenderTargetEvent&)
+{
+    for (Ogre::MovableObject* object : m_Hidden)
+        object->setVisible(true);
+}
+
+void CGAEffectManager::ReportScriptError(const std::string& text)
+{
+    if (m_Reported.insert(text).second)
+        LogEffectError(text);
+}
+
+CGAEffectNode* CGAEffectManager::CreateUnitEffect(const std::string& name, const Ogre::Vector3& position,
+                                                  const std::string& linkName, CGAUnit* attachTo, CGAUnit* aimAt)
+{
+    CGAEffectNode* node = CreateEffect(name);
+    if (!node)
+        return nullptr;
+    node->SetPosition(position);
+    if (!linkName.empty())
+        node->SetLinkName(linkName);
+    if (attachTo)
+        node->AttachToUnit(attachTo, true);
+    if (aimAt) {
+        node->AddTarget(aimAt);
+        node->SetTargetPosition(aimAt->GetPosition());
+    }
+    // The unit may keep the node (an action's effect, a model part); it is told
+    // when the node goes.
+    node->SetHolderUnit(attachTo);
+    return node;
+}
+
+bool CGAEffectManager::IsEndless(CGAEffectNode* node) { return HasEffect(node) && node->IsEndless(); }
+
+void CGAEffectManager::SetLifeTime(CGAEffectNode* node, float seconds)
+{
+    if (HasEffect(node))
+        node->SetLifeTime(seconds);
+}
+
+void CGAEffectManager::OnUnitDeleted(CGAUnit* unit)
+{
+    for (CGAEffectNode* node : m_Effects) {
+        if (node->GetHolderUnit() == unit)
+            node->SetHolderUnit(nullptr);
+    }
+}

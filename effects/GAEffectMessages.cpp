@@ -1,0 +1,318 @@
+// What the timed messages of an effect node do: damage and healing, stun and
+// slow, coin drops, summoned blockers, capture, chained effects, unit actions,
+// sounds and camera shake. Handlers keep no state; units they create belong to
+// the unit manager, nodes they create to the effect manager (or to this node).
+
+#include <algorithm>
+#include <climits>
+
+#include <OgreMath.h>
+#include <OgreSceneNode.h>
+#include <OgreStringConverter.h>
+
+#include "CrtRand.h"
+#include "GAAttachPoint.h"
+#include "GAAudioManager.h"
+#include "GACameraController.h"
+#include "GAEffectManager.h"
+#include "GAEffectNode.h"
+#include "GAEffectRead_Local.h"
+#include "GAGlobals.h"
+#include "GATerrainManager.h"
+#include "GAUnit.h"
+#include "GAUnitManager.h"
+
+namespace {
+
+using namespace CGAAttributeSlot;
+
+EffectLabelHandler s_LabelHandler = nullptr;
+
+int LogicValueAt(float x, float z)
+{
+    CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr();
+    return terrain ? terrain->GetLogicValue(static_cast<int>(x), static_cast<int>(z)) : 0;
+}
+
+int Cell(float coordinate) { return static_cast<int>(coordinate / CGAUnitManager::kCellSize); }
+
+// Hit points after adding `delta`, kept inside int.
+int AddClamped(int value, int delta)
+{
+    long long sum = static_cast<long long>(value) + delta;
+    return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, sum)));
+}
+
+} // namespace
+
+void SetEffectLabelHandler(EffectLabelHandler handler) { s_LabelHandler = handler; }
+
+void CGAEffectNode::HandleMessage(const CGAEffectParams& message)
+{
+    auto value = [&message](const char* key) {
+        auto found = message.Values.find(key);
+        return found == message.Values.end() ? std::string() : found->second;
+    };
+    const std::string type = value("type");
+    const std::string name = value("name");
+    if (type == "anim" || type == "anim_loop") {
+        // Unit models play no animations yet; the source is still required.
+        return;
+    }
+    if (type == "money") {
+        HandleMoney();
+    } else if (type == "skill_2") {
+        HandleSplash();
+    } else if (type == "skill_1") {
+        HandleSummon(name);
+    } else if (type == "skill_0") {
+        HandleSkill(name);
+    } else if (type.compare(0, 6, "effect") == 0) {
+        HandleEffectMessage(type, name);
+    } else if (type == "action_release") {
+        if (CGAUnit* unit = GetSourceUnit())
+            unit->PlayAction(name);
+    } else if (type == "action_target") {
+        if (m_CurrentTarget) {
+            if (CGAUnit* unit = m_CurrentTarget->GetUnit())
+                unit->PlayAction(name);
+        }
+    } else if (type == "sound3d") {
+        if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr())
+            audio->PlaySound(name, m_SceneNode, kSound3DOnce, true);
+    } else if (type == "dance") {
+        if (CGACameraController* camera = CGACameraController::getSingletonPtr())
+            camera->SetShake(Ogre::StringConverter::parseReal(name, 0.0f));
+    } else if (type == "to_target") {
+        HandleToTarget();
+    }
+    // "sound2d", "lua" and unknown types do nothing.
+}
+
+void CGAEffectNode::HandleMoney()
+{
+    // The coin's place and worth are the dying unit's: without one nothing drops.
+    CGAUnit* source = GetSourceUnit();
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    if (!source || !units)
+        return;
+    CGAUnit* coin = nullptr;
+    if (CrtRand() % 100 <= g_GoldDropRate)
+        coin = units->NewUnit("gold");
+    else if (CrtRand() % 100 <= g_SilverDropRate)
+        coin = units->NewUnit("goldA");
+    if (!coin)
+        return;
+    coin->SetType(CGAUnitType::kPickup);
+    coin->SetPosition(source->GetPosition());
+    coin->SetIntAttribute(kPrice, source->GetIntAttribute(kPrice));
+    coin->SetIntAttribute(kFaction, 1);
+}
+
+void CGAEffectNode::HandleSplash()
+{
+    CGAUnit* source = GetSourceUnit();
+    CGAUnit* target = m_CurrentTarget ? m_CurrentTarget->GetUnit() : nullptr;
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    if (!source || !target || !units)
+        return;
+    Ogre::Vector3 t = target->GetPosition();
+    std::vector<CGAUnit*> found;
+    units->CollectUnitsInSquare(found, Cell(t.x), Cell(t.z), 1);
+    int attack = source->GetIntAttribute(kAttackValue);
+    for (CGAUnit* unit : found) {
+        if (unit->GetPosition().distance(t) >= 1.2f || unit->GetIntAttribute(kFaction) != 0)
+            continue;
+        unit->SetIntAttribute(kHp, AddClamped(unit->GetIntAttribute(kHp), attack));
+        if (attack < 0)
+            unit->PlayAction("injured");
+    }
+}
+
+void CGAEffectNode::HandleSummon(const std::string& typeName)
+{
+    CGAUnit* source = GetSourceUnit();
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    if (!source || !units)
+        return;
+    Ogre::Vector3 p = source->GetPosition();
+    if (LogicValueAt(p.x, p.z) != 1)
+        return;
+    CGAUnit* blocker = units->NewUnit(typeName);
+    if (!blocker)
+        return;
+    blocker->SetType(CGAUnitType::kBlocker);
+    blocker->SetIntAttribute(kFaction, 0);
+    blocker->SetPosition(p);
+}
+
+void CGAEffectNode::HandleSkill(const std::string& list)
+{
+    CGAUnit* source = GetSourceUnit();
+    if (!source)
+        return;
+    std::vector<std::string> pieces = SplitCommaList(list);
+    if (pieces.size() < 6)
+        return;
+    int n[8] = {};
+    for (size_t i = 0; i < pieces.size() && i < 8; ++i)
+        n[i] = ParseInt10(pieces[i]);
+    int damage = n[0] != 0 ? n[0] : source->GetIntAttribute(kAttackValue);
+    int radius = n[1];
+    const int stunValue = n[2], stunChance = n[3], slowValue = n[4], slowChance = n[5];
+    // A capture chance needs its bound: a list of seven pieces captures nothing.
+    const bool capture = pieces.size() >= 8;
+    const int captureChance = n[6], captureBound = n[7];
+
+    std::vector<CGAUnit*> victims;
+    if (radius >= 1) {
+        CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+        if (!units)
+            return;
+        // The search square grows with the radius; beyond the grid it finds nothing more.
+        int cells = std::min(radius, CGAUnitManager::kGridSize);
+        Ogre::Vector3 c = m_SceneNode->_getDerivedPosition();
+        std::vector<CGAUnit*> found;
+        units->CollectUnitsInSquare(found, Cell(c.x), Cell(c.z), cells);
+        int faction = source->GetIntAttribute(kFaction);
+        for (CGAUnit* unit : found) {
+            Ogre::Vector3 p = unit->GetPosition();
+            p.y = c.y;
+            if (p.distance(c) < static_cast<float>(radius) && unit->GetIntAttribute(kFaction) != faction)
+                victims.push_back(unit);
+        }
+    } else if (m_CurrentTarget) {
+        if (CGAUnit* target = m_CurrentTarget->GetUnit())
+            victims.push_back(target);
+    }
+
+    for (CGAUnit* victim : victims) {
+        if (victim->GetIntAttribute(kHp) < 0)
+            continue;
+        victim->SetIntAttribute(kHp, AddClamped(victim->GetIntAttribute(kHp), damage));
+        if (source->GetIntAttribute(kAttackValue) < 0)
+            victim->PlayAction("injured");
+
+        if (victim->GetIntAttribute(kRepel) >= 2 && source->GetIntAttribute(kRange) < 10) {
+            float r = Ogre::Math::RangeRandom(0.0f, 100.0f);
+            Ogre::Vector3 p = victim->GetPosition();
+            source->SetTarget(nullptr);
+            source->SetIntAttribute(kHp, AddClamped(source->GetIntAttribute(kHp), victim->GetIntAttribute(kAttackValue)));
+            if (r > 50.0f) {
+                p.z += 2.0f;
+                if (LogicValueAt(p.x, p.z) != 1)
+                    p.z -= 4.0f;
+            } else {
+                p.z -= 2.0f;
+                if (LogicValueAt(p.x, p.z) != 1)
+                    p.z += 4.0f;
+            }
+            if (LogicValueAt(p.x, p.z) == 1) {
+                source->StopMoving();
+                source->AddPathPoint(victim->GetPosition());
+                source->AddPathPoint(Ogre::Vector3(source->GetPosition().x, p.y, p.z));
+            }
+        }
+
+        // One draw decides both the stun and the slow.
+        float r = Ogre::Math::RangeRandom(0.0f, 100.0f);
+        if (r < static_cast<float>(stunChance))
+            victim->SetIntAttribute(kStunTime, stunValue);
+        if (r < static_cast<float>(slowChance))
+            victim->SetIntAttribute(kSlowTime, slowValue);
+
+        if (capture) {
+            float c = Ogre::Math::RangeRandom(0.0f, 100.0f);
+            int hp = victim->GetIntAttribute(kHp);
+            // A unit already on its way out was captured (or killed) before: no second bounty.
+            if (c < static_cast<float>(captureChance) && hp >= 1 && hp < captureBound && !victim->IsRemoving()) {
+                victim->SetRemoving(true, 500);
+                int price = victim->GetIntAttribute(kPrice);
+                g_Silver += price;
+                if (s_LabelHandler)
+                    s_LabelHandler("{colour,FFFFFF00}+$" + std::to_string(price), source->GetPosition(), 3.0f,
+                                   "simhei-10");
+            }
+        }
+    }
+}
+
+void CGAEffectNode::HandleEffectMessage(const std::string& type, const std::string& name)
+{
+    CGAEffectManager* manager = CGAEffectManager::getSingletonPtr();
+    const Ogre::Vector3 here = m_SceneNode->_getDerivedPosition();
+    if (type == "effect") {
+        manager->CreateEffect(name, "", true, this);
+    } else if (type == "effect_self") {
+        CGAEffectNode* node = manager->CreateEffect(name);
+        if (!node)
+            return;
+        node->SetCastMode(11);
+        node->SetPosition(here);
+        if (m_Source)
+            node->AttachToUnit(m_Source->GetUnit(), true);
+        node->SetLinkName("null");
+    } else if (type == "effect_target" || type == "effect_target_bone") {
+        std::string effect = name;
+        std::string bone;
+        if (type == "effect_target_bone") {
+            std::vector<std::string> pieces = SplitCommaList(name);
+            if (pieces.size() < 2)
+                return;
+            effect = pieces[0];
+            bone = pieces[1];
+        }
+        // Copied: a new node may reach back into this node's targets.
+        std::vector<CGAAttachPoint*> targets = m_Targets;
+        for (CGAAttachPoint* target : targets) {
+            CGAEffectNode* node = manager->CreateEffect(effect);
+            if (!node)
+                continue;
+            if (bone.empty()) {
+                node->SetTargetPosition(here);
+                node->SetPosition(target->GetPosition(false));
+            } else {
+                node->SetTargetPosition(m_TargetPoint);
+                node->SetPosition(here);
+            }
+            node->AttachToUnit(target->GetUnit(), true);
+            if (m_Source)
+                node->AddTarget(m_Source->GetUnit());
+            if (!bone.empty())
+                node->SetLinkName(bone);
+            KeepIfEndless(node);
+        }
+    } else if (type == "effect_release" || type == "effect_release_bone") {
+        std::string effect = name;
+        std::string bone;
+        if (type == "effect_release_bone") {
+            std::vector<std::string> pieces = SplitCommaList(name);
+            if (pieces.size() < 2)
+                return;
+            effect = pieces[0];
+            bone = pieces[1];
+        }
+        CGAEffectNode* node = manager->CreateEffect(effect);
+        if (!node)
+            return;
+        node->SetTargetPosition(m_TargetPoint);
+        node->SetPosition(here);
+        if (m_Source)
+            node->AttachToUnit(m_Source->GetUnit(), true);
+        if (m_CurrentTarget)
+            node->AddTarget(m_CurrentTarget->GetUnit());
+        if (!bone.empty())
+            node->SetLinkName(bone);
+        KeepIfEndless(node);
+    }
+}
+
+void CGAEffectNode::HandleToTarget()
+{
+    CGAUnit* unit = GetSourceUnit();
+    if (!unit)
+        return;
+    unit->SetPosition(m_TargetPoint);
+    unit->SetMoveTargetXZ(m_TargetPoint.x, m_TargetPoint.z);
+    m_SceneNode->setPosition(m_TargetPoint);
+}

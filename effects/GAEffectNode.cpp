@@ -1,0 +1,544 @@
+#include "GAEffectNode.h"
+
+#include <algorithm>
+
+#include <OgreCamera.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include "GAAttachPoint.h"
+#include "GACameraController.h"
+#include "GAEffectManager.h"
+#include "GAEffectObject.h"
+#include "GAGlobals.h"
+#include "GAMover.h"
+#include "GATerrainManager.h"
+#include "GAUnit.h"
+#include "GAUnitModel.h"
+
+namespace {
+
+// Slots of the tracks in update order: POS_XYZ, SCALE_XYZ, POS_X, POS_Y, POS_Z,
+// SCALE_X, SCALE_Y, SCALE_Z, ROTATE_X, ROTATE_Y, ROTATE_Z.
+int SlotOfCode(int code)
+{
+    static const int kSlots[CGAEffectNode::kTrackCount] = {2, 3, 4, 0, 5, 6, 7, 8, 9, 10, 1};
+    return code >= 0 && code < CGAEffectNode::kTrackCount ? kSlots[code] : -1;
+}
+
+constexpr float kSlideSpeed = 3.5f; // world units per second of cast mode 5
+
+} // namespace
+
+CGAEffectNode::CGAEffectNode() = default;
+
+CGAEffectNode::~CGAEffectNode() { Cleanup(); }
+
+void CGAEffectNode::SetName(const std::string& name)
+{
+    m_Name = name;
+    if (!m_SceneNode)
+        m_SceneNode = CGAEffectManager::getSingletonPtr()->GetSceneManager()->createSceneNode(name);
+}
+
+void CGAEffectNode::SetPosition(Ogre::Vector3 position)
+{
+    ApplyTerrainHeight(position);
+    m_SceneNode->setPosition(position);
+    m_SceneNode->_update(false, true);
+}
+
+Ogre::Vector3 CGAEffectNode::GetPosition() const { return m_SceneNode->getPosition(); }
+void CGAEffectNode::SetScale(const Ogre::Vector3& scale) { m_SceneNode->setScale(scale); }
+Ogre::Vector3 CGAEffectNode::GetScale() const { return m_SceneNode->getScale(); }
+void CGAEffectNode::SetOrientation(const Ogre::Quaternion& orientation) { m_SceneNode->setOrientation(orientation); }
+Ogre::Quaternion CGAEffectNode::GetOrientation() const { return m_SceneNode->getOrientation(); }
+
+void CGAEffectNode::SetDirection(const Ogre::Vector3& direction)
+{
+    m_SceneNode->setDirection(direction, Ogre::Node::TS_WORLD, Ogre::Vector3::UNIT_Z);
+}
+
+void CGAEffectNode::ApplyTerrainHeight(Ogre::Vector3& point) const
+{
+    if (!m_AccordTerrain)
+        return;
+    if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr())
+        terrain->SnapToGround(point, true);
+}
+
+void CGAEffectNode::SetLifeTime(float seconds)
+{
+    if (m_Source)
+        return;
+    m_Endless = seconds < 0.0f;
+    m_LifeTime = seconds;
+}
+
+void CGAEffectNode::SetAutoDischarge(const std::string& name, const std::string& secondName, float interval)
+{
+    if (!(interval > 0.0f))
+        return;
+    m_AutoDischarge = true;
+    m_AutoTimer = interval;
+    m_AutoInterval = interval;
+    m_AutoName = name;
+    m_AutoSecondName = secondName;
+}
+
+CGAEffectAnimTrack* CGAEffectNode::TrackForCode(int code)
+{
+    int slot = SlotOfCode(code);
+    return slot < 0 ? nullptr : &m_Tracks[slot];
+}
+
+const CGAEffectAnimTrack* CGAEffectNode::GetTrack(int code) const
+{
+    int slot = SlotOfCode(code);
+    return slot < 0 ? nullptr : &m_Tracks[slot];
+}
+
+bool CGAEffectNode::SetNodeAnimScalar(const std::vector<CGAEffectKey2>& keys, int code, float length, bool loop,
+                                      bool linear)
+{
+    if (code == kPosXYZ || code == kScaleXYZ || keys.empty())
+        return true;
+    if (CGAEffectAnimTrack* track = TrackForCode(code)) {
+        CreateAnimTrack(loop, linear, *track);
+        SetTrackKeys2(*track, keys, length);
+    }
+    return true;
+}
+
+bool CGAEffectNode::SetNodeAnimVector(const std::vector<CGAEffectKey4>& keys, int code, float length, bool loop,
+                                      bool linear)
+{
+    if ((code != kPosXYZ && code != kScaleXYZ) || keys.empty())
+        return true;
+    CGAEffectAnimTrack* track = TrackForCode(code);
+    CreateAnimTrack(loop, linear, *track);
+    SetTrackKeys4(*track, keys, length);
+    return true;
+}
+
+void CGAEffectNode::AddChild(CGAEffectNode* child)
+{
+    if (Ogre::Node* parent = child->m_SceneNode->getParent())
+        parent->removeChild(child->m_SceneNode);
+    m_SceneNode->addChild(child->m_SceneNode);
+    m_Children.push_back(child);
+}
+
+void CGAEffectNode::AddEffectObject(CGAEffectObject* part)
+{
+    m_Parts.push_back(part);
+    part->SetParentNode(m_SceneNode);
+}
+
+CGAUnit* CGAEffectNode::GetSourceUnit() const { return m_Source ? m_Source->GetUnit() : nullptr; }
+
+void CGAEffectNode::AttachToUnit(CGAUnit* unit, bool force)
+{
+    for (CGAEffectNode* child : m_Children)
+        child->AttachToUnit(unit, false);
+    if (!unit || unit->IsRemoveDue())
+        return;
+    if (!force && m_LinkName.empty())
+        return;
+    if (m_Source) {
+        m_Source->SetUnit(unit);
+        return;
+    }
+    m_Source = new CGAAttachPoint;
+    m_Source->SetUnit(unit);
+    CGAUnitModel* model = unit->GetModel();
+    if (m_CastMode <= 0 && model) {
+        if (Ogre::Node* parent = m_SceneNode->getParent())
+            parent->removeChild(m_SceneNode);
+        model->GetSceneNode()->addChild(m_SceneNode);
+        m_SceneNode->setPosition(Ogre::Vector3::ZERO);
+        m_SceneNode->_update(false, true);
+    }
+}
+
+void CGAEffectNode::AddTarget(CGAUnit* unit)
+{
+    if (!unit)
+        return;
+    auto* point = new CGAAttachPoint;
+    point->SetUnit(unit);
+    point->SetTagName("target");
+    m_Targets.push_back(point);
+}
+
+void CGAEffectNode::SetVisible(bool visible)
+{
+    for (CGAEffectNode* child : m_Children)
+        child->SetVisible(visible);
+    for (CGAEffectObject* part : m_Parts)
+        part->SetVisible(visible);
+    for (CGAEffectNode* node : m_Discharged)
+        node->SetVisible(visible);
+}
+
+std::vector<std::string> CGAEffectNode::SplitCommaList(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
+        pieces.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    if (start < text.size())
+        pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+void CGAEffectNode::EndNow()
+{
+    m_LifeTime = -1.0f;
+    m_Endless = false;
+}
+
+void CGAEffectNode::KeepIfEndless(CGAEffectNode* node)
+{
+    if (!node->IsEndless())
+        return;
+    m_Discharged.push_back(node);
+    node->m_DischargedBy = this;
+}
+
+void CGAEffectNode::ForgetDischarged(CGAEffectNode* node)
+{
+    m_Discharged.erase(std::remove(m_Discharged.begin(), m_Discharged.end(), node), m_Discharged.end());
+}
+
+bool CGAEffectNode::Update()
+{
+    const float dt = g_FrameSeconds;
+
+    if (m_Source) {
+        CGAUnit* unit = m_Source->GetUnit();
+        if (!unit || unit->IsRemoveDue()) {
+            EndNow();
+            return false;
+        }
+    } else if (m_CastMode >= 1) {
+        EndNow();
+        return false;
+    }
+    if (GetLifeTime() <= 0.0f)
+        return false;
+
+    for (size_t i = 0; i < m_Targets.size(); ++i) {
+        if (!m_Targets[i]->GetUnit()) {
+            delete m_Targets[i];
+            m_Targets.erase(m_Targets.begin() + static_cast<std::ptrdiff_t>(i));
+            // The node no longer belongs to its source; a flight ends next frame.
+            delete m_Source;
+            m_Source = nullptr;
+            m_CurrentTarget = nullptr;
+            return false;
+        }
+    }
+    m_CurrentTarget = m_Targets.empty() ? nullptr : m_Targets.front();
+
+    UpdateTracks(dt);
+
+    if (m_CastMode > 10)
+        m_CastMode = 0;
+    if (m_CastMode <= 0) {
+        UpdateFollowAndFace();
+    } else {
+        if (!m_Mover)
+            StartFlight();
+        UpdateFlight(dt);
+    }
+
+    UpdateChildren();
+    for (CGAEffectObject* part : m_Parts)
+        part->Update();
+    UpdateAutoDischarge(dt);
+    UpdateTimeline(dt);
+
+    if (CGAUnit* unit = GetSourceUnit()) {
+        if (unit->GetIntAttribute(CGAAttributeSlot::kHp) <= 0 && unit->GetType() != 5) {
+            // The endless flag stays: an endless node lives on until its unit goes.
+            m_LifeTime = -1.0f;
+            return false;
+        }
+    }
+
+    if ((!m_Mover || m_Mover->IsArrived() || m_CastMode == 5) && !m_Endless) {
+        m_Elapsed += dt;
+        m_LifeTime -= dt;
+    }
+    return true;
+}
+
+void CGAEffectNode::UpdateTracks(float dt)
+{
+    for (int slot = 0; slot < kTrackCount; ++slot) {
+        CGAEffectAnimTrack& track = m_Tracks[slot];
+        if (!track.IsBuilt())
+            continue;
+        AdvanceTrack(track, dt);
+        Ogre::Vector3 p = track.Carrier->getPosition();
+        Ogre::Vector3 position = m_SceneNode->getPosition();
+        Ogre::Vector3 scale = m_SceneNode->getScale();
+        switch (slot) {
+        case 0:
+            ApplyTerrainHeight(p);
+            m_SceneNode->setPosition(p);
+            break;
+        case 1:
+            m_SceneNode->setScale(p);
+            break;
+        case 2:
+        case 3:
+        case 4:
+            position[slot - 2] = p.x;
+            ApplyTerrainHeight(position);
+            m_SceneNode->setPosition(position);
+            break;
+        case 5:
+        case 6:
+        case 7:
+            scale[slot - 5] = p.x;
+            m_SceneNode->setScale(scale);
+            break;
+        default: {
+            static const Ogre::Vector3 kAxes[3] = {Ogre::Vector3::UNIT_X, Ogre::Vector3::UNIT_Y,
+                                                   Ogre::Vector3::UNIT_Z};
+            m_SceneNode->setOrientation(Ogre::Quaternion(Ogre::Degree(p.x), kAxes[slot - 8]));
+            break;
+        }
+        }
+    }
+}
+
+void CGAEffectNode::UpdateFollowAndFace()
+{
+    if (m_Source && m_LinkName != "null") {
+        if (!m_LinkName.empty()) {
+            m_Source->SetTagName(m_LinkName);
+            m_LinkName.clear();
+        }
+        m_SceneNode->setPosition(m_Source->GetPosition(true));
+        if (m_SceneNode->getInheritOrientation())
+            m_SceneNode->setOrientation(m_Source->GetOrientation());
+    }
+    switch (m_FaceMode) {
+    case 0: {
+        CGACameraController* camera = CGACameraController::getSingletonPtr();
+        if (!camera || !camera->GetCamera())
+            break;
+        Ogre::Vector3 direction = *camera->GetLookAt() - camera->GetCamera()->getDerivedPosition();
+        m_SceneNode->setDirection(direction, Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
+        m_SceneNode->setFixedYawAxis(true, Ogre::Vector3::UNIT_Y);
+        break;
+    }
+    case 1:
+        if (m_CurrentTarget)
+            m_TargetPoint = m_CurrentTarget->GetPosition(false);
+        m_SceneNode->setDirection(m_SceneNode->_getDerivedPosition() - m_TargetPoint, Ogre::Node::TS_WORLD,
+                                  Ogre::Vector3::NEGATIVE_UNIT_Z);
+        m_SceneNode->setFixedYawAxis(true, Ogre::Vector3::UNIT_Y);
+        break;
+    case 9: {
+        if (m_CurrentTarget)
+            m_TargetPoint = m_CurrentTarget->GetPosition(false);
+        Ogre::Vector3 derived = m_SceneNode->_getDerivedPosition();
+        m_SceneNode->setDirection(m_TargetPoint - derived, Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
+        m_SceneNode->setFixedYawAxis(true, Ogre::Vector3::UNIT_Y);
+        Ogre::Vector3 scale = m_SceneNode->_getDerivedScale();
+        scale.z = derived.distance(m_TargetPoint);
+        m_SceneNode->setScale(scale);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CGAEffectNode::StartFlight()
+{
+    if (!m_Source)
+        return;
+    if (!m_LinkName.empty()) {
+        m_Source->SetTagName(m_LinkName);
+        m_LinkName.clear();
+    } else {
+        m_Source->SetTagName("release");
+    }
+    Ogre::Vector3 start = m_Source->GetPosition(false) * 100.0f;
+    Ogre::Vector3 goal = Ogre::Vector3::ZERO;
+    if ((m_CastMode == 1 || m_CastMode == 2) && m_CurrentTarget)
+        goal = m_CurrentTarget->GetPosition(false) * 100.0f;
+    CGAUnit* unit = m_Source->GetUnit();
+    if (m_CastMode == 3 || m_CastMode == 4) {
+        if (!unit)
+            return;
+        if (m_CastMode == 3) {
+            unit->FaceTo(m_TargetPoint.x, m_TargetPoint.z, true);
+            m_FlightSpeed = unit->GetPosition().distance(m_TargetPoint) * 180.0f;
+        } else {
+            m_FlightSpeed = 1500.0f;
+        }
+        // Timed unit moves hand back no mover in this game.
+        unit->MoveToTimed(m_TargetPoint.x, m_TargetPoint.z, static_cast<int>(m_FlightSpeed));
+        m_Mover.reset();
+        return;
+    }
+    if (m_CastMode == 1 || m_CastMode == 2 || m_CastMode == 5) {
+        m_Mover.reset(new CGAMover(CGAIntVector3(start), CGAIntVector3(goal), true));
+        if (m_CastMode == 5) {
+            // Without a target there is nothing to slide toward: the node stands.
+            m_SlideDirection = Ogre::Vector3::ZERO;
+            if (m_CurrentTarget) {
+                Ogre::Vector3 slide = m_Source->GetPosition(false) - m_CurrentTarget->GetPosition(false);
+                slide.y = 0.0f;
+                m_SlideDirection = slide.normalisedCopy();
+            }
+        }
+    }
+}
+
+void CGAEffectNode::UpdateFlight(float dt)
+{
+    if (m_CastMode == 5) {
+        if (m_SlideDirection != Ogre::Vector3::ZERO) {
+            m_SceneNode->setDirection(m_SlideDirection, Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
+            m_SceneNode->setPosition(m_SceneNode->getPosition() - m_SlideDirection * dt * kSlideSpeed);
+        }
+        return;
+    }
+    if (m_CastMode == 1 || m_CastMode == 2) {
+        if (!m_Mover || m_Mover->IsArrived())
+            return;
+        if (m_CastMode == 1 && m_CurrentTarget) {
+            m_Mover->SetTarget(CGAIntVector3(m_CurrentTarget->GetPosition(false) * 100.0f));
+            if (!m_CurrentTarget->GetUnit())
+                m_LifeTime = -1.0f;
+        }
+        m_SceneNode->setPosition(m_Mover->GetPosition());
+        m_Mover->Step(static_cast<int>(dt * m_FlightSpeed));
+        Ogre::Vector3 direction = m_SceneNode->_getDerivedPosition() - m_Mover->GetPosition();
+        m_SceneNode->setDirection(direction, Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
+        m_SceneNode->setFixedYawAxis(true, Ogre::Vector3::UNIT_Y);
+        return;
+    }
+    if (m_CastMode == 3 || m_CastMode == 4) {
+        CGAUnit* unit = GetSourceUnit();
+        if (!unit || !unit->GetMover()) {
+            m_Mover.reset();
+            m_CastMode = 0;
+            return;
+        }
+        Ogre::Vector3 point = m_Source->GetPosition(false);
+        m_SceneNode->setDirection(m_SceneNode->_getDerivedPosition() - point, Ogre::Node::TS_WORLD,
+                                  Ogre::Vector3::NEGATIVE_UNIT_Z);
+        m_SceneNode->setPosition(point);
+    }
+}
+
+void CGAEffectNode::UpdateChildren()
+{
+    for (size_t i = 0; i < m_Children.size();) {
+        CGAEffectNode* child = m_Children[i];
+        if (child->GetLifeTime() > 0.0f) {
+            child->SetTargetPosition(m_TargetPoint);
+            child->Update();
+            ++i;
+        } else {
+            m_Children.erase(m_Children.begin() + static_cast<std::ptrdiff_t>(i));
+            child->Cleanup();
+            delete child;
+        }
+    }
+}
+
+void CGAEffectNode::UpdateAutoDischarge(float dt)
+{
+    if (!m_AutoDischarge)
+        return;
+    if (m_AutoTimer < m_AutoInterval) {
+        m_AutoTimer += dt;
+        return;
+    }
+    m_AutoTimer = 0.0f;
+    if (m_AutoName.empty())
+        return;
+    CGAEffectParams params;
+    params.Name = m_AutoName;
+    CGAEffectNode* node = CGAEffectManager::getSingletonPtr()->CreateEffectFromParams(params);
+    if (!node)
+        return;
+    if (m_Source)
+        node->AttachToUnit(m_Source->GetUnit(), true);
+    if (m_CurrentTarget)
+        node->AddTarget(m_CurrentTarget->GetUnit());
+    node->SetPosition(m_SceneNode->_getDerivedPosition());
+    node->SetTargetPosition(m_TargetPoint);
+    node->SetCastMode(m_CastMode);
+}
+
+void CGAEffectNode::UpdateTimeline(float dt)
+{
+    Timeline& timeline = GetTimeline();
+    // After a flight, the last frame of the node's life fires whatever is left.
+    const bool lastFrame = m_Mover && m_Mover->IsArrived() && m_LifeTime < dt;
+    for (auto it = timeline.begin(); it != timeline.end();) {
+        if (it->first <= m_Elapsed || lastFrame) {
+            std::vector<CGAEffectParams> messages = std::move(it->second);
+            timeline.erase(it);
+            for (const CGAEffectParams& message : messages)
+                HandleMessage(message);
+            it = timeline.begin();
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CGAEffectNode::Cleanup()
+{
+    if (m_CleanedUp)
+        return;
+    m_CleanedUp = true;
+    for (CGAEffectObject* part : m_Parts)
+        delete part;
+    m_Parts.clear();
+    for (CGAEffectNode* child : m_Children) {
+        child->Cleanup();
+        delete child;
+    }
+    m_Children.clear();
+    // Discharged nodes live on in the manager's list and end shortly after this one.
+    for (CGAEffectNode* node : m_Discharged) {
+        node->m_DischargedBy = nullptr;
+        node->SetLifeTime(0.1f);
+    }
+    m_Discharged.clear();
+    if (m_DischargedBy) {
+        m_DischargedBy->ForgetDischarged(this);
+        m_DischargedBy = nullptr;
+    }
+    if (m_HolderUnit) {
+        m_HolderUnit->ForgetEffect(this);
+        m_HolderUnit = nullptr;
+    }
+    m_Mover.reset();
+    for (CGAEffectAnimTrack& track : m_Tracks)
+        DestroyAnimTrack(track);
+    if (m_SceneNode) {
+        CGAEffectManager::getSingletonPtr()->GetSceneManager()->destroySceneNode(m_SceneNode);
+        m_SceneNode = nullptr;
+    }
+    delete m_Source;
+    m_Source = nullptr;
+    m_CurrentTarget = nullptr;
+    for (CGAAttachPoint* point : m_Targets)
+        delete point;
+    m_Targets.clear();
+}

@@ -1,0 +1,190 @@
+#pragma once
+// One live effect: a scene node with visual parts, child nodes, up to eleven
+// animation tracks, an optional flight, a facing rule, a remaining life and the
+// timeline of timed messages inherited from CGAMessage.
+//
+// Ownership and frame order: the effect manager owns top-level nodes and updates
+// them once per frame after the unit update; a node owns and updates its
+// children, its parts, its mover and its attach points. Nodes spawned by this
+// node's messages that live until told otherwise are remembered as discharged
+// nodes (owned by the manager) and given a short life when this node ends; a
+// discharged node that goes first tells this node to forget it. An owner ends a
+// node by calling Cleanup and deleting it (the destructor runs Cleanup too).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <OgreQuaternion.h>
+#include <OgreVector.h>
+
+#include "GAEffectAnim.h"
+#include "GAMessage.h"
+
+namespace Ogre {
+class SceneNode;
+}
+class CGAAttachPoint;
+class CGAEffectObject;
+class CGAMover;
+class CGAUnit;
+
+class CGAEffectNode : public CGAMessage, public CGAEffectAnim {
+public:
+    // Track type codes of SetNodeAnimScalar / SetNodeAnimVector.
+    enum TrackCode {
+        kPosX = 0, kPosY = 1, kPosZ = 2, kPosXYZ = 3, kScaleX = 4, kScaleY = 5, kScaleZ = 6,
+        kRotateX = 7, kRotateY = 8, kRotateZ = 9, kScaleXYZ = 10,
+    };
+    static constexpr int kTrackCount = 11;
+    static constexpr float kDefaultFlightSpeed = 2500.0f;
+
+    CGAEffectNode();
+    ~CGAEffectNode() override;
+    CGAEffectNode(const CGAEffectNode&) = delete;
+    CGAEffectNode& operator=(const CGAEffectNode&) = delete;
+
+    // Stores the name and creates the scene node of that name (unattached).
+    void SetName(const std::string& name);
+    // Replaces the name string alone.
+    void SetNameOnly(const std::string& name) { m_Name = name; }
+    const std::string& GetName() const { return m_Name; }
+    void SetEffectName(const std::string& name) { m_EffectName = name; }
+    const std::string& GetEffectName() const { return m_EffectName; }
+    const std::string& GetLinkName() const { return m_LinkName; }
+    Ogre::SceneNode* GetSceneNode() const { return m_SceneNode; }
+
+    // Local position after the terrain rule; the world transform updates at once.
+    void SetPosition(Ogre::Vector3 position);
+    Ogre::Vector3 GetPosition() const;
+    void SetScale(const Ogre::Vector3& scale);
+    Ogre::Vector3 GetScale() const;
+    void SetOrientation(const Ogre::Quaternion& orientation);
+    Ogre::Quaternion GetOrientation() const;
+    // Turns the node in world space so that its +Z points along the vector.
+    void SetDirection(const Ogre::Vector3& direction);
+    // With AccordTerrain, puts the point's height on the ground (objects included).
+    void ApplyTerrainHeight(Ogre::Vector3& point) const;
+
+    void SetAccordTerrain(bool accord) { m_AccordTerrain = accord; }
+    void SetCastMode(int mode) { m_CastMode = mode; }
+    int GetCastMode() const { return m_CastMode; }
+    void SetFaceMode(int mode) { m_FaceMode = mode; }
+    int GetFaceMode() const { return m_FaceMode; }
+    void SetTargetPosition(const Ogre::Vector3& point) { m_TargetPoint = point; }
+    const Ogre::Vector3& GetTargetPosition() const { return m_TargetPoint; }
+    void SetLinkName(const std::string& name) { m_LinkName = name; }
+
+    // Ignored while the node follows a source; otherwise below 0 makes the node
+    // endless, else it lives that many seconds more.
+    void SetLifeTime(float seconds);
+    // 1.0 while endless, else the remaining life in seconds.
+    float GetLifeTime() const { return m_Endless ? 1.0f : m_LifeTime; }
+    bool IsEndless() const { return m_Endless; }
+    // Seconds on the node's timeline clock.
+    float GetElapsed() const { return m_Elapsed; }
+
+    // Spawns the effect `name` every `interval` seconds from the next update on.
+    // An interval of 0 or below arms nothing.
+    void SetAutoDischarge(const std::string& name, const std::string& secondName, float interval);
+    bool IsAutoDischargeOn() const { return m_AutoDischarge; }
+
+    // Builds the track of a scalar code (all but 3 and 10) from keys of one number.
+    bool SetNodeAnimScalar(const std::vector<CGAEffectKey2>& keys, int code, float length, bool loop, bool linear);
+    // Builds the track of code 3 or 10 from keys of three numbers.
+    bool SetNodeAnimVector(const std::vector<CGAEffectKey4>& keys, int code, float length, bool loop, bool linear);
+    // The track of a type code (null for an unknown code).
+    const CGAEffectAnimTrack* GetTrack(int code) const;
+
+    // Hangs the child's scene node under this one; the child is owned from now.
+    void AddChild(CGAEffectNode* child);
+    const std::vector<CGAEffectNode*>& GetChildren() const { return m_Children; }
+    // Takes the part and gives it this scene node.
+    void AddEffectObject(CGAEffectObject* part);
+    const std::vector<CGAEffectObject*>& GetParts() const { return m_Parts; }
+
+    // Lets the children follow the unit (without force), then this node when forced
+    // or given a link name: a new source attach point; in a cast mode of 0 or below
+    // the scene node moves under the unit's model node. A unit due for removal is
+    // ignored.
+    void AttachToUnit(CGAUnit* unit, bool force);
+    // Appends a target attach point on the unit (tag "target"); null is ignored.
+    void AddTarget(CGAUnit* unit);
+    CGAAttachPoint* GetSourcePoint() const { return m_Source; }
+    // The source point's unit, or null.
+    CGAUnit* GetSourceUnit() const;
+    CGAAttachPoint* GetCurrentTarget() const { return m_CurrentTarget; }
+    const std::vector<CGAAttachPoint*>& GetTargets() const { return m_Targets; }
+    CGAMover* GetMover() const { return m_Mover.get(); }
+    const std::vector<CGAEffectNode*>& GetDischargedNodes() const { return m_Discharged; }
+
+    // Passes the flag to the children, the parts and the discharged nodes.
+    void SetVisible(bool visible);
+
+    // Splits at commas: every piece closed by a comma is kept, even empty; the piece
+    // after the last comma only when not empty.
+    static std::vector<std::string> SplitCommaList(const std::string& text);
+
+    // The frame step; false when the node ended or skipped this frame.
+    virtual bool Update();
+    // Releases everything the node owns; a second call does nothing.
+    virtual void Cleanup();
+
+    // The unit that keeps this node in its own lists (an action's effects, a
+    // model's parts); told when the node goes. Cleared when that unit goes first.
+    void SetHolderUnit(CGAUnit* unit) { m_HolderUnit = unit; }
+    CGAUnit* GetHolderUnit() const { return m_HolderUnit; }
+
+private:
+    // One timed message (the handlers live in GAEffectMessages.cpp).
+    void HandleMessage(const CGAEffectParams& message);
+    void HandleMoney();
+    void HandleSplash();
+    void HandleSummon(const std::string& typeName);
+    void HandleSkill(const std::string& list);
+    void HandleEffectMessage(const std::string& type, const std::string& name);
+    void HandleToTarget();
+    // Keeps a new endless node among the discharged ones.
+    void KeepIfEndless(CGAEffectNode* node);
+    void ForgetDischarged(CGAEffectNode* node);
+
+    void EndNow();
+    void UpdateTracks(float dt);
+    void UpdateFollowAndFace();
+    void StartFlight();
+    void UpdateFlight(float dt);
+    void UpdateChildren();
+    void UpdateAutoDischarge(float dt);
+    void UpdateTimeline(float dt);
+    CGAEffectAnimTrack* TrackForCode(int code);
+
+    std::string m_Name;
+    std::string m_EffectName;
+    float m_LifeTime = 0.0f;
+    std::string m_LinkName;
+    Ogre::SceneNode* m_SceneNode = nullptr;
+    Ogre::Vector3 m_TargetPoint = Ogre::Vector3::ZERO;
+    Ogre::Vector3 m_SlideDirection = Ogre::Vector3::ZERO;
+    std::vector<CGAEffectNode*> m_Discharged;
+    CGAEffectNode* m_DischargedBy = nullptr;
+    std::vector<CGAEffectNode*> m_Children;
+    std::vector<CGAEffectObject*> m_Parts;
+    bool m_AutoDischarge = false;
+    float m_AutoTimer = 0.0f;
+    float m_AutoInterval = 0.0f;
+    std::string m_AutoName;
+    std::string m_AutoSecondName;
+    float m_Elapsed = 0.0f;
+    std::unique_ptr<CGAMover> m_Mover;
+    int m_CastMode = 0;
+    float m_FlightSpeed = kDefaultFlightSpeed;
+    int m_FaceMode = -1;
+    CGAAttachPoint* m_Source = nullptr;
+    CGAAttachPoint* m_CurrentTarget = nullptr;
+    std::vector<CGAAttachPoint*> m_Targets;
+    bool m_Endless = true;
+    CGAEffectAnimTrack m_Tracks[kTrackCount];
+    bool m_AccordTerrain = false;
+    CGAUnit* m_HolderUnit = nullptr;
+    bool m_CleanedUp = false;
+};

@@ -1,0 +1,146 @@
+// The demo data end to end: on the demo map a swordsman and a goblin meet in one
+// lane; the swordsman's attack effect wears the goblin down, its death drops a
+// coin through "money2", and the coin goes after 5 s.
+
+#include <OgreResourceGroupManager.h>
+
+#include "EffectWorld.h"
+
+using namespace CGAAttributeSlot;
+
+namespace {
+
+std::string MapFolder()
+{
+    if (const char* run = std::getenv("YUNLEI_RUN_DIR"))
+        return std::string(run) + "/gen/maps";
+    return YUNLEI_DEMO_MAP_DIR;
+}
+
+class DemoEffects : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Ogre.reset(new OgreHeadless);
+        m_Log.reset(new CGALogManager("demo-effects.log", false));
+        m_Log->AddListener(&m_Lines);
+        m_Ogre->AddFolder(MapFolder(), "Main");
+        m_Ogre->AddFolder(SourceDir() + "/data/units", "Main");
+        m_Ogre->AddFolder(SourceDir() + "/data/effects", "Main");
+        m_Ogre->AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
+        g_PlayerRecord.Reset();
+        m_Terrain.reset(new CGATerrainManager(m_Ogre->scene()));
+        ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
+        m_Units.reset(new CGAUnitManager(m_Ogre->scene()));
+        m_Units->LoadUnitTemplates("Main");
+        ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+        Ogre::SceneNode* root = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("effect_root");
+        m_Effects.reset(new CGAEffectManager(m_Ogre->scene(), root, nullptr));
+        m_Effects->LoadAllEffects("Main");
+        BindOgreRandomToCrt();
+        CrtSrand(3);
+        g_FrameMilliseconds = 15;
+        g_FrameSeconds = 0.015f;
+        g_GameOver = 0;
+    }
+
+    void TearDown() override
+    {
+        m_Effects.reset();
+        m_Units.reset();
+        m_Terrain.reset();
+        m_Log.reset();
+        m_Ogre.reset();
+    }
+
+    // One tick's worth of the frame order: units, then effects.
+    void Tick()
+    {
+        m_Units->Update();
+        m_Effects->Update();
+    }
+
+    bool IsLive(const CGAUnit* unit) const
+    {
+        const auto& units = m_Units->GetUnits();
+        return std::find(units.begin(), units.end(), unit) != units.end();
+    }
+
+    std::unique_ptr<OgreHeadless> m_Ogre;
+    std::unique_ptr<CGALogManager> m_Log;
+    std::unique_ptr<CGATerrainManager> m_Terrain;
+    std::unique_ptr<CGAUnitManager> m_Units;
+    std::unique_ptr<CGAEffectManager> m_Effects;
+    LogLines m_Lines;
+};
+
+} // namespace
+
+TEST_F(DemoEffects, EveryDemoScriptLoadsAndBuilds)
+{
+    EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+    for (const char* name : {"slash", "heavy_slash", "claw", "smash", "stun_blow", "splash", "arrow", "frost_bolt",
+                             "hit_spark", "heal", "coin_spark", "money2", "shadow"}) {
+        SCOPED_TRACE(name);
+        CGAEffectNode* node = m_Effects->CreateEffect(name);
+        ASSERT_NE(node, nullptr);
+    }
+    EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+}
+
+TEST_F(DemoEffects, AFighterKillsAnEnemyWhoseCoinExpires)
+{
+    g_GoldDropRate = 100;
+    g_SilverDropRate = 0;
+    const int lane = 47;
+    CGAUnit* fighter = m_Units->NewUnit("swordsman");
+    ASSERT_NE(fighter, nullptr);
+    fighter->SetIntAttribute(kFaction, 1);
+    fighter->SetPositionXZ(30.5f, lane);
+    CGAUnit* enemy = m_Units->NewUnit("goblin");
+    ASSERT_NE(enemy, nullptr);
+    enemy->SetIntAttribute(kFaction, 0);
+    enemy->SetPositionXZ(40.5f, lane);
+    enemy->SetGoal(10, lane);
+    const int startHp = enemy->GetIntAttribute(kHp);
+    ASSERT_GT(startHp, 0);
+
+    std::vector<int> hits;
+    int frames = 0;
+    int lastHp = startHp;
+    while (IsLive(enemy) && enemy->GetIntAttribute(kHp) > 0 && frames < 4000) {
+        Tick();
+        ++frames;
+        if (enemy->GetIntAttribute(kHp) != lastHp) {
+            hits.push_back(enemy->GetIntAttribute(kHp) - lastHp);
+            lastHp = enemy->GetIntAttribute(kHp);
+        }
+    }
+    ASSERT_LE(enemy->GetIntAttribute(kHp), 0) << "after " << frames << " frames";
+    EXPECT_EQ(hits.size(), 3u) << "60 hit points, 20 a slash";
+    for (int hit : hits)
+        EXPECT_EQ(hit, fighter->GetIntAttribute(kAttackValue)) << "every change is one slash";
+    EXPECT_GT(fighter->GetIntAttribute(kHp), 0);
+
+    // The next unit update sees the death and makes "money2"; its message drops the coin.
+    CGAUnit* coin = nullptr;
+    for (int i = 0; i < 5 && !coin; ++i) {
+        Tick();
+        for (CGAUnit* unit : m_Units->GetUnits())
+            if (unit->GetType() == CGAUnitType::kPickup)
+                coin = unit;
+    }
+    ASSERT_NE(coin, nullptr);
+    EXPECT_EQ(coin->GetTypeName(), "gold");
+    EXPECT_EQ(coin->GetIntAttribute(kPrice), enemy->GetIntAttribute(kPrice));
+    EXPECT_NEAR(coin->GetPosition().x, enemy->GetPosition().x, 1e-3f);
+
+    int coinFrames = 0;
+    while (IsLive(coin) && coinFrames < 1000) {
+        Tick();
+        ++coinFrames;
+    }
+    EXPECT_FALSE(IsLive(coin));
+    EXPECT_NEAR(coinFrames * 15, 5000, 300) << "the coin expires after 5 s";
+    EXPECT_FALSE(IsLive(enemy));
+}

@@ -1,0 +1,209 @@
+// The effect manager and the script parser: definitions, names, on-demand loading,
+// preloading, the live list and the value readers.
+
+#include <OgreAnimation.h>
+#include <OgreEntity.h>
+#include <OgreMath.h>
+#include <tinyxml.h>
+
+#include "EffectWorld.h"
+
+TEST_F(EffectWorld, NamesCountUpAndCreationListsTheNode)
+{
+    StartEffects({{"a.eff", Def("plain", "<SetLifeTime Time=\"1\"/>")}});
+    // The first creation also preloads: it draws a name for the throw-away node.
+    CGAEffectNode* first = m_Manager->CreateEffect("plain");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetName(), "Effect_2");
+    EXPECT_TRUE(m_Manager->IsPreloaded("plain"));
+    CGAEffectNode* second = m_Manager->CreateEffect("plain");
+    EXPECT_EQ(second->GetName(), "Effect_3") << "the preload runs once";
+    EXPECT_EQ(m_Manager->CreateEffect("plain", "mine")->GetName(), "mine");
+    EXPECT_EQ(m_Manager->GetEffectCount(), 3u);
+    EXPECT_EQ(first->GetSceneNode()->getParent()->getName(), "effect_root");
+    CGAEffectNode* unlisted = m_Manager->CreateEffect("plain", "", true);
+    EXPECT_FALSE(m_Manager->HasEffect(unlisted));
+    delete unlisted;
+    m_Manager->DestroyEffect("mine");
+    EXPECT_EQ(m_Manager->GetEffectCount(), 2u);
+    m_Manager->DestroyAllEffects();
+    EXPECT_FALSE(m_Manager->HasEffect(first));
+    EXPECT_EQ(m_Manager->GetEffectCount(), 0u);
+    m_Manager->DestroyAllEffects();
+}
+
+TEST_F(EffectWorld, LoadingFilesOnDemandAndTheirFaults)
+{
+    char other[] = "effotherXXXXXX";
+    ASSERT_NE(mkdtemp(other), nullptr);
+    Write(std::string(other) + "/late.eff", Def("late", ""));
+    Write(std::string(other) + "/stray.eff", Def("not_stray", ""));
+    StartEffects({{"a.eff", Def("twice", "<SetLifeTime Time=\"1\"/>")},
+                  {"b.eff", Def("twice", "<SetLifeTime Time=\"2\"/>")},
+                  {"broken.eff", "<Effects><EffectSystem EffectName=\"x\"></Effects>"},
+                  {"nameless.eff", "<Effects><EffectSystem/></Effects>"}});
+    m_Ogre->AddFolder(other, "Other");
+    EXPECT_TRUE(Logged("broken.eff")) << "a document that does not parse is reported";
+    EXPECT_FALSE(m_Manager->LoadEffectFile("broken.eff", "Main"));
+    EXPECT_TRUE(Logged("has no EffectName"));
+    EXPECT_EQ(m_Manager->CreateEffect("twice")->GetLifeTime(), 2.0f) << "the later file wins";
+
+    // A definition outside "Main": none for the request that loads it, then a node.
+    EXPECT_EQ(m_Manager->CreateEffect("late"), nullptr);
+    EXPECT_NE(m_Manager->CreateEffect("late"), nullptr);
+
+    // A file that does not define its name is read once, not on every request.
+    const size_t documents = m_Manager->GetDocumentCount();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_Manager->CreateEffect("stray"), nullptr);
+    EXPECT_EQ(m_Manager->GetDocumentCount(), documents + 1);
+    EXPECT_EQ(m_Manager->GetDefinitions().count("not_stray"), 1u);
+    EXPECT_EQ(m_Manager->CreateEffect("nowhere"), nullptr);
+    EXPECT_EQ(m_Manager->CreateEffect("nowhere"), nullptr);
+    EXPECT_EQ(m_Manager->CreateEffectFromParams({"nowhere", {}}), nullptr);
+    EXPECT_EQ(m_Manager->GetEffectCount(), 2u);
+    std::system((std::string("rm -rf ") + other).c_str());
+}
+
+TEST_F(EffectWorld, DefinitionsThatNameThemselvesPreloadOnce)
+{
+    auto named = [](const char* self, const char* type, const char* target) {
+        return std::string("<EffectSystem EffectName=\"") + self + "\"><Message><M Time=\"5\"><A Type=\"" + type +
+               "\" Name=\"" + target + "\"/></M></Message></EffectSystem>";
+    };
+    StartEffects({{"loop.eff", "<E>" + named("self", "effect", "self") + named("ping", "effect_release", "pong") +
+                                   named("pong", "effect_target", "ping") +
+                                   "<EffectSystem EffectName=\"spawner\"><AutoDischargeEffect Time=\"1\" "
+                                   "Name=\"spawner\"/></EffectSystem></E>"}});
+    for (const char* name : {"self", "ping", "spawner"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(m_Manager->CreateEffect(name), nullptr);
+        EXPECT_TRUE(m_Manager->IsPreloaded(name));
+    }
+    EXPECT_TRUE(m_Manager->IsPreloaded("pong"));
+}
+
+TEST_F(EffectWorld, SettingsReadTheirValuesAsTheScriptsMeanThem)
+{
+    struct Case {
+        const char* what;
+        const char* body;
+        Ogre::Vector3 position, scale;
+        Ogre::Quaternion orientation;
+        int faceMode, castMode;
+    };
+    const Ogre::Quaternion yaw90(Ogre::Degree(90), Ogre::Vector3::UNIT_Y);
+    const Ogre::Vector3 one = Ogre::Vector3::UNIT_SCALE;
+    const Ogre::Quaternion id = Ogre::Quaternion::IDENTITY;
+    const Case cases[] = {
+        {"angle in degrees", "<SetAngle Angle=\"0 90 0\"/>", {0, 0, 0}, one, yaw90, -1, 0},
+        {"angle keyword without a value", "<SetAngle Angle=\"angle\"/>", {0, 0, 0}, one, id, -1, 0},
+        {"position", "<SetPosition Position=\"1 2 3\"/>", {1, 2, 3}, one, id, -1, 0},
+        {"position key reads the parameters", "<SetPosition Position=\"position_b\"/>", {4, 5, 6}, one, id, -1, 0},
+        {"four items are no vector", "<SetPosition Position=\"pos 1 2 3\"/>", {0, 0, 0}, one, id, -1, 0},
+        {"scale keyword without a value", "<SetScale Scale=\"scale\"/>", {0, 0, 0}, {0, 0, 0}, id, -1, 0},
+        {"look at truncates", "<LookAt Target=\"1.9\"/>", {0, 0, 0}, one, id, 1, 0},
+        {"look at negative", "<LookAt Target=\"-1\"/>", {0, 0, 0}, one, id, -1, 0},
+        {"cast reads base 10", "<Cast Type=\"010\"/>", {0, 0, 0}, one, id, -1, 10},
+        {"text that is no number", "<Cast Type=\"abc\"/><LookAt Target=\"x\"/>", {0, 0, 0}, one, id, 0, 0},
+        {"a missing attribute skips the element", "<SetPosition/><Cast/>", {0, 0, 0}, one, id, -1, 0},
+    };
+    StartEffects({{"a.eff", Def("dummy", "")}});
+    const TiXmlElement* dummy = m_Manager->GetDefinitions().at("dummy");
+    (void)dummy;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TiXmlDocument doc;
+        doc.Parse((std::string("<R>") + c.body + "</R>").c_str());
+        ASSERT_FALSE(doc.Error());
+        CGAEffectNode node;
+        node.SetName(m_Manager->MakeEffectName());
+        CGAEffectParams params;
+        params.Name = "case";
+        params.Values["position_b"] = "4 5 6";
+        m_Manager->ParseEffectElements(doc.FirstChildElement()->FirstChildElement(), &node, params, false);
+        EXPECT_TRUE(node.GetPosition().positionEquals(c.position, 1e-4f)) << node.GetPosition();
+        EXPECT_TRUE(node.GetScale().positionEquals(c.scale, 1e-4f)) << node.GetScale();
+        EXPECT_TRUE(node.GetOrientation().equals(c.orientation, Ogre::Degree(0.01f))) << node.GetOrientation();
+        EXPECT_EQ(node.GetFaceMode(), c.faceMode);
+        EXPECT_EQ(node.GetCastMode(), c.castMode);
+    }
+    EXPECT_TRUE(Logged("effect case line 1 <SetPosition> lacks the attribute Position"));
+}
+
+TEST_F(EffectWorld, StructureMessagesAndBooleans)
+{
+    StartEffects({{"lua.txt", "abc"},
+                  {"a.eff", Def("tree", R"(
+      <EffectNode><SetLifeTime Time="1"/></EffectNode>
+      <EffectNode Enable="False"><SetLifeTime Time="2"/></EffectNode>
+      <EffectNode Enable="false"><SetLifeTime Time="3"/></EffectNode>
+      <EffectNode Name="false"><SetLifeTime Time="4"/></EffectNode>
+      <EffectNode/>
+      <SetLifeTime Time="5"/><SetLifeTime Time="6"/>
+      <SetInheritScale InheritScale="Yes"/><SetInheritAngle InheritAngle="on"/>
+      <SetAccordTerrain AccordTerrain="0"/>
+      <AutoDischargeEffect Time="0" Name="tree"/>
+      <Message>
+        <M Time="0.5"><A Type="lua" Name="lua.txt"/><B Type="lua" Name="missing.txt"/><C Type="x"/></M>
+        <M Time="0.5"><A Type="sound2d" Name="later"/></M>
+        <M><A Type="sound2d" Name="timeless"/></M>
+      </Message>)")}});
+    CGAEffectNode* node = m_Manager->CreateEffect("tree");
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->GetChildren().size(), 2u) << "only the exact text false skips a node";
+    EXPECT_EQ(node->GetChildren()[0]->GetLifeTime(), 1.0f);
+    EXPECT_EQ(node->GetChildren()[1]->GetLifeTime(), 2.0f);
+    EXPECT_EQ(node->GetLifeTime(), 6.0f) << "the later setting wins";
+    EXPECT_TRUE(node->GetSceneNode()->getInheritScale());
+    EXPECT_FALSE(node->GetSceneNode()->getInheritOrientation()) << "on is not a yes";
+    EXPECT_FALSE(node->IsAutoDischargeOn()) << "an interval of 0 would spawn every frame";
+    EXPECT_TRUE(Logged("needs a Time above 0"));
+    const CGAMessage::Timeline& timeline = node->GetTimeline();
+    ASSERT_EQ(timeline.size(), 1u);
+    const std::vector<CGAEffectParams>& messages = timeline.begin()->second;
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].Name, "abc");
+    EXPECT_EQ(messages[1].Name, "missing.txt") << "a missing lua resource keeps its name";
+    EXPECT_EQ(messages[2].Name, "later");
+    EXPECT_TRUE(Logged("lacks the attribute Time"));
+    EXPECT_TRUE(Logged("lacks the attribute Name"));
+}
+
+TEST_F(EffectWorld, KeyListsShorterThanTheirFormAreRefused)
+{
+    StartEffects({{"a.eff", Def("keys", R"(
+      <SetNodeAnim Type="POS_XYZ" Length="2" Loop="false" Linear="true"><K Value="0 1 0 0"/><K Value="0 2 1"/></SetNodeAnim>
+      <SetNodeAnim Type="POS_X" Length="2" Loop="false" Linear="true"><K Value="1"/></SetNodeAnim>
+      <SetNodeAnim Type="POS_Y" Length="2" Loop="false" Linear="true"/>
+      <SetNodeAnim Type="POS_Z" Length="2" Loop="false" Linear="true"><K/></SetNodeAnim>
+      <SetNodeAnim Type="SCALE_XYZ" Length="2" Loop="false" Linear="true"><K Value="1 1 1 0"/><K Value=" 2	2
+ 2  1 extra"/></SetNodeAnim>
+      <SetNodeAnim Type="SPIN" Length="2" Loop="false" Linear="true"><K Value="1 0"/></SetNodeAnim>)")}});
+    CGAEffectNode* node = m_Manager->CreateEffect("keys");
+    ASSERT_NE(node, nullptr);
+    for (int code : {CGAEffectNode::kPosXYZ, CGAEffectNode::kPosX, CGAEffectNode::kPosY, CGAEffectNode::kPosZ})
+        EXPECT_FALSE(node->GetTrack(code)->IsBuilt()) << code;
+    EXPECT_TRUE(node->GetTrack(CGAEffectNode::kScaleXYZ)->IsBuilt()) << "any blanks separate; extra pieces are ignored";
+    EXPECT_TRUE(Logged("effect keys line 2 <SetNodeAnim>: key line 2 <K> needs a Value of 4 numbers"));
+    EXPECT_TRUE(Logged("effect keys line 4 <SetNodeAnim> has no keys"));
+}
+
+TEST_F(EffectWorld, TheHideListAndTheRenderTexture)
+{
+    StartEffects({});
+    Ogre::Entity* a = m_Ogre->scene()->createEntity("hide_a", "collider.mesh");
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->GetRttRenderCount(), 0u);
+    m_Manager->AddRttHiddenObject(a);
+    m_Manager->AddRttHiddenObject(a);
+    m_Manager->preRenderTargetUpdate(Ogre::RenderTargetEvent());
+    EXPECT_FALSE(a->getVisible());
+    m_Manager->postRenderTargetUpdate(Ogre::RenderTargetEvent());
+    EXPECT_TRUE(a->getVisible());
+    m_Manager->RemoveRttHiddenObject(a);
+    EXPECT_EQ(m_Manager->GetRttHiddenCount(), 0u) << "every entry of the object goes";
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->GetRttRenderCount(), 0u);
+    m_Ogre->scene()->destroyEntity(a);
+}

@@ -1,0 +1,294 @@
+// The timed messages: damage and its riders, splash, summons, coins and chains.
+
+#include "EffectWorld.h"
+#include "GAUnitModel.h"
+
+using namespace CGAAttributeSlot;
+
+class EffectMessages : public EffectWorld {
+protected:
+    void SetUp() override
+    {
+        EffectWorld::SetUp();
+        StartEffects({{"a.eff", "<E>" + std::string(R"(
+          <EffectSystem EffectName="blank"><SetLifeTime Time="1"/></EffectSystem>
+          <EffectSystem EffectName="spark"><SetLifeTime Time="1"/></EffectSystem>
+          <EffectSystem EffectName="beam"/>)") + "</E>"}});
+        g_FrameSeconds = 0.015f;
+    }
+
+    // Spawn, filed in the unit grid at once (the unit update would file it next frame).
+    CGAUnit* Place(const std::string& type, float x, float z, int faction)
+    {
+        CGAUnit* unit = Spawn(type, x, z, faction);
+        m_Units->UpdateUnitCell(unit);
+        return unit;
+    }
+
+    // A node on `source` aimed at `target` (either may be null) that sends one message.
+    CGAEffectNode* Send(const std::string& type, const std::string& name, CGAUnit* source, CGAUnit* target,
+                        const Ogre::Vector3& at = Ogre::Vector3::ZERO)
+    {
+        CGAEffectNode* node = m_Manager->CreateEffect("blank");
+        node->SetPosition(at);
+        node->AttachToUnit(source, true);
+        node->AddTarget(target);
+        node->AddMessage(0.0f, type, name);
+        m_Manager->Update();
+        return node;
+    }
+};
+
+TEST_F(EffectMessages, Skill0DamageHealAndRiders)
+{
+    struct Case {
+        const char* what;
+        const char* list;
+        int sourceAttack;
+        int victimHp;
+        int expectedHp;
+        int stun, slow;
+    } cases[] = {
+        {"damage", "-30,0,0,0,0,0", -10, 100, 70, 1, 1},
+        {"0 takes the attacker's value", "0,0,0,0,0,0", -12, 100, 88, 1, 1},
+        {"a healer's value heals", "0,0,0,0,0,0", 20, 50, 70, 1, 1},
+        {"a victim at exactly 0 still takes it", "-5,0,0,0,0,0", -10, 0, -5, 1, 1},
+        {"a victim below 0 is skipped", "-5,0,0,0,0,0", -10, -1, -1, 1, 1},
+        {"sure stun, no slow", "-30,0,500,100,700,0", -10, 100, 70, 500, 1},
+        {"sure slow", "-30,0,500,0,700,100", -10, 100, 70, 1, 700},
+        {"fewer than six pieces do nothing", "-30,0,0,0,0", -10, 100, 100, 1, 1},
+        {"pieces are base 10", "-010,0,0,0,0,0", -10, 100, 90, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+        CGAUnit* victim = Spawn("enemy", 22.5f, 21.0f, 0);
+        source->SetIntAttribute(kAttackValue, c.sourceAttack);
+        victim->SetIntAttribute(kHp, c.victimHp);
+        Send("skill_0", c.list, source, victim);
+        EXPECT_EQ(victim->GetIntAttribute(kHp), c.expectedHp);
+        EXPECT_EQ(victim->GetIntAttribute(kStunTime), c.stun);
+        EXPECT_EQ(victim->GetIntAttribute(kSlowTime), c.slow);
+        source->SetRemoving(true, 0);
+        victim->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+}
+
+TEST_F(EffectMessages, StunAndSlowShareOneDraw)
+{
+    CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+    int stunned = 0, both = 0;
+    for (int i = 0; i < 200; ++i) {
+        CGAUnit* victim = Spawn("enemy", 22.5f, 21.0f, 0);
+        Send("skill_0", "-1,0,500,50,700,50", source, victim);
+        bool stun = victim->GetIntAttribute(kStunTime) == 500;
+        bool slow = victim->GetIntAttribute(kSlowTime) == 700;
+        stunned += stun;
+        both += stun && slow;
+        EXPECT_EQ(stun, slow);
+        victim->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+    EXPECT_GT(stunned, 60);
+    EXPECT_LT(stunned, 140);
+    EXPECT_EQ(both, stunned);
+}
+
+TEST_F(EffectMessages, Skill0AreaHitsOtherFactionsInTheGroundPlane)
+{
+    CGAUnit* source = Place("fighter", 30.5f, 31.0f, 1);
+    CGAUnit* inside = Place("enemy", 32.5f, 31.0f, 0);
+    CGAUnit* high = Place("enemy", 30.5f, 33.5f, 0);
+    high->SetPosition(Ogre::Vector3(30.5f, 40.0f, 33.5f));
+    CGAUnit* outside = Place("enemy", 33.6f, 31.0f, 0);
+    CGAUnit* friendly = Place("fighter", 31.5f, 31.0f, 1);
+    Send("skill_0", "-10,3,0,0,0,0", source, nullptr, Ogre::Vector3(30.5f, 0.0f, 31.0f));
+    EXPECT_EQ(inside->GetIntAttribute(kHp), 90);
+    EXPECT_EQ(high->GetIntAttribute(kHp), 90) << "height does not count";
+    EXPECT_EQ(outside->GetIntAttribute(kHp), 100);
+    EXPECT_EQ(friendly->GetIntAttribute(kHp), 100);
+    EXPECT_EQ(source->GetIntAttribute(kHp), 100);
+    // A radius far beyond the map searches the whole grid once and ends.
+    Send("skill_0", "-10,2000000000,0,0,0,0", source, nullptr, Ogre::Vector3(30.5f, 0.0f, 31.0f));
+    EXPECT_EQ(inside->GetIntAttribute(kHp), 80);
+    EXPECT_EQ(outside->GetIntAttribute(kHp), 90);
+}
+
+TEST_F(EffectMessages, CaptureBounds)
+{
+    struct Case {
+        const char* what;
+        const char* list;
+        int hp;
+        bool captured;
+    } cases[] = {
+        {"alive and below the bound", "-20,0,0,0,0,0,100,50", 60, true},
+        {"killed by the blow", "-20,0,0,0,0,0,100,50", 20, false},
+        {"left at 1", "-20,0,0,0,0,0,100,50", 21, true},
+        {"at the bound", "-20,0,0,0,0,0,100,50", 70, false},
+        {"chance 0", "-20,0,0,0,0,0,0,50", 60, false},
+        {"seven pieces: no bound, no capture", "-20,0,0,0,0,0,100", 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Silver = 0;
+        CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+        CGAUnit* victim = Spawn("enemy", 22.5f, 21.0f, 0);
+        victim->SetIntAttribute(kHp, c.hp);
+        victim->SetIntAttribute(kPrice, 15);
+        Send("skill_0", c.list, source, victim);
+        EXPECT_EQ(victim->IsRemoving(), c.captured);
+        EXPECT_EQ(g_Silver, c.captured ? 15 : 0);
+        if (c.captured) {
+            // Already on its way out: a second blow pays no second bounty.
+            victim->SetIntAttribute(kHp, c.hp);
+            Send("skill_0", c.list, source, victim);
+            EXPECT_EQ(g_Silver, 15);
+        }
+        source->SetRemoving(true, 0);
+        victim->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+}
+
+TEST_F(EffectMessages, CoinDropsFollowTheRates)
+{
+    struct Case {
+        int gold, silver;
+        int trials;
+        int minGold, maxGold, minSilver, maxSilver;
+    } cases[] = {
+        {0, 0, 400, 0, 12, 0, 12},       // about 1 in 100 each
+        {99, 0, 20, 20, 20, 0, 0},       // 99 or more: always gold
+        {-1, 100, 20, 0, 0, 20, 20},     // no gold: silver is tried
+        {49, 49, 400, 160, 240, 60, 140} // gold 50 in 100, silver 50 in 100 of the rest
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gold) + "/" + std::to_string(c.silver));
+        CrtSrand(5);
+        g_GoldDropRate = c.gold;
+        g_SilverDropRate = c.silver;
+        CGAUnit* dying = Spawn("enemy", 40.5f, 41.0f, 0);
+        dying->SetIntAttribute(kPrice, 25);
+        int gold = 0, silver = 0;
+        for (int i = 0; i < c.trials; ++i) {
+            size_t before = m_Units->GetUnits().size();
+            Send("money", "", dying, nullptr);
+            ASSERT_LE(m_Units->GetUnits().size(), before + 1) << "never both coins";
+            if (m_Units->GetUnits().size() == before)
+                continue;
+            CGAUnit* coin = m_Units->GetUnits().back();
+            gold += coin->GetTypeName() == "gold";
+            silver += coin->GetTypeName() == "goldA";
+            EXPECT_EQ(coin->GetType(), CGAUnitType::kPickup);
+            EXPECT_EQ(coin->GetIntAttribute(kPrice), 25);
+            EXPECT_EQ(coin->GetIntAttribute(kFaction), 1);
+            EXPECT_EQ(coin->GetPosition().x, dying->GetPosition().x);
+            coin->SetRemoving(true, 0);
+        }
+        EXPECT_GE(gold, c.minGold);
+        EXPECT_LE(gold, c.maxGold);
+        EXPECT_GE(silver, c.minSilver);
+        EXPECT_LE(silver, c.maxSilver);
+        dying->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+    // Without a source unit nothing drops.
+    g_GoldDropRate = 100;
+    size_t before = m_Units->GetUnits().size();
+    Send("money", "", nullptr, nullptr);
+    EXPECT_EQ(m_Units->GetUnits().size(), before);
+}
+
+TEST_F(EffectMessages, SplashAndSummon)
+{
+    CGAUnit* source = Place("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* target = Place("enemy", 30.5f, 21.0f, 0);
+    CGAUnit* near = Place("enemy", 31.5f, 21.0f, 0);
+    CGAUnit* far = Place("enemy", 31.8f, 21.0f, 0);
+    CGAUnit* player = Place("fighter", 30.5f, 21.5f, 1);
+    source->SetIntAttribute(kAttackValue, -10);
+    Send("skill_2", "", source, target);
+    EXPECT_EQ(target->GetIntAttribute(kHp), 90);
+    EXPECT_EQ(near->GetIntAttribute(kHp), 90);
+    EXPECT_EQ(far->GetIntAttribute(kHp), 100);
+    EXPECT_EQ(player->GetIntAttribute(kHp), 100) << "only the attacking side is splashed";
+
+    size_t before = m_Units->GetUnits().size();
+    Send("skill_1", "wall", source, nullptr);
+    ASSERT_EQ(m_Units->GetUnits().size(), before + 1);
+    CGAUnit* wall = m_Units->GetUnits().back();
+    EXPECT_EQ(wall->GetType(), CGAUnitType::kBlocker);
+    EXPECT_EQ(wall->GetIntAttribute(kFaction), 0);
+    EXPECT_EQ(wall->GetPosition().x, source->GetPosition().x);
+    CGAUnit* onLine = Place("fighter", 3.0f, 21.0f, 1); // the defence line: logic 3
+    Send("skill_1", "wall", onLine, nullptr);
+    EXPECT_EQ(m_Units->GetUnits().size(), before + 2);
+}
+
+TEST_F(EffectMessages, EffectChains)
+{
+    CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* a = Spawn("enemy", 24.5f, 21.0f, 0);
+    CGAUnit* b = Spawn("enemy", 26.5f, 21.0f, 0);
+    struct Case {
+        const char* type;
+        const char* name;
+        bool withSource;
+        int targets;
+        size_t made;
+    } cases[] = {
+        {"effect_target", "spark", true, 2, 2},
+        {"effect_target", "spark", true, 0, 0},
+        {"effect_target_bone", "spark,hand", true, 2, 2},
+        {"effect_release", "spark", true, 1, 1},
+        {"effect_release_bone", "spark", true, 1, 0},
+        {"effect_release_bone", "spark,hand", true, 1, 1},
+        {"effect_self", "spark", true, 0, 1},
+        {"effect_release", "unknown", true, 1, 0},
+        {"sound2d", "x.wav", true, 1, 0},
+        {"lua", "anything", true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.name + " " + std::to_string(c.targets));
+        CGAEffectNode* node = m_Manager->CreateEffect("blank");
+        node->AttachToUnit(c.withSource ? source : nullptr, true);
+        if (c.targets > 0)
+            node->AddTarget(a);
+        if (c.targets > 1)
+            node->AddTarget(b);
+        node->AddMessage(0.0f, c.type, c.name);
+        size_t before = m_Manager->GetEffectCount();
+        m_Manager->Update();
+        EXPECT_EQ(m_Manager->GetEffectCount() - before, c.made);
+        m_Manager->DestroyAllEffects();
+    }
+    // "effect" makes a child; an endless released node is kept and ended with its maker.
+    CGAEffectNode* node = m_Manager->CreateEffect("blank");
+    node->AttachToUnit(source, true);
+    node->AddTarget(a);
+    node->AddMessage(0.0f, "effect", "spark");
+    node->AddMessage(0.0f, "effect_release", "beam");
+    m_Manager->Update();
+    EXPECT_EQ(node->GetChildren().size(), 1u);
+    ASSERT_EQ(node->GetDischargedNodes().size(), 1u);
+    CGAEffectNode* beam = node->GetDischargedNodes().front();
+    EXPECT_EQ(beam->GetTargets().size(), 1u);
+    node->SetVisible(false);
+    m_Manager->DestroyEffect(node->GetName());
+    EXPECT_TRUE(m_Manager->HasEffect(beam));
+
+    // "to_target" moves the source to the node's target point.
+    CGAEffectNode* jump = m_Manager->CreateEffect("blank");
+    jump->AttachToUnit(source, true);
+    jump->SetTargetPosition(Ogre::Vector3(28.5f, 0.0f, 23.0f));
+    jump->AddMessage(0.0f, "to_target", "");
+    m_Manager->Update();
+    EXPECT_EQ(source->GetPosition().x, 28.5f);
+    EXPECT_EQ(source->GetMoveTarget().z, 23.0f);
+}

@@ -1,0 +1,247 @@
+// Effect nodes: tracks, life, the timeline, flights, auto-discharge and the
+// pointers that must not outlive a node or a unit.
+
+#include <OgreAnimationState.h>
+
+#include "EffectWorld.h"
+#include "GAAttachPoint.h"
+#include "GAMover.h"
+
+using namespace CGAAttributeSlot;
+
+namespace {
+
+size_t CountAnimations(Ogre::SceneManager* scene)
+{
+    return scene->getAnimations().size();
+}
+
+std::vector<std::string> ChildEffectNames(const CGAEffectNode* node)
+{
+    std::vector<std::string> names;
+    for (const CGAEffectNode* child : node->GetChildren())
+        names.push_back(child->GetEffectName());
+    return names;
+}
+
+} // namespace
+
+TEST_F(EffectWorld, TracksLoopOrHoldAndPlayKeysInTimeOrder)
+{
+    StartEffects({});
+    struct Case {
+        bool loop;
+        std::vector<CGAEffectKey2> keys;
+        float length;
+        std::vector<std::pair<float, float>> reads; // seconds advanced, value read
+    } cases[] = {
+        {true, {{0, 0}, {10, 1}}, 2, {{0, 0}, {1, 5}, {1, 0}}},
+        {false, {{0, 0}, {10, 1}}, 2, {{1, 5}, {1, 10}, {3, 10}}},
+        {false, {{10, 1}, {0, 0}, {4, 0.5f}}, 4, {{2, 4}, {1, 7}, {1, 10}}},
+    };
+    CGAEffectAnim anim;
+    for (const Case& c : cases) {
+        CGAEffectAnimTrack track;
+        anim.CreateAnimTrack(c.loop, true, track);
+        ASSERT_TRUE(anim.SetTrackKeys2(track, c.keys, c.length));
+        EXPECT_EQ(CGAEffectAnim::TrackScalar(track), c.keys.front().Value) << "the carrier starts at the first key";
+        for (const auto& read : c.reads) {
+            CGAEffectAnim::AdvanceTrack(track, read.first);
+            EXPECT_NEAR(CGAEffectAnim::TrackScalar(track), read.second, 1e-4f);
+        }
+        EXPECT_TRUE(anim.DestroyAnimTrack(track));
+    }
+    const size_t before = CountAnimations(m_Ogre->scene());
+    const size_t nodes = m_Manager->GetRootNode()->numChildren();
+    CGAEffectAnimTrack track;
+    EXPECT_FALSE(anim.DestroyAnimTrack(track));
+    EXPECT_FALSE(anim.SetTrackKeys2(track, {{1, 0}}, 1)) << "an unbuilt track takes no keys";
+    anim.CreateAnimTrack(false, false, track);
+    EXPECT_FALSE(anim.SetTrackKeys2(track, {}, 1)) << "an empty list is refused";
+    anim.CreateAnimTrack(false, false, track);
+    EXPECT_EQ(CountAnimations(m_Ogre->scene()), before + 1) << "building again replaces the old build";
+    EXPECT_EQ(m_Manager->GetRootNode()->numChildren(), nodes + 1);
+    EXPECT_TRUE(anim.DestroyAnimTrack(track));
+    EXPECT_FALSE(anim.DestroyAnimTrack(track));
+    EXPECT_EQ(CountAnimations(m_Ogre->scene()), before);
+    EXPECT_EQ(m_Manager->GetRootNode()->numChildren(), nodes);
+}
+
+TEST_F(EffectWorld, NodeTracksMoveTheNodeAndTheLastRotationWins)
+{
+    StartEffects({{"a.eff", Def("moving", R"(<SetLifeTime Time="10"/>
+      <SetNodeAnim Type="POS_XYZ" Length="2" Loop="false" Linear="true"><K Value="0 1 0 0"/><K Value="0 2 0 1"/></SetNodeAnim>
+      <SetNodeAnim Type="ROTATE_X" Length="1" Loop="false" Linear="true"><K Value="90 0"/><K Value="90 1"/></SetNodeAnim>
+      <SetNodeAnim Type="ROTATE_Z" Length="1" Loop="false" Linear="true"><K Value="30 0"/><K Value="30 1"/></SetNodeAnim>
+      <SetNodeAnim Type="SCALE_Y" Length="1" Loop="false" Linear="true"><K Value="3 0"/><K Value="3 1"/></SetNodeAnim>)")}});
+    g_FrameSeconds = 0.0f;
+    CGAEffectNode* node = m_Manager->CreateEffect("moving");
+    ASSERT_NE(node, nullptr);
+    m_Manager->Update();
+    EXPECT_NEAR(node->GetPosition().y, 1.0f, 1e-4f);
+    EXPECT_NEAR(node->GetScale().y, 3.0f, 1e-4f);
+    EXPECT_TRUE(node->GetOrientation().equals(Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Z),
+                                              Ogre::Degree(0.01f)));
+    g_FrameSeconds = 1.0f;
+    m_Manager->Update();
+    EXPECT_NEAR(node->GetPosition().y, 1.5f, 1e-4f);
+    m_Manager->Update();
+    EXPECT_NEAR(node->GetPosition().y, 2.0f, 1e-4f);
+}
+
+TEST_F(EffectWorld, LifeAndTheTimeline)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="forever"><Message><M Time="0"><A Type="effect" Name="c0"/></M>
+        <M Time="1"><A Type="effect" Name="c1"/></M></Message></EffectSystem>
+      <EffectSystem EffectName="order"><SetLifeTime Time="5"/><Message>
+        <M Time="0.02"><A Type="effect" Name="c2"/><A Type="effect" Name="c3"/></M>
+        <M Time="0.01"><A Type="effect" Name="c1"/></M>
+        <M Time="0"><A Type="effect" Name="c0"/></M></Message></EffectSystem>
+      <EffectSystem EffectName="short"><SetLifeTime Time="0.03"/></EffectSystem>
+      <EffectSystem EffectName="chain"><SetLifeTime Time="1"/><Message><M Time="0">
+        <A Type="effect_release" Name="short"/></M></Message></EffectSystem>
+      <EffectSystem EffectName="c0"><SetLifeTime Time="9"/></EffectSystem>
+      <EffectSystem EffectName="c1"><SetLifeTime Time="9"/></EffectSystem>
+      <EffectSystem EffectName="c2"><SetLifeTime Time="9"/></EffectSystem>
+      <EffectSystem EffectName="c3"><SetLifeTime Time="9"/></EffectSystem>)") + "</E>"}});
+    g_FrameSeconds = 0.05f;
+    CGAEffectNode* forever = m_Manager->CreateEffect("forever");
+    CGAEffectNode* order = m_Manager->CreateEffect("order");
+    m_Manager->Update();
+    // A time-0 entry fires in the first update, before any ageing.
+    EXPECT_EQ(ChildEffectNames(forever), std::vector<std::string>({"c0"}));
+    EXPECT_EQ(ChildEffectNames(order), std::vector<std::string>({"c0"}));
+    EXPECT_FLOAT_EQ(order->GetElapsed(), 0.05f);
+    m_Manager->Update();
+    EXPECT_EQ(ChildEffectNames(order), std::vector<std::string>({"c0", "c1", "c2", "c3"}))
+        << "entries due in one frame fire in time order, messages in script order";
+    EffectFrames(100);
+    EXPECT_TRUE(m_Manager->HasEffect(forever));
+    EXPECT_EQ(forever->GetLifeTime(), 1.0f) << "a node without a life never ages";
+    EXPECT_EQ(forever->GetElapsed(), 0.0f);
+    EXPECT_EQ(ChildEffectNames(forever).size(), 1u);
+
+    // A node whose life reaches exactly 0 goes in that pass; a node made during
+    // the pass is updated in it.
+    g_FrameSeconds = 0.015f;
+    CGAEffectNode* chain = m_Manager->CreateEffect("chain");
+    m_Manager->Update();
+    CGAEffectNode* made = m_Manager->GetEffects().back();
+    ASSERT_NE(made, chain);
+    EXPECT_EQ(made->GetEffectName(), "short");
+    EXPECT_FLOAT_EQ(made->GetElapsed(), 0.015f);
+    made->SetLifeTime(0.015f);
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(made));
+}
+
+TEST_F(EffectWorld, AutoDischargeEveryHalfSecond)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="emitter"><SetLifeTime Time="100"/><AutoDischargeEffect Time="0.5" Name="puff"/></EffectSystem>
+      <EffectSystem EffectName="dud"><SetLifeTime Time="100"/><AutoDischargeEffect Time="0.5" Name="nothing"/></EffectSystem>
+      <EffectSystem EffectName="puff"><SetLifeTime Time="100"/></EffectSystem>)") + "</E>"}});
+    g_FrameSeconds = 0.125f; // exact in binary: 4 frames make 0.5 s
+    CGAEffectNode* emitter = m_Manager->CreateEffect("emitter");
+    emitter->SetPosition(Ogre::Vector3(3, 0, 4));
+    m_Manager->CreateEffect("dud");
+    std::vector<int> counts;
+    for (int frame = 1; frame <= 11; ++frame) {
+        m_Manager->Update();
+        counts.push_back(static_cast<int>(m_Manager->GetEffectCount()) - 2);
+    }
+    // Spawns in the first update, then whenever the timer has gathered 0.5 s.
+    EXPECT_EQ(counts, std::vector<int>({1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3}));
+    EXPECT_EQ(m_Manager->GetEffects().back()->GetPosition(), Ogre::Vector3(3, 0, 4));
+}
+
+TEST_F(EffectWorld, AFlightHoldsTheClockAndFiresTheRestAfterArrival)
+{
+    StartEffects({{"a.eff", Def("bolt", R"(<Cast Type="1"/><SetLifeTime Time="0.05"/><Message>
+        <M Time="0"><A Type="effect" Name="launch"/></M>
+        <M Time="0.5"><A Type="skill_0" Name="-7,0,0,0,0,0"/></M></Message>)")},
+                  {"b.eff", Def("launch", "<SetLifeTime Time=\"9\"/>")}});
+    CGAUnit* archer = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* enemy = Spawn("enemy", 30.5f, 21.0f, 0);
+    g_FrameSeconds = 0.015f;
+    CGAEffectNode* bolt = m_Manager->CreateUnitEffect("bolt", archer->GetPosition(), "", archer, enemy);
+    ASSERT_NE(bolt, nullptr);
+    m_Manager->Update();
+    ASSERT_NE(bolt->GetMover(), nullptr);
+    EXPECT_EQ(bolt->GetChildren().size(), 1u) << "time-0 entries fire at launch";
+    int frames = 1;
+    while (!bolt->GetMover()->IsArrived() && frames < 200) {
+        EXPECT_EQ(bolt->GetElapsed(), 0.0f);
+        EXPECT_EQ(enemy->GetIntAttribute(kHp), 100);
+        m_Manager->Update();
+        ++frames;
+    }
+    // 10 units at 25 units a second: about 27 frames of 15 ms.
+    EXPECT_NEAR(frames, 28, 3);
+    // The node shows the point before the last step: within one step of the target.
+    EXPECT_TRUE(bolt->GetSceneNode()->_getDerivedPosition().positionEquals(enemy->GetPosition(), 0.4f))
+        << bolt->GetSceneNode()->_getDerivedPosition();
+    EffectFrames(5);
+    EXPECT_FALSE(m_Manager->HasEffect(bolt));
+    EXPECT_EQ(enemy->GetIntAttribute(kHp), 93) << "the last frame fires what is left";
+}
+
+TEST_F(EffectWorld, ALostTargetEndsAHomingNode)
+{
+    StartEffects({{"a.eff", Def("bolt", R"(<Cast Type="1"/><SetLifeTime Time="0.05"/><Message>
+        <M Time="0.01"><A Type="skill_0" Name="-7,0,0,0,0,0"/></M></Message>)")}});
+    CGAUnit* archer = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* enemy = Spawn("enemy", 40.5f, 21.0f, 0);
+    CGAUnit* other = Spawn("enemy", 40.5f, 25.0f, 0);
+    CGAEffectNode* bolt = m_Manager->CreateUnitEffect("bolt", archer->GetPosition(), "", archer, enemy);
+    EffectFrames(3);
+    enemy->SetRemoving(true, 0);
+    Frames(2); // the unit manager deletes it
+    EXPECT_FALSE(IsLive(enemy));
+    m_Manager->Update();
+    EXPECT_TRUE(m_Manager->HasEffect(bolt));
+    EXPECT_EQ(bolt->GetSourcePoint(), nullptr) << "the node lets go of its source";
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(bolt));
+    EXPECT_EQ(other->GetIntAttribute(kHp), 100);
+
+    // A flight without a source ends at once; so does an effect_self without one.
+    CGAEffectNode* lone = m_Manager->CreateEffect("bolt");
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(lone));
+}
+
+TEST_F(EffectWorld, NoPointerToANodeOrUnitSurvivesItsDeletion)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="maker"><SetLifeTime Time="9"/><Message><M Time="0">
+        <A Type="effect_release" Name="glow"/></M></Message></EffectSystem>
+      <EffectSystem EffectName="glow"/>
+      <EffectSystem EffectName="aura"/>)") + "</E>"}});
+    CGAUnit* fighter = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* enemy = Spawn("enemy", 24.5f, 21.0f, 0);
+
+    // A discharged node that goes first is forgotten by the node that made it.
+    CGAEffectNode* maker = m_Manager->CreateUnitEffect("maker", fighter->GetPosition(), "", fighter, enemy);
+    m_Manager->Update();
+    ASSERT_EQ(maker->GetDischargedNodes().size(), 1u);
+    m_Manager->DestroyEffect(maker->GetDischargedNodes().front()->GetName());
+    EXPECT_TRUE(maker->GetDischargedNodes().empty());
+    m_Manager->DestroyAllEffects();
+
+    // A unit's action effect that goes is dropped from the unit's list.
+    CGAEffectNode* aura = m_Manager->CreateUnitEffect("aura", fighter->GetPosition(), "", fighter, nullptr);
+    fighter->AddActionEffect(aura);
+    m_Manager->DestroyAllEffects();
+    EXPECT_TRUE(fighter->GetActionEffects().empty());
+
+    // An effect attached to a unit ends when the unit is deleted.
+    CGAEffectNode* held = m_Manager->CreateUnitEffect("aura", enemy->GetPosition(), "", enemy, nullptr);
+    enemy->AddActionEffect(held);
+    enemy->SetRemoving(true, 0);
+    Frames(2);
+    EXPECT_FALSE(IsLive(enemy));
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(held));
+}

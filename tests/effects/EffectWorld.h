@@ -1,0 +1,66 @@
+#pragma once
+// The unit test world (map, unit manager, log) with the effect manager on top:
+// effect scripts written into the world's folder before it starts, a root node
+// "effect_root", and OGRE's random draws bound to the shared generator.
+
+#include <map>
+
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include "GAEffectManager.h"
+#include "GAEffectNode.h"
+#include "GARandom.h"
+#include "units/UnitWorld.h"
+
+class EffectWorld : public UnitWorld {
+protected:
+    void TearDown() override
+    {
+        // Nodes tell the units that hold them when they go: effects first.
+        m_Manager.reset();
+        UnitWorld::TearDown();
+    }
+
+    // Writes the scripts (file name -> text), starts the world and the manager.
+    void StartEffects(const std::map<std::string, std::string>& files)
+    {
+        for (const auto& file : files)
+            Write(m_Dir + "/" + file.first, file.second);
+        std::string types, rows;
+        for (const char* coin : {"gold", "goldA"}) {
+            types += std::string("<Unit Name=\"") + coin + "\" Scale=\"1\"/>";
+            rows += std::string("<unit id=\"") + coin + "\" name=\"c\" icon=\"i\" type=\"6\" hp=\"1\" price=\"0\" "
+                    "need=\"\" release_dis=\"1\" attack_time=\"1000\" attack_value=\"0\" ready=\"0\" radius=\"0.3\" "
+                    "speed=\"0\" gold=\"0\"/>";
+        }
+        Start(types, rows);
+        BindOgreRandomToCrt();
+        CrtSrand(11);
+        Ogre::SceneNode* root = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("effect_root");
+        m_Manager.reset(new CGAEffectManager(m_Ogre->scene(), root, nullptr));
+        m_Manager->LoadAllEffects("Main");
+    }
+
+    // One definition in a file of its own.
+    static std::string Def(const std::string& name, const std::string& body)
+    {
+        return "<Effects><EffectSystem EffectName=\"" + name + "\">" + body + "</EffectSystem></Effects>";
+    }
+
+    void EffectFrames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_Manager->Update();
+    }
+
+    bool Logged(const std::string& text) const
+    {
+        for (const std::string& line : m_Lines.errors)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<CGAEffectManager> m_Manager;
+};
