@@ -14,6 +14,7 @@
 #include "GAAudioManager.h"
 #include "GACameraController.h"
 #include "GACollideManager.h"
+#include "GAEffectManager.h"
 #include "GAGlobals.h"
 #include "GAInput.h"
 #include "GALogManager.h"
@@ -107,6 +108,9 @@ void CYourView::Init()
     // A map names the unit types it uses; the unit manager loads them with it.
     terrain->SetUnitListLoader([units](const std::string& file) { units->LoadUnitList(file, true); });
     CGACameraController* camera = new CGACameraController(m_Camera, m_SceneManager);
+    Ogre::SceneNode* effectRoot = m_SceneManager->getRootSceneNode()->createChildSceneNode(
+        "effect_root", Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
+    CGAEffectManager* effects = new CGAEffectManager(m_SceneManager, effectRoot, m_Camera);
     new CGAPreloadManager;
     CGAAudioManager* audio = new CGAAudioManager;
 
@@ -122,6 +126,9 @@ void CYourView::Init()
     camera->SetSmooth(true);
 
     uint32_t started = GetTickCount();
+    effects->LoadAllEffects("Main");
+    std::printf("读取特效脚本 %d \n", static_cast<int>(GetTickCount() - started));
+    started = GetTickCount();
     units->LoadUnitTemplates("Main");
     std::printf("读取单位脚本 %d \n", static_cast<int>(GetTickCount() - started));
 
@@ -309,6 +316,9 @@ void CYourView::Tick()
     if (!g_Paused)
         if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
             units->Update();
+    // Damage dealt by effects this frame is acted on by the units next frame.
+    if (CGAEffectManager* effects = CGAEffectManager::getSingletonPtr())
+        effects->Update();
     if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr())
         terrain->Update();
     if (CGACameraController* camera = CGACameraController::getSingletonPtr())

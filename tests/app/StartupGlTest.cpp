@@ -7,11 +7,17 @@
 #include <CEGUI/CEGUI.h>
 #include <Ogre.h>
 
+#include "GAAudioManager.h"
+#include "GACameraController.h"
+#include "GAEffectManager.h"
 #include "GAGlobals.h"
 #include "GAInput.h"
 #include "GALogManager.h"
 #include "GAMain.h"
 #include "Gbk.h"
+#include "GAPreloadManager.h"
+#include "GATerrainManager.h"
+#include "GAUnitManager.h"
 #include "YourView.h"
 
 namespace {
@@ -139,6 +145,47 @@ TEST_F(ShellGl, StartupRendersFramesAndChineseText)
     EXPECT_EQ(Differing(withText, without, 0, 0, 800, 140), 0);
 
     // Closing the window ends the loop with exit code 0.
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}
+
+TEST_F(ShellGl, StartupLoadsTheDemoDataThroughEveryManager)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    ASSERT_NE(CGATerrainManager::getSingletonPtr(), nullptr);
+    ASSERT_NE(CGAUnitManager::getSingletonPtr(), nullptr);
+    ASSERT_NE(CGAEffectManager::getSingletonPtr(), nullptr);
+    ASSERT_NE(CGACameraController::getSingletonPtr(), nullptr);
+    ASSERT_NE(CGAPreloadManager::getSingletonPtr(), nullptr);
+    ASSERT_NE(CGAAudioManager::getSingletonPtr(), nullptr);
+
+    // The camera as start-up sets it: looking at (42, 32, 48) from 22 units away.
+    const Ogre::Vector3 lookAt = *CGACameraController::getSingleton().GetLookAt();
+    EXPECT_EQ(lookAt, Ogre::Vector3(42, 32, 48));
+
+    const auto& templates = CGAUnitManager::getSingleton().GetUnitTemplates();
+    EXPECT_GE(templates.size(), 10u);
+    EXPECT_EQ(templates.count("gold"), 1u);
+    EXPECT_EQ(templates.count("goldA"), 1u);
+    const auto& effects = CGAEffectManager::getSingleton().GetDefinitions();
+    EXPECT_EQ(effects.count("money2"), 1u);
+    EXPECT_EQ(effects.count("slash"), 1u);
+
+    // The demo sounds are read from the pak archive the build packed.
+    Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+    ASSERT_TRUE(groups.resourceExists("Main", "gold.wav"));
+    Ogre::Archive* archive = nullptr;
+    for (const Ogre::ResourceGroupManager::ResourceLocation& location : groups.getResourceLocationList("Main"))
+        if (location.archive->exists("gold.wav"))
+            archive = location.archive;
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->getType(), "Pak");
+
+    // The demo map loads with the unit types it names, and frames run on it.
+    ASSERT_TRUE(CGATerrainManager::getSingleton().LoadMap("demo.xml", 16));
+    ASSERT_TRUE(PumpFrames(5));
+    CGATerrainManager::getSingleton().UnloadMap();
+
     PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
     EXPECT_EQ(RunMessageLoop(), 0);
 }
