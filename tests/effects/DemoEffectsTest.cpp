@@ -71,7 +71,7 @@ protected:
     std::unique_ptr<CGATerrainManager> m_Terrain;
     std::unique_ptr<CGAUnitManager> m_Units;
     std::unique_ptr<CGAEffectManager> m_Effects;
-    LogLines m_Lines;
+    LogCapture m_Lines;
 };
 
 } // namespace
