@@ -85,6 +85,30 @@ struct OpenALSoundSystem::Impl {
 
     const SoundFileCallbacks* Files() const { return haveCallbacks ? &callbacks : nullptr; }
 
+    // The common start of making a sound or a stream: checks the arguments,
+    // clears *sound and opens the file, so that a missing or undecodable file
+    // fails at creation, not at play.
+    SoundResult OpenForCreate(const void* name, unsigned mode, Sound** sound, SoundDecoder& dec)
+    {
+        if (!sound)
+            return SoundResult::InvalidParam;
+        *sound = nullptr;
+        if (!Ready())
+            return SoundResult::NotInitialised;
+        return dec.Open(Files(), name, (mode & kSoundMode3D) != 0);
+    }
+
+    // Takes a new sound of this system into the list and hands it to the caller.
+    SoundResult Keep(std::unique_ptr<ALSound> made, const void* name, unsigned mode, Sound** sound)
+    {
+        made->owner = this;
+        made->name = name;
+        made->mode = mode;
+        *sound = made.get();
+        sounds.push_back(std::move(made));
+        return SoundResult::Ok;
+    }
+
     SoundVector Convert(const SoundVector& v) const
     {
         // OpenAL is right-handed; a left-handed caller's z points the other way.
@@ -322,13 +346,8 @@ SoundResult OpenALSoundSystem::SetFileSystem(const SoundFileCallbacks& callbacks
 SoundResult OpenALSoundSystem::CreateSound(const void* name, unsigned mode, Sound** sound)
 {
     Impl& s = *m_Impl;
-    if (!sound)
-        return SoundResult::InvalidParam;
-    *sound = nullptr;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
     SoundDecoder dec;
-    SoundResult opened = dec.Open(s.Files(), name, (mode & kSoundMode3D) != 0);
+    SoundResult opened = s.OpenForCreate(name, mode, sound, dec);
     if (opened != SoundResult::Ok)
         return opened;
     const size_t outChannels = static_cast<size_t>(dec.OutputChannels());
@@ -346,9 +365,6 @@ SoundResult OpenALSoundSystem::CreateSound(const void* name, unsigned mode, Soun
     if (frames == 0)
         return SoundResult::FileBad;
     auto made = std::make_unique<ALSound>();
-    made->owner = &s;
-    made->name = name;
-    made->mode = mode;
     made->lengthMs = static_cast<uint32_t>(static_cast<uint64_t>(frames) * 1000u / static_cast<uint64_t>(dec.Frequency()));
     alGetError();
     alGenBuffers(1, &made->buffer);
@@ -360,34 +376,21 @@ SoundResult OpenALSoundSystem::CreateSound(const void* name, unsigned mode, Soun
         alDeleteBuffers(1, &made->buffer);
         return SoundResult::Internal;
     }
-    *sound = made.get();
-    s.sounds.push_back(std::move(made));
-    return SoundResult::Ok;
+    return s.Keep(std::move(made), name, mode, sound);
 }
 
 SoundResult OpenALSoundSystem::CreateStream(const void* name, unsigned mode, Sound** sound)
 {
     Impl& s = *m_Impl;
-    if (!sound)
-        return SoundResult::InvalidParam;
-    *sound = nullptr;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    // Opened once now so that a missing or undecodable file fails here, not at play.
     SoundDecoder dec;
-    SoundResult opened = dec.Open(s.Files(), name, (mode & kSoundMode3D) != 0);
+    SoundResult opened = s.OpenForCreate(name, mode, sound, dec);
     if (opened != SoundResult::Ok)
         return opened;
     auto made = std::make_unique<ALSound>();
-    made->owner = &s;
-    made->name = name;
-    made->mode = mode;
     made->stream = true;
     made->lengthMs =
         static_cast<uint32_t>(std::min<int64_t>(dec.Frames() * 1000 / dec.Frequency(), int64_t(UINT32_MAX)));
-    *sound = made.get();
-    s.sounds.push_back(std::move(made));
-    return SoundResult::Ok;
+    return s.Keep(std::move(made), name, mode, sound);
 }
 
 SoundResult OpenALSoundSystem::ReleaseSound(Sound* sound)
