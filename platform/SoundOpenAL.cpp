@@ -122,6 +122,17 @@ struct OpenALSoundSystem::Impl {
         return &channels[static_cast<size_t>(index)];
     }
 
+    // The channel a call addresses: NotInitialised before Init, InvalidParam for
+    // an index out of range.
+    SoundResult Addressed(int index, Channel*& ch)
+    {
+        ch = nullptr;
+        if (!Ready())
+            return SoundResult::NotInitialised;
+        ch = At(index);
+        return ch ? SoundResult::Ok : SoundResult::InvalidParam;
+    }
+
     ALSound* Own(Sound* sound)
     {
         auto* s = dynamic_cast<ALSound*>(sound);
@@ -496,11 +507,9 @@ SoundResult OpenALSoundSystem::IsPlaying(const SoundChannel& channel, bool* play
     if (!playing)
         return SoundResult::InvalidParam;
     *playing = false;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel.index);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel.index, ch); addressed != SoundResult::Ok)
+        return addressed;
     *playing = ch->play == channel.play && s.Busy(*ch);
     return SoundResult::Ok;
 }
@@ -508,11 +517,9 @@ SoundResult OpenALSoundSystem::IsPlaying(const SoundChannel& channel, bool* play
 SoundResult OpenALSoundSystem::Stop(int channel)
 {
     Impl& s = *m_Impl;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
     s.Retire(*ch);
     return SoundResult::Ok;
 }
@@ -520,11 +527,9 @@ SoundResult OpenALSoundSystem::Stop(int channel)
 SoundResult OpenALSoundSystem::SetPaused(int channel, bool paused)
 {
     Impl& s = *m_Impl;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
     if (!ch->sound || ch->paused == paused)
         return SoundResult::Ok;
     ch->paused = paused;
@@ -541,11 +546,9 @@ SoundResult OpenALSoundSystem::GetPaused(int channel, bool* paused)
     if (!paused)
         return SoundResult::InvalidParam;
     *paused = false;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
     *paused = ch->sound && ch->paused;
     return SoundResult::Ok;
 }
@@ -553,11 +556,9 @@ SoundResult OpenALSoundSystem::GetPaused(int channel, bool* paused)
 SoundResult OpenALSoundSystem::SetVolume(int channel, float volume)
 {
     Impl& s = *m_Impl;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
     alSourcef(ch->source, AL_GAIN, std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f);
     return SoundResult::Ok;
 }
@@ -565,11 +566,9 @@ SoundResult OpenALSoundSystem::SetVolume(int channel, float volume)
 SoundResult OpenALSoundSystem::Set3DAttributes(int channel, const SoundVector& position, const SoundVector& velocity)
 {
     Impl& s = *m_Impl;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
     // An unplaced sound sits on the listener; a position would move it away.
     if (ch->sound && !(ch->sound->mode & kSoundMode3D))
         return SoundResult::Ok;
@@ -582,10 +581,10 @@ SoundResult OpenALSoundSystem::Set3DAttributes(int channel, const SoundVector& p
 SoundResult OpenALSoundSystem::Set3DMinMaxDistance(int channel, float minDistance, float maxDistance)
 {
     Impl& s = *m_Impl;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch || !ValidDistances(minDistance, maxDistance))
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
+    if (!ValidDistances(minDistance, maxDistance))
         return SoundResult::InvalidParam;
     alSourcef(ch->source, AL_REFERENCE_DISTANCE, minDistance);
     alSourcef(ch->source, AL_MAX_DISTANCE, maxDistance);
