@@ -61,6 +61,24 @@ const int kWarmFrames = static_cast<int>(kLife / kDt) + 10;
 class BenchContext : public ParticleContext_t {
 public:
     ParticleGroup_t& Group() { return PContextParticleGroup_t::PS->groups.at(0); }
+
+    // One group of up to `n` particles, current, with the effect's rising
+    // births at age 0.
+    void StartGroup(size_t n)
+    {
+        GenParticleGroups(1, static_cast<int>(n));
+        CurrentGroup(0);
+        SourceVelocity(pVec(0, kUpSpeed, 0));
+        SourceAge(0, 0);
+    }
+    // The effect's per-frame changes while a list is recorded: gravity, then the
+    // colour and size fades.
+    void RecordFades()
+    {
+        Gravity(pVec(0, kGravity, 0));
+        TargetColor(pVec(0.0f), 0.0f, kFadeScale);
+        TargetSize(pVec(2.0f), pVec(kFadeScale));
+    }
 };
 
 struct Result {
@@ -105,16 +123,11 @@ public:
     explicit LibraryAsEffectPart(size_t n)
         : m_Sphere(pVec(0.0f), kRadius, 0, false), m_Rate(static_cast<float>(n) / kLife)
     {
-        P.GenParticleGroups(1, static_cast<int>(n));
-        P.CurrentGroup(0);
-        P.SourceVelocity(pVec(0, kUpSpeed, 0));
-        P.SourceAge(0, 0);
+        P.StartGroup(n);
         m_List = P.GenActionLists(1);
         P.NewActionList(m_List);
         P.KillOld(kLife, false);
-        P.Gravity(pVec(0, kGravity, 0));
-        P.TargetColor(pVec(0.0f), 0.0f, kFadeScale);
-        P.TargetSize(pVec(2.0f), pVec(kFadeScale));
+        P.RecordFades();
         P.EndActionList();
     }
     void Frame() override
@@ -139,17 +152,12 @@ class LibraryOneList : public Runner {
 public:
     explicit LibraryOneList(size_t n)
     {
-        P.GenParticleGroups(1, static_cast<int>(n));
-        P.CurrentGroup(0);
-        P.SourceVelocity(pVec(0, kUpSpeed, 0));
-        P.SourceAge(0, 0);
+        P.StartGroup(n);
         m_List = P.GenActionLists(1);
         P.NewActionList(m_List);
         P.KillOld(kLife, false);
         P.Source(static_cast<float>(n) / kLife, PDSphere(pVec(0.0f), kRadius, 0, false), pVec(0.0f));
-        P.Gravity(pVec(0, kGravity, 0));
-        P.TargetColor(pVec(0.0f), 0.0f, kFadeScale);
-        P.TargetSize(pVec(2.0f), pVec(kFadeScale));
+        P.RecordFades();
         P.Move(true, true);
         P.EndActionList();
         P.TimeStep(kDt);
@@ -387,25 +395,18 @@ int main(int argc, char** argv)
         // fade run can be timed apart, then the whole list as the effect part
         // records it (kill-old shares its pass with the run that follows).
         BenchContext Q;
-        Q.GenParticleGroups(1, static_cast<int>(n));
-        Q.CurrentGroup(0);
-        Q.SourceVelocity(pVec(0, kUpSpeed, 0));
-        Q.SourceAge(0, 0);
+        Q.StartGroup(n);
         const int lists = Q.GenActionLists(3);
         const int kill = lists, fades = lists + 1, whole = lists + 2;
         Q.NewActionList(kill);
         Q.KillOld(kLife, false);
         Q.EndActionList();
         Q.NewActionList(fades);
-        Q.Gravity(pVec(0, kGravity, 0));
-        Q.TargetColor(pVec(0.0f), 0.0f, kFadeScale);
-        Q.TargetSize(pVec(2.0f), pVec(kFadeScale));
+        Q.RecordFades();
         Q.EndActionList();
         Q.NewActionList(whole);
         Q.KillOld(kLife, false);
-        Q.Gravity(pVec(0, kGravity, 0));
-        Q.TargetColor(pVec(0.0f), 0.0f, kFadeScale);
-        Q.TargetSize(pVec(2.0f), pVec(kFadeScale));
+        Q.RecordFades();
         Q.EndActionList();
         Q.TimeStep(kDt);
         const PDSphere sphere(pVec(0.0f), kRadius, 0, false);

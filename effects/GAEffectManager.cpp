@@ -1,9 +1,6 @@
 #include "GAEffectManager.h"
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
 
 #include <OgreCamera.h>
 #include <OgreException.h>
@@ -32,29 +29,6 @@ namespace {
 const char* const kRttName = "RttTex";
 } // namespace
 
-int ParseInt10(const std::string& text)
-{
-    const char* p = text.c_str();
-    char* end = nullptr;
-    long long value = std::strtoll(p, &end, 10);
-    if (end == p)
-        return 0;
-    return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
-}
-
-int ParseRealTruncated(const std::string& text)
-{
-    double value = std::strtod(text.c_str(), nullptr);
-    if (std::isnan(value))
-        return 0;
-    value = std::trunc(value);
-    if (value <= static_cast<double>(INT_MIN))
-        return INT_MIN;
-    if (value >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    return static_cast<int>(value);
-}
-
 std::string DescribeScriptElement(const TiXmlElement* element)
 {
     return "line " + std::to_string(element->Row()) + " <" + element->ValueStr() + ">";
@@ -62,10 +36,7 @@ std::string DescribeScriptElement(const TiXmlElement* element)
 
 void LogEffectError(const std::string& message)
 {
-    if (CGALogManager* log = CGALogManager::getSingletonPtr())
-        log->LogMessage("Effects: " + message, 1);
-    else if (Ogre::LogManager* ogre = Ogre::LogManager::getSingletonPtr())
-        ogre->logMessage("Effects: " + message, Ogre::LML_CRITICAL);
+    LogDataError("Effects: " + message);
 }
 
 CGAEffectManager::CGAEffectManager(Ogre::SceneManager* sceneManager, Ogre::SceneNode* rootNode, Ogre::Camera* camera)
@@ -116,20 +87,17 @@ void CGAEffectManager::LoadAllEffects(const std::string&)
 
 bool CGAEffectManager::LoadEffectFile(const std::string& file, const std::string&)
 {
-    Ogre::DataStreamPtr stream;
-    try {
-        stream = Ogre::ResourceGroupManager::getSingleton().openResource(file, Ogre::RGN_AUTODETECT, nullptr, false);
-    } catch (const Ogre::Exception& e) {
-        LogEffectError(file + ": " + e.getDescription());
+    auto doc = std::make_unique<TiXmlDocument>();
+    std::string why;
+    switch (ReadXmlResource(*doc, file, Ogre::RGN_AUTODETECT, &why)) {
+    case DataFileStatus::kRead:
+        break;
+    case DataFileStatus::kNotFound:
         return false;
-    }
-    if (!stream)
+    case DataFileStatus::kUnreadable:
+        LogEffectError(file + ": " + why);
         return false;
-    std::string text = stream->getAsString();
-    stream.reset();
-    auto doc = std::make_unique<TiXmlDocument>(file);
-    doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    if (doc->Error()) {
+    case DataFileStatus::kNotXml:
         LogEffectError(file + " line " + std::to_string(doc->ErrorRow()) + ": " + doc->ErrorDesc() +
                        "; file skipped");
         return false;

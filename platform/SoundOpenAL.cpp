@@ -85,6 +85,30 @@ struct OpenALSoundSystem::Impl {
 
     const SoundFileCallbacks* Files() const { return haveCallbacks ? &callbacks : nullptr; }
 
+    // The common start of making a sound or a stream: checks the arguments,
+    // clears *sound and opens the file, so that a missing or undecodable file
+    // fails at creation, not at play.
+    SoundResult OpenForCreate(const void* name, unsigned mode, Sound** sound, SoundDecoder& dec)
+    {
+        if (!sound)
+            return SoundResult::InvalidParam;
+        *sound = nullptr;
+        if (!Ready())
+            return SoundResult::NotInitialised;
+        return dec.Open(Files(), name, (mode & kSoundMode3D) != 0);
+    }
+
+    // Takes a new sound of this system into the list and hands it to the caller.
+    SoundResult Keep(std::unique_ptr<ALSound> made, const void* name, unsigned mode, Sound** sound)
+    {
+        made->owner = this;
+        made->name = name;
+        made->mode = mode;
+        *sound = made.get();
+        sounds.push_back(std::move(made));
+        return SoundResult::Ok;
+    }
+
     SoundVector Convert(const SoundVector& v) const
     {
         // OpenAL is right-handed; a left-handed caller's z points the other way.
@@ -96,6 +120,17 @@ struct OpenALSoundSystem::Impl {
         if (index < 0 || index >= static_cast<int>(channels.size()))
             return nullptr;
         return &channels[static_cast<size_t>(index)];
+    }
+
+    // The channel a call addresses: NotInitialised before Init, InvalidParam for
+    // an index out of range.
+    SoundResult Addressed(int index, Channel*& ch)
+    {
+        ch = nullptr;
+        if (!Ready())
+            return SoundResult::NotInitialised;
+        ch = At(index);
+        return ch ? SoundResult::Ok : SoundResult::InvalidParam;
     }
 
     ALSound* Own(Sound* sound)
@@ -322,13 +357,8 @@ SoundResult OpenALSoundSystem::SetFileSystem(const SoundFileCallbacks& callbacks
 SoundResult OpenALSoundSystem::CreateSound(const void* name, unsigned mode, Sound** sound)
 {
     Impl& s = *m_Impl;
-    if (!sound)
-        return SoundResult::InvalidParam;
-    *sound = nullptr;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
     SoundDecoder dec;
-    SoundResult opened = dec.Open(s.Files(), name, (mode & kSoundMode3D) != 0);
+    SoundResult opened = s.OpenForCreate(name, mode, sound, dec);
     if (opened != SoundResult::Ok)
         return opened;
     const size_t outChannels = static_cast<size_t>(dec.OutputChannels());
@@ -346,9 +376,6 @@ SoundResult OpenALSoundSystem::CreateSound(const void* name, unsigned mode, Soun
     if (frames == 0)
         return SoundResult::FileBad;
     auto made = std::make_unique<ALSound>();
-    made->owner = &s;
-    made->name = name;
-    made->mode = mode;
     made->lengthMs = static_cast<uint32_t>(static_cast<uint64_t>(frames) * 1000u / static_cast<uint64_t>(dec.Frequency()));
     alGetError();
     alGenBuffers(1, &made->buffer);
@@ -360,34 +387,21 @@ SoundResult OpenALSoundSystem::CreateSound(const void* name, unsigned mode, Soun
         alDeleteBuffers(1, &made->buffer);
         return SoundResult::Internal;
     }
-    *sound = made.get();
-    s.sounds.push_back(std::move(made));
-    return SoundResult::Ok;
+    return s.Keep(std::move(made), name, mode, sound);
 }
 
 SoundResult OpenALSoundSystem::CreateStream(const void* name, unsigned mode, Sound** sound)
 {
     Impl& s = *m_Impl;
-    if (!sound)
-        return SoundResult::InvalidParam;
-    *sound = nullptr;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    // Opened once now so that a missing or undecodable file fails here, not at play.
     SoundDecoder dec;
-    SoundResult opened = dec.Open(s.Files(), name, (mode & kSoundMode3D) != 0);
+    SoundResult opened = s.OpenForCreate(name, mode, sound, dec);
     if (opened != SoundResult::Ok)
         return opened;
     auto made = std::make_unique<ALSound>();
-    made->owner = &s;
-    made->name = name;
-    made->mode = mode;
     made->stream = true;
     made->lengthMs =
         static_cast<uint32_t>(std::min<int64_t>(dec.Frames() * 1000 / dec.Frequency(), int64_t(UINT32_MAX)));
-    *sound = made.get();
-    s.sounds.push_back(std::move(made));
-    return SoundResult::Ok;
+    return s.Keep(std::move(made), name, mode, sound);
 }
 
 SoundResult OpenALSoundSystem::ReleaseSound(Sound* sound)
@@ -493,11 +507,9 @@ SoundResult OpenALSoundSystem::IsPlaying(const SoundChannel& channel, bool* play
     if (!playing)
         return SoundResult::InvalidParam;
     *playing = false;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel.index);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel.index, ch); addressed != SoundResult::Ok)
+        return addressed;
     *playing = ch->play == channel.play && s.Busy(*ch);
     return SoundResult::Ok;
 }
@@ -505,11 +517,9 @@ SoundResult OpenALSoundSystem::IsPlaying(const SoundChannel& channel, bool* play
 SoundResult OpenALSoundSystem::Stop(int channel)
 {
     Impl& s = *m_Impl;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
     s.Retire(*ch);
     return SoundResult::Ok;
 }
@@ -517,11 +527,9 @@ SoundResult OpenALSoundSystem::Stop(int channel)
 SoundResult OpenALSoundSystem::SetPaused(int channel, bool paused)
 {
     Impl& s = *m_Impl;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
     if (!ch->sound || ch->paused == paused)
         return SoundResult::Ok;
     ch->paused = paused;
@@ -538,11 +546,9 @@ SoundResult OpenALSoundSystem::GetPaused(int channel, bool* paused)
     if (!paused)
         return SoundResult::InvalidParam;
     *paused = false;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
     *paused = ch->sound && ch->paused;
     return SoundResult::Ok;
 }
@@ -550,11 +556,9 @@ SoundResult OpenALSoundSystem::GetPaused(int channel, bool* paused)
 SoundResult OpenALSoundSystem::SetVolume(int channel, float volume)
 {
     Impl& s = *m_Impl;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
     alSourcef(ch->source, AL_GAIN, std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f);
     return SoundResult::Ok;
 }
@@ -562,11 +566,9 @@ SoundResult OpenALSoundSystem::SetVolume(int channel, float volume)
 SoundResult OpenALSoundSystem::Set3DAttributes(int channel, const SoundVector& position, const SoundVector& velocity)
 {
     Impl& s = *m_Impl;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch)
-        return SoundResult::InvalidParam;
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
     // An unplaced sound sits on the listener; a position would move it away.
     if (ch->sound && !(ch->sound->mode & kSoundMode3D))
         return SoundResult::Ok;
@@ -579,10 +581,10 @@ SoundResult OpenALSoundSystem::Set3DAttributes(int channel, const SoundVector& p
 SoundResult OpenALSoundSystem::Set3DMinMaxDistance(int channel, float minDistance, float maxDistance)
 {
     Impl& s = *m_Impl;
-    if (!s.Ready())
-        return SoundResult::NotInitialised;
-    Channel* ch = s.At(channel);
-    if (!ch || !ValidDistances(minDistance, maxDistance))
+    Channel* ch = nullptr;
+    if (SoundResult addressed = s.Addressed(channel, ch); addressed != SoundResult::Ok)
+        return addressed;
+    if (!ValidDistances(minDistance, maxDistance))
         return SoundResult::InvalidParam;
     alSourcef(ch->source, AL_REFERENCE_DISTANCE, minDistance);
     alSourcef(ch->source, AL_MAX_DISTANCE, maxDistance);

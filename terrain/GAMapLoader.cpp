@@ -8,15 +8,14 @@
 
 #include <OgreDataStream.h>
 #include <OgreLight.h>
-#include <OgreLogManager.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreStringConverter.h>
 #include <tinyxml.h>
 
+#include "GADataFile.h"
 #include "GAGlobals.h"
-#include "GALogManager.h"
 #include "GACollideManager.h"
 #include "GAPathFinder.h"
 
@@ -27,24 +26,15 @@ namespace {
 constexpr int kMaxGridCells = 8192;
 constexpr int kMaxStepOrScale = 64;
 
-void LogError(const std::string& message)
-{
-    if (CGALogManager* log = CGALogManager::getSingletonPtr())
-        log->LogMessage(message, 1);
-    else
-        Ogre::LogManager::getSingleton().logError(message);
-}
-
 const char* Attr(const TiXmlElement* element, const char* name)
 {
     const char* value = element ? element->Attribute(name) : nullptr;
     return value ? value : "";
 }
 
-// Integers in data files are decimal, whatever leading zeros they carry.
 long AttrInt(const TiXmlElement* element, const char* name)
 {
-    return std::strtol(Attr(element, name), nullptr, 10);
+    return ParseInt10(Attr(element, name));
 }
 
 float AttrReal(const TiXmlElement* element, const char* name)
@@ -88,19 +78,21 @@ Ogre::DataStreamPtr OpenFile(const std::string& name)
 
 bool ParseDocument(const std::string& file, TiXmlDocument& document)
 {
-    Ogre::DataStreamPtr stream = OpenFile(file);
-    if (!stream) {
-        LogError("Map file '" + file + "' not found");
+    std::string why;
+    switch (ReadXmlResource(document, file, Ogre::RGN_AUTODETECT, &why)) {
+    case DataFileStatus::kRead:
+        return true;
+    case DataFileStatus::kNotFound:
+        LogDataError("Map file '" + file + "' not found");
+        return false;
+    case DataFileStatus::kUnreadable:
+        LogDataError("Map file '" + file + "' cannot be read: " + why);
+        return false;
+    case DataFileStatus::kNotXml:
+        LogDataError("Map file '" + file + "' is not valid XML: " + document.ErrorDesc());
         return false;
     }
-    const std::string text = stream->getAsString();
-    stream->close();
-    document.Parse(text.c_str());
-    if (document.Error()) {
-        LogError("Map file '" + file + "' is not valid XML: " + document.ErrorDesc());
-        return false;
-    }
-    return true;
+    return false;
 }
 
 } // namespace
@@ -109,7 +101,7 @@ bool CGATerrainManager::ReadSideFile(const std::string& file, const char* what, 
 {
     Ogre::DataStreamPtr stream = OpenFile(file);
     if (!stream) {
-        LogError(std::string("Map ") + what + " file '" + file + "' not found");
+        LogDataError(std::string("Map ") + what + " file '" + file + "' not found");
         return false;
     }
     // One byte more than expected tells an oversized file from an exact one
@@ -118,7 +110,7 @@ bool CGATerrainManager::ReadSideFile(const std::string& file, const char* what, 
     const size_t got = stream->read(data.data(), data.size());
     stream->close();
     if (got != size) {
-        LogError(std::string("Map ") + what + " file '" + file + "' has " + (got > size ? "more than " : "") +
+        LogDataError(std::string("Map ") + what + " file '" + file + "' has " + (got > size ? "more than " : "") +
                  std::to_string(got) + " bytes; the map needs exactly " + std::to_string(size));
         return false;
     }
@@ -148,7 +140,7 @@ bool CGATerrainManager::LoadMap(const std::string& mapFile, unsigned tileSize)
 bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned tileSize)
 {
     if (tileSize == 0) {
-        LogError("Map '" + mapFile + "': tile size 0");
+        LogDataError("Map '" + mapFile + "': tile size 0");
         return false;
     }
     m_TileSize = tileSize;
@@ -158,7 +150,7 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
         return false;
     const TiXmlElement* scene = FindFirstElement(m_Document.get(), "Scene");
     if (!scene) {
-        LogError("Map file '" + mapFile + "' has no Scene element");
+        LogDataError("Map file '" + mapFile + "' has no Scene element");
         return false;
     }
 
@@ -167,7 +159,7 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
     const long step = AttrInt(scene, "Step");
     const long scale = AttrInt(scene, "Scale");
     if (step < 1 || step > kMaxStepOrScale || scale < 1 || scale > kMaxStepOrScale) {
-        LogError("Map '" + mapFile + "': Step and Scale must lie in 1.." + std::to_string(kMaxStepOrScale));
+        LogDataError("Map '" + mapFile + "': Step and Scale must lie in 1.." + std::to_string(kMaxStepOrScale));
         return false;
     }
     const long columns = width > 0 ? width / static_cast<long>(tileSize) : 0;
@@ -175,12 +167,12 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
     const long vx = columns * tileSize;
     const long vz = rows * tileSize;
     if (vx < 2 || vz < 2 || vx * scale > kMaxGridCells || vz * scale > kMaxGridCells) {
-        LogError("Map '" + mapFile + "': Width " + std::to_string(width) + " and Height " + std::to_string(height) +
+        LogDataError("Map '" + mapFile + "': Width " + std::to_string(width) + " and Height " + std::to_string(height) +
                  " give no usable grid with tile size " + std::to_string(tileSize));
         return false;
     }
     if (vx * scale * step > 512 || vz * scale * step > 512)
-        LogError("Map '" + mapFile + "' is larger than 512 world units; the unit and collision grids do not reach "
+        LogDataError("Map '" + mapFile + "' is larger than 512 world units; the unit and collision grids do not reach "
                  "beyond that");
 
     m_MapName = Attr(scene, "Name");
@@ -255,7 +247,7 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
     m_PaintData.clear();
     if (!paintFile.empty()) {
         if (!OpenFile(paintFile)) {
-            LogError("Map '" + mapFile + "': paint data file '" + paintFile + "' not found");
+            LogDataError("Map '" + mapFile + "': paint data file '" + paintFile + "' not found");
             return false;
         }
         std::vector<uint8_t> paint(static_cast<size_t>(width) * static_cast<size_t>(height) * 2);
@@ -315,15 +307,14 @@ void CGATerrainManager::UnloadMap()
 bool CGATerrainManager::LoadStaticList(const std::string& file)
 {
     TiXmlDocument document;
-    Ogre::DataStreamPtr stream = OpenFile(file);
-    if (!stream) {
-        LogError("Static list '" + file + "' not found");
+    const DataFileStatus status = ReadXmlResource(document, file, Ogre::RGN_AUTODETECT);
+    if (status == DataFileStatus::kNotFound) {
+        LogDataError("Static list '" + file + "' not found");
         return false;
     }
-    document.Parse(stream->getAsString().c_str());
     const TiXmlElement* root = document.FirstChildElement("Static");
-    if (document.Error() || !root) {
-        LogError("Static list '" + file + "' is not a Static document");
+    if (status != DataFileStatus::kRead || !root) {
+        LogDataError("Static list '" + file + "' is not a Static document");
         return false;
     }
     for (const TiXmlElement* o = root->FirstChildElement("Object"); o; o = o->NextSiblingElement("Object")) {

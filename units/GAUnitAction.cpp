@@ -85,10 +85,10 @@ void CGAUnitAction::Perform(CGAUnit& unit, const CGAActionEvent& event) const
         if (p.size() < 2)
             break;
         if (p[0] == "self_exp") {
-            long long hp = static_cast<long long>(unit.GetIntAttribute(CGAAttributeSlot::kHp)) + ParseInt(p[1]);
+            long long hp = static_cast<long long>(unit.GetIntAttribute(CGAAttributeSlot::kHp)) + ParseInt10(p[1]);
             unit.SetIntAttribute(CGAAttributeSlot::kHp, static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, hp))));
         } else if (p[0] == "hiding") {
-            unit.SetIntAttribute(CGAAttributeSlot::kHiddenTime, ParseInt(p[1]));
+            unit.SetIntAttribute(CGAAttributeSlot::kHiddenTime, ParseInt10(p[1]));
         }
         break;
     }

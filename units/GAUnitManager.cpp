@@ -46,7 +46,7 @@ std::unique_ptr<CGAUnitAction> ReadAction(const TiXmlElement* element)
         return nullptr;
     auto action = std::make_unique<CGAUnitAction>();
     action->SetName(AttributeText(element, "Name"));
-    action->SetLevel(ParseInt(AttributeText(element, "Level")));
+    action->SetLevel(ParseInt10(AttributeText(element, "Level")));
     action->SetProbability(Ogre::StringConverter::parseReal(AttributeText(element, "Probability")));
     for (const TiXmlElement* child = element->FirstChildElement("ActionChild"); child;
          child = child->NextSiblingElement("ActionChild")) {
@@ -59,7 +59,7 @@ std::unique_ptr<CGAUnitAction> ReadAction(const TiXmlElement* element)
                 format = &candidate;
         }
         if (!format) {
-            LogUnitError(DescribeElement(child) + " has the unknown Type \"" + type + "\"; element skipped");
+            LogDataError(DescribeElement(child) + " has the unknown Type \"" + type + "\"; element skipped");
             continue;
         }
         if (!HasAttributes(child, format->attributes))
@@ -107,7 +107,7 @@ void CGAUnitManager::LoadUnitTemplates(const std::string& group)
         Ogre::StringVectorPtr names = Ogre::ResourceGroupManager::getSingleton().findResourceNames(group, "*.unt");
         files.assign(names->begin(), names->end());
     } catch (const Ogre::Exception& e) {
-        LogUnitError("unit templates of group " + group + ": " + e.getDescription());
+        LogDataError("unit templates of group " + group + ": " + e.getDescription());
         return;
     }
     std::sort(files.begin(), files.end());
@@ -123,7 +123,7 @@ bool CGAUnitManager::LoadUnitTemplateFile(const std::string& file, const std::st
         return false;
     const TiXmlElement* root = doc->FirstChildElement();
     if (!root) {
-        LogUnitError(file + " has no root element");
+        LogDataError(file + " has no root element");
         return false;
     }
     for (const TiXmlElement* unit = root->FirstChildElement("Unit"); unit; unit = unit->NextSiblingElement("Unit"))
@@ -150,7 +150,7 @@ CGAUnitTemplate* CGAUnitManager::LoadUnitTemplate(const TiXmlElement* unit)
         for (const TiXmlElement* e = list->FirstChildElement("File"); e; e = e->NextSiblingElement("File")) {
             const char* text = e->GetText();
             if (!text || !*text) {
-                LogUnitError(DescribeElement(e) + " names no skeleton file; element skipped");
+                LogDataError(DescribeElement(e) + " names no skeleton file; element skipped");
                 continue;
             }
             skeletons.push_back(text);
@@ -185,7 +185,7 @@ void CGAUnitManager::ApplyUnitTable(const TiXmlDocument& doc)
 {
     const TiXmlElement* root = doc.FirstChildElement();
     if (!root) {
-        LogUnitError(std::string(doc.Value()) + " has no root element");
+        LogDataError(std::string(doc.Value()) + " has no root element");
         return;
     }
     // The table is applied afresh on every player load: pairs from the previous
@@ -210,27 +210,27 @@ void CGAUnitManager::ApplyUnitTable(const TiXmlDocument& doc)
             } else if (child->ValueStr() == "att") {
                 if (!HasAttributes(child, {"type", "value"}))
                     continue;
-                int slot = ParseInt(AttributeText(child, "type"));
+                int slot = ParseInt10(AttributeText(child, "type"));
                 if (!CGAAttribute::IsIntSlot(slot)) {
-                    LogUnitError(DescribeElement(child) + " names the slot " + std::to_string(slot) +
+                    LogDataError(DescribeElement(child) + " names the slot " + std::to_string(slot) +
                                  ", outside 0..17; element skipped");
                     continue;
                 }
-                t->ExtraAttributes.emplace_back(slot, ParseInt(AttributeText(child, "value")));
+                t->ExtraAttributes.emplace_back(slot, ParseInt10(AttributeText(child, "value")));
             }
         }
         if (row->Attribute("lock_0"))
             t->Lock = AttributeText(row, "lock_0");
         t->Name = AttributeText(row, "name");
         t->Icon = AttributeText(row, "icon");
-        t->Type = ParseInt(AttributeText(row, "type"));
-        t->Hp = ParseInt(AttributeText(row, "hp"));
-        t->Price = ParseInt(AttributeText(row, "price"));
+        t->Type = ParseInt10(AttributeText(row, "type"));
+        t->Hp = ParseInt10(AttributeText(row, "hp"));
+        t->Price = ParseInt10(AttributeText(row, "price"));
         t->Need = AttributeText(row, "need");
-        t->Range = ParseInt(AttributeText(row, "release_dis"));
-        t->AttackTime = ParseInt(AttributeText(row, "attack_time"));
-        t->AttackValue = ParseInt(AttributeText(row, "attack_value"));
-        t->Ready = ParseInt(AttributeText(row, "ready"));
+        t->Range = ParseInt10(AttributeText(row, "release_dis"));
+        t->AttackTime = ParseInt10(AttributeText(row, "attack_time"));
+        t->AttackValue = ParseInt10(AttributeText(row, "attack_value"));
+        t->Ready = ParseInt10(AttributeText(row, "ready"));
         t->Radius = Ogre::StringConverter::parseReal(AttributeText(row, "radius"));
         t->Speed = Ogre::StringConverter::parseReal(AttributeText(row, "speed"));
         t->FreeGold = TruncToInt(Ogre::StringConverter::parseReal(AttributeText(row, "gold")));
@@ -298,7 +298,7 @@ void CGAUnitManager::LoadUnitList(const std::string& file, bool preload)
         return;
     const TiXmlElement* container = doc.FirstChildElement(containerName);
     if (!container) {
-        LogUnitError(file + " has no <" + containerName + "> element");
+        LogDataError(file + " has no <" + containerName + "> element");
         return;
     }
     std::set<std::string> ids;
@@ -327,7 +327,7 @@ void CGAUnitManager::PreloadUnitType(const std::string& typeName)
         try {
             Ogre::SkeletonManager::getSingleton().load(file, kPreloadGroup);
         } catch (const Ogre::Exception& e) {
-            LogUnitError("unit type " + typeName + ": " + e.getDescription());
+            LogDataError("unit type " + typeName + ": " + e.getDescription());
         }
     }
 }

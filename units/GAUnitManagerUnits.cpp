@@ -73,7 +73,7 @@ void CGAUnitManager::LoadCollider()
         }
         m_Collider.resize(m_Collider.size() / 3 * 3);
     } catch (const Ogre::Exception& e) {
-        LogUnitError("collider.mesh: " + e.getDescription() + "; units cannot be picked by ray");
+        LogDataError("collider.mesh: " + e.getDescription() + "; units cannot be picked by ray");
     }
 }
 
@@ -111,11 +111,11 @@ CGAUnit* CGAUnitManager::CreateUnit(const std::string& typeName, const std::stri
     CGAUnitTemplate* unitTemplate = GetUnitTemplate(typeName);
     if (!unitTemplate) {
         if (m_Templates.empty()) {
-            LogUnitError("unit type \"" + typeName + "\" cannot be made: no unit templates are loaded");
+            LogDataError("unit type \"" + typeName + "\" cannot be made: no unit templates are loaded");
             return nullptr;
         }
         unitTemplate = &m_Templates.begin()->second;
-        LogUnitError("unit type \"" + typeName + "\" is not among the unit templates; \"" + unitTemplate->Id +
+        LogDataError("unit type \"" + typeName + "\" is not among the unit templates; \"" + unitTemplate->Id +
                      "\" is made in its place");
     }
     CGAUnit* unit = new CGAUnit(m_SceneManager, m_RootNode);

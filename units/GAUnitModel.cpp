@@ -54,7 +54,7 @@ void CGAUnitModel::AddPart(const std::string& partName, const std::string& meshN
     try {
         entity = m_SceneManager->createEntity(m_Node->getName() + std::to_string(m_PartCounter), meshName);
     } catch (const Ogre::Exception& e) {
-        LogUnitError("unit part " + partName + ": " + e.getDescription());
+        LogDataError("unit part " + partName + ": " + e.getDescription());
         return;
     }
     ++m_PartCounter;

@@ -10,6 +10,7 @@
 
 #include "GAAudioManager.h"
 #include "GALogManager.h"
+#include "LogCapture.h"
 #include "OgreHeadless.h"
 #include "SoundFiles.h"
 
@@ -485,10 +486,7 @@ TEST_F(AudioManagerTest, StopPauseAndLength)
 
 TEST(AudioManagerNoDevice, RunsOnSilentlyAndSaysSoOnce)
 {
-    struct Lines : CGALogListener {
-        std::vector<std::string> seen;
-        void OnLogMessage(const std::string& message, int) override { seen.push_back(message); }
-    } lines;
+    LogCapture lines;
     CGALogManager log("audio_nodevice.log", false);
     log.AddListener(&lines);
     OgreHeadless ogre;
@@ -507,8 +505,8 @@ TEST(AudioManagerNoDevice, RunsOnSilentlyAndSaysSoOnce)
     audio.StopAll();
     EXPECT_EQ(fake->plays, 0);
     EXPECT_EQ(audio.GetLastRecord(), 0);
-    ASSERT_EQ(lines.seen.size(), 1u);
-    EXPECT_NE(lines.seen[0].find("no audio device"), std::string::npos);
+    ASSERT_EQ(lines.all.size(), 1u);
+    EXPECT_NE(lines.all[0].find("no audio device"), std::string::npos);
     log.RemoveListener(&lines);
 }
 

@@ -10,20 +10,12 @@
 #include <unistd.h>
 
 #include "GALogManager.h"
+#include "LogCapture.h"
 #include "GAPlayerSave.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ErrorListener : CGALogListener {
-    std::vector<std::string> errors;
-    void OnLogMessage(const std::string& message, int level) override
-    {
-        if (level == 1)
-            errors.push_back(message);
-    }
-};
 
 std::string ReadFile(const fs::path& path)
 {
@@ -85,7 +77,7 @@ protected:
 
     fs::path m_Home;
     std::unique_ptr<CGALogManager> m_Log;
-    ErrorListener m_Errors;
+    LogCapture m_Errors;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "GAGlobals.h"
 #include "GALogManager.h"
+#include "LogCapture.h"
 #include "GAPreloadManager.h"
 #include "Gbk.h"
 #include "OgreHeadless.h"
@@ -19,15 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ErrorListener : CGALogListener {
-    std::vector<std::string> errors;
-    void OnLogMessage(const std::string& message, int level) override
-    {
-        if (level == 1)
-            errors.push_back(message);
-    }
-};
 
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
@@ -112,7 +104,7 @@ protected:
     std::unique_ptr<OgreHeadless> m_Ogre;
     fs::path m_Dir;
     std::unique_ptr<CGALogManager> m_Log;
-    ErrorListener m_Errors;
+    LogCapture m_Errors;
     std::unique_ptr<CGAPreloadManager> m_Preload;
 };
 

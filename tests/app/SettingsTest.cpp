@@ -1,25 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-
 #include "GASettings.h"
+#include "common/TestFileFixture.h"
 
 namespace {
 
-class Settings : public ::testing::Test {
-protected:
-    // One file per test: the tests of this executable run at once in one folder.
-    void SetUp() override
-    {
-        m_File = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".cfg";
-        kFile = m_File.c_str();
-        std::remove(kFile);
-    }
-    void TearDown() override { std::remove(kFile); }
-    std::string m_File;
-    const char* kFile = nullptr;
-};
+using Settings = TestFileFixture;
 
 } // namespace
 
@@ -41,10 +27,7 @@ TEST_F(Settings, MissingFileGivesEveryDefault)
 
 TEST_F(Settings, KeysReadAndWrittenAsDecimalText)
 {
-    {
-        std::ofstream out(kFile);
-        out << "[system]\nfull=1\nVOL=075\nShadow=2\n[update]\nLocalVersion=12\n";
-    }
+    Write("[system]\nfull=1\nVOL=075\nShadow=2\n[update]\nLocalVersion=12\n");
     GameSettings s = ReadGameSettings(kFile);
     EXPECT_EQ(s.full, 1);
     EXPECT_EQ(s.vol, 75); // base 10, names without regard to case

@@ -17,61 +17,35 @@ std::string MapFolder()
     return YUNLEI_DEMO_MAP_DIR;
 }
 
-class DemoEffects : public ::testing::Test {
+// The effect world's managers, loaded with the demo map, units and scripts
+// in place of the made-up ones.
+class DemoEffects : public EffectWorld {
 protected:
     void SetUp() override
     {
-        m_Ogre.reset(new OgreHeadless);
-        m_Log.reset(new CGALogManager("demo-effects.log", false));
-        m_Log->AddListener(&m_Lines);
+        UnitWorld::SetUp();
         m_Ogre->AddFolder(MapFolder(), "Main");
         m_Ogre->AddFolder(SourceDir() + "/data/units", "Main");
         m_Ogre->AddFolder(SourceDir() + "/data/effects", "Main");
         m_Ogre->AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
         g_PlayerRecord.Reset();
-        m_Terrain.reset(new CGATerrainManager(m_Ogre->scene()));
         ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
         m_Units.reset(new CGAUnitManager(m_Ogre->scene()));
         m_Units->LoadUnitTemplates("Main");
         ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
         Ogre::SceneNode* root = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("effect_root");
-        m_Effects.reset(new CGAEffectManager(m_Ogre->scene(), root, nullptr));
-        m_Effects->LoadAllEffects("Main");
+        m_Manager.reset(new CGAEffectManager(m_Ogre->scene(), root, nullptr));
+        m_Manager->LoadAllEffects("Main");
         BindOgreRandomToCrt();
         CrtSrand(3);
-        g_FrameMilliseconds = 15;
-        g_FrameSeconds = 0.015f;
-        g_GameOver = 0;
-    }
-
-    void TearDown() override
-    {
-        m_Effects.reset();
-        m_Units.reset();
-        m_Terrain.reset();
-        m_Log.reset();
-        m_Ogre.reset();
     }
 
     // One tick's worth of the frame order: units, then effects.
     void Tick()
     {
         m_Units->Update();
-        m_Effects->Update();
+        m_Manager->Update();
     }
-
-    bool IsLive(const CGAUnit* unit) const
-    {
-        const auto& units = m_Units->GetUnits();
-        return std::find(units.begin(), units.end(), unit) != units.end();
-    }
-
-    std::unique_ptr<OgreHeadless> m_Ogre;
-    std::unique_ptr<CGALogManager> m_Log;
-    std::unique_ptr<CGATerrainManager> m_Terrain;
-    std::unique_ptr<CGAUnitManager> m_Units;
-    std::unique_ptr<CGAEffectManager> m_Effects;
-    LogLines m_Lines;
 };
 
 } // namespace
@@ -82,7 +56,7 @@ TEST_F(DemoEffects, EveryDemoScriptLoadsAndBuilds)
     for (const char* name : {"slash", "heavy_slash", "claw", "smash", "stun_blow", "splash", "arrow", "frost_bolt",
                              "hit_spark", "heal", "coin_spark", "money2", "shadow"}) {
         SCOPED_TRACE(name);
-        CGAEffectNode* node = m_Effects->CreateEffect(name);
+        CGAEffectNode* node = m_Manager->CreateEffect(name);
         ASSERT_NE(node, nullptr);
     }
     EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();

@@ -54,13 +54,7 @@ protected:
             m_Manager->Update();
     }
 
-    bool Logged(const std::string& text) const
-    {
-        for (const std::string& line : m_Lines.errors)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+    bool Logged(const std::string& text) const { return m_Lines.Mentions(text); }
 
     std::unique_ptr<CGAEffectManager> m_Manager;
 };

@@ -1,31 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-
 #include "Profile.h"
+#include "common/TestFileFixture.h"
 
 namespace {
 
-class ProfileTest : public ::testing::Test {
-protected:
-    // Each test has a file of its own: CTest runs the tests of this executable at
-    // once in one working folder.
-    void SetUp() override
-    {
-        m_File = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".cfg";
-        kFile = m_File.c_str();
-        std::remove(kFile);
-    }
-    void TearDown() override { std::remove(kFile); }
-    void Write(const char* text)
-    {
-        std::ofstream o(kFile, std::ios::binary);
-        o << text;
-    }
-    std::string m_File;
-    const char* kFile = nullptr;
-};
+using ProfileTest = TestFileFixture;
 
 } // namespace
 

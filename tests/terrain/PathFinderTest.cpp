@@ -125,18 +125,15 @@ TEST_F(PathFinderTest, StartOutsideTheGridStillSearches)
 
 TEST_F(PathFinderTest, RouteIsLoggedOnlyWhenTheLogIsWritten)
 {
-    struct Lines : CGALogListener {
-        void OnLogMessage(const std::string& message, int) override { All.push_back(message); }
-        std::vector<std::string> All;
-    } lines;
+    LogCapture lines;
     m_Log->AddListener(&lines);
     Find(0, 0, 10, 0);
-    EXPECT_TRUE(lines.All.empty());
+    EXPECT_TRUE(lines.all.empty());
     m_Log->RemoveListener(&lines);
 
     m_Log.reset();
     m_Log.reset(new CGALogManager("path.log", true));
     m_Log->AddListener(&lines);
     Find(0, 0, 10, 0);
-    EXPECT_EQ(lines.All, std::vector<std::string>({"start = 0 , 0", "0 , 0", "10 , 0", "end = 10 , 0"}));
+    EXPECT_EQ(lines.all, std::vector<std::string>({"start = 0 , 0", "0 , 0", "10 , 0", "end = 10 , 0"}));
 }

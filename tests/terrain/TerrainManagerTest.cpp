@@ -89,7 +89,7 @@ TEST_F(TerrainFixture, MapWithoutGridFilesHasLogicZeroAndObstacleFree)
             EXPECT_EQ(m_Terrain->GetObstacleValue(x, z), 255);
         }
     }
-    EXPECT_TRUE(m_Errors.Errors.empty());
+    EXPECT_TRUE(m_Errors.errors.empty());
 }
 
 TEST_F(TerrainFixture, GridReadsAndWritesClampIntoTheGrid)
@@ -190,7 +190,7 @@ TEST_F(TerrainFixture, WrongSizedSideFilesAreReportedAndKeepTheFillValues)
         size_t size;
     } cases[] = {{"short", 32 * 32 - 1}, {"oversized", 32 * 32 + 7}};
     for (const Case& c : cases) {
-        m_Errors.Errors.clear();
+        m_Errors.errors.clear();
         TestMapSpec spec;
         spec.DefaultHeight = 750;
         spec.Obstacle.assign(c.size, 50);
@@ -227,7 +227,7 @@ TEST_F(TerrainFixture, ExactSideFilesAreRead)
     EXPECT_EQ(m_Terrain->GetRawHeight(15, 2), 100u * 15 + 2000u);
     ASSERT_EQ(m_Terrain->GetPaintData().size(), 16u * 16u * 2u);
     EXPECT_EQ(m_Terrain->GetPaintData()[5], 2);
-    EXPECT_TRUE(m_Errors.Errors.empty());
+    EXPECT_TRUE(m_Errors.errors.empty());
     EXPECT_EQ(g_LoadingPercent, 100);
 }
 
@@ -238,7 +238,7 @@ TEST_F(TerrainFixture, MissingMapFileOrPaintDataFailsTheLoad)
     EXPECT_EQ(g_LoadingPercent, 0);
     EXPECT_FALSE(m_Terrain->HasMap());
 
-    m_Errors.Errors.clear();
+    m_Errors.errors.clear();
     TestMapSpec spec;
     spec.Obstacle.assign(32 * 32, 50);
     spec.PaintNamedButMissing = true;
@@ -262,9 +262,9 @@ TEST_F(TerrainFixture, UnusableScenesAreRefused)
         spec.Height = c.height;
         spec.Step = c.step;
         spec.Scale = c.scale;
-        m_Errors.Errors.clear();
+        m_Errors.errors.clear();
         EXPECT_FALSE(Load(spec)) << c.width << "x" << c.height << " step " << c.step << " scale " << c.scale;
-        EXPECT_FALSE(m_Errors.Errors.empty());
+        EXPECT_FALSE(m_Errors.errors.empty());
         EXPECT_FALSE(m_Terrain->HasMap());
     }
     mkdir((m_Dir + "/broken").c_str(), 0755);

@@ -21,6 +21,7 @@
 #include "GACollideManager.h"
 #include "GALogManager.h"
 #include "GATerrainManager.h"
+#include "LogCapture.h"
 #include "OgreHeadless.h"
 
 // A Scene with optional side files; empty vectors leave the file out.
@@ -38,23 +39,6 @@ struct TestMapSpec {
     std::vector<uint8_t> Paint;
     bool PaintNamedButMissing = false;
     std::string Extra; // more child elements of Scene (lights ...)
-};
-
-class ErrorCollector : public CGALogListener {
-public:
-    void OnLogMessage(const std::string& message, int level) override
-    {
-        if (level == 1)
-            Errors.push_back(message);
-    }
-    bool Mentions(const std::string& text) const
-    {
-        for (const std::string& e : Errors)
-            if (e.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> Errors;
 };
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -145,7 +129,7 @@ protected:
     std::unique_ptr<CGALogManager> m_Log;
     std::unique_ptr<CGATerrainManager> m_Terrain;
     std::unique_ptr<CGACollideManager> m_Collide;
-    ErrorCollector m_Errors;
+    LogCapture m_Errors;
     int m_Counter = 0;
 };
 

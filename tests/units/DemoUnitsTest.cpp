@@ -10,14 +10,14 @@
 #include "GAUnitManager.h"
 #include "Gbk.h"
 #include "OgreHeadless.h"
-#include "UnitTestSupport.h"
+#include "LogCapture.h"
 
 TEST(DemoUnits, TheWholeSetLoadsWithoutAnError)
 {
     OgreHeadless ogre;
     ogre.AddFolder(SourceDir() + "/data/units", "Main");
     ogre.AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
-    ErrorCollector errors;
+    CapturedLog errors("units-test-log.txt");
     g_PlayerRecord.Reset();
     CGAUnitManager manager(ogre.scene());
     manager.LoadUnitTemplates("Main");

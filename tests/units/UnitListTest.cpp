@@ -11,7 +11,7 @@
 #include "GAGlobals.h"
 #include "GAUnitManager.h"
 #include "OgreHeadless.h"
-#include "UnitTestSupport.h"
+#include "LogCapture.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ protected:
         Write(m_Folder + "/npc_town.unit",
               R"(<npc_accounts><npc_account npc_id="2"/><npc_account npc_id="1"/></npc_accounts>)");
         m_Ogre->AddFolder(m_Folder, "Main");
-        m_Errors.reset(new ErrorCollector);
+        m_Errors.reset(new CapturedLog("units-test-log.txt"));
         m_Manager.reset(new CGAUnitManager(m_Ogre->scene()));
         m_Manager->LoadUnitTemplates("Main");
         Ogre::ResourceGroupManager::getSingleton().setLoadingListener(&m_Opened);
@@ -94,7 +94,7 @@ protected:
 
     std::string m_Folder;
     std::unique_ptr<OgreHeadless> m_Ogre;
-    std::unique_ptr<ErrorCollector> m_Errors;
+    std::unique_ptr<CapturedLog> m_Errors;
     std::unique_ptr<CGAUnitManager> m_Manager;
     OpenedSkeletons m_Opened;
 };

@@ -98,10 +98,7 @@ TEST_F(UnitWorld, AMissingTypeIsLoggedAndTheFirstTypeMadeInstead)
     ASSERT_NE(unit, nullptr);
     EXPECT_EQ(unit->GetTypeName(), "coin") << "the alphabetically first type";
     EXPECT_TRUE(s_BoxText.empty()) << "the box shows only when no unit is made";
-    bool logged = false;
-    for (const std::string& e : m_Lines.errors)
-        logged = logged || e.find("dragon") != std::string::npos;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(m_Lines.Mentions("dragon"));
 }
 
 TEST_F(UnitWorld, WithoutTemplatesCreationFailsWithTheMessageBox)

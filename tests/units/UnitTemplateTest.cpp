@@ -6,7 +6,7 @@
 
 #include "GAGlobals.h"
 #include "GAUnitManager.h"
-#include "UnitTestSupport.h"
+#include "LogCapture.h"
 
 using Kind = CGAActionEventKind;
 
@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         g_PlayerRecord.Reset();
-        m_Errors.reset(new ErrorCollector);
+        m_Errors.reset(new CapturedLog("units-test-log.txt"));
         m_Manager.reset(new CGAUnitManager(nullptr));
     }
     void TearDown() override
@@ -46,7 +46,7 @@ protected:
     }
     void ApplyTable(const std::string& text) { m_Manager->ApplyUnitTable(Parse("unit.xml", text)); }
 
-    std::unique_ptr<ErrorCollector> m_Errors;
+    std::unique_ptr<CapturedLog> m_Errors;
     std::unique_ptr<CGAUnitManager> m_Manager;
     std::vector<std::unique_ptr<TiXmlDocument>> m_Docs;
 };

@@ -23,6 +23,7 @@
 #include "GAUnit.h"
 #include "GAUnitHooks.h"
 #include "GAUnitManager.h"
+#include "LogCapture.h"
 #include "OgreHeadless.h"
 
 // Counts the effects units ask for by name.
@@ -44,16 +45,6 @@ public:
         return n;
     }
     std::vector<std::string> created;
-};
-
-class LogLines : public CGALogListener {
-public:
-    void OnLogMessage(const std::string& message, int level) override
-    {
-        if (level == 1)
-            errors.push_back(message);
-    }
-    std::vector<std::string> errors;
 };
 
 inline const char* kWorldActions = R"(<Actions>
@@ -195,5 +186,5 @@ protected:
     std::vector<uint8_t> m_Logic;
     std::vector<uint8_t> m_Obstacle;
     CountingEffects m_Effects;
-    LogLines m_Lines;
+    LogCapture m_Lines;
 };
