@@ -8,7 +8,8 @@ YUNLEI_PACKAGES=(
   libois-dev libsdl2-dev libopenal-dev libsndfile1-dev libtinyxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei fonts-dejavu-core
-  xvfb xdotool x11-apps
+  libx11-dev libgl1-mesa-dri libglx-mesa0
+  xvfb xauth xdotool x11-apps
 )
 
 yunlei_install_packages() {
@@ -22,7 +23,7 @@ yunlei_install_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
 # yunlei_build <build-dir> [cmake options...]
