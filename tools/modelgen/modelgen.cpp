@@ -68,6 +68,8 @@ void AddAnimation(Ogre::Skeleton* skeleton, const char* name, float length, cons
 Ogre::SkeletonPtr MakeSkeleton(const std::string& name, bool extra)
 {
     Ogre::SkeletonPtr skeleton = Ogre::SkeletonManager::getSingleton().create(name, kGroup, true);
+    // Marks the manual skeleton loaded, so that removing it frees its bones.
+    skeleton->load();
     for (const BoneDef& def : kBones) {
         Ogre::Bone* bone = skeleton->createBone(def.name);
         if (def.parent)
