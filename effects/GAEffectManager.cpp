@@ -343,6 +343,12 @@ void CGAEffectManager::SetLifeTime(CGAEffectNode* node, float seconds)
         node->SetLifeTime(seconds);
 }
 
+void CGAEffectManager::SetEffectVisible(CGAEffectNode* node, bool visible)
+{
+    if (HasEffect(node))
+        node->SetVisible(visible);
+}
+
 void CGAEffectManager::OnUnitDeleted(CGAUnit* unit)
 {
     for (CGAEffectNode* node : m_Effects) {

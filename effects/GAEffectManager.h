@@ -137,6 +137,7 @@ public:
                                     const std::string& linkName, CGAUnit* attachTo, CGAUnit* aimAt) override;
     bool IsEndless(CGAEffectNode* node) override;
     void SetLifeTime(CGAEffectNode* node, float seconds) override;
+    void SetEffectVisible(CGAEffectNode* node, bool visible) override;
     // CGAUnitListener: nodes held by the unit forget it.
     void OnUnitDeleted(CGAUnit* unit) override;
 

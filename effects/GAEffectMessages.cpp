@@ -20,6 +20,7 @@
 #include "GAGlobals.h"
 #include "GATerrainManager.h"
 #include "GAUnit.h"
+#include "GAUnitModel.h"
 #include "GAUnitManager.h"
 
 namespace {
@@ -56,7 +57,12 @@ void CGAEffectNode::HandleMessage(const CGAEffectParams& message)
     const std::string type = value("type");
     const std::string name = value("name");
     if (type == "anim" || type == "anim_loop") {
-        // Unit models play no animations yet; the source is still required.
+        // The model takes the request and plays nothing: units animate through
+        // their actions.
+        if (CGAUnit* unit = GetSourceUnit()) {
+            if (CGAUnitModel* model = unit->GetModel())
+                model->SetAnimation(name, type == "anim" ? 1 : -1, 1.0f, 0);
+        }
         return;
     }
     if (type == "money") {

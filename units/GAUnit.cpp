@@ -155,6 +155,73 @@ void CGAUnit::FaceTo(float x, float z, bool atOnce)
     }
 }
 
+void CGAUnit::RequestPart(CGAUnitPart* part)
+{
+    if (part)
+        m_PartRequests.emplace_back(part->PartType, part->BoneName, part);
+}
+
+void CGAUnit::RequestChoiceParts(const std::string& partName)
+{
+    if (!m_Template)
+        return;
+    auto found = m_Template->ChoiceParts.find(partName);
+    if (found == m_Template->ChoiceParts.end())
+        return;
+    for (const auto& part : found->second)
+        RequestPart(part.get());
+}
+
+namespace {
+const char* HandBone(bool mainHand) { return mainHand ? "Bone16" : "Bone20"; }
+} // namespace
+
+void CGAUnit::RequestHandItem(CGAUnitPart* part, bool mainHand)
+{
+    if (!part)
+        return;
+    m_PartRequests.emplace_back(HandBone(mainHand), HandBone(mainHand), part);
+    (mainHand ? m_MainHandItem : m_OffHandItem) = part;
+}
+
+void CGAUnit::RemoveHandItem(bool mainHand)
+{
+    const std::string bone = HandBone(mainHand);
+    // A request still waiting would put the item back on later.
+    m_PartRequests.erase(std::remove_if(m_PartRequests.begin(), m_PartRequests.end(),
+                                        [&bone](const CGAPartRequest& r) { return r.ModelPartName == bone; }),
+                         m_PartRequests.end());
+    if (m_Model)
+        m_Model->RemovePart(bone);
+    (mainHand ? m_MainHandItem : m_OffHandItem) = nullptr;
+}
+
+bool CGAUnit::ServePartRequests()
+{
+    if (!m_Model)
+        return true;
+    for (size_t i = 0; i < m_PartRequests.size();) {
+        CGAPartRequest& request = m_PartRequests[i];
+        CGAUnitPart* part = request.Part;
+        if (part->Load()) {
+            m_Model->RemovePart(request.ModelPartName);
+            if (request.BoneName.empty())
+                m_Model->AddPart(request.ModelPartName, part->MeshName);
+            else
+                m_Model->AttachToBone(request.ModelPartName, part->MeshName, part->Position, part->Orientation,
+                                      request.BoneName);
+            if (!part->EffectName.empty())
+                m_Model->AddEffectPart(request.ModelPartName, part->EffectName);
+            m_PartRequests.erase(m_PartRequests.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+        if (!m_Model->GetEntity())
+            return false;
+    }
+    return true;
+}
+
 void CGAUnit::SetColour(const Ogre::Vector4& colour)
 {
     m_Tint = colour;

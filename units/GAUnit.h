@@ -16,6 +16,7 @@
 #include <OgreVector.h>
 
 #include "GAAttribute.h"
+#include "GAUnitPart.h"
 
 namespace Ogre {
 class SceneManager;
@@ -152,6 +153,23 @@ public:
     // The model; null for a unit made without a scene manager.
     CGAUnitModel* GetModel() const { return m_Model.get(); }
 
+    // Queues the part under its part type and bone until it has loaded.
+    void RequestPart(CGAUnitPart* part);
+    // Queues every choice part of that name of the template, in order; nothing
+    // without a template or for a name it lacks.
+    void RequestChoiceParts(const std::string& partName);
+    // Queues a hand item on "Bone16" (main hand) or "Bone20" (off hand), under
+    // that bone's name, and remembers it as the hand's item.
+    void RequestHandItem(CGAUnitPart* part, bool mainHand);
+    // Takes the hand's item off the model (a request still waiting too) and forgets it.
+    void RemoveHandItem(bool mainHand);
+    CGAUnitPart* GetHandItem(bool mainHand) const { return mainHand ? m_MainHandItem : m_OffHandItem; }
+    const std::vector<CGAPartRequest>& GetPartRequests() const { return m_PartRequests; }
+    // The part step of the update: puts every loaded part on the model, in
+    // request order. False when the model still has no master entity after a
+    // request was examined: the update then ends for this frame.
+    bool ServePartRequests();
+
     // Tint; its fourth component becomes the target alpha.
     void SetColour(const Ogre::Vector4& colour);
     const Ogre::Vector4& GetColour() const { return m_Tint; }
@@ -264,6 +282,9 @@ private:
     Ogre::Vector4 m_Tint = Ogre::Vector4(1, 1, 1, 1);
     CGAUnit* m_Target = nullptr;
     std::unique_ptr<CGAUnitModel> m_Model;
+    std::vector<CGAPartRequest> m_PartRequests;
+    CGAUnitPart* m_MainHandItem = nullptr;
+    CGAUnitPart* m_OffHandItem = nullptr;
     std::unique_ptr<CGAMover> m_Mover;
     std::vector<Ogre::Vector3> m_Path; // the next point first
     int m_GoalX = 0;

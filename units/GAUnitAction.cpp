@@ -4,9 +4,12 @@
 #include <climits>
 #include <cmath>
 
+#include <OgreStringConverter.h>
+
 #include "GAAttribute.h"
 #include "GAUnit.h"
 #include "GAUnitHooks.h"
+#include "GAUnitModel.h"
 #include "GAUnitXml_Local.h"
 
 void CGAUnitAction::SetProbability(float probability) { m_Probability = TruncToInt(probability); }
@@ -44,7 +47,11 @@ void CGAUnitAction::Perform(CGAUnit& unit, const CGAActionEvent& event) const
     const std::vector<std::string>& p = event.Params;
     switch (event.Kind) {
     case CGAActionEventKind::Anim:
-        // Animations belong to the unit's model, which plays them once units have one.
+        if (p.size() >= 3) {
+            if (CGAUnitModel* model = unit.GetModel())
+                model->PlayAnimation(p[0], static_cast<float>(Ogre::StringConverter::parseReal(p[1])),
+                                     ParseInt10(p[2]) != 0);
+        }
         break;
     case CGAActionEventKind::Effect: {
         if (p.empty())

@@ -57,6 +57,8 @@ bool CGAUnit::Update()
     const int frameMs = static_cast<int>(g_FrameMilliseconds);
     CountDownRemoval(frameMs);
     UpdateMove();
+    if (!ServePartRequests())
+        return true;
 
     // Fading: in over about 1 s, out over about 5 s; a unit faded out is hidden
     // and does nothing more until the manager deletes it.

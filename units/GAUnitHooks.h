@@ -26,6 +26,9 @@ public:
     // Gives a node a remaining life time. Must ignore a node that no longer lives:
     // a level reset destroys every effect before the units that listed them.
     virtual void SetLifeTime(CGAEffectNode* node, float seconds) = 0;
+    // Shows or hides a node with the model it follows; ignores a node that no
+    // longer lives. Hooks without visible effects need not answer.
+    virtual void SetEffectVisible(CGAEffectNode* /*node*/, bool /*visible*/) {}
 };
 
 class CGAUnitSoundHook {

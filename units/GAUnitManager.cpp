@@ -7,12 +7,15 @@
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreMeshManager.h>
 #include <OgreSkeletonManager.h>
+#include <OgreTextureManager.h>
 #include <OgreStringConverter.h>
 #include <tinyxml.h>
 
 #include "GAAttribute.h"
 #include "GAGlobals.h"
+#include "GAUnit.h"
 #include "GAUnitXml_Local.h"
 
 template <> CGAUnitManager* Ogre::Singleton<CGAUnitManager>::msSingleton = nullptr;
@@ -74,6 +77,12 @@ std::unique_ptr<CGAUnitAction> ReadAction(const TiXmlElement* element)
     return action;
 }
 
+// Every attribute a "Part" element must carry (ResType, Pick and the bone
+// assignment count are read by nothing).
+const std::initializer_list<const char*> kPartAttributes = {"PartName", "PartType", "ResName", "ResType",
+                                                            "Texture",  "Bone",     "Effect",  "AttackType",
+                                                            "ArmType",  "Pick",     "Angle",   "Position"};
+
 } // namespace
 
 CGAUnitManager::CGAUnitManager(Ogre::SceneManager* sceneManager)
@@ -132,6 +141,22 @@ bool CGAUnitManager::LoadUnitTemplateFile(const std::string& file, const std::st
     return true;
 }
 
+bool CGAUnitManager::LoadUnitTemplateFileMain(const std::string& file)
+{
+    auto doc = std::make_unique<TiXmlDocument>();
+    if (!LoadXmlResource(*doc, file, Ogre::RGN_AUTODETECT, true))
+        return false;
+    const TiXmlElement* root = doc->FirstChildElement("Main");
+    if (!root) {
+        LogDataError(file + " has no <Main> element");
+        return false;
+    }
+    for (const TiXmlElement* unit = root->FirstChildElement("Unit"); unit; unit = unit->NextSiblingElement("Unit"))
+        LoadUnitTemplate(unit);
+    m_Documents.push_back(std::move(doc));
+    return true;
+}
+
 CGAUnitTemplate* CGAUnitManager::LoadUnitTemplate(const TiXmlElement* unit)
 {
     if (!unit || !HasAttributes(unit, {"Name"}))
@@ -157,6 +182,14 @@ CGAUnitTemplate* CGAUnitManager::LoadUnitTemplate(const TiXmlElement* unit)
         }
     }
 
+    std::vector<std::pair<std::string, std::unique_ptr<CGAUnitPart>>> parts;
+    if (const TiXmlElement* list = unit->FirstChildElement("ChoiceParts")) {
+        for (const TiXmlElement* e = list->FirstChildElement("Part"); e; e = e->NextSiblingElement("Part")) {
+            if (HasAttributes(e, kPartAttributes))
+                parts.emplace_back(AttributeText(e, "PartName"), std::make_unique<CGAUnitPart>(e, true));
+        }
+    }
+
     auto found = m_Templates.find(name);
     if (found == m_Templates.end()) {
         CGAUnitTemplate& fresh = m_Templates[name];
@@ -169,6 +202,8 @@ CGAUnitTemplate* CGAUnitManager::LoadUnitTemplate(const TiXmlElement* unit)
     t.UnitElement = unit;
     t.Actions = std::move(actions);
     t.SkeletonFiles.insert(t.SkeletonFiles.end(), skeletons.begin(), skeletons.end());
+    for (auto& part : parts)
+        t.ChoiceParts[part.first].push_back(std::move(part.second));
     return &t;
 }
 
@@ -323,11 +358,37 @@ void CGAUnitManager::PreloadUnitType(const std::string& typeName)
     CGAUnitTemplate* t = typeName.empty() ? nullptr : GetUnitTemplate(typeName);
     if (!t)
         return;
+    auto report = [&typeName](const Ogre::Exception& e) {
+        LogDataError("unit type " + typeName + ": " + e.getDescription());
+    };
+    for (const auto& entry : t->ChoiceParts) {
+        for (const auto& part : entry.second) {
+            if (!part->MeshName.empty()) {
+                try {
+                    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().load(
+                        part->MeshName, kPreloadGroup, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY,
+                        Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true, true);
+                    if (mesh->hasSkeleton())
+                        Ogre::SkeletonManager::getSingleton().load(mesh->getSkeletonName(), kPreloadGroup);
+                } catch (const Ogre::Exception& e) {
+                    report(e);
+                }
+            }
+            if (!part->Texture.empty()) {
+                try {
+                    Ogre::TextureManager::getSingleton().load(part->Texture, kPreloadGroup, Ogre::TEX_TYPE_2D,
+                                                              Ogre::MIP_DEFAULT, 1.0f);
+                } catch (const Ogre::Exception& e) {
+                    report(e);
+                }
+            }
+        }
+    }
     for (const std::string& file : t->SkeletonFiles) {
         try {
             Ogre::SkeletonManager::getSingleton().load(file, kPreloadGroup);
         } catch (const Ogre::Exception& e) {
-            LogDataError("unit type " + typeName + ": " + e.getDescription());
+            report(e);
         }
     }
 }
@@ -337,8 +398,102 @@ void CGAUnitManager::UnloadUnitType(const std::string& typeName)
     CGAUnitTemplate* t = typeName.empty() ? nullptr : GetUnitTemplate(typeName);
     if (!t)
         return;
+    for (const auto& entry : t->ChoiceParts) {
+        for (const auto& part : entry.second) {
+            if (!part->MeshName.empty()) {
+                Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().getByName(part->MeshName, kPreloadGroup);
+                if (mesh && mesh->hasSkeleton())
+                    Ogre::SkeletonManager::getSingleton().unload(mesh->getSkeletonName(), kPreloadGroup);
+                Ogre::MeshManager::getSingleton().unload(part->MeshName, kPreloadGroup);
+            }
+            if (!part->Texture.empty())
+                Ogre::TextureManager::getSingleton().unload(part->Texture, kPreloadGroup);
+        }
+    }
     for (const std::string& file : t->SkeletonFiles)
         Ogre::SkeletonManager::getSingleton().unload(file, kPreloadGroup);
+}
+
+CGAUnitPart* CGAUnitManager::LoadPart(const TiXmlElement* element)
+{
+    if (!element || !HasAttributes(element, kPartAttributes))
+        return nullptr;
+    std::unique_ptr<CGAUnitPart>& slot = m_PartTable[AttributeText(element, "PartName")];
+    if (slot)
+        m_ReplacedParts.push_back(std::move(slot));
+    slot = std::make_unique<CGAUnitPart>(element, false);
+    return slot.get();
+}
+
+bool CGAUnitManager::LoadPartFile(const std::string& file)
+{
+    TiXmlDocument doc;
+    if (!LoadXmlResource(doc, file, Ogre::RGN_AUTODETECT, true))
+        return false;
+    const TiXmlElement* root = doc.FirstChildElement();
+    if (!root) {
+        LogDataError(file + " has no root element");
+        return false;
+    }
+    for (const TiXmlElement* e = root->FirstChildElement("Part"); e; e = e->NextSiblingElement("Part"))
+        LoadPart(e);
+    return true;
+}
+
+bool CGAUnitManager::LoadPartFileMain(const std::string& file)
+{
+    TiXmlDocument doc;
+    if (!LoadXmlResource(doc, file, Ogre::RGN_AUTODETECT, true))
+        return false;
+    const TiXmlElement* root = doc.FirstChildElement("Main");
+    if (!root) {
+        LogDataError(file + " has no <Main> element");
+        return false;
+    }
+    for (const TiXmlElement* e = root->FirstChildElement("Part"); e; e = e->NextSiblingElement("Part"))
+        LoadPart(e);
+    return true;
+}
+
+void CGAUnitManager::LoadPartFiles(const std::string& group)
+{
+    Ogre::StringVectorPtr names;
+    try {
+        names = Ogre::ResourceGroupManager::getSingleton().listResourceNames(group);
+    } catch (const Ogre::Exception& e) {
+        LogDataError("part files of group " + group + ": " + e.getDescription());
+        return;
+    }
+    for (const std::string& file : *names)
+        LoadPartFile(file);
+}
+
+CGAUnitPart* CGAUnitManager::GetPart(const std::string& partName) const
+{
+    auto found = m_PartTable.find(partName);
+    return found == m_PartTable.end() ? nullptr : found->second.get();
+}
+
+void CGAUnitManager::EquipPart(CGAUnit* unit, const std::string& partName)
+{
+    if (!unit)
+        return;
+    if (CGAUnitPart* part = GetPart(partName))
+        unit->RequestPart(part);
+    else
+        unit->RequestChoiceParts(partName);
+}
+
+void CGAUnitManager::EquipPartByUnitName(const std::string& unitName, const std::string& partName)
+{
+    EquipPart(FindUnit(unitName), partName);
+}
+
+void CGAUnitManager::EquipHandItem(CGAUnit* unit, const std::string& partName, bool mainHand)
+{
+    CGAUnitPart* part = GetPart(partName);
+    if (unit && part)
+        unit->RequestHandItem(part, mainHand);
 }
 
 CGAUnitTemplate* CGAUnitManager::GetUnitTemplate(const std::string& typeName)

@@ -67,6 +67,8 @@ public:
     // Loads every "Unit" child of the file's first element; false when the file is
     // missing or malformed (logged).
     bool LoadUnitTemplateFile(const std::string& file, const std::string& group);
+    // The same for a file of any group whose root element "Main" holds the units.
+    bool LoadUnitTemplateFileMain(const std::string& file);
     // Builds the template of one "Unit" element. A type already known is merged:
     // its name position and table values stay, its actions are replaced, its
     // skeleton files extended, and the new element becomes its Unit element.
@@ -86,10 +88,32 @@ public:
     void LoadCritterTable();
     // Reads "npc.xml" (npc id -> type name); a missing file leaves the table empty.
     void LoadNpcTable();
-    // Loads the skeleton files of the type into "General"; unknown types do nothing.
+    // Loads the meshes (with their skeletons) and textures of the type's choice
+    // parts and its skeleton files into "General"; unknown types do nothing.
     void PreloadUnitType(const std::string& typeName);
     // Unloads what PreloadUnitType loads.
     void UnloadUnitType(const std::string& typeName);
+
+    // A part from a "Part" element, filed in the part table under its PartName;
+    // null (logged) when an attribute is missing. A part it replaces stays alive,
+    // as units may still wait for it.
+    CGAUnitPart* LoadPart(const TiXmlElement* element);
+    // Loads every "Part" child of the first element of a part file (any group);
+    // false when the file is missing or malformed.
+    bool LoadPartFile(const std::string& file);
+    // The same for a file whose root element is "Main".
+    bool LoadPartFileMain(const std::string& file);
+    // LoadPartFile for every file of the group.
+    void LoadPartFiles(const std::string& group);
+    // The part of the part table of that name, or null.
+    CGAUnitPart* GetPart(const std::string& partName) const;
+    // Requests the part of the part table of that name, else every choice part of
+    // that name of the unit's template.
+    void EquipPart(CGAUnit* unit, const std::string& partName);
+    // EquipPart on the live unit of that unit name (none: nothing).
+    void EquipPartByUnitName(const std::string& unitName, const std::string& partName);
+    // Requests a part of the part table as the unit's main- or off-hand item.
+    void EquipHandItem(CGAUnit* unit, const std::string& partName, bool mainHand);
 
     // The template of that type name, or null.
     CGAUnitTemplate* GetUnitTemplate(const std::string& typeName);
@@ -194,6 +218,8 @@ private:
     std::vector<CGAUnitListener*> m_Listeners;
     std::vector<std::unique_ptr<TiXmlDocument>> m_Documents;
     std::map<std::string, CGAUnitTemplate> m_Templates;
+    std::map<std::string, std::unique_ptr<CGAUnitPart>> m_PartTable;
+    std::vector<std::unique_ptr<CGAUnitPart>> m_ReplacedParts;
     std::map<std::string, std::string> m_NpcTable;
     std::map<std::string, std::string> m_CritterTable;
 };

@@ -152,7 +152,19 @@ void CGAUnitManager::BuildUnit(CGAUnit& unit, CGAUnitTemplate& t)
         }
     }
     unit.SetTemplate(&t);
+    for (const TiXmlElement* e = element ? element->FirstChildElement("Part") : nullptr; e;
+         e = e->NextSiblingElement("Part")) {
+        if (HasAttributes(e, {"Name"}))
+            EquipPart(&unit, AttributeText(e, "Name"));
+    }
     if (model) {
+        for (const TiXmlElement* e = element ? element->FirstChildElement("Anim") : nullptr; e;
+             e = e->NextSiblingElement("Anim")) {
+            if (HasAttributes(e, {"Name", "AnimName", "Skeleton", "Sound", "Effect"}))
+                model->AddActionAnim(AttributeText(e, "Name"), AttributeText(e, "AnimName"),
+                                     AttributeText(e, "Skeleton"), AttributeText(e, "Sound"),
+                                     AttributeText(e, "Effect"));
+        }
         model->SetBoneAlias("target", "Bip01 Spine");
         for (const TiXmlElement* e = element ? element->FirstChildElement("Bone") : nullptr; e;
              e = e->NextSiblingElement("Bone")) {
@@ -169,6 +181,10 @@ void CGAUnitManager::BuildUnit(CGAUnit& unit, CGAUnitTemplate& t)
             unit.SetNamedAttribute(a->Name(), a->Value());
     }
     unit.PlayAction("ready");
+    if (model) {
+        for (const std::string& file : t.SkeletonFiles)
+            model->AddSkeletonFile(file);
+    }
 }
 
 CGAUnit* CGAUnitManager::FindUnit(const std::string& unitName) const

@@ -1,20 +1,32 @@
 #include "GAUnitModel.h"
 
+#include <OgreAnimationState.h>
+#include <OgreBone.h>
 #include <OgreEntity.h>
 #include <OgreException.h>
+#include <OgreMesh.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
-#include <OgreBone.h>
 #include <OgreSkeletonInstance.h>
+#include <OgreSkeletonManager.h>
 #include <OgreSubEntity.h>
 
+#include <cstdio>
+
+#include "GAGlobals.h"
+#include "GAUnit.h"
 #include "GAUnitHooks.h"
 #include "GAUnitXml_Local.h"
+#include "Gbk.h"
 
 namespace {
 // Entity names are built from the model node's name, so every node needs its own.
 unsigned s_ModelCounter = 0;
 const Ogre::uint8 kPartRenderQueue = 60;
+// Weight gained or lost per second of animation time: a change of animation
+// cross-fades over about a third of a second.
+const float kBlendRate = 3.0f;
+const char* const kSkeletonGroup = "General";
 } // namespace
 
 CGAUnitModel::CGAUnitModel(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parentNode, CGAUnit* owner)
@@ -27,7 +39,7 @@ CGAUnitModel::CGAUnitModel(Ogre::SceneManager* sceneManager, Ogre::SceneNode* pa
 
 CGAUnitModel::~CGAUnitModel()
 {
-    m_MasterEntity = nullptr;
+    DropMaster();
     while (!m_Parts.empty())
         RemovePart(m_Parts.front().Name);
     if (m_Node->getParentSceneNode())
@@ -42,32 +54,79 @@ void CGAUnitModel::SetVisible(bool visible)
         m_ParentNode->addChild(m_Node);
     else if (!visible && m_Node->getParent())
         m_Node->getParent()->removeChild(m_Node);
+    if (CGAUnitEffectHook* effects = GetUnitEffectHook()) {
+        for (const Part& part : m_Parts) {
+            if (part.Effect)
+                effects->SetEffectVisible(part.Effect, visible);
+        }
+    }
 }
 
 bool CGAUnitModel::IsVisible() const { return m_Node->getParent() != nullptr; }
 
-void CGAUnitModel::AddPart(const std::string& partName, const std::string& meshName)
+Ogre::Entity* CGAUnitModel::MakeEntity(const std::string& partName, const std::string& meshName)
 {
-    if (meshName.empty())
-        return;
     Ogre::Entity* entity;
     try {
         entity = m_SceneManager->createEntity(m_Node->getName() + std::to_string(m_PartCounter), meshName);
     } catch (const Ogre::Exception& e) {
         LogDataError("unit part " + partName + ": " + e.getDescription());
-        return;
+        return nullptr;
     }
     ++m_PartCounter;
-    if (m_MasterEntity && m_MasterEntity->hasSkeleton() && entity->hasSkeleton())
-        entity->shareSkeletonInstanceWith(m_MasterEntity);
-    else if (!m_MasterEntity)
-        m_MasterEntity = entity;
     entity->setRenderQueueGroup(kPartRenderQueue);
+    return entity;
+}
+
+void CGAUnitModel::AddPart(const std::string& partName, const std::string& meshName)
+{
+    if (meshName.empty())
+        return;
+    Ogre::Entity* entity = MakeEntity(partName, meshName);
+    if (!entity)
+        return;
+    if (m_MasterEntity) {
+        if (m_MasterEntity->hasSkeleton() && entity->hasSkeleton()) {
+            try {
+                entity->shareSkeletonInstanceWith(m_MasterEntity);
+            } catch (const Ogre::Exception& e) {
+                LogDataError("unit part " + partName + " cannot share the unit's skeleton: " + e.getDescription());
+            }
+        }
+    } else {
+        m_MasterEntity = entity;
+        m_StateSet = entity->getAllAnimationStates();
+        Ogre::SkeletonInstance* skeleton = entity->hasSkeleton() ? entity->getSkeleton() : nullptr;
+        m_RideBone = skeleton && skeleton->hasBone("ride") ? skeleton->getBone("ride") : nullptr;
+        SetAnimation(m_Owner && m_Owner->GetType() == CGAUnitType::kPickup ? "show" : "stand");
+        CollectStates();
+    }
     m_ChildNode->attachObject(entity);
     for (size_t i = 0; i < entity->getNumSubEntities(); ++i) {
         entity->getSubEntity(i)->setCustomParameter(0, Ogre::Vector4::ZERO);
         entity->getSubEntity(i)->setCustomParameter(1, Ogre::Vector4::ZERO);
     }
+    m_Parts.push_back({partName, entity, nullptr});
+}
+
+void CGAUnitModel::AttachToBone(const std::string& partName, const std::string& meshName,
+                                const Ogre::Vector3& position, const Ogre::Quaternion& orientation,
+                                const std::string& boneName)
+{
+    if (meshName.empty())
+        return;
+    Ogre::Node* bone = GetBone(boneName);
+    if (!bone) {
+        std::printf("%s", (Utf8ToGbk("配件链接错误 角色没骨骼 bone ") + boneName + "\n").c_str());
+        return;
+    }
+    Ogre::Entity* entity = MakeEntity(partName, meshName);
+    if (!entity)
+        return;
+    // The bone found, so that an item may name its bone by an alias.
+    m_MasterEntity->attachObjectToBone(bone->getName(), entity, orientation, position);
+    for (size_t i = 0; i < entity->getNumSubEntities(); ++i)
+        entity->getSubEntity(i)->setCustomParameter(0, Ogre::Vector4::ZERO);
     m_Parts.push_back({partName, entity, nullptr});
 }
 
@@ -99,11 +158,21 @@ void CGAUnitModel::RemovePart(const std::string& partName)
         }
         if (part.Entity) {
             if (part.Entity == m_MasterEntity)
-                m_MasterEntity = nullptr;
+                DropMaster();
             m_SceneManager->destroyEntity(part.Entity);
         }
         m_Parts.erase(m_Parts.begin() + static_cast<std::ptrdiff_t>(i));
     }
+}
+
+void CGAUnitModel::DropMaster()
+{
+    // The states and the ride bone belong to the master entity and go with it.
+    m_MasterEntity = nullptr;
+    m_StateSet = nullptr;
+    m_States.clear();
+    m_Current = -1;
+    m_RideBone = nullptr;
 }
 
 void CGAUnitModel::ForgetEffect(CGAEffectNode* node)
@@ -114,6 +183,23 @@ void CGAUnitModel::ForgetEffect(CGAEffectNode* node)
         else
             ++i;
     }
+}
+
+size_t CGAUnitModel::CountParts(const std::string& partName) const
+{
+    size_t n = 0;
+    for (const Part& part : m_Parts)
+        n += part.Name == partName;
+    return n;
+}
+
+Ogre::Entity* CGAUnitModel::GetPartEntity(const std::string& partName) const
+{
+    for (const Part& part : m_Parts) {
+        if (part.Name == partName && part.Entity)
+            return part.Entity;
+    }
+    return nullptr;
 }
 
 Ogre::Node* CGAUnitModel::GetBone(const std::string& name) const
@@ -141,4 +227,129 @@ void CGAUnitModel::SetCustomParameter(size_t index, const Ogre::Vector4& value)
     }
 }
 
-void CGAUnitModel::Update() {}
+void CGAUnitModel::CollectStates()
+{
+    m_States.clear();
+    m_Current = -1;
+    if (!m_StateSet)
+        return;
+    for (const auto& entry : m_StateSet->getAnimationStates()) {
+        entry.second->setWeight(0.0f);
+        m_States.push_back(entry.second);
+    }
+}
+
+void CGAUnitModel::AddSkeletonFile(const std::string& skeletonName)
+{
+    if (!m_MasterEntity) {
+        m_PendingSkeletons.push_back(skeletonName);
+        return;
+    }
+    LinkSkeleton(skeletonName);
+    m_MasterEntity->refreshAvailableAnimationState();
+    m_StateSet = m_MasterEntity->getAllAnimationStates();
+    CollectStates();
+}
+
+void CGAUnitModel::LinkSkeleton(const std::string& skeletonName)
+{
+    if (!m_MasterEntity->hasSkeleton())
+        return;
+    const Ogre::SkeletonPtr& master = m_MasterEntity->getMesh()->getSkeleton();
+    try {
+        Ogre::SkeletonPtr linked = Ogre::static_pointer_cast<Ogre::Skeleton>(
+            Ogre::SkeletonManager::getSingleton().load(skeletonName, kSkeletonGroup));
+        // A loaded skeleton ignores linked animation sources once its states are
+        // refreshed, so the animations are merged into it; every unit of the type
+        // shares the result, and the next unit finds them there already.
+        Ogre::StringVector names;
+        for (unsigned short i = 0; i < linked->getNumAnimations(); ++i) {
+            const std::string& name = linked->getAnimation(i)->getName();
+            if (!master->hasAnimation(name))
+                names.push_back(name);
+        }
+        if (names.empty())
+            return;
+        Ogre::Skeleton::BoneHandleMap handles;
+        linked->_buildMapBoneByName(master.get(), handles);
+        master->_mergeSkeletonAnimations(linked.get(), handles, names);
+    } catch (const Ogre::Exception& e) {
+        LogDataError("skeleton file " + skeletonName + ": " + e.getDescription());
+    }
+}
+
+void CGAUnitModel::PlayAnimation(const std::string& name, float speed, bool loop)
+{
+    if (!m_MasterEntity)
+        return;
+    for (size_t i = 0; i < m_States.size(); ++i) {
+        Ogre::AnimationState* state = m_States[i];
+        if (state->getAnimationName() != name)
+            continue;
+        m_Current = static_cast<int>(i);
+        m_AnimSpeed = speed;
+        state->setEnabled(true);
+        state->setTimePosition(0.0f);
+        state->setLoop(loop);
+        return;
+    }
+}
+
+Ogre::AnimationState* CGAUnitModel::GetCurrentAnimation() const
+{
+    return m_Current >= 0 && m_Current < static_cast<int>(m_States.size()) ? m_States[m_Current] : nullptr;
+}
+
+void CGAUnitModel::AddActionAnim(const std::string& action, const std::string& anim, const std::string& skeleton,
+                                 const std::string& sound, const std::string& effect)
+{
+    m_Variants[action].push_back({anim, skeleton, sound, effect});
+}
+
+void CGAUnitModel::SetAnimation(const std::string& /*name*/, int /*loops*/, float /*speed*/, int /*flags*/) {}
+
+void CGAUnitModel::Reparent(Ogre::SceneNode* node)
+{
+    if (m_Node->getParent())
+        m_Node->getParent()->removeChild(m_Node);
+    if (node)
+        node->addChild(m_Node);
+    else if (m_ParentNode)
+        m_ParentNode->addChild(m_Node);
+}
+
+void CGAUnitModel::Update()
+{
+    if (m_MasterEntity && !m_PendingSkeletons.empty()) {
+        std::vector<std::string> pending;
+        pending.swap(m_PendingSkeletons);
+        for (const std::string& file : pending)
+            AddSkeletonFile(file);
+    }
+    UpdateAnimationWeights();
+}
+
+void CGAUnitModel::UpdateAnimationWeights()
+{
+    const float dt = m_AnimSpeed * g_FrameSeconds;
+    for (size_t i = 0; i < m_States.size(); ++i) {
+        Ogre::AnimationState* state = m_States[i];
+        if (!state->getEnabled())
+            continue;
+        if (static_cast<int>(i) == m_Current) {
+            if (state->getWeight() < 1.0f)
+                state->setWeight(state->getWeight() + kBlendRate * dt);
+            else
+                state->setWeight(1.0f);
+        } else if (state->getWeight() > 0.0f) {
+            state->setWeight(state->getWeight() - kBlendRate * dt);
+        } else {
+            state->setEnabled(false);
+            state->setWeight(0.0f);
+        }
+    }
+    for (Ogre::AnimationState* state : m_States) {
+        if (state->getEnabled() && (state->getLoop() || !state->hasEnded()))
+            state->addTime(dt);
+    }
+}

@@ -8,16 +8,22 @@
 // short life time when it goes (the effect manager owns the effect nodes). The
 // unit update calls Update once per frame.
 //
-// This is the model's core: parts, bones and visibility. Animation blending and
-// linked skeleton files join it with the unit models.
+// Animations: the first body part is the master entity; its animation states are
+// collected in its own order, and the one an action plays fades in over about a
+// third of a second while the others fade out. Skeleton files added before the
+// master entity exists wait for it and are linked at the next Update.
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include <OgreQuaternion.h>
 #include <OgreVector.h>
 
 namespace Ogre {
+class AnimationState;
+class AnimationStateSet;
+class Bone;
 class Entity;
 class Node;
 class SceneManager;
@@ -43,6 +49,11 @@ public:
     // A body part from the mesh (nothing for an empty name); the first becomes the
     // master entity whose skeleton later parts share.
     void AddPart(const std::string& partName, const std::string& meshName);
+    // An item from the mesh on a bone (found by name or alias) of the master
+    // skeleton, at that offset; a missing bone prints a console line and leaves
+    // the item out.
+    void AttachToBone(const std::string& partName, const std::string& meshName, const Ogre::Vector3& position,
+                      const Ogre::Quaternion& orientation, const std::string& boneName);
     // An endless effect that follows the owner (through the effect hook); null
     // when the effect was not made.
     CGAEffectNode* AddEffectPart(const std::string& partName, const std::string& effectName);
@@ -60,15 +71,55 @@ public:
     // Multiplies the frame time of the model's animations.
     void SetAnimSpeed(float speed) { m_AnimSpeed = speed; }
     float GetAnimSpeed() const { return m_AnimSpeed; }
-    // The per-frame step of the model.
+    // The per-frame step: links waiting skeleton files, then blends the weights
+    // and advances the enabled animations.
     void Update();
+    // Links the skeleton's animations into the master skeleton and collects the
+    // states again (weights 0); without a master entity the file waits.
+    void AddSkeletonFile(const std::string& skeletonName);
+    // Makes the first collected state of that name current, enabled at time 0;
+    // the animation speed becomes `speed`. An unknown name changes nothing.
+    void PlayAnimation(const std::string& name, float speed, bool loop);
+    // Records an animation variant of an action.
+    void AddActionAnim(const std::string& action, const std::string& anim, const std::string& skeleton,
+                       const std::string& sound, const std::string& effect);
+    // Accepts an animation request and does nothing (the game plays animations
+    // through its actions).
+    void SetAnimation(const std::string& name, int loops = 1, float speed = 1.0f, int flags = 0);
+    // Moves the model node under `node`, or back under the parent node for null.
+    void Reparent(Ogre::SceneNode* node);
+
+    struct Variant {
+        std::string Anim;
+        std::string Skeleton;
+        std::string Sound;
+        std::string Effect;
+    };
+    const std::map<std::string, std::vector<Variant>>& GetVariants() const { return m_Variants; }
+    // The master entity's animation states, in its order.
+    const std::vector<Ogre::AnimationState*>& GetAnimationStates() const { return m_States; }
+    // The state being played, or null.
+    Ogre::AnimationState* GetCurrentAnimation() const;
+    const std::vector<std::string>& GetPendingSkeletons() const { return m_PendingSkeletons; }
+    // How many parts (entities and effects) bear that name.
+    size_t CountParts(const std::string& partName) const;
+    Ogre::Entity* GetPartEntity(const std::string& partName) const;
 
     Ogre::SceneNode* GetSceneNode() const { return m_Node; }
     Ogre::SceneNode* GetChildNode() const { return m_ChildNode; }
     // The master entity, null until the first body part is on.
     Ogre::Entity* GetEntity() const { return m_MasterEntity; }
+    // The master skeleton's bone "ride", or null.
+    Ogre::Bone* GetRideBone() const { return m_RideBone; }
 
 private:
+    Ogre::Entity* MakeEntity(const std::string& partName, const std::string& meshName);
+    void CollectStates();
+    void LinkSkeleton(const std::string& skeletonName);
+    void UpdateAnimationWeights();
+    // Forgets everything that belongs to the master entity (it is going).
+    void DropMaster();
+
     struct Part {
         std::string Name;
         Ogre::Entity* Entity;
@@ -85,4 +136,10 @@ private:
     std::map<std::string, std::string> m_BoneAliases;
     int m_PartCounter = 0;
     float m_AnimSpeed = 1.0f;
+    std::vector<Ogre::AnimationState*> m_States;
+    int m_Current = -1;
+    Ogre::AnimationStateSet* m_StateSet = nullptr;
+    std::map<std::string, std::vector<Variant>> m_Variants;
+    std::vector<std::string> m_PendingSkeletons;
+    Ogre::Bone* m_RideBone = nullptr;
 };

@@ -3,6 +3,7 @@
 // of the unit table "unit.xml". The unit manager holds templates by type name for
 // the life of the program; units point at their template and share its actions.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <OgreVector.h>
 
 #include "GAUnitAction.h"
+#include "GAUnitPart.h"
 
 class CGAAttribute;
 class TiXmlElement;
@@ -20,6 +22,9 @@ struct CGAUnitTemplate {
     // The template's "Unit" element; its document lives as long as the unit manager,
     // because unit creation reads its children.
     const TiXmlElement* UnitElement = nullptr;
+    // Parts by part name, several to a name, in file order; a unit equips them by
+    // name. Owned here; part requests of live units point at them.
+    std::map<std::string, std::vector<std::unique_ptr<CGAUnitPart>>> ChoiceParts;
     std::vector<std::unique_ptr<CGAUnitAction>> Actions;
     std::vector<std::string> SkeletonFiles; // extra skeletons whose animations every unit links in
 

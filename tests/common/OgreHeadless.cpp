@@ -18,6 +18,10 @@ public:
     }
 
 protected:
+    // Nothing is read, even when a file of that name exists: no image codec is
+    // registered without a render system.
+    void prepareImpl() override {}
+    void unprepareImpl() override {}
     void loadImpl() override {}
     void unloadImpl() override {}
     void createInternalResourcesImpl() override {}

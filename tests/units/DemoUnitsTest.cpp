@@ -3,7 +3,15 @@
 #include <memory>
 #include <set>
 
+#include <OgreAnimationState.h>
+#include <OgreEntity.h>
+#include <OgreLog.h>
+#include <OgreLogManager.h>
 #include <tinyxml.h>
+
+#include "CrtRand.h"
+#include "GAUnitAction.h"
+#include "GAUnitModel.h"
 
 #include "GAGlobals.h"
 #include "GAUnit.h"
@@ -67,4 +75,73 @@ TEST(DemoUnits, TheWholeSetLoadsWithoutAnError)
         for (const auto& entry : table)
             EXPECT_NE(manager.GetUnitTemplate(entry.second), nullptr) << entry.second;
     }
+}
+
+namespace {
+
+// OGRE's own complaints (a material script that does not parse, a texture unit
+// naming nothing) go to its log, not the game's.
+class OgreErrors : public Ogre::LogListener {
+public:
+    OgreErrors() { Ogre::LogManager::getSingleton().getDefaultLog()->addListener(this); }
+    ~OgreErrors() override { Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(this); }
+    void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel level, bool, const Ogre::String&,
+                       bool&) override
+    {
+        if (level >= Ogre::LML_CRITICAL || message.find("Error") != std::string::npos)
+            lines.push_back(message);
+    }
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+TEST(DemoUnits, EveryTypeDressesAndAnimates)
+{
+    OgreHeadless ogre;
+    OgreErrors ogreErrors;
+    ogre.AddFolder(SourceDir() + "/data/materials", "Main");
+    ogre.AddFolder(SourceDir() + "/data/units", "Main");
+    ogre.AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
+    CapturedLog errors("units-test-log.txt");
+    g_PlayerRecord.Reset();
+    g_FrameMilliseconds = 15;
+    g_FrameSeconds = 0.015f;
+    CrtSrand(3);
+    CGAUnitManager manager(ogre.scene());
+    manager.LoadUnitTemplates("Main");
+    ASSERT_TRUE(manager.LoadUnitInfo("unit.xml"));
+
+    std::vector<CGAUnit*> units;
+    for (const auto& entry : manager.GetUnitTemplates()) {
+        manager.PreloadUnitType(entry.first);
+        CGAUnit* unit = manager.NewUnit(entry.first);
+        ASSERT_NE(unit, nullptr);
+        unit->SetPositionXZ(10.0f + 2.0f * static_cast<float>(units.size()), 10.0f);
+        EXPECT_FALSE(unit->GetPartRequests().empty()) << entry.first << " has a model";
+        units.push_back(unit);
+    }
+    for (int frame = 0; frame < 10; ++frame)
+        manager.Update();
+    for (CGAUnit* unit : units) {
+        SCOPED_TRACE(unit->GetTypeName());
+        EXPECT_TRUE(unit->GetPartRequests().empty());
+        Ogre::Entity* body = unit->GetModel()->GetEntity();
+        ASSERT_NE(body, nullptr);
+        // Every animation the type's actions play exists on its model.
+        for (const CGAUnitAction* action : unit->GetActions()) {
+            for (const CGAActionEvent& event : action->GetEvents()) {
+                if (event.Kind == CGAActionEventKind::Anim) {
+                    EXPECT_TRUE(body->hasAnimationState(event.Params[0])) << event.Params[0];
+                }
+            }
+        }
+        if (unit->GetType() != CGAUnitType::kPickup) {
+            ASSERT_NE(unit->GetModel()->GetCurrentAnimation(), nullptr);
+            EXPECT_EQ(unit->GetModel()->GetCurrentAnimation()->getAnimationName(), "idle");
+            EXPECT_NE(unit->GetModel()->GetBone("target"), nullptr);
+        }
+    }
+    EXPECT_TRUE(errors.errors.empty()) << errors.errors.front();
+    EXPECT_TRUE(ogreErrors.lines.empty()) << ogreErrors.lines.front();
 }

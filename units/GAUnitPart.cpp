@@ -1,0 +1,182 @@
+#include "GAUnitPart.h"
+
+#include <OgreException.h>
+#include <OgreMaterialManager.h>
+#include <OgreMatrix3.h>
+#include <OgreMeshManager.h>
+#include <OgrePass.h>
+#include <OgreStringConverter.h>
+#include <OgreSubMesh.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+#include <tinyxml.h>
+
+#include "GAPreloadManager.h"
+#include "GAUnitXml_Local.h"
+
+namespace {
+
+const char* const kPartGroup = "General";
+
+CGAPartLayer ReadLayer(const TiXmlElement* element)
+{
+    CGAPartLayer layer;
+    // The attribute is spelled "textue" in the game's data.
+    layer.Texture = AttributeText(element, "textue");
+    layer.Mask = AttributeText(element, "mask");
+    Ogre::Vector2 uv = Ogre::StringConverter::parseVector2(AttributeText(element, "uv"));
+    float flash = static_cast<float>(ParseInt10(AttributeText(element, "flash")));
+    layer.Params = Ogre::Vector4(uv.x, uv.y, flash, 1.0f);
+    return layer;
+}
+
+void SetTexture(Ogre::Pass* pass, unsigned short unit, const std::string& texture)
+{
+    if (texture.empty())
+        return;
+    // A material of the data may offer fewer units than the layers need.
+    if (unit >= pass->getNumTextureUnitStates()) {
+        LogDataError("material " + pass->getParent()->getParent()->getName() + " has no texture unit " +
+                     std::to_string(unit) + " for " + texture);
+        return;
+    }
+    pass->getTextureUnitState(unit)->setTextureName(texture, Ogre::TEX_TYPE_2D);
+}
+
+void SetLayerParams(Ogre::Pass* pass, const char* name, const Ogre::Vector4& value)
+{
+    if (!pass->hasFragmentProgram())
+        return;
+    try {
+        Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
+        // A compiler may drop a parameter its program leaves unused.
+        params->setIgnoreMissingParams(true);
+        params->setNamedConstant(name, value);
+    } catch (const Ogre::Exception& e) {
+        LogDataError("material " + pass->getParent()->getParent()->getName() + ": " + e.getDescription());
+    }
+}
+
+Ogre::BackgroundProcessTicket Request(const char* type, const std::string& name)
+{
+    CGAPreloadManager* preload = CGAPreloadManager::getSingletonPtr();
+    return preload && !name.empty() ? preload->RequestLoad(type, name) : 0;
+}
+
+// Without a preloader (tools, tests) a ticket of 0 counts as complete: the
+// resource is then loaded at once when it is needed.
+bool IsDone(Ogre::BackgroundProcessTicket ticket)
+{
+    CGAPreloadManager* preload = CGAPreloadManager::getSingletonPtr();
+    return ticket == 0 || !preload || preload->IsLoaded(ticket);
+}
+
+} // namespace
+
+CGAUnitPart::CGAUnitPart(const TiXmlElement* element, bool withLayers)
+{
+    PartType = AttributeText(element, "PartType");
+    MeshName = AttributeText(element, "ResName");
+    Texture = AttributeText(element, "Texture");
+    BoneName = AttributeText(element, "Bone");
+    EffectName = AttributeText(element, "Effect");
+    AttackType = AttributeText(element, "AttackType");
+    ArmType = AttributeText(element, "ArmType");
+    Position = Ogre::StringConverter::parseVector3(AttributeText(element, "Position"));
+    Ogre::Vector3 angle = Ogre::StringConverter::parseVector3(AttributeText(element, "Angle"));
+    Ogre::Matrix3 rotation;
+    rotation.FromEulerAnglesXYZ(Ogre::Degree(angle.x), Ogre::Degree(angle.y), Ogre::Degree(angle.z));
+    Orientation = Ogre::Quaternion(rotation);
+    if (!withLayers)
+        return;
+    if (const TiXmlElement* first = element->FirstChildElement("EffectTexture")) {
+        Layer1 = ReadLayer(first);
+        if (const TiXmlElement* second = first->NextSiblingElement("EffectTexture"))
+            Layer2 = ReadLayer(second);
+    }
+}
+
+bool CGAUnitPart::Load()
+{
+    if (MeshName.empty())
+        return true;
+    switch (m_Stage) {
+    case 0:
+        m_TextureTicket = Request("Texture", Texture);
+        m_MeshTicket = Request("Mesh", MeshName);
+        m_Stage = 1;
+        return false;
+    case 1:
+        if (!IsDone(m_TextureTicket) || !IsDone(m_MeshTicket))
+            return false;
+        try {
+            m_Mesh = Ogre::MeshManager::getSingleton().load(MeshName, kPartGroup,
+                                                            Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY,
+                                                            Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true, true);
+        } catch (const Ogre::Exception& e) {
+            LogDataError("unit part " + PartType + ": " + e.getDescription());
+            m_Mesh.reset();
+        }
+        if (m_Mesh && m_Mesh->hasSkeleton()) {
+            m_SkeletonTicket = Request("Skeleton", m_Mesh->getSkeletonName());
+            m_Stage = 2;
+        } else {
+            m_Stage = 3;
+        }
+        MakeMaterial();
+        return false;
+    case 2:
+        if (!IsDone(m_SkeletonTicket))
+            return false;
+        m_Mesh->setAutoBuildEdgeLists(true);
+        m_Stage = 3;
+        return false;
+    default:
+        // Every call, as a unit of the type may meet a mesh whose materials another
+        // user changed in between.
+        if (m_Mesh && m_Material) {
+            for (Ogre::SubMesh* sub : m_Mesh->getSubMeshes())
+                sub->setMaterialName(m_Material->getName(), m_Material->getGroup());
+        }
+        return true;
+    }
+}
+
+void CGAUnitPart::MakeMaterial()
+{
+    const char* baseName = !Layer2.Texture.empty() ? "unit_human_2" : Layer1.Texture.empty() ? "unit_human"
+                                                                                               : "unit_human_1";
+    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+    Ogre::MaterialPtr base = materials.getByName(baseName, Ogre::RGN_AUTODETECT);
+    if (!base) {
+        LogDataError("unit part " + PartType + ": the material " + baseName + " is missing");
+        return;
+    }
+    const std::string name = GetMaterialName();
+    // A part without textures draws with the base material itself: a clone under
+    // an empty name cannot exist.
+    if (name.empty()) {
+        m_Material = base;
+        return;
+    }
+    m_Material = materials.getByName(name, Ogre::RGN_AUTODETECT);
+    if (!m_Material)
+        m_Material = base->clone(name);
+    Ogre::Technique* technique = m_Material->getNumTechniques() ? m_Material->getTechnique(0) : nullptr;
+    Ogre::Pass* pass = technique && technique->getNumPasses() ? technique->getPass(0) : nullptr;
+    if (!pass) {
+        LogDataError("material " + name + " has no pass");
+        return;
+    }
+    SetTexture(pass, 0, Texture);
+    if (!Layer1.Texture.empty()) {
+        SetTexture(pass, 1, Layer1.Texture);
+        SetTexture(pass, 2, Layer1.Mask);
+        SetLayerParams(pass, "custom_0", Layer1.Params);
+    }
+    if (!Layer2.Texture.empty()) {
+        SetTexture(pass, 3, Layer2.Texture);
+        SetTexture(pass, 4, Layer2.Mask);
+        SetLayerParams(pass, "custom_1", Layer2.Params);
+    }
+}
