@@ -50,6 +50,7 @@ class CGAEffectNode;
 using EffectLabelHandler = void (*)(const std::string& text, const Ogre::Vector3& position, float seconds,
                                     const std::string& font);
 void SetEffectLabelHandler(EffectLabelHandler handler);
+EffectLabelHandler GetEffectLabelHandler();
 
 class CGAEffectManager : public Ogre::Singleton<CGAEffectManager>,
                          public Ogre::RenderTargetListener,

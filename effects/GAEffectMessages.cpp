@@ -46,6 +46,7 @@ int AddClamped(int value, int delta)
 } // namespace
 
 void SetEffectLabelHandler(EffectLabelHandler handler) { s_LabelHandler = handler; }
+EffectLabelHandler GetEffectLabelHandler() { return s_LabelHandler; }
 
 void CGAEffectNode::HandleMessage(const CGAEffectParams& message)
 {

@@ -22,6 +22,7 @@
 #include "GAPreloadManager.h"
 #include "GATerrainManager.h"
 #include "GAUnitManager.h"
+#include "common/RecordingGeometryBuffer.h"
 #include "YourView.h"
 
 namespace {
@@ -171,7 +172,17 @@ TEST_F(ShellGl, StartupLoadsTheDemoDataThroughEveryManager)
     EXPECT_EQ(g_Levels[0].id, "demo.xml");
     CGAGUIAnimInfo* sweep = CGAGUIAnimManager::getSingleton().Find("icon_effect_1");
     ASSERT_NE(sweep, nullptr);
-    EXPECT_EQ(sweep->Frames.size(), 8u);
+    ASSERT_EQ(sweep->Frames.size(), 8u);
+    // Cut row by row from the 192 x 96 sheet, four cells of 48 to a row.
+    for (int k = 0; k < 8; ++k) {
+        RecordingGeometryBuffer buffer;
+        sweep->Frames[static_cast<size_t>(k)]->render(buffer, CEGUI::Vector2f(0, 0));
+        const CEGUI::Rectf area = buffer.SheetArea(CEGUI::Sizef(192, 96));
+        EXPECT_NEAR(area.d_min.d_x, 48.0f * (k % 4), 0.01f) << k;
+        EXPECT_NEAR(area.d_min.d_y, 48.0f * (k / 4), 0.01f) << k;
+        EXPECT_NEAR(area.getWidth(), 48.0f, 0.01f) << k;
+        EXPECT_NEAR(area.getHeight(), 48.0f, 0.01f) << k;
+    }
     EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getDefaultFont()->getName(), "simhei-10");
 
     // The camera as start-up sets it: looking at (42, 32, 48) from 22 units away.

@@ -35,6 +35,8 @@ protected:
 
 } // namespace
 
+// Where on the sheet each cell lies shows only with a real texture (the Null
+// renderer's textures have no texel scale): the start-up test checks it.
 TEST_F(GuiAnim, CutsCellsRowByRow)
 {
     WriteSheet("sheet.tga", 96, 64);

@@ -129,9 +129,14 @@ TEST_F(Labels, UnitsAndEffectsShowLabelsThroughTheirHandlers)
     ASSERT_EQ(m_Labels->GetLabels().size(), 1u);
     EXPECT_FLOAT_EQ(m_Labels->GetLabels()[0]->Size.d_width, Font().getTextExtent("+$70"));
     EXPECT_FLOAT_EQ(m_Labels->GetLabels()[0]->Life, 3.0f);
+    EffectLabelHandler effectLabel = GetEffectLabelHandler();
+    ASSERT_NE(effectLabel, nullptr);
+    effectLabel("{colour,FFFFFF00}+$15", Ogre::Vector3(10, 20, 0), 3.0f, "simhei-10");
+    EXPECT_EQ(m_Labels->GetLabels().size(), 2u);
 
     delete m_Labels;
     m_Labels = nullptr;
     EXPECT_EQ(GetUnitLabelHandler(), nullptr);
+    EXPECT_EQ(GetEffectLabelHandler(), nullptr);
     m_Labels = new CGAGUILabelEx;
 }
