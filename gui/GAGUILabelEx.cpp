@@ -80,7 +80,10 @@ private:
     void Append(CEGUI::utf32 c)
     {
         m_Run += c;
-        if (m_PenX + m_Font.getTextExtent(m_Run) > kWrapWidth && m_Run.length() > 1) {
+        // A character wider than the whole line stays on a line of its own rather
+        // than moving on for ever.
+        const bool alone = m_PenX == 0.0f && m_Run.length() == 1;
+        if (m_PenX + m_Font.getTextExtent(m_Run) > kWrapWidth && !alone) {
             m_Run.erase(m_Run.length() - 1);
             Emit();
             NewLine();
