@@ -15,6 +15,8 @@
 #include "GACameraController.h"
 #include "GACollideManager.h"
 #include "GAEffectManager.h"
+#include "GAGUILabelEx.h"
+#include "GAGUIManager.h"
 #include "GAGlobals.h"
 #include "GAInput.h"
 #include "GALogManager.h"
@@ -138,6 +140,10 @@ void CYourView::Init()
     // The first frame measures from here.
     m_Timer = new Ogre::Timer;
     g_TimeMilliseconds = 0;
+    // The interface root reads the level table; the label overlay registers itself
+    // with units and effects.
+    new CGAGUIManager;
+    new CGAGUILabelEx;
 
     if (settings.full != 0) {
         HWND hwnd = GetMainWindow();
@@ -323,6 +329,11 @@ void CYourView::Tick()
         terrain->Update();
     if (CGACameraController* camera = CGACameraController::getSingletonPtr())
         camera->Update();
+    // The screens' per-frame rules run inside the time pulse, after units and effects.
+    if (CGAGUIManager* gui = CGAGUIManager::getSingletonPtr())
+        gui->InjectTimePulse();
+    if (CGAGUILabelEx* labels = CGAGUILabelEx::getSingletonPtr())
+        labels->Update();
     // A window manager may apply a new size after WM_SIZE was handled; OGRE reads
     // the window's size again until it agrees.
     int width = 0, height = 0;

@@ -45,11 +45,12 @@ class TiXmlElement;
 class CGAEffectNode;
 
 // Shows a floating label (markup text, world position, life in seconds, font name).
-// The screens register one once the label overlay exists; until then captures
-// show no label.
+// The label overlay registers one when it is created and clears it when destroyed;
+// until then captures show no label.
 using EffectLabelHandler = void (*)(const std::string& text, const Ogre::Vector3& position, float seconds,
                                     const std::string& font);
 void SetEffectLabelHandler(EffectLabelHandler handler);
+EffectLabelHandler GetEffectLabelHandler();
 
 class CGAEffectManager : public Ogre::Singleton<CGAEffectManager>,
                          public Ogre::RenderTargetListener,

@@ -47,6 +47,7 @@ int AddClamped(int value, int delta)
 } // namespace
 
 void SetEffectLabelHandler(EffectLabelHandler handler) { s_LabelHandler = handler; }
+EffectLabelHandler GetEffectLabelHandler() { return s_LabelHandler; }
 
 void CGAEffectNode::HandleMessage(const CGAEffectParams& message)
 {

@@ -2,6 +2,7 @@
 #include "GAUnit.h"
 
 #include <cmath>
+#include <string>
 
 #include <OgreMath.h>
 
@@ -174,7 +175,8 @@ bool CGAUnit::UpdateIncome()
     float value = static_cast<float>(GetIntAttribute(kAttackValue));
     int income = static_cast<int>(Ogre::Math::RangeRandom(0.7f * value, value));
     g_Silver += income;
-    // The floating "+$" label joins here once the label overlay exists.
+    if (UnitLabelHandler label = GetUnitLabelHandler())
+        label("{colour,FFFFFFFF}+$" + std::to_string(income), m_Position, 3.0f, "simhei-10");
     return true;
 }
 

@@ -38,9 +38,18 @@ public:
     virtual void PlayUnitSound(CGAUnit& unit, const std::string& name) = 0;
 };
 
+// Shows a floating label (markup text, world position, life in seconds, font name).
+// The label overlay registers one when it is created and clears it when destroyed;
+// until then income shows no label.
+using UnitLabelHandler = void (*)(const std::string& text, const Ogre::Vector3& position, float seconds,
+                                  const std::string& font);
+
 // Registers the effect hook (null clears it); the caller keeps ownership.
 void SetUnitEffectHook(CGAUnitEffectHook* hook);
 CGAUnitEffectHook* GetUnitEffectHook();
 // Registers the sound hook (null clears it); the caller keeps ownership.
 void SetUnitSoundHook(CGAUnitSoundHook* hook);
 CGAUnitSoundHook* GetUnitSoundHook();
+// Registers the label handler (null clears it).
+void SetUnitLabelHandler(UnitLabelHandler handler);
+UnitLabelHandler GetUnitLabelHandler();

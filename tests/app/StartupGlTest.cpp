@@ -10,6 +10,10 @@
 #include "GAAudioManager.h"
 #include "GACameraController.h"
 #include "GAEffectManager.h"
+#include "GAGUIAnim.h"
+#include "GAGUILabelEx.h"
+#include "GAGUILevels.h"
+#include "GAGUIManager.h"
 #include "GAGlobals.h"
 #include "GAInput.h"
 #include "GALogManager.h"
@@ -18,6 +22,7 @@
 #include "GAPreloadManager.h"
 #include "GATerrainManager.h"
 #include "GAUnitManager.h"
+#include "common/RecordingGeometryBuffer.h"
 #include "YourView.h"
 
 namespace {
@@ -158,6 +163,27 @@ TEST_F(ShellGl, StartupLoadsTheDemoDataThroughEveryManager)
     ASSERT_NE(CGACameraController::getSingletonPtr(), nullptr);
     ASSERT_NE(CGAPreloadManager::getSingletonPtr(), nullptr);
     ASSERT_NE(CGAAudioManager::getSingletonPtr(), nullptr);
+    ASSERT_NE(CGAGUIManager::getSingletonPtr(), nullptr);
+    ASSERT_NE(CGAGUILabelEx::getSingletonPtr(), nullptr);
+    ASSERT_NE(CGAGUIAnimManager::getSingletonPtr(), nullptr);
+
+    // The interface root read the demo levels and the icon cooldown sweep.
+    ASSERT_EQ(g_Levels.size(), 2u);
+    EXPECT_EQ(g_Levels[0].id, "demo.xml");
+    CGAGUIAnimInfo* sweep = CGAGUIAnimManager::getSingleton().Find("icon_effect_1");
+    ASSERT_NE(sweep, nullptr);
+    ASSERT_EQ(sweep->Frames.size(), 8u);
+    // Cut row by row from the 192 x 96 sheet, four cells of 48 to a row.
+    for (int k = 0; k < 8; ++k) {
+        RecordingGeometryBuffer buffer;
+        sweep->Frames[static_cast<size_t>(k)]->render(buffer, CEGUI::Vector2f(0, 0));
+        const CEGUI::Rectf area = buffer.SheetArea(CEGUI::Sizef(192, 96));
+        EXPECT_NEAR(area.d_min.d_x, 48.0f * (k % 4), 0.01f) << k;
+        EXPECT_NEAR(area.d_min.d_y, 48.0f * (k / 4), 0.01f) << k;
+        EXPECT_NEAR(area.getWidth(), 48.0f, 0.01f) << k;
+        EXPECT_NEAR(area.getHeight(), 48.0f, 0.01f) << k;
+    }
+    EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getDefaultFont()->getName(), "simhei-10");
 
     // The camera as start-up sets it: looking at (42, 32, 48) from 22 units away.
     const Ogre::Vector3 lookAt = *CGACameraController::getSingleton().GetLookAt();
@@ -188,6 +214,46 @@ TEST_F(ShellGl, StartupLoadsTheDemoDataThroughEveryManager)
 
     PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
     EXPECT_EQ(RunMessageLoop(), 0);
+}
+
+TEST_F(ShellGl, FloatingLabelRendersOverTheThreeDView)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    CYourView* view = CYourView::getSingletonPtr();
+    AddRedCube(view);
+    ASSERT_TRUE(PumpFrames(3));
+    const Picture before = Grab(view->GetRenderWindow());
+
+    // A point in front of the camera, left of the middle.
+    Ogre::Camera* camera = view->GetCamera();
+    const Ogre::Vector3 point = camera->getDerivedPosition() + camera->getDerivedDirection() * 300.0f -
+                                camera->getDerivedRight() * 60.0f;
+    CGAGUILabelEx::Label* label =
+        CGAGUILabelEx::getSingleton().AddLabel("{colour,FFFFFF00}+$888", point, 30.0f, "simhei-10");
+    const float x = label->Position.x, y = label->Position.y;
+    ASSERT_GT(x, 100.0f);
+    ASSERT_LT(x, 400.0f);
+    ASSERT_NEAR(y, 300.0f, 50.0f);
+    ASSERT_TRUE(PumpFrames(3));
+    const Picture with = Grab(view->GetRenderWindow());
+    view->GetRenderWindow()->writeContentsToFile("label.png");
+    const int x0 = static_cast<int>(x) - 4, y0 = static_cast<int>(y) - 40;
+    EXPECT_GT(Differing(before, with, x0, y0, x0 + 80, y0 + 60), 30);
+    // Yellow glyphs: red and green high, blue low somewhere in the label.
+    int yellow = 0;
+    for (int py = y0; py < y0 + 60; ++py)
+        for (int px = x0; px < x0 + 80; ++px)
+            if (with.At(px, py)[0] > 150 && with.At(px, py)[1] > 150 && with.At(px, py)[2] < 80)
+                ++yellow;
+    EXPECT_GT(yellow, 10);
+    // It rose: after frames of some milliseconds each it stands higher than it was made.
+    EXPECT_LT(label->Position.y, y);
+    // Nothing else changed.
+    EXPECT_EQ(Differing(before, with, 0, 0, 800, y0), 0);
+
+    CGAGUILabelEx::getSingleton().RemoveLabel(label);
+    ASSERT_TRUE(PumpFrames(2));
+    EXPECT_EQ(Differing(before, Grab(view->GetRenderWindow()), 0, 0, 800, 600), 0);
 }
 
 TEST_F(ShellGl, FullScreenStretchesThePictureAndClicksLand)

@@ -5,6 +5,7 @@
 
 #include "GAMover.h"
 #include "GAUnitAction.h"
+#include "GAUnitHooks.h"
 #include "GAUnitModel.h"
 #include "UnitWorld.h"
 
@@ -145,9 +146,22 @@ TEST_F(UnitWorld, StunKeepsTheCooldownWhileSlowCountsAndHidingWaits)
     EXPECT_LT(fighter->GetIntAttribute(kAttackCooldown), 500);
 }
 
+namespace {
+struct ShownLabel {
+    std::string Text;
+    Ogre::Vector3 Position;
+    float Seconds;
+    std::string Font;
+};
+std::vector<ShownLabel> s_Labels;
+} // namespace
+
 TEST_F(UnitWorld, IncomeUnitsEarnSeventyToAHundredPercentOnTheirInterval)
 {
     Start();
+    s_Labels.clear();
+    SetUnitLabelHandler([](const std::string& text, const Ogre::Vector3& position, float seconds,
+                           const std::string& font) { s_Labels.push_back({text, position, seconds, font}); });
     CGAUnit* farmer = Spawn("farmer", 20.5f, 21.0f);
     ASSERT_EQ(farmer->GetIntAttribute(kAttackValue), 100);
     std::vector<int> incomes;
@@ -170,6 +184,15 @@ TEST_F(UnitWorld, IncomeUnitsEarnSeventyToAHundredPercentOnTheirInterval)
         EXPECT_LE(income, 100);
     }
     EXPECT_GT(distinct.size(), 3u);
+    // Every income shows its white "+$" label at the unit for 3 s.
+    SetUnitLabelHandler(nullptr);
+    ASSERT_EQ(s_Labels.size(), incomes.size());
+    for (size_t i = 0; i < incomes.size(); ++i) {
+        EXPECT_EQ(s_Labels[i].Text, "{colour,FFFFFFFF}+$" + std::to_string(incomes[i]));
+        EXPECT_EQ(s_Labels[i].Position, farmer->GetPosition());
+        EXPECT_EQ(s_Labels[i].Seconds, 3.0f);
+        EXPECT_EQ(s_Labels[i].Font, "simhei-10");
+    }
 }
 
 TEST_F(UnitWorld, HealersMendTheNearestHurtAllyInRange)

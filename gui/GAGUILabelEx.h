@@ -1,0 +1,63 @@
+#pragma once
+// Floating labels over the 3D view: short marked-up texts ("{colour,FFFFFF00}+$30")
+// placed at the screen position of a world point when they are made, rising 100
+// pixels a second until their life runs out. Start-up creates the one instance
+// after the GUI root and registers it as the label handler of units and effects;
+// it lives until the process ends (its destruction, in tests, deletes every label
+// and clears the handlers). Frame order: the tick's Update ages and removes labels
+// after the GUI root's time pulse; the rise and the drawing happen when CEGUI
+// draws its default surface (queue 0, below every window).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CEGUI/Event.h>
+#include <CEGUI/String.h>
+#include <CEGUI/Size.h>
+#include <CEGUI/Vector.h>
+#include <OgreSingleton.h>
+#include <OgreVector.h>
+
+namespace CEGUI {
+class EventArgs;
+class GeometryBuffer;
+class Renderer;
+} // namespace CEGUI
+
+class CGAGUILabelEx : public Ogre::Singleton<CGAGUILabelEx> {
+public:
+    // One label. Its text is laid out into its own geometry buffer once, at creation.
+    struct Label {
+        CEGUI::GeometryBuffer* Buffer = nullptr;
+        CEGUI::Sizef Size{0.0f, 0.0f}; // the laid-out text, in pixels
+        float Life = 0.0f;             // seconds left
+        Ogre::Vector3 Position;        // x, y in interface pixels once projected
+    };
+
+    CGAGUILabelEx();
+    ~CGAGUILabelEx();
+
+    // Shows `text` (markup; one character per byte, so ASCII) at the screen point of
+    // `position` for `life` seconds in font `font` (empty: CEGUI's default font).
+    // A point the camera cannot project is taken as pixels (x, y) as it stands.
+    Label* AddLabel(const CEGUI::String& text, const Ogre::Vector3& position, float life, const CEGUI::String& font);
+    // Ages the labels by g_FrameSeconds and removes those whose life fell below 0.
+    void Update();
+    // Removes a label at once; an unknown label changes nothing.
+    void RemoveLabel(Label* label);
+    // Queue 0 of the default surface: every label rises by 100 * g_FrameSeconds and is drawn.
+    bool OnRenderQueueStarted(const CEGUI::EventArgs& args);
+
+    const std::vector<std::unique_ptr<Label>>& GetLabels() const { return m_Labels; }
+
+    static CGAGUILabelEx& getSingleton();
+    static CGAGUILabelEx* getSingletonPtr();
+
+private:
+    void Destroy(Label& label);
+
+    CEGUI::Renderer* m_Renderer;
+    CEGUI::Event::Connection m_RenderConnection;
+    std::vector<std::unique_ptr<Label>> m_Labels;
+};

@@ -1,0 +1,69 @@
+// The GUI root: CEGUI's look, the animations and level table it reads, the time pulse.
+#include "GuiWorld.h"
+
+#include <CEGUI/CEGUI.h>
+
+#include "GAGUIAnim.h"
+#include "GAGUILevels.h"
+#include "GAGUIManager.h"
+#include "GAGlobals.h"
+
+namespace {
+class GuiManager : public GuiWorld {};
+} // namespace
+
+TEST_F(GuiManager, SetsTheLookAndReadsAnimationsAndLevels)
+{
+    WriteSheet("sheet.tga", 64, 32);
+    Write("gui_animation.xml", R"(<GUIAnims><Anim ID="icon_effect_1" Image="sheet.tga" Size="w:32 h:32")"
+                               R"( Start="x:0 y:0" End="x:32 y:0" LastTime="50"/></GUIAnims>)");
+    Write("level_1.xml", R"(<r><level id="demo.xml" money="300" food="0" gold_rat="1" silver_rat="2" name="a")"
+                         R"( music="m" win="w" defeat="d"><des/><units/><assaults/></level></r>)");
+    AddDataFolder();
+    g_Levels.resize(5);
+    {
+        CGAGUIManager gui;
+        ASSERT_EQ(CGAGUIManager::getSingletonPtr(), &gui);
+        CEGUI::GUIContext& context = CEGUI::System::getSingleton().getDefaultGUIContext();
+        ASSERT_NE(context.getDefaultFont(), nullptr);
+        EXPECT_EQ(context.getDefaultFont()->getName(), "simhei-10");
+        CEGUI::Tooltip* tooltip = context.getDefaultTooltipObject();
+        ASSERT_NE(tooltip, nullptr);
+        EXPECT_EQ(tooltip->getType(), "WindowsLook/Tooltip");
+        EXPECT_FLOAT_EQ(tooltip->getHoverTime(), 0.1f);
+        EXPECT_FLOAT_EQ(tooltip->getDisplayTime(), 0.0f);
+        EXPECT_TRUE(tooltip->isMousePassThroughEnabled());
+        ASSERT_NE(CGAGUIAnimManager::getSingletonPtr(), nullptr);
+        EXPECT_NE(CGAGUIAnimManager::getSingleton().Find("icon_effect_1"), nullptr);
+        ASSERT_EQ(g_Levels.size(), 1u);
+        EXPECT_EQ(g_Levels[0].money, 300);
+        // No screen exists yet: nothing became the GUI sheet.
+        EXPECT_EQ(context.getRootWindow(), nullptr);
+        EXPECT_TRUE(m_Log.errors.empty()) << m_Log.errors.front();
+    }
+    EXPECT_EQ(CGAGUIManager::getSingletonPtr(), nullptr);
+    EXPECT_EQ(CGAGUIAnimManager::getSingletonPtr(), nullptr);
+}
+
+TEST_F(GuiManager, TimePulseRaisesTheWindowsUpdatedEvents)
+{
+    AddDataFolder();
+    CGAGUIManager gui;
+    EXPECT_TRUE(g_Levels.empty());
+    CEGUI::Window* root = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", "root");
+    CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(root);
+    float seen = 0.0f;
+    int calls = 0;
+    root->subscribeEvent(CEGUI::Window::EventUpdated, [&](const CEGUI::EventArgs& e) {
+        seen += static_cast<const CEGUI::UpdateEventArgs&>(e).d_timeSinceLastFrame;
+        ++calls;
+        return true;
+    });
+    g_FrameSeconds = 0.015f;
+    gui.InjectTimePulse();
+    gui.InjectTimePulse();
+    EXPECT_EQ(calls, 2);
+    EXPECT_FLOAT_EQ(seen, 0.03f);
+    CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(nullptr);
+    CEGUI::WindowManager::getSingleton().destroyWindow(root);
+}

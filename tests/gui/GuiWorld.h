@@ -1,0 +1,34 @@
+#pragma once
+// OGRE without a render system and CEGUI's Null renderer at 800 x 600, with the
+// WindowsLook scheme's folders, the font "simhei-10", the game log captured and
+// a folder of the test's own (in group "Main", and CEGUI's working folder for
+// image files).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "LogCapture.h"
+#include "OgreHeadless.h"
+
+namespace CEGUI {
+class NullRenderer;
+}
+
+class GuiWorld : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Writes a file into the test's folder; answers its path.
+    std::string Write(const std::string& name, const std::string& bytes) const;
+    // Writes an uncompressed 32-bit TGA of the given size into the test's folder.
+    void WriteSheet(const std::string& name, int width, int height) const;
+    // Makes the test's folder a location of group "Main" (after writing its files).
+    void AddDataFolder();
+
+    std::unique_ptr<OgreHeadless> m_Ogre;
+    CEGUI::NullRenderer* m_Renderer = nullptr;
+    LogCapture m_Log;
+    std::string m_Dir;
+};

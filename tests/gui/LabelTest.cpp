@@ -1,0 +1,142 @@
+// Floating labels: layout, projection, rise, expiry, and the handlers of units and effects.
+#include "GuiWorld.h"
+
+#include <CEGUI/CEGUI.h>
+#include <Ogre.h>
+
+#include "GACameraController.h"
+#include "GAEffectManager.h"
+#include "GAGUILabelEx.h"
+#include "GAGlobals.h"
+#include "GAUnitHooks.h"
+
+namespace {
+
+class Labels : public GuiWorld {
+protected:
+    void SetUp() override
+    {
+        GuiWorld::SetUp();
+        m_Labels = new CGAGUILabelEx;
+        // An exact binary fraction: lives and heights reach 0 exactly.
+        g_FrameSeconds = 0.125f;
+        g_FrameMilliseconds = 125;
+    }
+    void TearDown() override
+    {
+        delete m_Labels;
+        GuiWorld::TearDown();
+    }
+    // One frame as the tick runs it: age the labels, then CEGUI draws.
+    void Frame()
+    {
+        m_Labels->Update();
+        CEGUI::System::getSingleton().renderAllGUIContexts();
+    }
+    static CEGUI::Font& Font() { return CEGUI::FontManager::getSingleton().get("simhei-10"); }
+    CGAGUILabelEx* m_Labels = nullptr;
+};
+
+} // namespace
+
+TEST_F(Labels, RiseAHundredPixelsASecondAndExpireWithTheirLife)
+{
+    ASSERT_EQ(CGAGUILabelEx::getSingletonPtr(), m_Labels);
+    // Without a camera the world point is taken as pixels.
+    CGAGUILabelEx::Label* a = m_Labels->AddLabel("{colour,FFFFFF00}+$30", Ogre::Vector3(400, 300, 7), 3.0f, "simhei-10");
+    CGAGUILabelEx::Label* b = m_Labels->AddLabel("+$5", Ogre::Vector3(100, 200, 0), 3.0f, "simhei-10");
+    ASSERT_EQ(m_Labels->GetLabels().size(), 2u);
+    for (int frame = 1; frame <= 24; ++frame) {
+        Frame();
+        ASSERT_EQ(m_Labels->GetLabels().size(), 2u) << frame;
+        EXPECT_FLOAT_EQ(a->Position.y, 300.0f - 12.5f * frame);
+        EXPECT_FLOAT_EQ(b->Position.y, 200.0f - 12.5f * frame);
+        EXPECT_FLOAT_EQ(a->Position.x, 400.0f);
+    }
+    // After 3 s: at y = 0, life exactly 0; the next frame takes both.
+    EXPECT_FLOAT_EQ(a->Position.y, 0.0f);
+    EXPECT_FLOAT_EQ(a->Life, 0.0f);
+    Frame();
+    EXPECT_TRUE(m_Labels->GetLabels().empty());
+}
+
+TEST_F(Labels, TextIsLaidOutOnceIntoItsOwnBuffer)
+{
+    const CEGUI::Font& font = Font();
+    const float h = font.getFontHeight();
+    const float g = std::round((font.getLineSpacing(1.3f) - h) * 0.5f);
+    struct Case {
+        const char* markup;
+        const char* shown; // the widest line's characters
+        int lines;         // 0: broken into several
+    };
+    const Case cases[] = {
+        {"{colour,FFFFFF00}+$30", "+$30", 1},
+        {"ab{colour,FFFF0000}cd", "abcd", 1},
+        {"{abc", "{abc", 1},       // no closing brace: plain text
+        {"a}b", "ab", 1},          // a stray brace is dropped
+        {"{unknown,1}x", "x", 1},  // other tags are skipped
+        {"ab\nb", "ab", 2},
+        {"0123456789012345678901234567890123456789", nullptr, 0}, // wider than 128 pixels
+    };
+    for (const Case& c : cases) {
+        CGAGUILabelEx::Label* label = m_Labels->AddLabel(c.markup, Ogre::Vector3::ZERO, 1.0f, "simhei-10");
+        if (c.lines > 0) {
+            EXPECT_FLOAT_EQ(label->Size.d_height, c.lines * (h + g)) << c.markup;
+            EXPECT_FLOAT_EQ(label->Size.d_width, font.getTextExtent(c.shown)) << c.markup;
+        } else {
+            EXPECT_GE(label->Size.d_height, 2 * (h + g));
+            EXPECT_LE(label->Size.d_width, 128.0f);
+            EXPECT_GT(label->Size.d_width, 100.0f);
+        }
+        EXPECT_GT(label->Buffer->getVertexCount(), 0u) << c.markup;
+    }
+    // The default font when none is named.
+    CEGUI::System::getSingleton().getDefaultGUIContext().setDefaultFont("simhei-10");
+    CGAGUILabelEx::Label* byDefault = m_Labels->AddLabel("+$1", Ogre::Vector3::ZERO, 1.0f, "");
+    EXPECT_FLOAT_EQ(byDefault->Size.d_width, font.getTextExtent("+$1"));
+
+    m_Labels->RemoveLabel(byDefault);
+    m_Labels->RemoveLabel(byDefault);
+    EXPECT_EQ(m_Labels->GetLabels().size(), std::size(cases));
+}
+
+TEST_F(Labels, WorldPointsAreProjectedThroughTheCamera)
+{
+    Ogre::Camera* camera = m_Ogre->camera();
+    camera->setAspectRatio(800.0f / 600.0f);
+    camera->setNearClipDistance(1);
+    CGACameraController controller(camera, m_Ogre->scene());
+    Ogre::SceneNode* node = camera->getParentSceneNode();
+    node->setPosition(0, 0, 10);
+    node->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    node->_update(true, true);
+
+    CGAGUILabelEx::Label* ahead = m_Labels->AddLabel("+$1", Ogre::Vector3(0, 0, 0), 3.0f, "simhei-10");
+    EXPECT_NEAR(ahead->Position.x, 400.0f, 0.01f);
+    EXPECT_NEAR(ahead->Position.y, 300.0f, 0.01f);
+    // Behind the camera nothing projects: the world x and y stand as pixels.
+    CGAGUILabelEx::Label* behind = m_Labels->AddLabel("+$1", Ogre::Vector3(5, 6, 20), 3.0f, "simhei-10");
+    EXPECT_FLOAT_EQ(behind->Position.x, 5.0f);
+    EXPECT_FLOAT_EQ(behind->Position.y, 6.0f);
+}
+
+TEST_F(Labels, UnitsAndEffectsShowLabelsThroughTheirHandlers)
+{
+    UnitLabelHandler unitLabel = GetUnitLabelHandler();
+    ASSERT_NE(unitLabel, nullptr);
+    unitLabel("{colour,FFFFFFFF}+$70", Ogre::Vector3(10, 20, 0), 3.0f, "simhei-10");
+    ASSERT_EQ(m_Labels->GetLabels().size(), 1u);
+    EXPECT_FLOAT_EQ(m_Labels->GetLabels()[0]->Size.d_width, Font().getTextExtent("+$70"));
+    EXPECT_FLOAT_EQ(m_Labels->GetLabels()[0]->Life, 3.0f);
+    EffectLabelHandler effectLabel = GetEffectLabelHandler();
+    ASSERT_NE(effectLabel, nullptr);
+    effectLabel("{colour,FFFFFF00}+$15", Ogre::Vector3(10, 20, 0), 3.0f, "simhei-10");
+    EXPECT_EQ(m_Labels->GetLabels().size(), 2u);
+
+    delete m_Labels;
+    m_Labels = nullptr;
+    EXPECT_EQ(GetUnitLabelHandler(), nullptr);
+    EXPECT_EQ(GetEffectLabelHandler(), nullptr);
+    m_Labels = new CGAGUILabelEx;
+}
