@@ -95,6 +95,7 @@ protected:
     {
         TerrainFixture::SetUp();
         AddCollideManager();
+        m_Ogre->LoadImageCodec();
         m_Ogre->AddFolder(MapFolder(), "Main");
     }
 };
@@ -157,7 +158,10 @@ TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
     EXPECT_EQ(unloaded.Entities, empty.Entities);
     EXPECT_EQ(unloaded.Meshes, empty.Meshes);
     EXPECT_EQ(unloaded.Materials, empty.Materials);
-    EXPECT_EQ(unloaded.Textures, empty.Textures);
+    // The blend map takes over the empty placeholder texture that the terrain
+    // materials' script made under its name, so one texture fewer may remain.
+    EXPECT_LE(unloaded.Textures, empty.Textures);
+    EXPECT_GE(unloaded.Textures + 1, empty.Textures);
     EXPECT_FALSE(m_Ogre->scene()->hasSceneNode("demo_root_node"));
     EXPECT_EQ(m_Terrain->GetPathFinder(), nullptr);
 
@@ -170,15 +174,6 @@ TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
 
 TEST_F(DemoMapTest, LightImageDecodesWithAnImageCodec)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // OGRE 1.12.10's STBI codec hands stb's malloc'd pixels to the image, which
-    // frees them with delete[]; AddressSanitizer stops there. FreeImage reads
-    // the same file.
-    const char* codec = "/Codec_FreeImage";
-#else
-    const char* codec = "/Codec_STBI"; // the game's codec
-#endif
-    m_Ogre->root()->loadPlugin(std::string(YUNLEI_OGRE_PLUGIN_DIR) + codec);
     Ogre::Image light;
     light.load("demo_light.tga", "Main");
     EXPECT_EQ(light.getWidth(), 64u);
