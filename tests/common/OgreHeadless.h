@@ -29,7 +29,9 @@ public:
     // Loads the image codec plug-in, so that PNG and TGA files decode.
     void LoadImageCodec();
     // The terrain's materials ("Newterrain_" 0..4, "effect_alpha_off") in "General";
-    // their GLSL programs stay unsupported without a render system.
+    // their GLSL programs stay unsupported without a render system. Scripts are
+    // read when a group is first initialised: call it before anything else
+    // initialises "General".
     void AddTerrainMaterials();
 
     Ogre::Root* root() const { return m_Root; }
