@@ -1,7 +1,8 @@
 // Timings of the terrain's hot paths, printed as figures:
 //   FindPath with limit 500 on a 256 x 256 grid (reachable and blocked goal),
 //   SnapToGround per call with and without collidable objects,
-//   LoadMap + UnloadMap of the demo map.
+//   LoadMap + UnloadMap of the demo map with its drawing (light image, blend,
+//   16 tiles of 16 x 16 cells), headless: GPU uploads are memory copies here.
 // Targets: FindPath median <= 50 us, SnapToGround without objects <= 0.2 us,
 // demo map load < 300 ms.
 
@@ -145,12 +146,14 @@ void BenchFindPath(OgreHeadless& ogre, CGATerrainManager& terrain, const std::st
 
 void BenchDemoMap(OgreHeadless& ogre, CGATerrainManager& terrain, CGACollideManager& collide)
 {
+    if (!Ogre::MaterialManager::getSingleton().resourceExists("Newterrain_0", "General"))
+        std::printf("the terrain materials were not found; tiles are drawn plain\n");
     ogre.AddFolder(YUNLEI_DEMO_MAP_DIR, "Main");
     const double loadUs = TimeMedian(50, [&] {
         terrain.LoadMap("demo.xml", 16);
         terrain.UnloadMap();
     });
-    std::printf("LoadMap + UnloadMap of the demo map (without drawing)   median %7.3f ms\n", loadUs / 1000.0);
+    std::printf("LoadMap + UnloadMap of the demo map (with drawing)      median %7.3f ms\n", loadUs / 1000.0);
     if (!terrain.LoadMap("demo.xml", 16)) {
         std::printf("the demo map did not load\n");
         return;
@@ -205,7 +208,12 @@ void BenchDemoMap(OgreHeadless& ogre, CGATerrainManager& terrain, CGACollideMana
 
 int main()
 {
+    // The terrain materials are read from the source tree.
+    setenv("YUNLEI_SOURCE_DIR", YUNLEI_SOURCE_ROOT, 0);
     OgreHeadless ogre;
+    // Scripts are read when their group is first initialised.
+    ogre.LoadImageCodec();
+    ogre.AddTerrainMaterials();
     CGALogManager log("bench_terrain.log", false);
     CGATerrainManager terrain(ogre.scene());
     CGACollideManager collide(ogre.scene());

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include <OgreDataStream.h>
+#include <OgreImage.h>
+#include <OgreMaterialManager.h>
 #include <OgreLight.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
@@ -14,10 +16,13 @@
 #include <OgreStringConverter.h>
 #include <tinyxml.h>
 
+#include "GACoverageMap.h"
 #include "GADataFile.h"
 #include "GAGlobals.h"
 #include "GACollideManager.h"
 #include "GAPathFinder.h"
+#include "GATerrainBlend.h"
+#include "GATerrainTile.h"
 
 namespace {
 
@@ -25,6 +30,7 @@ namespace {
 // a corrupt Scene cannot ask for gigabytes.
 constexpr int kMaxGridCells = 8192;
 constexpr int kMaxStepOrScale = 64;
+constexpr long kMaxTerrainVertices = 1024;
 
 const char* Attr(const TiXmlElement* element, const char* name)
 {
@@ -95,7 +101,153 @@ bool ParseDocument(const std::string& file, TiXmlDocument& document)
     return false;
 }
 
+// Reads an image of the map; a missing or undecodable file is logged and gives false.
+bool LoadMapImage(const std::string& file, const char* what, Ogre::Image& image)
+{
+    Ogre::DataStreamPtr stream = OpenFile(file);
+    if (!stream) {
+        LogDataError(std::string("Map ") + what + " image '" + file + "' not found");
+        return false;
+    }
+    const size_t dot = file.find_last_of('.');
+    try {
+        image.load(stream, dot == std::string::npos ? "" : file.substr(dot + 1));
+    } catch (const Ogre::Exception& e) {
+        LogDataError(std::string("Map ") + what + " image '" + file + "' cannot be read: " + e.getDescription());
+        return false;
+    }
+    return true;
+}
+
+// A light or colour image covers the whole map whatever its size.
+void LoadScaledImage(const TiXmlElement* terrain, const char* attribute, const char* what, CGACoverageMap& map)
+{
+    const std::string file = Attr(terrain, attribute);
+    Ogre::Image image;
+    if (file.empty() || !LoadMapImage(file, what, image))
+        return;
+    if (image.getWidth() != map.GetWidth() || image.getHeight() != map.GetHeight())
+        image.resize(static_cast<Ogre::ushort>(map.GetWidth()), static_cast<Ogre::ushort>(map.GetHeight()),
+                     Ogre::Image::FILTER_BILINEAR);
+    map.LoadFromImage(image);
+}
+
 } // namespace
+
+bool CGATerrainManager::LoadTerrainDrawing(const TiXmlElement* scene, const std::string& mapFile, long width,
+                                           long height)
+{
+    // The blend map has 4 x 4 texels per cell and must stay a texture every GL takes.
+    if (width > kMaxTerrainVertices || height > kMaxTerrainVertices) {
+        LogDataError("Map '" + mapFile + "': a terrain of " + std::to_string(width) + " x " + std::to_string(height) +
+                     " vertices is larger than the " + std::to_string(kMaxTerrainVertices) + " a side it can draw");
+        return false;
+    }
+    const TiXmlElement* terrain = scene->FirstChildElement("Terrain");
+    const unsigned vx = static_cast<unsigned>(m_VertexColumns), vz = static_cast<unsigned>(m_VertexRows);
+    m_LightMap.reset(new CGACoverageMap("ETLightmap", "ET", vx, vz, 3));
+    LoadScaledImage(terrain, "LightMap", "light", *m_LightMap);
+    m_ColourMap.reset(new CGACoverageMap("ETColourmap", "ET", vx, vz, 3));
+    for (unsigned j = 0; j < vz; ++j)
+        for (unsigned i = 0; i < vx; ++i)
+            for (unsigned c = 0; c < 3; ++c)
+                m_ColourMap->SetByte(i, j, c, 255);
+    m_ColourMap->Upload();
+    LoadScaledImage(terrain, "ColourMap", "colour", *m_ColourMap);
+
+    Ogre::Image blendImage;
+    const std::string blendFile = Attr(terrain, "BlendMap");
+    const bool haveBlendImage = !blendFile.empty() && LoadMapImage(blendFile, "blend", blendImage);
+    m_Blend.reset(new CGATerrainBlend(static_cast<unsigned>(width - 1), static_cast<unsigned>(height - 1)));
+    if (haveBlendImage && !m_Blend->GetBlendMap()->LoadFromImage(blendImage))
+        LogDataError("Map blend image '" + blendFile + "' is " + std::to_string(blendImage.getWidth()) + " x " +
+                     std::to_string(blendImage.getHeight()) + "; the map needs " +
+                     std::to_string(m_Blend->GetBlendMap()->GetWidth()) + " x " +
+                     std::to_string(m_Blend->GetBlendMap()->GetHeight()));
+
+    if (const TiXmlElement* list = scene->FirstChildElement("TerrainTextures"))
+        for (const TiXmlElement* t = list->FirstChildElement("Texture"); t; t = t->NextSiblingElement("Texture"))
+            m_Blend->AddTerrainTexture(Attr(t, "Name"), static_cast<int>(AttrInt(t, "Height")),
+                                       static_cast<int>(AttrInt(t, "Width")));
+    if (const TiXmlElement* list = scene->FirstChildElement("TexturesBlend"))
+        for (const TiXmlElement* t = list->FirstChildElement("Texture"); t; t = t->NextSiblingElement("Texture"))
+            m_Blend->AddBlendTexture(Attr(t, "Name"), static_cast<int>(AttrInt(t, "Layer")));
+    if (const TiXmlElement* list = scene->FirstChildElement("TileTextures"))
+        for (const TiXmlElement* t = list->FirstChildElement("Tile"); t; t = t->NextSiblingElement("Tile"))
+            m_Blend->SetTileLayers(static_cast<int>(AttrInt(t, "ID")), static_cast<int>(AttrInt(t, "Layer_0")),
+                                   static_cast<int>(AttrInt(t, "Layer_1")), static_cast<int>(AttrInt(t, "Layer_2")),
+                                   static_cast<int>(AttrInt(t, "Layer_3")));
+
+    const std::string paintFile = Attr(terrain, "PaintData");
+    m_PaintData.clear();
+    if (!paintFile.empty()) {
+        if (!OpenFile(paintFile)) {
+            LogDataError("Map '" + mapFile + "': paint data file '" + paintFile + "' not found");
+            return false;
+        }
+        std::vector<uint8_t> paint(m_Blend->GetPaintDataSize());
+        if (ReadSideFile(paintFile, "paint data", paint.size(), paint.data()))
+            m_PaintData.swap(paint);
+    }
+    // Every vertex the tiles draw gets its layer; the stored entries keep their
+    // layout, so x runs over the vertex columns even on maps that are not square.
+    int unknownLayer = -1;
+    for (int z = 0; z < m_VertexRows; ++z) {
+        for (int x = 0; x < m_VertexColumns; ++x) {
+            if (m_PaintData.empty()) {
+                SetBaseLayer(x, z, 0);
+                continue;
+            }
+            const size_t e = m_Blend->GetVertexIndex(x, z);
+            const int layer = m_PaintData[2 * e];
+            if (layer >= m_Blend->GetTerrainTextureCount() && unknownLayer < 0)
+                unknownLayer = layer;
+            m_Blend->SetVariant(x, z, m_PaintData[2 * e + 1]);
+            SetBaseLayer(x, z, layer);
+        }
+    }
+    if (unknownLayer >= 0)
+        LogDataError("Map '" + mapFile + "': paint data names layer " + std::to_string(unknownLayer) + ", but only " +
+                     std::to_string(m_Blend->GetTerrainTextureCount() - 1) +
+                     " terrain textures exist; such vertices are drawn without detail");
+    return true;
+}
+
+void CGATerrainManager::CreateTiles()
+{
+    // The base materials come with the game's data; without them the tiles are
+    // drawn plain (the blend logs it), so the check only reports.
+    for (int n = 0; n <= 4; ++n) {
+        const std::string name = "Newterrain_" + std::to_string(n);
+        if (!Ogre::MaterialManager::getSingleton().resourceExists(name, Ogre::RGN_DEFAULT))
+            LogDataError("Terrain material '" + name + "' is missing");
+    }
+    SetLoadingStatus(80, "生成地块");
+    m_Blend->SetLoading(true);
+    unsigned n = 0;
+    for (unsigned r = 0; r < m_TileRows; ++r) {
+        for (unsigned c = 0; c < m_TileColumns; ++c, ++n) {
+            m_Blend->SetTileLayers(static_cast<int>(n), 0, 1, 2, 3);
+            std::unique_ptr<CGATerrainTile> tile(
+                new CGATerrainTile(m_MapName + std::to_string(n), m_SceneManager, m_RootNode, static_cast<int>(n)));
+            tile->Create(c * m_TileSize, r * m_TileSize, m_TileSize, m_TileSize,
+                         static_cast<unsigned>(m_Scale * m_Step));
+            m_Tiles.push_back(std::move(tile));
+        }
+    }
+    m_Blend->SetLoading(false);
+}
+
+void CGATerrainManager::UnloadTerrainDrawing()
+{
+    m_Tiles.clear();
+    if (m_Blend) {
+        m_Blend->ResetTerrainTextures();
+        m_Blend.reset();
+    }
+    m_LightMap.reset();
+    m_ColourMap.reset();
+}
 
 bool CGATerrainManager::ReadSideFile(const std::string& file, const char* what, size_t size, uint8_t* out) const
 {
@@ -240,20 +392,9 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
         return true;
 
     SetLoadingStatus(60, "读物灯光贴图");
+    if (!LoadTerrainDrawing(scene, mapFile, width, height))
+        return false;
     const TiXmlElement* terrain = scene->FirstChildElement("Terrain");
-    // Light, colour and blend images, the blend's textures and tiles are built
-    // from here by the terrain drawing.
-    const std::string paintFile = Attr(terrain, "PaintData");
-    m_PaintData.clear();
-    if (!paintFile.empty()) {
-        if (!OpenFile(paintFile)) {
-            LogDataError("Map '" + mapFile + "': paint data file '" + paintFile + "' not found");
-            return false;
-        }
-        std::vector<uint8_t> paint(static_cast<size_t>(width) * static_cast<size_t>(height) * 2);
-        if (ReadSideFile(paintFile, "paint data", paint.size(), paint.data()))
-            m_PaintData.swap(paint);
-    }
 
     SetLoadingStatus(70, "读取地图高度");
     const unsigned long defaultHeight = std::strtoul(Attr(terrain, "DefaultHeight"), nullptr, 10);
@@ -270,7 +411,9 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
             }
         }
     }
-    // Water and grass are created here by their own parts.
+    // Water is created here by its own part, before the tiles.
+    CreateTiles();
+    // Grass is created here by its own part.
 
     if (const TiXmlElement* info = scene->FirstChildElement("MapInfo"))
         SetMapInfo(Attr(info, "name"), Attr(info, "position"), Attr(info, "intro"));
@@ -282,6 +425,7 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
 
 void CGATerrainManager::UnloadMap()
 {
+    UnloadTerrainDrawing();
     if (CGACollideManager* collide = CGACollideManager::getSingletonPtr())
         collide->Clear();
     for (Ogre::SceneNode** node : {&m_RootNode, &m_StaticRootNode}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <OgreManualObject.h>
 #include <OgreRenderQueue.h>
 #include <OgreRenderQueueSortingGrouping.h>
 #include <OgreSceneManager.h>
@@ -9,7 +10,10 @@
 #include <tinyxml.h>
 
 #include "GACollideManager.h"
+#include "GACoverageMap.h"
 #include "GAPathFinder.h"
+#include "GATerrainBlend.h"
+#include "GATerrainTile.h"
 
 template <> CGATerrainManager* Ogre::Singleton<CGATerrainManager>::msSingleton = nullptr;
 
@@ -157,6 +161,65 @@ int CGATerrainManager::GetTileIndex(int i, int j) const
     return static_cast<int>(c + r * m_TileColumns);
 }
 
+CGATerrainTile* CGATerrainManager::GetTileAt(int i, int j) const
+{
+    const int index = GetTileIndex(i, j);
+    return index < 0 ? nullptr : GetTile(static_cast<size_t>(index));
+}
+
+CGATerrainTile* CGATerrainManager::GetTile(size_t n) const { return n < m_Tiles.size() ? m_Tiles[n].get() : nullptr; }
+
+namespace {
+Ogre::ColourValue MapColour(const CGACoverageMap* map, int i, int j)
+{
+    if (!map || map->GetWidth() == 0 || map->GetHeight() == 0)
+        return Ogre::ColourValue::White;
+    // The tiles read one vertex past the last column and row: those take the border.
+    const unsigned x = static_cast<unsigned>(std::clamp(i, 0, static_cast<int>(map->GetWidth()) - 1));
+    const unsigned y = static_cast<unsigned>(std::clamp(j, 0, static_cast<int>(map->GetHeight()) - 1));
+    return Ogre::ColourValue(map->GetByte(x, y, 0) / 255.0f, map->GetByte(x, y, 1) / 255.0f,
+                             map->GetByte(x, y, 2) / 255.0f, 1.0f);
+}
+} // namespace
+
+Ogre::ColourValue CGATerrainManager::GetColourMapColour(int i, int j) const
+{
+    return MapColour(m_ColourMap.get(), i, j);
+}
+
+Ogre::ColourValue CGATerrainManager::GetLightMapColour(int i, int j) const
+{
+    return MapColour(m_LightMap.get(), i, j);
+}
+
+void CGATerrainManager::SetBaseLayer(int i, int j, int layer)
+{
+    if (m_Blend)
+        m_Blend->AddLayerAt(i, j, layer);
+}
+
+void CGATerrainManager::RebuildTiles(bool regroup)
+{
+    for (auto& tile : m_Tiles)
+        tile->Rebuild(regroup);
+}
+
+void CGATerrainManager::ShowTileGrids()
+{
+    for (auto& tile : m_Tiles) {
+        tile->SetShowGrid(true);
+        tile->Rebuild(false);
+    }
+}
+
+void CGATerrainManager::HideTileGrids()
+{
+    for (auto& tile : m_Tiles) {
+        tile->SetShowGrid(false);
+        tile->Rebuild(false);
+    }
+}
+
 Ogre::Vector3 CGATerrainManager::PickTerrain(Ogre::Ray ray, int, bool terrainOnly) const
 {
     if (!terrainOnly) {
@@ -172,7 +235,24 @@ Ogre::Vector3 CGATerrainManager::PickTerrain(Ogre::Ray ray, int, bool terrainOnl
     const float sizeZ = m_GridDepth > 0 ? static_cast<float>(m_GridDepth * m_Step) : 512.0f;
     const Ogre::AxisAlignedBox ground(Ogre::Vector3(0, -1, 0), Ogre::Vector3(sizeX, 0, sizeZ));
     const std::pair<bool, float> box = ray.intersects(ground);
-    return box.first ? ray.getPoint(box.second) : Ogre::Vector3::ZERO;
+    const Ogre::Vector3 fallback = box.first ? ray.getPoint(box.second) : Ogre::Vector3::ZERO;
+    if (!m_Blend || m_Heights.empty())
+        return fallback;
+    // The tiles whose bounds the ray crosses, nearest first; the first surface hit wins.
+    std::vector<std::pair<float, const CGATerrainTile*>> crossed;
+    for (const auto& tile : m_Tiles) {
+        const std::pair<bool, float> hit = ray.intersects(tile->GetMesh()->getWorldBoundingBox(true));
+        if (hit.first)
+            crossed.emplace_back(hit.second, tile.get());
+    }
+    std::sort(crossed.begin(), crossed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : crossed) {
+        Ogre::Vector3 point;
+        if (entry.second->Pick(ray, point))
+            return point;
+    }
+    return fallback;
 }
 
 void CGATerrainManager::SetVisible(bool visible)

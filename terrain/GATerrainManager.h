@@ -1,10 +1,12 @@
 #pragma once
 // The loaded map: its vertex heights, the logic and obstacle grids that the game
-// rules read, the static definitions, the map's lights and the path finder.
+// rules read, the static definitions, the map's lights, the path finder and the
+// terrain's drawing (light and colour maps, texture blending, tiles).
 //
 // Ownership: start-up creates the one instance on the scene manager; it lives
 // until the process ends. LoadMap builds a map and UnloadMap releases everything
-// the map made (grids, heights, scene nodes, path finder), except the main light
+// the map made (tiles, blend with its materials, light and colour maps, grids,
+// heights, scene nodes, path finder), except the main light
 // "mainlight" and the point lights, which stay in the scene and are reused by
 // name when a map names them again. The level start unloads before it loads.
 //
@@ -30,7 +32,11 @@ class SceneManager;
 class SceneNode;
 } // namespace Ogre
 class TiXmlDocument;
+class TiXmlElement;
+class CGACoverageMap;
 class CGAPathFinder;
+class CGATerrainBlend;
+class CGATerrainTile;
 
 // One entry of the static list: what a placed static object is made of.
 struct StaticObjectDef {
@@ -112,6 +118,26 @@ public:
     float GetVertexRows() const { return static_cast<float>(m_VertexRows); }
     // Index of the tile holding vertex (i, j), row by row; -1 outside the tiles.
     int GetTileIndex(int i, int j) const;
+    // The tile holding vertex (i, j); null outside the tiles or without a map.
+    CGATerrainTile* GetTileAt(int i, int j) const;
+    size_t GetTileCount() const { return m_Tiles.size(); }
+    // Tile n, row by row; null past the last.
+    CGATerrainTile* GetTile(size_t n) const;
+    // The colour-map and light-map texel (i, j) as (r, g, b, 1) in 0..1, clamped
+    // into the map; white without a map.
+    Ogre::ColourValue GetColourMapColour(int i, int j) const;
+    Ogre::ColourValue GetLightMapColour(int i, int j) const;
+    CGACoverageMap* GetColourMap() const { return m_ColourMap.get(); }
+    CGACoverageMap* GetLightMap() const { return m_LightMap.get(); }
+    // The map's texture blending; null without a terrain.
+    CGATerrainBlend* GetBlend() const { return m_Blend.get(); }
+    // Sets the base layer of vertex (i, j) in the blending.
+    void SetBaseLayer(int i, int j, int layer);
+    // Rebuilds every tile's mesh; with regroup the cells are grouped anew.
+    void RebuildTiles(bool regroup);
+    // Every tile's grid overlay on or off (terrain editor).
+    void ShowTileGrids();
+    void HideTileGrids();
 
     float GetStep() const { return static_cast<float>(m_Step); }
     float GetScale() const { return static_cast<float>(m_Scale); }
@@ -154,6 +180,12 @@ private:
     void WriteGrid(std::vector<uint8_t>& grid, int x, int z, uint8_t value);
     float InterpolateHeight(float x, float z) const;
     bool LoadMapDocument(const std::string& mapFile, unsigned tileSize);
+    // Light and colour maps and the blending of the Scene's terrain; false when
+    // the terrain is too large to draw or its paint data file cannot be opened.
+    bool LoadTerrainDrawing(const TiXmlElement* scene, const std::string& mapFile, long width, long height);
+    // One tile per tile position, row by row.
+    void CreateTiles();
+    void UnloadTerrainDrawing();
     // Reads a raw side file that must hold exactly `size` bytes into `out`;
     // anything else is logged and leaves `out` as it was.
     bool ReadSideFile(const std::string& file, const char* what, size_t size, uint8_t* out) const;
@@ -166,6 +198,10 @@ private:
     std::map<std::string, Ogre::Light*> m_PointLights;
     std::unique_ptr<TiXmlDocument> m_Document;
     std::unique_ptr<CGAPathFinder> m_PathFinder;
+    std::unique_ptr<CGACoverageMap> m_LightMap;
+    std::unique_ptr<CGACoverageMap> m_ColourMap;
+    std::unique_ptr<CGATerrainBlend> m_Blend;
+    std::vector<std::unique_ptr<CGATerrainTile>> m_Tiles;
 
     std::vector<uint32_t> m_Heights;
     std::vector<uint8_t> m_Obstacle;

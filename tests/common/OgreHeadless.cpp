@@ -1,19 +1,48 @@
 #include "OgreHeadless.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include <Ogre.h>
 #include <OgreDefaultHardwareBufferManager.h>
 #include <OgreGpuProgramManager.h>
+#include <OgreHardwarePixelBuffer.h>
 
 namespace {
 
+// Pixels in memory, so that manual textures can be written and read back.
+class MemoryPixelBuffer : public Ogre::HardwarePixelBuffer {
+public:
+    MemoryPixelBuffer(uint32_t width, uint32_t height, Ogre::PixelFormat format)
+        : Ogre::HardwarePixelBuffer(width, height, 1, format, HBU_DYNAMIC, true, false),
+          m_Data(Ogre::PixelUtil::getMemorySize(width, height, 1, format))
+    {
+    }
+    void blitFromMemory(const Ogre::PixelBox& src, const Ogre::Box& dstBox) override
+    {
+        Ogre::PixelUtil::bulkPixelConversion(src, Whole().getSubVolume(dstBox));
+    }
+    void blitToMemory(const Ogre::Box& srcBox, const Ogre::PixelBox& dst) override
+    {
+        Ogre::PixelUtil::bulkPixelConversion(Whole().getSubVolume(srcBox), dst);
+    }
+
+protected:
+    Ogre::PixelBox lockImpl(const Ogre::Box& lockBox, LockOptions) override { return Whole().getSubVolume(lockBox); }
+    void unlockImpl() override {}
+
+private:
+    Ogre::PixelBox Whole() { return Ogre::PixelBox(mWidth, mHeight, 1, mFormat, m_Data.data()); }
+    std::vector<uint8_t> m_Data;
+};
+
 // Textures that exist by name only: enough for materials that name textures.
+// Manual 2D textures get a pixel buffer in memory.
 class StubTexture : public Ogre::Texture {
 public:
     StubTexture(Ogre::ResourceManager* creator, const Ogre::String& name, Ogre::ResourceHandle handle,
-                const Ogre::String& group)
-        : Ogre::Texture(creator, name, handle, group, false, nullptr)
+                const Ogre::String& group, bool isManual, Ogre::ManualResourceLoader* loader)
+        : Ogre::Texture(creator, name, handle, group, isManual, loader)
     {
     }
 
@@ -24,8 +53,12 @@ protected:
     void unprepareImpl() override {}
     void loadImpl() override {}
     void unloadImpl() override {}
-    void createInternalResourcesImpl() override {}
-    void freeInternalResourcesImpl() override {}
+    void createInternalResourcesImpl() override
+    {
+        if (mSurfaceList.empty() && mWidth > 0 && mHeight > 0 && mTextureType == Ogre::TEX_TYPE_2D)
+            mSurfaceList.push_back(std::make_shared<MemoryPixelBuffer>(mWidth, mHeight, mFormat));
+    }
+    void freeInternalResourcesImpl() override { mSurfaceList.clear(); }
 };
 
 class StubTextureManager : public Ogre::TextureManager {
@@ -35,9 +68,10 @@ public:
 
 protected:
     Ogre::Resource* createImpl(const Ogre::String& name, Ogre::ResourceHandle handle, const Ogre::String& group,
-                               bool, Ogre::ManualResourceLoader*, const Ogre::NameValuePairList*) override
+                               bool isManual, Ogre::ManualResourceLoader* loader,
+                               const Ogre::NameValuePairList*) override
     {
-        return new StubTexture(this, name, handle, group);
+        return new StubTexture(this, name, handle, group, isManual, loader);
     }
 };
 
@@ -84,6 +118,21 @@ void OgreHeadless::AddFolder(const std::string& folder, const std::string& group
     rgm.addResourceLocation(folder, "FileSystem", group);
     rgm.initialiseResourceGroup(group);
 }
+
+void OgreHeadless::LoadImageCodec()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // OGRE 1.12.10's STBI codec hands stb's malloc'd pixels to the image, which
+    // frees them with delete[]; AddressSanitizer stops there. FreeImage reads
+    // the same files.
+    const char* codec = "/Codec_FreeImage";
+#else
+    const char* codec = "/Codec_STBI"; // the game's codec
+#endif
+    m_Root->loadPlugin(std::string(YUNLEI_OGRE_PLUGIN_DIR) + codec);
+}
+
+void OgreHeadless::AddTerrainMaterials() { AddFolder(SourceDir() + "/data/materials", "General"); }
 
 Ogre::Camera* OgreHeadless::camera()
 {

@@ -26,6 +26,14 @@ public:
     // initialises the group.
     void AddFolder(const std::string& folder, const std::string& group = "Main");
 
+    // Loads the image codec plug-in, so that PNG and TGA files decode.
+    void LoadImageCodec();
+    // The terrain's materials ("Newterrain_" 0..4, "effect_alpha_off") in "General";
+    // their GLSL programs stay unsupported without a render system. Scripts are
+    // read when a group is first initialised: call it before anything else
+    // initialises "General".
+    void AddTerrainMaterials();
+
     Ogre::Root* root() const { return m_Root; }
     Ogre::SceneManager* scene() const { return m_Scene; }
     // A camera "maincam" on a scene node "maincam_node", made on first use.

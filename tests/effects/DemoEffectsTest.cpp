@@ -24,6 +24,8 @@ protected:
     void SetUp() override
     {
         UnitWorld::SetUp();
+        m_Ogre->LoadImageCodec();
+        m_Ogre->AddTerrainMaterials();
         m_Ogre->AddFolder(MapFolder(), "Main");
         m_Ogre->AddFolder(SourceDir() + "/data/units", "Main");
         m_Ogre->AddFolder(SourceDir() + "/data/effects", "Main");

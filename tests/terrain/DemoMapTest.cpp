@@ -10,7 +10,11 @@
 #include <OgreSceneNode.h>
 #include <OgreTextureManager.h>
 
+#include <OgreManualObject.h>
+
 #include "GAPathFinder.h"
+#include "GATerrainBlend.h"
+#include "GATerrainTile.h"
 #include "TerrainTestUtil.h"
 
 namespace {
@@ -40,17 +44,18 @@ size_t CountResources(Ogre::ResourceManager& manager)
 
 // Everything a map could leave in OGRE.
 struct SceneCounts {
-    size_t Nodes, Lights, Entities, Meshes, Materials, Textures;
+    size_t Nodes, Lights, Entities, ManualObjects, Meshes, Materials, Textures;
     bool operator==(const SceneCounts& o) const
     {
-        return Nodes == o.Nodes && Lights == o.Lights && Entities == o.Entities && Meshes == o.Meshes &&
-               Materials == o.Materials && Textures == o.Textures;
+        return Nodes == o.Nodes && Lights == o.Lights && Entities == o.Entities && ManualObjects == o.ManualObjects &&
+               Meshes == o.Meshes && Materials == o.Materials && Textures == o.Textures;
     }
 };
 
 std::ostream& operator<<(std::ostream& out, const SceneCounts& c)
 {
-    return out << "nodes " << c.Nodes << ", lights " << c.Lights << ", entities " << c.Entities << ", meshes "
+    return out << "nodes " << c.Nodes << ", lights " << c.Lights << ", entities " << c.Entities << ", manual objects "
+               << c.ManualObjects << ", meshes "
                << c.Meshes << ", materials " << c.Materials << ", textures " << c.Textures;
 }
 
@@ -59,6 +64,7 @@ SceneCounts Count(Ogre::SceneManager* scene)
     return {CountNodes(scene->getRootSceneNode()),
             scene->getMovableObjects("Light").size(),
             scene->getMovableObjects("Entity").size(),
+            scene->getMovableObjects("ManualObject").size(),
             CountResources(Ogre::MeshManager::getSingleton()),
             CountResources(Ogre::MaterialManager::getSingleton()),
             CountResources(Ogre::TextureManager::getSingleton())};
@@ -95,6 +101,7 @@ protected:
     {
         TerrainFixture::SetUp();
         AddCollideManager();
+        m_Ogre->LoadImageCodec();
         m_Ogre->AddFolder(MapFolder(), "Main");
     }
 };
@@ -155,9 +162,14 @@ TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
     EXPECT_EQ(unloaded.Nodes, empty.Nodes + 1);
     EXPECT_EQ(unloaded.Lights, empty.Lights + 1);
     EXPECT_EQ(unloaded.Entities, empty.Entities);
+    EXPECT_EQ(loaded.ManualObjects, empty.ManualObjects + 16) << "one per tile";
+    EXPECT_EQ(unloaded.ManualObjects, empty.ManualObjects);
     EXPECT_EQ(unloaded.Meshes, empty.Meshes);
     EXPECT_EQ(unloaded.Materials, empty.Materials);
-    EXPECT_EQ(unloaded.Textures, empty.Textures);
+    // The blend map takes over the empty placeholder texture that the terrain
+    // materials' script made under its name, so one texture fewer may remain.
+    EXPECT_LE(unloaded.Textures, empty.Textures);
+    EXPECT_GE(unloaded.Textures + 1, empty.Textures);
     EXPECT_FALSE(m_Ogre->scene()->hasSceneNode("demo_root_node"));
     EXPECT_EQ(m_Terrain->GetPathFinder(), nullptr);
 
@@ -168,17 +180,40 @@ TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
     EXPECT_EQ(Count(m_Ogre->scene()), unloaded);
 }
 
+TEST_F(DemoMapTest, TerrainIsDrawnWithGrassBesideTheLanesAndTheLightImage)
+{
+    ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
+    EXPECT_TRUE(m_Errors.errors.empty()) << m_Errors.errors.front();
+    ASSERT_EQ(m_Terrain->GetTileCount(), 16u);
+    CGATerrainBlend* blend = m_Terrain->GetBlend();
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend->GetTerrainTextureName(1), "terrain_grass.png");
+    EXPECT_EQ(blend->GetTerrainTextureName(2), "terrain_lane.png");
+    // Both textures repeat, so every cell shows one layer: lane cells (world z
+    // 42..54 from x 12 on) the lane, the rest the grass.
+    auto only = [blend](int x, int z) {
+        const std::vector<CellLayer>& layers = blend->GetCellLayers(x, z);
+        return layers.size() == 1 ? layers.front().Layer : -1;
+    };
+    EXPECT_EQ(only(20, 24), 2);
+    EXPECT_EQ(only(40, 22), 2);
+    EXPECT_EQ(only(20, 10), 1);
+    EXPECT_EQ(only(2, 24), 1);
+    EXPECT_EQ(only(63, 63), 1);
+    // The light image is as large as the vertex grid: flat ground has the plain light.
+    EXPECT_NEAR(m_Terrain->GetLightMapColour(20, 24).r, 200 / 255.0f, 0.01f);
+    EXPECT_EQ(m_Terrain->GetColourMapColour(20, 24), Ogre::ColourValue::White);
+    // Every tile is drawn by clones of the terrain materials, one per group.
+    for (size_t n = 0; n < 16; ++n)
+        for (const Ogre::ManualObject::ManualObjectSection* section : m_Terrain->GetTile(n)->GetMesh()->getSections())
+            EXPECT_EQ(section->getMaterial()->getName().rfind("terrain_mat_terrainmat__0_1_2_3", 0), 0u);
+    // Cells join the first group that can take their layers: tiles without a lane
+    // draw grass alone, the others grass and lane in one group.
+    EXPECT_EQ(blend->GetMaterialCount(), 2u);
+}
+
 TEST_F(DemoMapTest, LightImageDecodesWithAnImageCodec)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // OGRE 1.12.10's STBI codec hands stb's malloc'd pixels to the image, which
-    // frees them with delete[]; AddressSanitizer stops there. FreeImage reads
-    // the same file.
-    const char* codec = "/Codec_FreeImage";
-#else
-    const char* codec = "/Codec_STBI"; // the game's codec
-#endif
-    m_Ogre->root()->loadPlugin(std::string(YUNLEI_OGRE_PLUGIN_DIR) + codec);
     Ogre::Image light;
     light.load("demo_light.tga", "Main");
     EXPECT_EQ(light.getWidth(), 64u);

@@ -361,10 +361,10 @@ TEST_F(TerrainFixture, SnapToGroundOnObjects)
         EXPECT_EQ(m_Terrain->SnapToGround(p, c.onObjects), c.expectedHit) << c.x;
         EXPECT_NEAR(p.y, c.expectedY, 1e-3f) << c.x;
     }
-    // The pick prefers the object's top over the ground box.
+    // The pick prefers the object's top over the terrain's surface.
     const Ogre::Ray down(Ogre::Vector3(6, 50, 6), Ogre::Vector3::NEGATIVE_UNIT_Y);
     EXPECT_TRUE(m_Terrain->PickTerrain(down, 0, false).positionEquals(Ogre::Vector3(6, 14, 6), 1e-3f));
-    EXPECT_TRUE(m_Terrain->PickTerrain(down, 0, true).positionEquals(Ogre::Vector3(6, 0, 6), 1e-3f));
+    EXPECT_TRUE(m_Terrain->PickTerrain(down, 0, true).positionEquals(Ogre::Vector3(6, 10, 6), 1e-3f));
 
     // Unloading empties the collision grid before the map's objects could go.
     m_Terrain->UnloadMap();

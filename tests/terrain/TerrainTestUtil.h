@@ -39,6 +39,8 @@ struct TestMapSpec {
     std::vector<uint8_t> Paint;
     bool PaintNamedButMissing = false;
     std::string Extra; // more child elements of Scene (lights ...)
+    std::string TerrainTextures; // Texture elements of TerrainTextures
+    std::string TileTextures;    // Tile elements of TileTextures
 };
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -64,6 +66,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_Dir = std::string(pattern);
         m_Ogre.reset(new OgreHeadless);
+        m_Ogre->AddTerrainMaterials();
         m_Log.reset(new CGALogManager("terrain.log", false));
         m_Log->AddListener(&m_Errors);
         m_Terrain.reset(new CGATerrainManager(m_Ogre->scene()));
@@ -118,7 +121,8 @@ protected:
             << "<StaticObjects/><BuildObjects/><SceneEffect/>\n"
             << spec.Extra << "\n<Terrain LightMap=\"\" ColourMap=\"\" BlendMap=\"\" PaintData=\"" << paint
             << "\" DefaultHeight=\"" << spec.DefaultHeight << "\" HeightData=\"" << heights
-            << "\" Water=\"false\"/>\n<TerrainTextures/><TexturesBlend/><TileTextures/>\n</Scene>\n";
+            << "\" Water=\"false\"/>\n<TerrainTextures>" << spec.TerrainTextures
+            << "</TerrainTextures><TexturesBlend/><TileTextures>" << spec.TileTextures << "</TileTextures>\n</Scene>\n";
         xml.close();
         m_Ogre->AddFolder(dir, "Main");
         return prefix + ".xml";

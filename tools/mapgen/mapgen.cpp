@@ -24,6 +24,7 @@ constexpr float kGroundHeight = 32.0f; // world height of the lanes
 // Logic values: 0 outside, 1 open ground, 2 play area, 3 defence line.
 constexpr uint8_t kOutside = 0, kOpen = 1, kPlayArea = 2, kDefence = 3;
 constexpr uint8_t kFree = 255, kBlocked = 50;
+constexpr uint8_t kGrassLayer = 1, kLaneLayer = 2, kFullVariant = 15;
 
 constexpr int kLaneFirstZ = 42, kLaneLastZ = 54; // rows a unit on a lane may touch
 constexpr int kDefenceFirstX = 12, kOpenFirstX = 16, kOpenLastX = 119;
@@ -95,8 +96,11 @@ std::vector<uint8_t> MakeHeights(std::vector<float>& world)
     return bytes;
 }
 
-// Base layer 1 (the lane texture) under the lanes, 0 elsewhere; the stored entry
-// of vertex (x, z) sits at x + z * (Height - 1), the layout the map files use.
+// Base layer 2 (terrain_lane.png) under the lanes, 1 (terrain_grass.png)
+// elsewhere: layer ids count the TerrainTextures from 1, since id 0 stands for no
+// detail texture. The stored entry of vertex (x, z) sits at x + z * (Height - 1),
+// the layout the map files use; its second byte, the full-cell variant, is the
+// first full tile (15).
 std::vector<uint8_t> MakePaint()
 {
     std::vector<uint8_t> paint(kVertices * kVertices * 2, 0);
@@ -105,8 +109,8 @@ std::vector<uint8_t> MakePaint()
             const int wz = z * kScale, wx = x * kScale;
             const bool lane = wz >= kLaneFirstZ && wz <= kLaneLastZ && wx >= kDefenceFirstX && wx <= kOpenLastX;
             const size_t e = static_cast<size_t>(x + z * (kVertices - 1));
-            paint[2 * e] = lane ? 1 : 0;
-            paint[2 * e + 1] = 0;
+            paint[2 * e] = lane ? kLaneLayer : kGrassLayer;
+            paint[2 * e + 1] = kFullVariant;
         }
     }
     return paint;

@@ -1,0 +1,39 @@
+#version 120
+// Terrain tiles: the blend map and blend textures by the place on the whole
+// terrain, each detail layer by its own coordinates.
+uniform mat4 worldViewProj;
+
+varying vec2 terrainUv;
+varying vec3 light;
+#if LAYERS > 0
+varying vec2 layerUv0;
+#endif
+#if LAYERS > 1
+varying vec2 layerUv1;
+#endif
+#if LAYERS > 2
+varying vec2 layerUv2;
+#endif
+#if LAYERS > 3
+varying vec2 layerUv3;
+#endif
+
+void main()
+{
+    gl_Position = worldViewProj * gl_Vertex;
+    gl_FrontColor = gl_Color;
+    terrainUv = gl_MultiTexCoord0.xy;
+    light = gl_MultiTexCoord1.rgb;
+#if LAYERS > 0
+    layerUv0 = gl_MultiTexCoord2.xy;
+#endif
+#if LAYERS > 1
+    layerUv1 = gl_MultiTexCoord3.xy;
+#endif
+#if LAYERS > 2
+    layerUv2 = gl_MultiTexCoord4.xy;
+#endif
+#if LAYERS > 3
+    layerUv3 = gl_MultiTexCoord5.xy;
+#endif
+}
