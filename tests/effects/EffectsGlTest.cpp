@@ -70,7 +70,9 @@ TEST_F(ShellGl, DemoEffectsShowInFrontOfTheCamera)
         ASSERT_NE(node, nullptr) << e.name;
         node->SetPosition(ahead + right * e.across);
     }
-    ASSERT_TRUE(PumpFrames(6));
+    // Two frames: the first attaches the parts, the second has particles to draw.
+    // Frames run on the wall clock, so slow builds must not outlive the flashes.
+    ASSERT_TRUE(PumpFrames(2));
     const Picture after = Grab(window);
     window->writeContentsToFile("effects.png");
 
