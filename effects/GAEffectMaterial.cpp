@@ -28,16 +28,17 @@ void SetConstant(const Ogre::GpuProgramParametersSharedPtr& params, const char* 
 
 } // namespace
 
-Ogre::uint8 EffectRenderQueue(int offset)
+Ogre::uint8 EffectRenderQueue(int offset, int base)
 {
-    int id = 70 + offset;
-    return static_cast<Ogre::uint8>(std::min(std::max(id, 0), static_cast<int>(Ogre::RENDER_QUEUE_MAX)));
+    // Offsets come from scripts: the sum is taken wide so that it cannot overflow.
+    const long long id = static_cast<long long>(base) + offset;
+    return static_cast<Ogre::uint8>(std::min(std::max(id, 0LL), static_cast<long long>(Ogre::RENDER_QUEUE_MAX)));
 }
 
-void PrepareEffectObject(Ogre::MovableObject* object, int offset)
+void PrepareEffectObject(Ogre::MovableObject* object, int offset, int base)
 {
     object->setCastShadows(false);
-    object->setRenderQueueGroup(EffectRenderQueue(offset));
+    object->setRenderQueueGroup(EffectRenderQueue(offset, base));
     object->setRenderingDistance(kRenderingDistance);
 }
 

@@ -19,11 +19,11 @@ namespace Ogre {
 class MovableObject;
 }
 
-// Render queue group of a part: 70 plus the script's offset, kept within OGRE's
-// valid ids.
-Ogre::uint8 EffectRenderQueue(int offset);
+// Render queue group of a part: 70 (decals 55) plus the script's offset, kept
+// within OGRE's valid ids.
+Ogre::uint8 EffectRenderQueue(int offset, int base = 70);
 // Shadows off, the part's render queue group and a rendering distance of 1024.
-void PrepareEffectObject(Ogre::MovableObject* object, int offset);
+void PrepareEffectObject(Ogre::MovableObject* object, int offset, int base = 70);
 // Receive shadows off and the scene's fog in every pass.
 void ResetEffectMaterialFog(const Ogre::MaterialPtr& material);
 

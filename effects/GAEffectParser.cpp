@@ -17,6 +17,8 @@
 #include "GAEffectNode.h"
 #include "GAEffectParticleEX.h"
 #include "GAEffectParts.h"
+#include "GAEffectProjection.h"
+#include "GAEffectRibbon.h"
 #include "GAEffectRead_Local.h"
 
 namespace {
@@ -82,7 +84,7 @@ int MaterialAnimCode(const std::string& type)
 bool IsPartElement(const std::string& kind)
 {
     return kind == "EffectBillboard" || kind == "EffectEntity" || kind == "EffectLink" || kind == "EffectParticle" ||
-           kind == "EffectParticleEX";
+           kind == "EffectParticleEX" || kind == "EffectProjection" || kind == "EffectRibbon";
 }
 
 Ogre::Vector3 Vec(const TiXmlElement* e, const char* name)
@@ -331,7 +333,7 @@ CGAEffectObject* CGAEffectManager::CreatePart(const TiXmlElement* e, CGAEffectNo
         return raw;
     }
 
-    // The five parts with one OGRE object each.
+    // The parts with one OGRE object each.
     std::unique_ptr<CGAEffectObject> owner;
     CGAEffectMaterial* material = nullptr;
     std::function<bool(const TiXmlElement*)> specific;
@@ -400,6 +402,46 @@ CGAEffectObject* CGAEffectManager::CreatePart(const TiXmlElement* e, CGAEffectNo
                                                   ParseBool(c->Attribute("Linear")));
             return true;
         };
+    } else if (kind == "EffectProjection") {
+        if (!require(e, {"MaterialName", "Density"}))
+            return nullptr;
+        auto* part = new CGAEffectProjection;
+        owner.reset(part);
+        material = part;
+        const int density = ParseRealTruncated(e->Attribute("Density"));
+        if (!part->Create(e->Attribute("MaterialName"), density, rq)) {
+            ReportScriptError(where + " needs an existing material and a Density of 1.." +
+                              std::to_string(CGAEffectProjection::kMaxDensity) + "; element skipped");
+            return nullptr;
+        }
+        setMaterialName = [part](const std::string& n, bool c) { return part->SetMaterialName(n, c); };
+        specific = [&, part](const TiXmlElement* c) {
+            if (c->ValueStr() == "SetProjectionAnim") {
+                std::vector<CGAEffectKey3> keys;
+                if (require(c, {"Length", "Loop", "Linear"}) &&
+                    ReadKeys3(c->FirstChildElement(), keys, where + " " + DescribeScriptElement(c)))
+                    part->SetProjectionAnim(keys, Real(c, "Length"), ParseBool(c->Attribute("Loop")),
+                                            ParseBool(c->Attribute("Linear")));
+            } else if (c->ValueStr() == "SetDriveUp" && require(c, {"DriveUp"})) {
+                part->SetDriveUp(Real(c, "DriveUp"));
+            }
+            return true;
+        };
+    } else if (kind == "EffectRibbon") {
+        if (!require(e, {"MaterialName", "Sub", "Sub_Time", "Density", "Colour", "Position_1", "Position_2"}))
+            return nullptr;
+        auto* part = new CGAEffectRibbon;
+        owner.reset(part);
+        material = part;
+        const int sub = ParseRealTruncated(e->Attribute("Sub"));
+        if (sub > CGAEffectRibbon::kMaxSub)
+            ReportScriptError(where + ": Sub is cut to " + std::to_string(CGAEffectRibbon::kMaxSub));
+        const std::string materialName = e->Attribute("MaterialName");
+        part->Create(sub, ParseRealTruncated(e->Attribute("Sub_Time")), ParseRealTruncated(e->Attribute("Density")),
+                     Vec(e, "Position_1"), Vec(e, "Position_2"), Colour(e, "Colour"), materialName, rq);
+        if (!materialName.empty() && !part->GetMaterial())
+            ReportScriptError(where + ": no material " + materialName + "; the band draws its colours");
+        setMaterialName = [part](const std::string& n, bool c) { return part->SetMaterialName(n, c); };
     } else {
         return nullptr;
     }

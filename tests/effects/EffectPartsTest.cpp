@@ -20,6 +20,8 @@
 #include "EffectWorld.h"
 #include "GAEffectParticleEX.h"
 #include "GAEffectParts.h"
+#include "GAEffectProjection.h"
+#include "GAEffectRibbon.h"
 
 namespace {
 
@@ -163,6 +165,13 @@ const char kEveryPart[] = R"(
   <SourceSphere Rate="500" PositionA="0 0 0" In="0" Out="1"/>
   <RotVelocity RotA="1 2 3" RotB="1 2 3"/>
 </EffectParticleEX>
+<EffectRibbon MaterialName="test/glow" Sub="6" Sub_Time="0" Density="1" Colour="1 1 1 1" Position_1="0 1 0" Position_2="0 -1 0" RQ="1">
+  <SetMaterialAnim Type="SCROLL_V" Length="1" Loop="true" Linear="true"><K Value="0 0"/><K Value="1 1"/></SetMaterialAnim>
+</EffectRibbon>
+<EffectProjection MaterialName="test/glow" Density="1">
+  <SetDriveUp DriveUp="0.5"/>
+  <SetProjectionAnim Length="1" Loop="true" Linear="true"><K Value="1 1 0"/><K Value="2 2 1"/></SetProjectionAnim>
+</EffectProjection>
 <EffectParticleEX Type="Mesh" Amount="4" WorldAxis="false" Mesh="link.mesh">
   <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
   <SetTexture Texture="other.tga" Pass="0" Index="0"/>
@@ -181,9 +190,14 @@ TEST_F(EffectParts, EveryPartKindLeavesOgreAsItWasOverManyCycles)
     for (int cycle = 0; cycle < 20; ++cycle) {
         CGAEffectNode* node = m_Manager->CreateEffect("all", "all_" + std::to_string(cycle));
         ASSERT_NE(node, nullptr);
-        EffectFrames(3);
+        // The ribbon samples a moving node.
+        for (int frame = 0; frame < 4; ++frame) {
+            node->SetPosition(Ogre::Vector3(0.5f * static_cast<float>(frame), 0, 0));
+            g_TimeMilliseconds += 15;
+            m_Manager->Update();
+        }
         if (cycle == 0) {
-            ASSERT_EQ(node->GetParts().size(), 6u);
+            ASSERT_EQ(node->GetParts().size(), 8u);
             const OgreCounts during = Counts();
             EXPECT_GT(during.entities, before.entities);
             EXPECT_GT(during.billboardSets, before.billboardSets);
@@ -460,4 +474,134 @@ TEST_F(EffectParts, BadPartScriptsAreReportedAndBuildNothing)
     EffectFrames(3);
     m_Manager->DestroyEffect(node->GetName());
     EXPECT_EQ(Counts(), before);
+}
+
+namespace {
+
+// The positions and texture coordinates of a manual object's first section, in
+// the order position, texture coordinate, colour that parts write them.
+struct SectionVertices {
+    std::vector<Ogre::Vector3> Positions;
+    std::vector<Ogre::Vector2> Uv;
+    size_t Indices = 0;
+};
+
+SectionVertices ReadSection(Ogre::ManualObject* manual)
+{
+    SectionVertices out;
+    if (manual->getSections().empty())
+        return out;
+    Ogre::RenderOperation* op = manual->getSections().front()->getRenderOperation();
+    Ogre::VertexData* data = op->vertexData;
+    const Ogre::VertexElement* pos = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::VertexElement* uv = data->vertexDeclaration->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES);
+    Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(0);
+    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    for (size_t v = 0; v < data->vertexCount; ++v) {
+        const char* base = static_cast<const char*>(lock.pData) + v * buffer->getVertexSize();
+        const float* p = reinterpret_cast<const float*>(base + pos->getOffset());
+        out.Positions.emplace_back(p[0], p[1], p[2]);
+        if (uv) {
+            const float* t = reinterpret_cast<const float*>(base + uv->getOffset());
+            out.Uv.emplace_back(t[0], t[1]);
+        }
+    }
+    out.Indices = op->indexData ? op->indexData->indexCount : 0;
+    return out;
+}
+
+} // namespace
+
+TEST_F(EffectParts, RibbonsSampleTheNodeAndRebuildOnlyAfterBeingDrawn)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ribbon_parent");
+    CGAEffectRibbon ribbon;
+    ribbon.Create(4, 10, 2, Ogre::Vector3(0, 1, 0), Ogre::Vector3(0, -1, 0), Ogre::ColourValue::White, "test/glow", 0);
+    ribbon.SetParentNode(parent);
+    auto step = [&](float x) {
+        parent->setPosition(x, 0, 0);
+        g_TimeMilliseconds += 15;
+        ribbon._updateRenderQueue(nullptr);
+        ribbon.Update();
+    };
+    step(0.0f);
+    step(1.0f);
+    // Fewer than three samples: no geometry.
+    EXPECT_EQ(ribbon.GetOwnNode(), nullptr);
+    EXPECT_TRUE(ribbon.GetManualObject()->getSections().empty());
+    step(2.0f);
+    ASSERT_NE(ribbon.GetOwnNode(), nullptr);
+    SectionVertices band = ReadSection(ribbon.GetManualObject());
+    ASSERT_EQ(band.Positions.size(), 8u);
+    EXPECT_EQ(band.Indices, 18u);
+    // Style 2: the newest pair is the edges mirrored through the node, the oldest
+    // pair lies on the path; surplus segments repeat the last pair.
+    EXPECT_TRUE(band.Positions[0].positionEquals(Ogre::Vector3(2, -1, 0))) << band.Positions[0];
+    EXPECT_TRUE(band.Positions[1].positionEquals(Ogre::Vector3(2, 1, 0))) << band.Positions[1];
+    EXPECT_TRUE(band.Positions[4].positionEquals(Ogre::Vector3(0, 0, 0))) << band.Positions[4];
+    EXPECT_TRUE(band.Positions[6].positionEquals(band.Positions[4]));
+    EXPECT_FLOAT_EQ(band.Uv[2].x, 0.25f);
+    EXPECT_FLOAT_EQ(band.Uv[3].y, 1.0f);
+    // Never drawn since: the band keeps its geometry while the samples go on.
+    parent->setPosition(3, 0, 0);
+    g_TimeMilliseconds += 15;
+    ribbon.Update();
+    EXPECT_EQ(ribbon.GetSamples().size(), 4u);
+    EXPECT_TRUE(ReadSection(ribbon.GetManualObject()).Positions[0].positionEquals(Ogre::Vector3(2, -1, 0)));
+    step(4.0f);
+    // Sub 4: a fifth sample pushes the oldest out in the same update.
+    EXPECT_EQ(ribbon.GetSamples().size(), 4u);
+    EXPECT_TRUE(ReadSection(ribbon.GetManualObject()).Positions[0].positionEquals(Ogre::Vector3(4, -1, 0)));
+    EXPECT_TRUE(ribbon.getBoundingBox().contains(Ogre::Vector3(4, -1, 0)));
+    // A jump of more than 5 units starts the trail again.
+    step(20.0f);
+    EXPECT_TRUE(ribbon.GetSamples().empty());
+    // Sub below 2 is raised, above the cap cut.
+    CGAEffectRibbon small, large;
+    small.Create(0, 10, 0, Ogre::Vector3::ZERO, Ogre::Vector3::ZERO, Ogre::ColourValue::White, "", 0);
+    large.Create(1 << 30, 10, 0, Ogre::Vector3::ZERO, Ogre::Vector3::ZERO, Ogre::ColourValue::White, "", 0);
+    EXPECT_EQ(small.GetSub(), 2);
+    EXPECT_EQ(large.GetSub(), CGAEffectRibbon::kMaxSub);
+}
+
+TEST_F(EffectParts, DecalsLieOnTheLatticeWithTheTextureCentredOnTheNode)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("decal_parent");
+    CGAEffectProjection decal;
+    EXPECT_FALSE(decal.Create("test/glow", 0, 0));
+    EXPECT_FALSE(decal.Create("no/such", 1, 0));
+    ASSERT_TRUE(decal.Create("test/glow", 1, 3));
+    EXPECT_EQ(decal.GetManualObject()->getRenderQueueGroup(), 58);
+    decal.SetDriveUp(0.5f);
+    decal.SetParentNode(parent);
+    parent->setPosition(10.5f, 0, 20.5f);
+    decal.Update();
+    SectionVertices grid = ReadSection(decal.GetManualObject());
+    // Density 1: 4 x 4 vertices, 3 x 3 quads.
+    ASSERT_EQ(grid.Positions.size(), 16u);
+    EXPECT_EQ(grid.Indices, 54u);
+    for (size_t i = 0; i < grid.Positions.size(); ++i) {
+        const Ogre::Vector3& p = grid.Positions[i];
+        EXPECT_FLOAT_EQ(std::fmod(p.x, 2.0f), 0.0f) << i;
+        EXPECT_FLOAT_EQ(std::fmod(p.z, 2.0f), 0.0f) << i;
+        // The flat test map lies at height 0.
+        EXPECT_FLOAT_EQ(p.y, 0.6f) << i;
+        // u and v put the texture's centre on the node over 4 units.
+        EXPECT_NEAR(grid.Uv[i].x, 0.5f + (p.x - 10.5f) / 4.0f, 1e-5f) << i;
+        EXPECT_NEAR(grid.Uv[i].y, 0.5f + (p.z - 20.5f) / 4.0f, 1e-5f) << i;
+    }
+    // Moving within a cell keeps the vertices and slides the texture; not drawn
+    // since the last build, the decal waits.
+    parent->setPosition(11.25f, 0, 20.5f);
+    decal.Update();
+    EXPECT_EQ(ReadSection(decal.GetManualObject()).Uv[0], grid.Uv[0]);
+    decal._updateRenderQueue(nullptr);
+    decal.Update();
+    SectionVertices moved = ReadSection(decal.GetManualObject());
+    EXPECT_EQ(moved.Positions[0], grid.Positions[0]);
+    EXPECT_NEAR(moved.Uv[0].x, grid.Uv[0].x - 0.75f / 4.0f, 1e-5f);
+    EXPECT_TRUE(decal.getBoundingBox().contains(moved.Positions[15]));
+    EXPECT_GE(decal.getBoundingRadius(), moved.Positions[15].length());
 }
