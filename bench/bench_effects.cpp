@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <OgreMaterialManager.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
@@ -73,7 +74,11 @@ int main()
     ogre.AddFolder(run ? std::string(run) + "/gen/maps" : std::string(YUNLEI_DEMO_MAP_DIR), "Main");
     ogre.AddFolder(std::string(YUNLEI_SOURCE_ROOT) + "/data/units", "Main");
     ogre.AddFolder(std::string(YUNLEI_SOURCE_ROOT) + "/data/effects", "Main");
+    ogre.AddFolder(std::string(YUNLEI_SOURCE_ROOT) + "/data/materials", "Main");
     ogre.AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
+    // The group was initialised before the later folders came: read their materials.
+    Ogre::DataStreamPtr materials = Ogre::ResourceGroupManager::getSingleton().openResource("effects.material", "Main");
+    Ogre::MaterialManager::getSingleton().parseScript(materials, "Main");
     g_PlayerRecord.Reset();
     BindOgreRandomToCrt();
     CrtSrand(1);

@@ -66,3 +66,9 @@ public:
     static void AdvanceTrack(CGAEffectAnimTrack& track, float seconds);
     static float TrackScalar(const CGAEffectAnimTrack& track);
 };
+
+// A key of four numbers with its own time in seconds (particle colour and size keys).
+struct CGAEffectTimedKey4 {
+    float Value[4];
+    float Time;
+};

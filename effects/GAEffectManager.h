@@ -43,6 +43,8 @@ class SceneNode;
 class TiXmlDocument;
 class TiXmlElement;
 class CGAEffectNode;
+class CGAEffectMaterial;
+class CGAEffectObject;
 
 // Shows a floating label (markup text, world position, life in seconds, font name).
 // The label overlay registers one when it is created and clears it when destroyed;
@@ -126,6 +128,12 @@ public:
     bool ReadKeys2(const TiXmlElement* first, std::vector<CGAEffectKey2>& keys, const std::string& where);
     bool ReadKeys3(const TiXmlElement* first, std::vector<CGAEffectKey3>& keys, const std::string& where);
     bool ReadKeys4(const TiXmlElement* first, std::vector<CGAEffectKey4>& keys, const std::string& where);
+    // Keys with a `Value` of 4 numbers and a `Time` of their own; false (logged)
+    // as above, or when a key lacks `Time`.
+    bool ReadTimedKeys4(const TiXmlElement* first, std::vector<CGAEffectTimedKey4>& keys, const std::string& where);
+    // SetTexture and SetMaterialAnim on a part's material; any other element is
+    // left alone. True.
+    bool ParseMaterialCommands(CGAEffectMaterial* material, const TiXmlElement* element, const std::string& where);
 
     // Logs a script problem once per text.
     void ReportScriptError(const std::string& text);
@@ -149,6 +157,8 @@ private:
     TiXmlElement* FindDefinition(const std::string& name) const;
     void EnsurePreloaded(const std::string& name, TiXmlElement* definition);
     void DeleteNode(CGAEffectNode* node);
+    // Builds the part of a part element; null (logged) when it cannot be made.
+    CGAEffectObject* CreatePart(const TiXmlElement* element, CGAEffectNode* node, const std::string& where);
     void CreateRenderTexture();
 
     std::map<std::string, TiXmlElement*> m_Definitions;

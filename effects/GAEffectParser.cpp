@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include <OgreMatrix3.h>
 #include <OgreResourceGroupManager.h>
@@ -13,6 +15,10 @@
 
 #include "GAEffectManager.h"
 #include "GAEffectNode.h"
+#include "GAEffectParticleEX.h"
+#include "GAEffectParts.h"
+#include "GAEffectProjection.h"
+#include "GAEffectRibbon.h"
 #include "GAEffectRead_Local.h"
 
 namespace {
@@ -63,7 +69,396 @@ int NodeAnimCode(const std::string& type)
     return -1;
 }
 
+// Material channel codes of SetMaterialAnim; -1 for a type that does nothing.
+int MaterialAnimCode(const std::string& type)
+{
+    static const char* const kTypes[] = {"EMISSIVE", "EMISSIVE_RGB", "OPACITY", "SCROLL_U",
+                                         "SCROLL_V", "SCALE_U",      "SCALE_V", "ROTATE"};
+    for (int i = 0; i < CGAEffectMaterial::kChannelCount; ++i) {
+        if (type == kTypes[i])
+            return i;
+    }
+    return -1;
+}
+
+bool IsPartElement(const std::string& kind)
+{
+    return kind == "EffectBillboard" || kind == "EffectEntity" || kind == "EffectLink" || kind == "EffectParticle" ||
+           kind == "EffectParticleEX" || kind == "EffectProjection" || kind == "EffectRibbon";
+}
+
+Ogre::Vector3 Vec(const TiXmlElement* e, const char* name)
+{
+    return Ogre::StringConverter::parseVector3(e->Attribute(name));
+}
+
+Ogre::ColourValue Colour(const TiXmlElement* e, const char* name)
+{
+    return Ogre::StringConverter::parseColourValue(e->Attribute(name));
+}
+
+float Real(const TiXmlElement* e, const char* name) { return ParseReal(e->Attribute(name)); }
+
+// The render queue offset of a part element (optional, 0).
+int RenderQueueOffset(const TiXmlElement* e)
+{
+    const char* rq = e->Attribute("RQ");
+    return rq ? ParseInt10(rq) : 0;
+}
+
 } // namespace
+
+bool CGAEffectManager::ReadTimedKeys4(const TiXmlElement* first, std::vector<CGAEffectTimedKey4>& keys,
+                                      const std::string& where)
+{
+    keys.clear();
+    for (const TiXmlElement* e = first; e; e = e->NextSiblingElement()) {
+        const char* value = e->Attribute("Value");
+        const char* time = e->Attribute("Time");
+        CGAEffectTimedKey4 key;
+        if (!value || !time || SplitNumbers(value, key.Value, 4) < 4) {
+            ReportScriptError(where + ": key " + DescribeScriptElement(e) +
+                              " needs a Value of 4 numbers and a Time; keys refused");
+            keys.clear();
+            return false;
+        }
+        key.Time = ParseReal(time);
+        keys.push_back(key);
+    }
+    if (keys.empty()) {
+        ReportScriptError(where + " has no keys; refused");
+        return false;
+    }
+    return true;
+}
+
+bool CGAEffectManager::ParseMaterialCommands(CGAEffectMaterial* material, const TiXmlElement* e,
+                                             const std::string& where)
+{
+    const std::string& kind = e->ValueStr();
+    if (kind != "SetTexture" && kind != "SetMaterialAnim")
+        return true;
+    const std::string at = where + " " + DescribeScriptElement(e);
+    // Channels and textures write into the part's material: a part without one
+    // (a billboard or link never given SetMaterialName) has nothing to change.
+    if (!material->GetMaterial()) {
+        ReportScriptError(at + ": the part has no material (SetMaterialName first); ignored");
+        return true;
+    }
+    if (kind == "SetTexture") {
+        for (const char* name : {"Texture", "Pass", "Index"}) {
+            if (!e->Attribute(name)) {
+                ReportScriptError(at + " lacks the attribute " + std::string(name) + "; element skipped");
+                return true;
+            }
+        }
+        if (!material->SetTexture(e->Attribute("Texture"), ParseInt10(e->Attribute("Pass")),
+                                  ParseInt10(e->Attribute("Index"))))
+            ReportScriptError(at + ": the material has no such pass or texture unit; ignored");
+        return true;
+    }
+    for (const char* name : {"Type", "Length", "Loop", "Linear"}) {
+        if (!e->Attribute(name)) {
+            ReportScriptError(at + " lacks the attribute " + std::string(name) + "; element skipped");
+            return true;
+        }
+    }
+    const int code = MaterialAnimCode(e->Attribute("Type"));
+    if (code < 0)
+        return true;
+    const float length = Real(e, "Length");
+    const bool loop = ParseBool(e->Attribute("Loop"));
+    const bool linear = ParseBool(e->Attribute("Linear"));
+    if (code == CGAEffectMaterial::kEmissiveRgb) {
+        std::vector<CGAEffectKey4> keys;
+        if (ReadKeys4(e->FirstChildElement(), keys, at))
+            material->SetAnimVector(keys, code, length, loop, linear);
+    } else {
+        std::vector<CGAEffectKey2> keys;
+        if (ReadKeys2(e->FirstChildElement(), keys, at))
+            material->SetAnimScalar(keys, code, length, loop, linear);
+    }
+    return true;
+}
+
+namespace {
+
+// The children of EffectParticleEX, in script order.
+void ParseParticleEXChild(CGAEffectManager& manager, CGAEffectParticleEX* part, const TiXmlElement* c,
+                          const std::string& partWhere, const std::function<bool(std::initializer_list<const char*>)>& has)
+{
+    const std::string& kind = c->ValueStr();
+    const std::string where = partWhere + " " + DescribeScriptElement(c);
+    if (kind == "SetParticleEmissionRateAnim") {
+        std::vector<CGAEffectKey2> keys;
+        if (has({"Length", "Loop", "Linear"}) && manager.ReadKeys2(c->FirstChildElement(), keys, where))
+            part->SetParticleEmissionRateAnim(keys, Real(c, "Length"), ParseBool(c->Attribute("Loop")),
+                                              ParseBool(c->Attribute("Linear")));
+    } else if (kind == "SetMaterialName") {
+        if (has({"MaterialName", "MaterialCopy"}) &&
+            !part->SetMaterialName(c->Attribute("MaterialName"), ParseBool(c->Attribute("MaterialCopy"))))
+            manager.ReportScriptError(where + ": no material " + c->Attribute("MaterialName"));
+    } else if (kind == "SetTexture") {
+        if (has({"Texture", "Pass", "Index"}) &&
+            !part->SetTexture(c->Attribute("Texture"), ParseInt10(c->Attribute("Pass")),
+                              ParseInt10(c->Attribute("Index"))))
+            manager.ReportScriptError(where + ": no material with such a pass or texture unit; ignored");
+    } else if (kind == "SourcePoint") {
+        if (has({"Rate", "PositionA"}))
+            part->SourcePoint(Real(c, "Rate"), Vec(c, "PositionA"));
+    } else if (kind == "SourceSphere") {
+        if (has({"Rate", "PositionA", "In", "Out"}))
+            part->SourceSphere(Real(c, "Rate"), Vec(c, "PositionA"), Real(c, "In"), Real(c, "Out"));
+    } else if (kind == "SourceCylinder") {
+        if (has({"Rate", "PositionA", "PositionB", "In", "Out"}))
+            part->SourceCylinder(Real(c, "Rate"), Vec(c, "PositionA"), Vec(c, "PositionB"), Real(c, "In"),
+                                 Real(c, "Out"));
+    } else if (kind == "SourceLine") {
+        if (has({"Rate", "PositionA", "PositionB"}))
+            part->SourceLine(Real(c, "Rate"), Vec(c, "PositionA"), Vec(c, "PositionB"));
+    } else if (kind == "VelocitySphere") {
+        if (has({"PositionA", "In", "Out"}))
+            part->VelocitySphere(Vec(c, "PositionA"), Real(c, "In"), Real(c, "Out"));
+    } else if (kind == "VelocityCylinder") {
+        if (has({"PositionA", "PositionB", "In", "Out"}))
+            part->VelocityCylinder(Vec(c, "PositionA"), Vec(c, "PositionB"), Real(c, "In"), Real(c, "Out"));
+    } else if (kind == "VelocityLine") {
+        if (has({"PositionA", "PositionB"}))
+            part->VelocityLine(Vec(c, "PositionA"), Vec(c, "PositionB"));
+    } else if (kind == "SetColour") {
+        if (has({"Colour"}))
+            part->SetColour(Colour(c, "Colour"));
+    } else if (kind == "SetSize") {
+        if (has({"SizeA", "SizeB"}))
+            part->SetSize(Vec(c, "SizeA"), Vec(c, "SizeB"));
+    } else if (kind == "RotVelocity") {
+        if (has({"RotA", "RotB"}))
+            part->RotVelocity(Vec(c, "RotA"), Vec(c, "RotB"));
+    } else if (kind == "SetAge") {
+        if (has({"Age"}))
+            part->SetAge(Real(c, "Age"));
+    } else if (kind == "Explosion") {
+        if (has({"PositionA", "Radius", "Magnitude", "Sigma"}))
+            part->Explosion(Vec(c, "PositionA"), Real(c, "Radius"), Real(c, "Magnitude"), Real(c, "Sigma"));
+    } else if (kind == "Gravity") {
+        if (has({"Direction"}))
+            part->Gravity(Vec(c, "Direction"));
+    } else if (kind == "OrbitPoint") {
+        if (has({"PositionA", "Magnitude"}))
+            part->OrbitPoint(Vec(c, "PositionA"), Real(c, "Magnitude"));
+    } else if (kind == "TargetRotVelocity") {
+        if (has({"Rot", "Scale"}))
+            part->TargetRotVelocity(Vec(c, "Rot"), Real(c, "Scale"));
+    } else if (kind == "SetTargetColour") {
+        if (has({"Colour", "Scale"}))
+            part->SetTargetColour(Colour(c, "Colour"), Real(c, "Scale"));
+    } else if (kind == "SetTargetSize") {
+        if (has({"Size", "Scale"}))
+            part->SetTargetSize(Vec(c, "Size"), Vec(c, "Scale"));
+    } else if (kind == "Vortex") {
+        if (has({"Center", "Axis", "TightnessExponent", "Radius", "InSpeed", "UpSpeed", "AroundSpeed"}))
+            part->Vortex(Vec(c, "Center"), Vec(c, "Axis"), Real(c, "TightnessExponent"), Real(c, "Radius"),
+                         Real(c, "InSpeed"), Real(c, "UpSpeed"), Real(c, "AroundSpeed"));
+    } else if (kind == "Shrink") {
+        if (has({"Center", "Scale"}))
+            part->Shrink(Vec(c, "Center"), Real(c, "Scale"));
+    } else if (kind == "Bounce") {
+        if (has({"Friction", "Resilience", "Cutoff", "Center", "Direction", "Radius"}))
+            part->Bounce(Real(c, "Friction"), Real(c, "Resilience"), Real(c, "Cutoff"), Vec(c, "Center"),
+                         Vec(c, "Direction"), Real(c, "Radius"));
+    } else if (kind == "SetBillboard") {
+        if (has({"Type"}))
+            part->SetBillboard(c->Attribute("Type"));
+    } else if (kind == "ColourAnim" || kind == "SizeAnim") {
+        std::vector<CGAEffectTimedKey4> keys;
+        if (manager.ReadTimedKeys4(c->FirstChildElement(), keys, where)) {
+            if (kind == "ColourAnim")
+                part->ColourAnim(keys);
+            else
+                part->SizeAnim(keys);
+        }
+    } else if (kind == "SetMeshDir") {
+        if (has({"MeshDir"}))
+            part->SetMeshDir(ParseBool(c->Attribute("MeshDir")));
+    }
+}
+
+} // namespace
+
+CGAEffectObject* CGAEffectManager::CreatePart(const TiXmlElement* e, CGAEffectNode* node, const std::string& where)
+{
+    auto require = [this, &where, e](const TiXmlElement* x, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (!x->Attribute(name)) {
+                ReportScriptError(where + (x == e ? "" : " " + DescribeScriptElement(x)) + " lacks the attribute " +
+                                  name + "; element skipped");
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::string& kind = e->ValueStr();
+    const int rq = RenderQueueOffset(e);
+
+    if (kind == "EffectParticleEX") {
+        if (!require(e, {"Type", "Amount", "WorldAxis", "Mesh"}))
+            return nullptr;
+        std::unique_ptr<CGAEffectParticleEX> part(new CGAEffectParticleEX);
+        const std::string type = e->Attribute("Type");
+        const int amount = ParseInt10(e->Attribute("Amount"));
+        const bool worldAxis = ParseBool(e->Attribute("WorldAxis"));
+        bool made;
+        if (type == "Mesh")
+            made = part->CreateMeshEntities(amount, e->Attribute("Mesh"), worldAxis, rq);
+        else if (type == "Mesh2" || type == "Effect")
+            made = part->CreateMeshCopies(amount, e->Attribute("Mesh"), worldAxis, rq);
+        else
+            made = part->CreateBillboards(amount, worldAxis, rq);
+        if (!made) {
+            ReportScriptError(where + ": the particle part could not be made; element skipped");
+            return nullptr;
+        }
+        CGAEffectParticleEX* raw = part.release();
+        node->AddEffectObject(raw);
+        for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string at = where + " " + DescribeScriptElement(c);
+            try {
+                ParseParticleEXChild(*this, raw, c, where,
+                                     [&](std::initializer_list<const char*> names) { return require(c, names); });
+            } catch (const PAPI::PError_t& error) {
+                ReportScriptError(at + ": " + error.message + "; element skipped");
+            }
+        }
+        raw->EndActions();
+        return raw;
+    }
+
+    // The parts with one OGRE object each.
+    std::unique_ptr<CGAEffectObject> owner;
+    CGAEffectMaterial* material = nullptr;
+    std::function<bool(const TiXmlElement*)> specific;
+    std::function<bool(const std::string&, bool)> setMaterialName;
+    if (kind == "EffectBillboard") {
+        auto* part = new CGAEffectBillboard;
+        owner.reset(part);
+        material = part;
+        part->Create(rq);
+        setMaterialName = [part](const std::string& n, bool c) { return part->SetMaterialName(n, c); };
+        specific = [&, part](const TiXmlElement* c) {
+            if (c->ValueStr() == "AddBillboard" && require(c, {"TextIndex", "Ared", "Position", "Colour"})) {
+                const Ogre::Vector3 ared = Vec(c, "Ared");
+                part->AddBillboard(Ogre::Vector2(ared.x, ared.y), Vec(c, "Position"), Colour(c, "Colour"),
+                                   ParseInt10(c->Attribute("TextIndex")));
+            }
+            return true;
+        };
+    } else if (kind == "EffectEntity") {
+        if (!require(e, {"FileName"}))
+            return nullptr;
+        auto* part = new CGAEffectEntity;
+        owner.reset(part);
+        material = part;
+        if (!part->Create(e->Attribute("FileName"), rq)) {
+            ReportScriptError(where + ": the mesh " + e->Attribute("FileName") + " could not be loaded; element skipped");
+            return nullptr;
+        }
+        setMaterialName = [part](const std::string& n, bool c) { return part->SetMaterialName(n, c); };
+        specific = [&, part](const TiXmlElement* c) {
+            if (c->ValueStr() == "SetEntityAnimation" && require(c, {"AnimationName"})) {
+                const char* loop = c->Attribute("Loop");
+                if (!part->SetEntityAnimation(c->Attribute("AnimationName"), loop && ParseBool(loop)))
+                    ReportScriptError(where + " " + DescribeScriptElement(c) + ": the mesh has no animation " +
+                                      c->Attribute("AnimationName"));
+            }
+            return true;
+        };
+    } else if (kind == "EffectLink") {
+        if (!require(e, {"Repeat", "VScale"}))
+            return nullptr;
+        auto* part = new CGAEffectLink;
+        owner.reset(part);
+        material = part;
+        if (!part->Create(MakeEffectName(), ParseBool(e->Attribute("Repeat")), Real(e, "VScale"), rq)) {
+            ReportScriptError(where + ": link.mesh could not be loaded; element skipped");
+            return nullptr;
+        }
+        setMaterialName = [part](const std::string& n, bool c) { return part->SetMaterialName(n, c); };
+    } else if (kind == "EffectParticle") {
+        if (!require(e, {"FileName"}))
+            return nullptr;
+        auto* part = new CGAEffectParticle;
+        owner.reset(part);
+        material = part;
+        if (!part->Create(e->Attribute("FileName"), rq)) {
+            ReportScriptError(where + ": no particle template " + e->Attribute("FileName") + "; element skipped");
+            return nullptr;
+        }
+        setMaterialName = [part](const std::string& n, bool c) { return part->SetMaterialName(n, c); };
+        specific = [&, part](const TiXmlElement* c) {
+            std::vector<CGAEffectKey2> keys;
+            if (c->ValueStr() == "SetParticleEmissionRateAnim" && require(c, {"Length", "Loop", "Linear"}) &&
+                ReadKeys2(c->FirstChildElement(), keys, where + " " + DescribeScriptElement(c)))
+                part->SetParticleEmissionRateAnim(keys, Real(c, "Length"), ParseBool(c->Attribute("Loop")),
+                                                  ParseBool(c->Attribute("Linear")));
+            return true;
+        };
+    } else if (kind == "EffectProjection") {
+        if (!require(e, {"MaterialName", "Density"}))
+            return nullptr;
+        auto* part = new CGAEffectProjection;
+        owner.reset(part);
+        material = part;
+        const int density = ParseRealTruncated(e->Attribute("Density"));
+        if (!part->Create(e->Attribute("MaterialName"), density, rq)) {
+            ReportScriptError(where + " needs an existing material and a Density of 1.." +
+                              std::to_string(CGAEffectProjection::kMaxDensity) + "; element skipped");
+            return nullptr;
+        }
+        setMaterialName = [part](const std::string& n, bool c) { return part->SetMaterialName(n, c); };
+        specific = [&, part](const TiXmlElement* c) {
+            if (c->ValueStr() == "SetProjectionAnim") {
+                std::vector<CGAEffectKey3> keys;
+                if (require(c, {"Length", "Loop", "Linear"}) &&
+                    ReadKeys3(c->FirstChildElement(), keys, where + " " + DescribeScriptElement(c)))
+                    part->SetProjectionAnim(keys, Real(c, "Length"), ParseBool(c->Attribute("Loop")),
+                                            ParseBool(c->Attribute("Linear")));
+            } else if (c->ValueStr() == "SetDriveUp" && require(c, {"DriveUp"})) {
+                part->SetDriveUp(Real(c, "DriveUp"));
+            }
+            return true;
+        };
+    } else if (kind == "EffectRibbon") {
+        if (!require(e, {"MaterialName", "Sub", "Sub_Time", "Density", "Colour", "Position_1", "Position_2"}))
+            return nullptr;
+        auto* part = new CGAEffectRibbon;
+        owner.reset(part);
+        material = part;
+        const int sub = ParseRealTruncated(e->Attribute("Sub"));
+        if (sub > CGAEffectRibbon::kMaxSub)
+            ReportScriptError(where + ": Sub is cut to " + std::to_string(CGAEffectRibbon::kMaxSub));
+        const std::string materialName = e->Attribute("MaterialName");
+        part->Create(sub, ParseRealTruncated(e->Attribute("Sub_Time")), ParseRealTruncated(e->Attribute("Density")),
+                     Vec(e, "Position_1"), Vec(e, "Position_2"), Colour(e, "Colour"), materialName, rq);
+        if (!materialName.empty() && !part->GetMaterial())
+            ReportScriptError(where + ": no material " + materialName + "; the band draws its colours");
+        setMaterialName = [part](const std::string& n, bool c) { return part->SetMaterialName(n, c); };
+    } else {
+        return nullptr;
+    }
+
+    CGAEffectObject* part = owner.release();
+    node->AddEffectObject(part);
+    for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (specific)
+            specific(c);
+        if (c->ValueStr() == "SetMaterialName" && require(c, {"MaterialName", "MaterialCopy"}) &&
+            !setMaterialName(c->Attribute("MaterialName"), ParseBool(c->Attribute("MaterialCopy"))))
+            ReportScriptError(where + " " + DescribeScriptElement(c) + ": no material " +
+                              c->Attribute("MaterialName") + "; the part keeps its material");
+        ParseMaterialCommands(material, c, where);
+    }
+    return part;
+}
 
 bool CGAEffectManager::ReadKeys2(const TiXmlElement* first, std::vector<CGAEffectKey2>& keys, const std::string& where)
 {
@@ -262,10 +657,9 @@ void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectN
         } else if (kind == "Cast") {
             if (require(e, {"Type"}))
                 node->SetCastMode(ParseInt10(e->Attribute("Type")));
+        } else if (IsPartElement(kind)) {
+            CreatePart(e, node, where(e));
         }
-        // EffectText and unknown elements are ignored. The visual part elements
-        // (EffectBillboard, EffectEntity, EffectLink, EffectParticle,
-        // EffectParticleEX, EffectProjection, EffectRibbon) build parts once the
-        // part classes exist; until then they add nothing to the node.
+        // EffectText and unknown elements are ignored.
     }
 }

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include <OgreMaterialManager.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
@@ -40,6 +42,14 @@ protected:
         Ogre::SceneNode* root = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("effect_root");
         m_Manager.reset(new CGAEffectManager(m_Ogre->scene(), root, nullptr));
         m_Manager->LoadAllEffects("Main");
+    }
+
+    // Parses a material script of group "Main" (groups here are initialised
+    // before their later folders are added, so scripts there are not read).
+    static void ParseMaterialFile(const std::string& file)
+    {
+        Ogre::DataStreamPtr stream = Ogre::ResourceGroupManager::getSingleton().openResource(file, "Main");
+        Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
     }
 
     // One definition in a file of its own.

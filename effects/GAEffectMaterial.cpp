@@ -1,0 +1,221 @@
+#include "GAEffectMaterial.h"
+
+#include <algorithm>
+
+#include <OgreGpuProgramParams.h>
+#include <OgreSceneNode.h>
+#include <OgreMaterialManager.h>
+#include <OgreMovableObject.h>
+#include <OgrePass.h>
+#include <OgreRenderQueue.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+
+#include "GAEffectManager.h"
+#include "GAGlobals.h"
+
+namespace {
+
+constexpr float kRenderingDistance = 1024.0f;
+
+// Writes a constant only where the program declares it.
+template <typename Value>
+void SetConstant(const Ogre::GpuProgramParametersSharedPtr& params, const char* name, const Value& value)
+{
+    if (params && params->_findNamedConstantDefinition(name, false))
+        params->setNamedConstant(name, value);
+}
+
+} // namespace
+
+Ogre::uint8 EffectRenderQueue(int offset, int base)
+{
+    // Offsets come from scripts: the sum is taken wide so that it cannot overflow.
+    const long long id = static_cast<long long>(base) + offset;
+    return static_cast<Ogre::uint8>(std::min(std::max(id, 0LL), static_cast<long long>(Ogre::RENDER_QUEUE_MAX)));
+}
+
+void PrepareEffectObject(Ogre::MovableObject* object, int offset, int base)
+{
+    object->setCastShadows(false);
+    object->setRenderQueueGroup(EffectRenderQueue(offset, base));
+    object->setRenderingDistance(kRenderingDistance);
+}
+
+void ResetEffectMaterialFog(const Ogre::MaterialPtr& material)
+{
+    material->setReceiveShadows(false);
+    for (Ogre::Technique* technique : material->getTechniques()) {
+        for (Ogre::Pass* pass : technique->getPasses())
+            pass->setFog(false, Ogre::FOG_NONE, Ogre::ColourValue::White, 0.001f, 0.0f, 1.0f);
+    }
+}
+
+CGAEffectMaterial::~CGAEffectMaterial() { m_Material.reset(); }
+
+void CGAEffectMaterial::ReleaseClone()
+{
+    if (m_Material && m_Owned)
+        Ogre::MaterialManager::getSingleton().remove(m_Material);
+    m_Material.reset();
+    m_Owned = false;
+}
+
+bool CGAEffectMaterial::SetMaterial(const std::string& name, bool /*copy*/)
+{
+    if (name.empty())
+        return false;
+    Ogre::MaterialPtr source = Ogre::MaterialManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT);
+    if (!source)
+        return false;
+    Ogre::MaterialPtr clone = source->clone(CGAEffectManager::getSingleton().MakeEffectName());
+    // A second SetMaterialName would otherwise leave the first clone in the
+    // manager for the rest of the process.
+    ReleaseClone();
+    m_Material = clone;
+    m_Owned = true;
+    ResetEffectMaterialFog(m_Material);
+    for (Ogre::Technique* technique : m_Material->getTechniques()) {
+        for (Ogre::Pass* pass : technique->getPasses()) {
+            for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates())
+                unit->setTextureFiltering(Ogre::TFO_NONE);
+        }
+    }
+    return true;
+}
+
+void CGAEffectMaterial::BorrowMaterial(const Ogre::MaterialPtr& material)
+{
+    ReleaseClone();
+    m_Material = material;
+}
+
+bool CGAEffectMaterial::SetTexture(const std::string& texture, int pass, int unit)
+{
+    if (!m_Material || m_Material->getNumTechniques() == 0)
+        return false;
+    Ogre::Technique* technique = m_Material->getTechnique(0);
+    if (pass < 0 || pass >= technique->getNumPasses())
+        return false;
+    Ogre::Pass* p = technique->getPass(static_cast<unsigned short>(pass));
+    if (unit < 0 || unit >= p->getNumTextureUnitStates())
+        return false;
+    p->getTextureUnitState(static_cast<unsigned short>(unit))->setTextureName(texture, Ogre::TEX_TYPE_2D);
+    return true;
+}
+
+bool CGAEffectMaterial::SetAnimScalar(const std::vector<CGAEffectKey2>& keys, int code, float length, bool loop,
+                                      bool linear)
+{
+    if (code < 0 || code >= kChannelCount || code == kEmissiveRgb)
+        return true;
+    CreateAnimTrack(loop, linear, m_Channels[code]);
+    SetTrackKeys2(m_Channels[code], keys, length);
+    return true;
+}
+
+bool CGAEffectMaterial::SetAnimVector(const std::vector<CGAEffectKey4>& keys, int code, float length, bool loop,
+                                      bool linear)
+{
+    if (code != kEmissiveRgb)
+        return true;
+    CreateAnimTrack(loop, linear, m_Channels[code]);
+    SetTrackKeys4(m_Channels[code], keys, length);
+    return true;
+}
+
+const CGAEffectAnimTrack* CGAEffectMaterial::GetChannel(int code) const
+{
+    return code >= 0 && code < kChannelCount ? &m_Channels[code] : nullptr;
+}
+
+void CGAEffectMaterial::UpdateAnimation()
+{
+    if (!m_Material || m_Material->getNumTechniques() == 0 || m_Material->getTechnique(0)->getNumPasses() == 0)
+        return;
+    Ogre::Pass* pass = m_Material->getTechnique(0)->getPass(0);
+    Ogre::GpuProgramParametersSharedPtr fragment, vertex;
+    if (pass->hasFragmentProgram())
+        fragment = pass->getFragmentProgramParameters();
+    if (pass->hasVertexProgram())
+        vertex = pass->getVertexProgramParameters();
+    auto constant = [&](const char* name, auto value) {
+        SetConstant(fragment, name, value);
+        SetConstant(vertex, name, value);
+    };
+    Ogre::TextureUnitState* unit = pass->getNumTextureUnitStates() > 0 ? pass->getTextureUnitState(0) : nullptr;
+    const float dt = g_FrameSeconds;
+
+    // The order matters: a grey EMISSIVE wins over EMISSIVE_RGB, and OPACITY then
+    // sets the alpha of the result.
+    static const int kOrder[kChannelCount] = {kEmissiveRgb, kEmissive, kOpacity, kScrollU,
+                                              kScrollV,     kScaleU,   kScaleV,  kRotate};
+    for (int code : kOrder) {
+        CGAEffectAnimTrack& track = m_Channels[code];
+        if (!track.IsBuilt())
+            continue;
+        AdvanceTrack(track, dt);
+        const Ogre::Vector3 v3 = track.Carrier->getPosition();
+        const float v = v3.x;
+        switch (code) {
+        case kEmissiveRgb:
+            pass->setSelfIllumination(v3.x, v3.y, v3.z);
+            constant("EMISSIVE_RBG", v3);
+            break;
+        case kEmissive:
+            pass->setSelfIllumination(v, v, v);
+            constant("EMISSIVE", v);
+            break;
+        case kOpacity: {
+            Ogre::ColourValue c = pass->getDiffuse();
+            c.a = v;
+            pass->setDiffuse(c);
+            c = pass->getAmbient();
+            c.a = v;
+            pass->setAmbient(c);
+            c = pass->getSelfIllumination();
+            c.a = v;
+            pass->setSelfIllumination(c);
+            c = pass->getSpecular();
+            c.a = v;
+            pass->setSpecular(c);
+            constant("OPACITY", v);
+            break;
+        }
+        case kScrollU:
+            if (unit)
+                unit->setTextureUScroll(v);
+            constant("SCROLL_U", v);
+            break;
+        case kScrollV:
+            if (unit)
+                unit->setTextureVScroll(v);
+            constant("SCROLL_V", v);
+            break;
+        case kScaleU:
+            if (unit)
+                unit->setTextureUScale(v);
+            constant("SCALE_U", v);
+            break;
+        case kScaleV:
+            if (unit)
+                unit->setTextureVScale(v);
+            constant("SCALE_V", v);
+            break;
+        case kRotate:
+            if (unit)
+                unit->setTextureRotate(Ogre::Degree(v));
+            constant("ROTATE", v);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CGAEffectMaterial::DestroyMaterial()
+{
+    for (CGAEffectAnimTrack& track : m_Channels)
+        DestroyAnimTrack(track);
+    ReleaseClone();
+}

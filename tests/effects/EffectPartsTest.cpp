@@ -1,0 +1,607 @@
+// Visual parts of effects without a screen: every part kind built from a script
+// and torn down leaving OGRE as it was, the material channels over time, the
+// particle library's axis exchange, render queue clamping and bad part scripts.
+
+#include <OgreBillboard.h>
+#include <OgreBillboardSet.h>
+#include <OgreControllerManager.h>
+#include <OgreEntity.h>
+#include <OgreManualObject.h>
+#include <OgreMaterialManager.h>
+#include <OgreParticleEmitter.h>
+#include <OgreParticleSystem.h>
+#include <OgreParticleSystemManager.h>
+#include <OgrePass.h>
+#include <OgreRoot.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+
+#include "EffectWorld.h"
+#include "GAEffectParticleEX.h"
+#include "GAEffectParts.h"
+#include "GAEffectProjection.h"
+#include "GAEffectRibbon.h"
+
+namespace {
+
+const char kMaterials[] = R"(
+material test/glow
+{
+    technique
+    {
+        pass
+        {
+            diffuse 0.5 0.5 0.5 1
+            texture_unit
+            {
+                texture glow.tga
+            }
+        }
+    }
+}
+)";
+
+// Every OGRE object kind that parts make, by count.
+struct OgreCounts {
+    size_t treeNodes, entities, billboardSets, particleSystems, manualObjects, materials, animations, states;
+    bool operator==(const OgreCounts& o) const
+    {
+        return treeNodes == o.treeNodes && entities == o.entities && billboardSets == o.billboardSets &&
+               particleSystems == o.particleSystems && manualObjects == o.manualObjects &&
+               materials == o.materials && animations == o.animations && states == o.states;
+    }
+};
+
+size_t CountTree(const Ogre::Node* node)
+{
+    size_t n = 1;
+    for (const Ogre::Node* child : node->getChildren())
+        n += CountTree(child);
+    return n;
+}
+
+class EffectParts : public EffectWorld {
+protected:
+    void SetUp() override
+    {
+        UnitWorld::SetUp();
+        m_Ogre->root()->loadPlugin(std::string(YUNLEI_OGRE_PLUGIN_DIR) + "/Plugin_ParticleFX");
+        // The billboard renderer of particle systems and the controllers that time
+        // them come with an initialised root.
+        Ogre::ParticleSystemManager::getSingleton()._initialise();
+        m_Controllers.reset(new Ogre::ControllerManager);
+        Ogre::DataStreamPtr stream(
+            new Ogre::MemoryDataStream("test.material", const_cast<char*>(kMaterials), sizeof kMaterials - 1));
+        Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+        // Two point emitters of 100 particles a second each.
+        Ogre::ParticleSystem* system = Ogre::ParticleSystemManager::getSingleton().createTemplate("test/sparks", "Main");
+        system->setMaterialName("test/glow");
+        for (int i = 0; i < 2; ++i)
+            system->addEmitter("Point")->setEmissionRate(100.0f);
+    }
+
+    void TearDown() override
+    {
+        // Particle systems release their controllers as they go.
+        m_Manager.reset();
+        m_Controllers.reset();
+        EffectWorld::TearDown();
+    }
+
+    OgreCounts Counts()
+    {
+        Ogre::SceneManager* scene = m_Ogre->scene();
+        size_t materials = 0;
+        for (auto it = Ogre::MaterialManager::getSingleton().getResourceIterator(); it.hasMoreElements(); it.moveNext())
+            ++materials;
+        return {CountTree(scene->getRootSceneNode()),
+                scene->getMovableObjects("Entity").size(),
+                scene->getMovableObjects("BillboardSet").size(),
+                scene->getMovableObjects("ParticleSystem").size(),
+                scene->getMovableObjects("ManualObject").size(),
+                materials,
+                scene->getAnimations().size(),
+                scene->getAnimationStates().size()};
+    }
+
+    // Scene nodes made under generated names ("Effect_<n>") that still exist.
+    std::vector<std::string> GeneratedNodesLeft(int upTo)
+    {
+        std::vector<std::string> left;
+        for (int i = 1; i <= upTo; ++i) {
+            const std::string name = "Effect_" + std::to_string(i);
+            if (m_Ogre->scene()->hasSceneNode(name))
+                left.push_back(name);
+        }
+        return left;
+    }
+
+    std::unique_ptr<Ogre::ControllerManager> m_Controllers;
+
+    template <typename Part>
+    Part* FindPart(CGAEffectNode* node)
+    {
+        for (CGAEffectObject* part : node->GetParts()) {
+            if (auto* p = dynamic_cast<Part*>(part))
+                return p;
+        }
+        for (CGAEffectNode* child : node->GetChildren()) {
+            if (Part* p = FindPart<Part>(child))
+                return p;
+        }
+        return nullptr;
+    }
+};
+
+const char kEveryPart[] = R"(
+<SetLifeTime Time="-1"/>
+<EffectBillboard RQ="2">
+  <AddBillboard TextIndex="0" Ared="1 2 0" Position="0 1 0" Colour="1 0 0"/>
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+  <SetMaterialAnim Type="OPACITY" Length="1" Loop="true" Linear="true"><K Value="1 0"/><K Value="0 1"/></SetMaterialAnim>
+</EffectBillboard>
+<EffectNode>
+  <EffectEntity FileName="link.mesh">
+    <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+    <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+    <SetMaterialAnim Type="EMISSIVE" Length="1" Loop="true" Linear="true"><K Value="1 0"/><K Value="0 1"/></SetMaterialAnim>
+  </EffectEntity>
+</EffectNode>
+<EffectLink Repeat="true" VScale="2">
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="false"/>
+</EffectLink>
+<EffectParticle FileName="test/sparks">
+  <SetParticleEmissionRateAnim Length="1" Loop="true" Linear="true"><K Value="1 0"/><K Value="2 1"/></SetParticleEmissionRateAnim>
+</EffectParticle>
+<EffectParticleEX Type="Billboard" Amount="20" WorldAxis="false" Mesh="">
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+  <SourcePoint Rate="500" PositionA="0 0 0"/>
+  <SetParticleEmissionRateAnim Length="1" Loop="true" Linear="true"><K Value="400 0"/><K Value="600 1"/></SetParticleEmissionRateAnim>
+  <SetAge Age="0.05"/>
+</EffectParticleEX>
+<EffectParticleEX Type="Mesh2" Amount="5" WorldAxis="true" Mesh="link.mesh">
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+  <SourceSphere Rate="500" PositionA="0 0 0" In="0" Out="1"/>
+  <RotVelocity RotA="1 2 3" RotB="1 2 3"/>
+</EffectParticleEX>
+<EffectRibbon MaterialName="test/glow" Sub="6" Sub_Time="0" Density="1" Colour="1 1 1 1" Position_1="0 1 0" Position_2="0 -1 0" RQ="1">
+  <SetMaterialAnim Type="SCROLL_V" Length="1" Loop="true" Linear="true"><K Value="0 0"/><K Value="1 1"/></SetMaterialAnim>
+</EffectRibbon>
+<EffectProjection MaterialName="test/glow" Density="1">
+  <SetDriveUp DriveUp="0.5"/>
+  <SetProjectionAnim Length="1" Loop="true" Linear="true"><K Value="1 1 0"/><K Value="2 2 1"/></SetProjectionAnim>
+</EffectProjection>
+<EffectParticleEX Type="Mesh" Amount="4" WorldAxis="false" Mesh="link.mesh">
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+  <SetTexture Texture="other.tga" Pass="0" Index="0"/>
+  <SourceLine Rate="500" PositionA="0 0 0" PositionB="1 0 0"/>
+  <SetMeshDir MeshDir="true"/>
+  <VelocityLine PositionA="0 0 1" PositionB="0 0 2"/>
+</EffectParticleEX>
+)";
+
+} // namespace
+
+TEST_F(EffectParts, EveryPartKindLeavesOgreAsItWasOverManyCycles)
+{
+    StartEffects({{"all.eff", Def("all", kEveryPart)}});
+    const OgreCounts before = Counts();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        CGAEffectNode* node = m_Manager->CreateEffect("all", "all_" + std::to_string(cycle));
+        ASSERT_NE(node, nullptr);
+        // The ribbon samples a moving node.
+        for (int frame = 0; frame < 4; ++frame) {
+            node->SetPosition(Ogre::Vector3(0.5f * static_cast<float>(frame), 0, 0));
+            g_TimeMilliseconds += 15;
+            m_Manager->Update();
+        }
+        if (cycle == 0) {
+            ASSERT_EQ(node->GetParts().size(), 8u);
+            const OgreCounts during = Counts();
+            EXPECT_GT(during.entities, before.entities);
+            EXPECT_GT(during.billboardSets, before.billboardSets);
+            EXPECT_GT(during.particleSystems, before.particleSystems);
+            EXPECT_GT(during.manualObjects, before.manualObjects);
+            EXPECT_GT(during.materials, before.materials);
+            // Every part object hangs in the scene after the first update.
+            auto* billboard = FindPart<CGAEffectBillboard>(node);
+            ASSERT_NE(billboard, nullptr);
+            EXPECT_TRUE(billboard->GetBillboardSet()->isAttached());
+            EXPECT_EQ(billboard->GetBillboardSet()->getRenderQueueGroup(), 72);
+            EXPECT_FALSE(billboard->GetBillboardSet()->getCastShadows());
+            EXPECT_FLOAT_EQ(billboard->GetBillboardSet()->getRenderingDistance(), 1024.0f);
+            auto* link = FindPart<CGAEffectLink>(node);
+            ASSERT_NE(link, nullptr);
+            EXPECT_EQ(link->GetLinkNode()->getParent(), m_Manager->GetRootNode());
+            EXPECT_EQ(link->GetEntity()->getParentSceneNode(), link->GetLinkNode());
+            auto* ex = FindPart<CGAEffectParticleEX>(node);
+            ASSERT_NE(ex, nullptr);
+            EXPECT_FALSE(ex->GetSnapshots().empty());
+        }
+        m_Manager->DestroyEffect(node->GetName());
+        EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+    }
+    EXPECT_EQ(Counts(), before);
+    EXPECT_TRUE(GeneratedNodesLeft(20000).empty()) << GeneratedNodesLeft(20000).front();
+}
+
+TEST_F(EffectParts, MaterialChannelsFollowTheirKeysOverTime)
+{
+    StartEffects({});
+    CGAEffectBillboard part;
+    part.Create(0);
+    ASSERT_TRUE(part.SetMaterialName("test/glow", true));
+    const Ogre::MaterialPtr clone = part.GetMaterial();
+    ASSERT_TRUE(clone);
+    EXPECT_NE(clone->getName(), "test/glow");
+    Ogre::Pass* pass = clone->getTechnique(0)->getPass(0);
+    EXPECT_EQ(pass->getTextureUnitState(0)->getTextureFiltering(Ogre::FT_MIN), Ogre::FO_POINT);
+    EXPECT_FALSE(clone->getReceiveShadows());
+
+    // Keys at 0 and 1 of a 1 s track, linear.
+    const std::vector<CGAEffectKey2> down = {{1.0f, 0.0f}, {0.0f, 1.0f}};
+    const std::vector<CGAEffectKey2> up = {{0.0f, 0.0f}, {90.0f, 1.0f}};
+    part.SetAnimScalar(down, CGAEffectMaterial::kOpacity, 1.0f, false, true);
+    part.SetAnimScalar(up, CGAEffectMaterial::kRotate, 1.0f, false, true);
+    part.SetAnimScalar(down, CGAEffectMaterial::kScrollU, 1.0f, false, true);
+    part.SetAnimVector({{1.0f, 0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 1.0f, 1.0f}}, CGAEffectMaterial::kEmissiveRgb, 1.0f,
+                       false, true);
+    // A vector channel code given one-number keys, and unknown codes, do nothing.
+    const size_t animations = m_Ogre->scene()->getAnimations().size();
+    part.SetAnimScalar(down, CGAEffectMaterial::kEmissiveRgb, 1.0f, false, true);
+    part.SetAnimScalar(down, 8, 1.0f, false, true);
+    part.SetAnimVector({{1, 1, 1, 0}}, CGAEffectMaterial::kOpacity, 1.0f, false, true);
+    EXPECT_EQ(m_Ogre->scene()->getAnimations().size(), animations);
+
+    g_FrameSeconds = 0.25f;
+    part.UpdateAnimation();
+    part.UpdateAnimation();
+    EXPECT_NEAR(pass->getDiffuse().a, 0.5f, 1e-4f);
+    EXPECT_NEAR(pass->getAmbient().a, 0.5f, 1e-4f);
+    EXPECT_NEAR(pass->getSpecular().a, 0.5f, 1e-4f);
+    EXPECT_NEAR(pass->getSelfIllumination().r, 0.5f, 1e-4f);
+    EXPECT_NEAR(pass->getSelfIllumination().b, 0.5f, 1e-4f);
+    EXPECT_NEAR(pass->getSelfIllumination().a, 0.5f, 1e-4f);
+    EXPECT_NEAR(pass->getTextureUnitState(0)->getTextureRotate().valueDegrees(), 45.0f, 1e-3f);
+    EXPECT_NEAR(pass->getTextureUnitState(0)->getTextureUScroll(), 0.5f, 1e-4f);
+
+    // A grey EMISSIVE wins over EMISSIVE_RGB; a second track of a code replaces the first.
+    part.SetAnimScalar({{0.2f, 0.0f}, {0.2f, 1.0f}}, CGAEffectMaterial::kEmissive, 1.0f, false, true);
+    part.SetAnimScalar({{0.8f, 0.0f}, {0.8f, 1.0f}}, CGAEffectMaterial::kEmissive, 1.0f, false, true);
+    EXPECT_EQ(m_Ogre->scene()->getAnimations().size(), animations + 1);
+    part.UpdateAnimation();
+    EXPECT_NEAR(pass->getSelfIllumination().r, 0.8f, 1e-4f);
+    EXPECT_NEAR(pass->getSelfIllumination().b, 0.8f, 1e-4f);
+    g_FrameSeconds = 0.015f;
+}
+
+TEST_F(EffectParts, MaterialsAreClonedReplacedAndRemovedButNeverShared)
+{
+    StartEffects({});
+    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+    const size_t count = Counts().materials;
+    {
+        CGAEffectEntity entity;
+        ASSERT_TRUE(entity.Create("link.mesh", 0));
+        // The mesh's own material is borrowed, not cloned.
+        const Ogre::MaterialPtr own = entity.GetEntity()->getSubEntity(0)->getMaterial();
+        EXPECT_EQ(entity.GetMaterial(), own);
+        EXPECT_FALSE(entity.OwnsMaterial());
+        // Empty and unknown names keep what the part holds.
+        EXPECT_FALSE(entity.SetMaterialName("", true));
+        EXPECT_FALSE(entity.SetMaterialName("no/such", true));
+        EXPECT_EQ(entity.GetMaterial(), own);
+        ASSERT_TRUE(entity.SetMaterialName("test/glow", true));
+        const std::string first = entity.GetMaterial()->getName();
+        ASSERT_TRUE(entity.SetMaterialName("test/glow", true));
+        EXPECT_FALSE(materials.resourceExists(first, "Main"));
+        EXPECT_EQ(entity.GetEntity()->getSubEntity(0)->getMaterial(), entity.GetMaterial());
+        // Passes and texture units that do not exist are refused.
+        EXPECT_FALSE(entity.SetTexture("x.tga", 1, 0));
+        EXPECT_FALSE(entity.SetTexture("x.tga", 0, 3));
+        EXPECT_TRUE(entity.SetTexture("x.tga", 0, 0));
+        EXPECT_EQ(entity.GetMaterial()->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureName(),
+                  "x.tga");
+    }
+    // Only the clones went: the mesh's shared material stays.
+    EXPECT_EQ(Counts().materials, count);
+    EXPECT_TRUE(materials.getByName("BaseWhite", Ogre::RGN_AUTODETECT));
+    {
+        // The entity was hidden from "RttTex" while it lived.
+        CGAEffectEntity entity;
+        ASSERT_TRUE(entity.Create("link.mesh", 0));
+        ASSERT_TRUE(entity.SetMaterialName("test/glow", true));
+        entity.SetTexture("RttTex", 0, 0);
+        EXPECT_EQ(m_Manager->GetRttHiddenCount(), 1u);
+    }
+    EXPECT_EQ(m_Manager->GetRttHiddenCount(), 0u);
+}
+
+TEST_F(EffectParts, RenderQueueGroupsStayWithinOgresRange)
+{
+    const struct {
+        int offset, group;
+    } kCases[] = {{0, 70}, {5, 75}, {35, 105}, {36, 105}, {1000, 105}, {-70, 0}, {-71, 0}, {-100000, 0}};
+    for (const auto& c : kCases)
+        EXPECT_EQ(EffectRenderQueue(c.offset), c.group) << c.offset;
+    StartEffects({{"rq.eff", Def("rq", R"(<EffectBillboard RQ="80"/><EffectEntity FileName="link.mesh" RQ="-5"/>)")}});
+    CGAEffectNode* node = m_Manager->CreateEffect("rq");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(FindPart<CGAEffectBillboard>(node)->GetBillboardSet()->getRenderQueueGroup(), 105);
+    EXPECT_EQ(FindPart<CGAEffectEntity>(node)->GetEntity()->getRenderQueueGroup(), 65);
+}
+
+TEST_F(EffectParts, ParticleEmissionFollowsItsTrackOncePerEmitter)
+{
+    StartEffects({});
+    CGAEffectParticle part;
+    ASSERT_TRUE(part.Create("test/sparks", 0));
+    Ogre::ParticleSystem* system = part.GetParticleSystem();
+    ASSERT_EQ(system->getNumEmitters(), 2u);
+    // The template's material is held, not cloned, and stays with the template.
+    EXPECT_EQ(part.GetMaterial()->getName(), "test/glow");
+    Ogre::SceneNode* node = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("particle_parent");
+    part.SetParentNode(node);
+    // Factor -0.5 at 0 s, 2 at 1 s; with two emitters the track runs at double speed.
+    part.SetParticleEmissionRateAnim({{-0.5f, 0.0f}, {2.0f, 1.0f}}, 1.0f, false, true);
+    g_FrameSeconds = 0.0f;
+    part.Update();
+    EXPECT_TRUE(system->isAttached());
+    EXPECT_FLOAT_EQ(system->getEmitter(0)->getEmissionRate(), 0.0f);
+    EXPECT_FLOAT_EQ(system->getEmitter(1)->getEmissionRate(), 0.0f);
+    g_FrameSeconds = 0.25f;
+    part.Update();
+    // Emitter 0 reads the track at 0.25 s, emitter 1 at 0.5 s.
+    EXPECT_NEAR(system->getEmitter(0)->getEmissionRate(), 100.0f * (-0.5f + 2.5f * 0.25f), 1e-3f);
+    EXPECT_NEAR(system->getEmitter(1)->getEmissionRate(), 100.0f * (-0.5f + 2.5f * 0.5f), 1e-3f);
+    part.Update();
+    EXPECT_NEAR(system->getEmitter(1)->getEmissionRate(), 200.0f, 1e-3f);
+    g_FrameSeconds = 0.015f;
+}
+
+TEST_F(EffectParts, LibraryParticlesSwapYAndZBothWays)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    CGAEffectParticleEX part;
+    ASSERT_TRUE(part.CreateBillboards(10, false, 0));
+    part.SetParentNode(parent);
+    part.SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 2, 3)); // one particle a frame
+    part.SetSize(Ogre::Vector3(1, 2, 3), Ogre::Vector3(1, 2, 3));
+    part.VelocityLine(Ogre::Vector3(0, 4, 0), Ogre::Vector3(0, 4, 0));
+    part.EndActions();
+    g_FrameSeconds = 0.015f;
+    part.Update();
+    ASSERT_EQ(part.GetSnapshots().size(), 1u);
+    // In the library the point is (1, 3, 2) and the velocity points along its z.
+    float position[3], velocity[3], size[3];
+    ASSERT_EQ(part.GetContext().GetParticles(0, 1, position, nullptr, velocity, size, nullptr), 1);
+    EXPECT_NEAR(position[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(position[2], 2.0f + 4.0f * 0.015f, 1e-4f);
+    EXPECT_NEAR(position[1], 3.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(velocity[2], 4.0f);
+    const ParticleSnapshot& s = part.GetSnapshots()[0];
+    // Drawn at its position plus its birth position, in scene axes.
+    EXPECT_NEAR(s.Position.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(s.Position.y, 4.0f + 4.0f * 0.015f, 1e-4f);
+    EXPECT_NEAR(s.Position.z, 6.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(s.Velocity.y, 4.0f);
+    // Sizes go in as written and come back swapped: 1 wide, 3 high.
+    EXPECT_FLOAT_EQ(s.Size.x, 1.0f);
+    EXPECT_FLOAT_EQ(s.Size.y, 3.0f);
+    // The part and the set are culled by bounds that hold where the particle is drawn.
+    EXPECT_TRUE(part.getBoundingBox().contains(s.Position));
+    EXPECT_TRUE(part.GetBillboardSet()->getBoundingBox().contains(s.Position));
+    EXPECT_EQ(part.GetOwnNode()->getParent(), parent);
+    EXPECT_EQ(part.getParentSceneNode(), parent);
+}
+
+TEST_F(EffectParts, WorldAxisParticlesStayWhereTheyWereEmitted)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    parent->setPosition(10, 0, 0);
+    for (bool worldAxis : {false, true}) {
+        SCOPED_TRACE(worldAxis);
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateBillboards(10, worldAxis, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+        part.EndActions();
+        part.Update();
+        ASSERT_EQ(part.GetSnapshots().size(), 1u);
+        // World axes carry the emitter's world position; local ones move with the node.
+        EXPECT_FLOAT_EQ(part.GetSnapshots()[0].Position.x, worldAxis ? 10.0f : 0.0f);
+    }
+}
+
+TEST_F(EffectParts, MeshEntitiesBeyondTheLiveCountLeaveTheScene)
+{
+    StartEffects({{"m.eff", Def("m", R"(<EffectParticleEX Type="Mesh" Amount="5" WorldAxis="false" Mesh="link.mesh">
+        <SourcePoint Rate="200" PositionA="0 0 0"/><SetAge Age="0.1"/></EffectParticleEX>)")}});
+    CGAEffectNode* node = m_Manager->CreateEffect("m");
+    ASSERT_NE(node, nullptr);
+    auto* part = FindPart<CGAEffectParticleEX>(node);
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(part->GetEntries().size(), 5u);
+    m_Manager->Update();
+    const size_t live = part->GetSnapshots().size();
+    ASSERT_GT(live, 0u);
+    ASSERT_LT(live, 5u);
+    part->_updateRenderQueue(nullptr);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(part->GetEntries()[i].Node->getParent() != nullptr, i < live) << i;
+}
+
+TEST_F(EffectParts, BadPartScriptsAreReportedAndBuildNothing)
+{
+    StartEffects({{"bad.eff", Def("bad", R"(
+        <EffectEntity FileName="missing.mesh"/>
+        <EffectParticle FileName="no/template"/>
+        <EffectParticleEX Type="Billboard" Amount="0" WorldAxis="false" Mesh=""/>
+        <EffectParticleEX Type="Mesh2" Amount="3" WorldAxis="false" Mesh="missing.mesh"/>
+        <EffectParticleEX Type="Billboard" Amount="3" WorldAxis="false" Mesh="">
+          <SourceSphere Rate="1" PositionA="0 0 0" In="0" Out="-1"/>
+          <ColourAnim><K Value="1 1 1"/></ColourAnim>
+        </EffectParticleEX>
+        <EffectParticleEX Type="Billboard" Amount="3"/>
+        <EffectBillboard>
+          <AddBillboard TextIndex="7" Ared="2 3" Position="0 0 0" Colour="1 1 1"/>
+          <SetMaterialAnim Type="OPACITY" Length="1" Loop="true" Linear="true"><K Value="1 0"/></SetMaterialAnim>
+          <SetMaterialName MaterialName="no/such" MaterialCopy="true"/>
+        </EffectBillboard>)")}});
+    const OgreCounts before = Counts();
+    CGAEffectNode* node = m_Manager->CreateEffect("bad");
+    ASSERT_NE(node, nullptr);
+    // The billboard part and the Amount-3 particle part are built; the rest is refused.
+    EXPECT_EQ(node->GetParts().size(), 2u);
+    EXPECT_TRUE(Logged("missing.mesh"));
+    EXPECT_TRUE(Logged("no/template"));
+    EXPECT_TRUE(Logged("Amount 0"));
+    EXPECT_TRUE(Logged("negative") || Logged("radius"));
+    EXPECT_TRUE(Logged("needs a Value of 4 numbers and a Time"));
+    EXPECT_TRUE(Logged("lacks the attribute WorldAxis"));
+    EXPECT_TRUE(Logged("has no material"));
+    EXPECT_TRUE(Logged("no material no/such"));
+    auto* billboard = FindPart<CGAEffectBillboard>(node);
+    ASSERT_NE(billboard, nullptr);
+    Ogre::Billboard* b = billboard->GetBillboardSet()->getBillboard(0);
+    // "2 3" is no vector: a 0 x 0 billboard; the index past the table reads as 0.
+    EXPECT_FLOAT_EQ(b->getOwnWidth(), 0.0f);
+    EXPECT_EQ(b->getTexcoordIndex(), 0);
+    EXPECT_FALSE(billboard->GetMaterial());
+    EffectFrames(3);
+    m_Manager->DestroyEffect(node->GetName());
+    EXPECT_EQ(Counts(), before);
+}
+
+namespace {
+
+// The positions and texture coordinates of a manual object's first section, in
+// the order position, texture coordinate, colour that parts write them.
+struct SectionVertices {
+    std::vector<Ogre::Vector3> Positions;
+    std::vector<Ogre::Vector2> Uv;
+    size_t Indices = 0;
+};
+
+SectionVertices ReadSection(Ogre::ManualObject* manual)
+{
+    SectionVertices out;
+    if (manual->getSections().empty())
+        return out;
+    Ogre::RenderOperation* op = manual->getSections().front()->getRenderOperation();
+    Ogre::VertexData* data = op->vertexData;
+    const Ogre::VertexElement* pos = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::VertexElement* uv = data->vertexDeclaration->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES);
+    Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(0);
+    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    for (size_t v = 0; v < data->vertexCount; ++v) {
+        const char* base = static_cast<const char*>(lock.pData) + v * buffer->getVertexSize();
+        const float* p = reinterpret_cast<const float*>(base + pos->getOffset());
+        out.Positions.emplace_back(p[0], p[1], p[2]);
+        if (uv) {
+            const float* t = reinterpret_cast<const float*>(base + uv->getOffset());
+            out.Uv.emplace_back(t[0], t[1]);
+        }
+    }
+    out.Indices = op->indexData ? op->indexData->indexCount : 0;
+    return out;
+}
+
+} // namespace
+
+TEST_F(EffectParts, RibbonsSampleTheNodeAndRebuildOnlyAfterBeingDrawn)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ribbon_parent");
+    CGAEffectRibbon ribbon;
+    ribbon.Create(4, 10, 2, Ogre::Vector3(0, 1, 0), Ogre::Vector3(0, -1, 0), Ogre::ColourValue::White, "test/glow", 0);
+    ribbon.SetParentNode(parent);
+    auto step = [&](float x) {
+        parent->setPosition(x, 0, 0);
+        g_TimeMilliseconds += 15;
+        ribbon._updateRenderQueue(nullptr);
+        ribbon.Update();
+    };
+    step(0.0f);
+    step(1.0f);
+    // Fewer than three samples: no geometry.
+    EXPECT_EQ(ribbon.GetOwnNode(), nullptr);
+    EXPECT_TRUE(ribbon.GetManualObject()->getSections().empty());
+    step(2.0f);
+    ASSERT_NE(ribbon.GetOwnNode(), nullptr);
+    SectionVertices band = ReadSection(ribbon.GetManualObject());
+    ASSERT_EQ(band.Positions.size(), 8u);
+    EXPECT_EQ(band.Indices, 18u);
+    // Style 2: the newest pair is the edges mirrored through the node, the oldest
+    // pair lies on the path; surplus segments repeat the last pair.
+    EXPECT_TRUE(band.Positions[0].positionEquals(Ogre::Vector3(2, -1, 0))) << band.Positions[0];
+    EXPECT_TRUE(band.Positions[1].positionEquals(Ogre::Vector3(2, 1, 0))) << band.Positions[1];
+    EXPECT_TRUE(band.Positions[4].positionEquals(Ogre::Vector3(0, 0, 0))) << band.Positions[4];
+    EXPECT_TRUE(band.Positions[6].positionEquals(band.Positions[4]));
+    EXPECT_FLOAT_EQ(band.Uv[2].x, 0.25f);
+    EXPECT_FLOAT_EQ(band.Uv[3].y, 1.0f);
+    // Never drawn since: the band keeps its geometry while the samples go on.
+    parent->setPosition(3, 0, 0);
+    g_TimeMilliseconds += 15;
+    ribbon.Update();
+    EXPECT_EQ(ribbon.GetSamples().size(), 4u);
+    EXPECT_TRUE(ReadSection(ribbon.GetManualObject()).Positions[0].positionEquals(Ogre::Vector3(2, -1, 0)));
+    step(4.0f);
+    // Sub 4: a fifth sample pushes the oldest out in the same update.
+    EXPECT_EQ(ribbon.GetSamples().size(), 4u);
+    EXPECT_TRUE(ReadSection(ribbon.GetManualObject()).Positions[0].positionEquals(Ogre::Vector3(4, -1, 0)));
+    EXPECT_TRUE(ribbon.getBoundingBox().contains(Ogre::Vector3(4, -1, 0)));
+    // A jump of more than 5 units starts the trail again.
+    step(20.0f);
+    EXPECT_TRUE(ribbon.GetSamples().empty());
+    // Sub below 2 is raised, above the cap cut.
+    CGAEffectRibbon small, large;
+    small.Create(0, 10, 0, Ogre::Vector3::ZERO, Ogre::Vector3::ZERO, Ogre::ColourValue::White, "", 0);
+    large.Create(1 << 30, 10, 0, Ogre::Vector3::ZERO, Ogre::Vector3::ZERO, Ogre::ColourValue::White, "", 0);
+    EXPECT_EQ(small.GetSub(), 2);
+    EXPECT_EQ(large.GetSub(), CGAEffectRibbon::kMaxSub);
+}
+
+TEST_F(EffectParts, DecalsLieOnTheLatticeWithTheTextureCentredOnTheNode)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("decal_parent");
+    CGAEffectProjection decal;
+    EXPECT_FALSE(decal.Create("test/glow", 0, 0));
+    EXPECT_FALSE(decal.Create("no/such", 1, 0));
+    ASSERT_TRUE(decal.Create("test/glow", 1, 3));
+    EXPECT_EQ(decal.GetManualObject()->getRenderQueueGroup(), 58);
+    decal.SetDriveUp(0.5f);
+    decal.SetParentNode(parent);
+    parent->setPosition(10.5f, 0, 20.5f);
+    decal.Update();
+    SectionVertices grid = ReadSection(decal.GetManualObject());
+    // Density 1: 4 x 4 vertices, 3 x 3 quads.
+    ASSERT_EQ(grid.Positions.size(), 16u);
+    EXPECT_EQ(grid.Indices, 54u);
+    for (size_t i = 0; i < grid.Positions.size(); ++i) {
+        const Ogre::Vector3& p = grid.Positions[i];
+        EXPECT_FLOAT_EQ(std::fmod(p.x, 2.0f), 0.0f) << i;
+        EXPECT_FLOAT_EQ(std::fmod(p.z, 2.0f), 0.0f) << i;
+        // The flat test map lies at height 0.
+        EXPECT_FLOAT_EQ(p.y, 0.6f) << i;
+        // u and v put the texture's centre on the node over 4 units.
+        EXPECT_NEAR(grid.Uv[i].x, 0.5f + (p.x - 10.5f) / 4.0f, 1e-5f) << i;
+        EXPECT_NEAR(grid.Uv[i].y, 0.5f + (p.z - 20.5f) / 4.0f, 1e-5f) << i;
+    }
+    // Moving within a cell keeps the vertices and slides the texture; not drawn
+    // since the last build, the decal waits.
+    parent->setPosition(11.25f, 0, 20.5f);
+    decal.Update();
+    EXPECT_EQ(ReadSection(decal.GetManualObject()).Uv[0], grid.Uv[0]);
+    decal._updateRenderQueue(nullptr);
+    decal.Update();
+    SectionVertices moved = ReadSection(decal.GetManualObject());
+    EXPECT_EQ(moved.Positions[0], grid.Positions[0]);
+    EXPECT_NEAR(moved.Uv[0].x, grid.Uv[0].x - 0.75f / 4.0f, 1e-5f);
+    EXPECT_TRUE(decal.getBoundingBox().contains(moved.Positions[15]));
+    EXPECT_GE(decal.getBoundingRadius(), moved.Positions[15].length());
+}

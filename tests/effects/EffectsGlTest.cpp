@@ -1,0 +1,99 @@
+// The demo effects on screen: the real start-up under Xvfb, a few demo effects
+// made in front of the camera, and the picture where they stand.
+#include "app/ShellGlFixture.h"
+
+#include <Ogre.h>
+
+#include "GAEffectManager.h"
+#include "GAEffectNode.h"
+#include "GAMain.h"
+#include "YourView.h"
+
+namespace {
+
+struct Picture {
+    int Width = 0, Height = 0;
+    std::vector<uint8_t> Rgb;
+    const uint8_t* At(int x, int y) const { return &Rgb[(static_cast<size_t>(y) * Width + x) * 3]; }
+};
+
+Picture Grab(Ogre::RenderWindow* window)
+{
+    Picture p;
+    p.Width = static_cast<int>(window->getWidth());
+    p.Height = static_cast<int>(window->getHeight());
+    p.Rgb.resize(static_cast<size_t>(p.Width) * p.Height * 3);
+    Ogre::PixelBox box(static_cast<uint32_t>(p.Width), static_cast<uint32_t>(p.Height), 1, Ogre::PF_BYTE_RGB,
+                       p.Rgb.data());
+    window->copyContentsToMemory(box, box);
+    return p;
+}
+
+// Pixels within `radius` of (cx, cy) that differ between the pictures.
+int DifferingAround(const Picture& a, const Picture& b, int cx, int cy, int radius)
+{
+    int n = 0;
+    for (int y = std::max(cy - radius, 0); y < std::min(cy + radius, a.Height); ++y)
+        for (int x = std::max(cx - radius, 0); x < std::min(cx + radius, a.Width); ++x)
+            n += a.At(x, y)[0] != b.At(x, y)[0] || a.At(x, y)[1] != b.At(x, y)[1] || a.At(x, y)[2] != b.At(x, y)[2];
+    return n;
+}
+
+// Where a world point lands in the window.
+Ogre::Vector2 OnScreen(Ogre::Camera* camera, const Ogre::Vector3& world, const Picture& picture)
+{
+    const Ogre::Vector3 p = camera->getProjectionMatrix() * (camera->getViewMatrix() * world);
+    return Ogre::Vector2((p.x + 1) * 0.5f * picture.Width, (1 - p.y) * 0.5f * picture.Height);
+}
+
+} // namespace
+
+TEST_F(ShellGl, DemoEffectsShowInFrontOfTheCamera)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    CYourView* view = CYourView::getSingletonPtr();
+    ASSERT_NE(view, nullptr);
+    CGAEffectManager& effects = CGAEffectManager::getSingleton();
+    Ogre::Camera* camera = view->GetCamera();
+    Ogre::RenderWindow* window = view->GetRenderWindow();
+    ASSERT_TRUE(PumpFrames(5));
+    const Picture before = Grab(window);
+
+    const Ogre::Vector3 ahead = camera->getDerivedPosition() + camera->getDerivedDirection() * 15.0f;
+    const Ogre::Vector3 right = camera->getDerivedRight();
+    const struct {
+        const char* name;
+        float across;
+    } kEffects[] = {{"slash", -4.0f}, {"heal", 0.0f}, {"hit_spark", 4.0f}};
+    for (const auto& e : kEffects) {
+        CGAEffectNode* node = effects.CreateEffect(e.name);
+        ASSERT_NE(node, nullptr) << e.name;
+        node->SetPosition(ahead + right * e.across);
+    }
+    // Two frames: the first attaches the parts, the second has particles to draw.
+    // Frames run on the wall clock, so slow builds must not outlive the flashes.
+    ASSERT_TRUE(PumpFrames(2));
+    const Picture after = Grab(window);
+    window->writeContentsToFile("effects.png");
+
+    for (const auto& e : kEffects) {
+        // The parts draw about 0.8 above the node's origin.
+        const Ogre::Vector2 at = OnScreen(camera, ahead + right * e.across + Ogre::Vector3(0, 0.8f, 0), after);
+        EXPECT_GT(DifferingAround(before, after, static_cast<int>(at.x), static_cast<int>(at.y), 40), 100)
+            << e.name << " at " << at.x << ", " << at.y;
+    }
+    // Away from the effects nothing changed.
+    EXPECT_EQ(DifferingAround(before, after, 40, 40, 30), 0);
+
+    // Once their lives are over the parts are gone from the picture too.
+    ASSERT_TRUE(PumpUntil([&] { return effects.GetEffectCount() == 0; }));
+    ASSERT_TRUE(PumpFrames(3));
+    const Picture done = Grab(window);
+    for (const auto& e : kEffects) {
+        const Ogre::Vector2 at = OnScreen(camera, ahead + right * e.across + Ogre::Vector3(0, 0.8f, 0), done);
+        EXPECT_EQ(DifferingAround(before, done, static_cast<int>(at.x), static_cast<int>(at.y), 40), 0) << e.name;
+    }
+
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}
