@@ -132,7 +132,7 @@ void OgreHeadless::LoadImageCodec()
     m_Root->loadPlugin(std::string(YUNLEI_OGRE_PLUGIN_DIR) + codec);
 }
 
-void OgreHeadless::AddTerrainMaterials() { AddFolder(SourceDir() + "/data/materials", "General"); }
+void OgreHeadless::AddGameMaterials() { AddFolder(SourceDir() + "/data/materials", "General"); }
 
 Ogre::Camera* OgreHeadless::camera()
 {

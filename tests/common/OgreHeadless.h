@@ -28,11 +28,11 @@ public:
 
     // Loads the image codec plug-in, so that PNG and TGA files decode.
     void LoadImageCodec();
-    // The terrain's materials ("Newterrain_" 0..4, "effect_alpha_off") in "General";
+    // The game's materials (terrain, units, effects) in "General", as the game has them;
     // their GLSL programs stay unsupported without a render system. Scripts are
     // read when a group is first initialised: call it before anything else
     // initialises "General".
-    void AddTerrainMaterials();
+    void AddGameMaterials();
 
     Ogre::Root* root() const { return m_Root; }
     Ogre::SceneManager* scene() const { return m_Scene; }

@@ -25,13 +25,12 @@ protected:
     {
         UnitWorld::SetUp();
         m_Ogre->LoadImageCodec();
-        m_Ogre->AddTerrainMaterials();
+        // Terrain and effect materials alike, in "General" as the game has them.
+        m_Ogre->AddGameMaterials();
         m_Ogre->AddFolder(MapFolder(), "Main");
         m_Ogre->AddFolder(SourceDir() + "/data/units", "Main");
         m_Ogre->AddFolder(SourceDir() + "/data/effects", "Main");
-        m_Ogre->AddFolder(SourceDir() + "/data/materials", "Main");
         m_Ogre->AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
-        ParseMaterialFile("effects.material");
         g_PlayerRecord.Reset();
         ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
         m_Units.reset(new CGAUnitManager(m_Ogre->scene()));

@@ -66,6 +66,8 @@ protected:
     void SetUp() override
     {
         UnitWorld::SetUp();
+        // The test map is drawn with the game's terrain materials.
+        m_Ogre->AddGameMaterials();
         m_Ogre->root()->loadPlugin(std::string(YUNLEI_OGRE_PLUGIN_DIR) + "/Plugin_ParticleFX");
         // The billboard renderer of particle systems and the controllers that time
         // them come with an initialised root.

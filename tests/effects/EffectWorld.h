@@ -44,14 +44,6 @@ protected:
         m_Manager->LoadAllEffects("Main");
     }
 
-    // Parses a material script of group "Main" (groups here are initialised
-    // before their later folders are added, so scripts there are not read).
-    static void ParseMaterialFile(const std::string& file)
-    {
-        Ogre::DataStreamPtr stream = Ogre::ResourceGroupManager::getSingleton().openResource(file, "Main");
-        Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
-    }
-
     // One definition in a file of its own.
     static std::string Def(const std::string& name, const std::string& body)
     {

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         m_Ogre.reset(new OgreHeadless);
-        m_Ogre->AddTerrainMaterials();
+        m_Ogre->AddGameMaterials();
         m_Log.reset(new CGALogManager("blend.log", false));
         BindOgreRandomToCrt();
         CrtSrand(7);

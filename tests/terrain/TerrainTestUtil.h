@@ -66,7 +66,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_Dir = std::string(pattern);
         m_Ogre.reset(new OgreHeadless);
-        m_Ogre->AddTerrainMaterials();
+        m_Ogre->AddGameMaterials();
         m_Log.reset(new CGALogManager("terrain.log", false));
         m_Log->AddListener(&m_Errors);
         m_Terrain.reset(new CGATerrainManager(m_Ogre->scene()));
