@@ -213,9 +213,9 @@ int main()
     OgreHeadless ogre;
     // Scripts are read when their group is first initialised.
     ogre.LoadImageCodec();
-    ogre.AddTerrainMaterials();
+    ogre.AddGameMaterials();
     CGALogManager log("bench_terrain.log", false);
-    CGATerrainManager terrain(ogre.scene());
+    CGATerrainManager terrain(ogre.scene(), false);
     CGACollideManager collide(ogre.scene());
     char pattern[] = "/tmp/bench_terrainXXXXXX";
     if (!mkdtemp(pattern))
