@@ -25,8 +25,10 @@
 #include "GAPlayerSave.h"
 #include "GAPreloadManager.h"
 #include "GARandom.h"
+#include "GAStartScene.h"
 #include "GASettings.h"
 #include "GATerrainManager.h"
+#include "GAUnit.h"
 #include "GAUnitManager.h"
 #include "ShellRules.h"
 #include "WinApi.h"
@@ -49,6 +51,33 @@ void ClientSize(int* width, int* height)
         rc = RECT();
     *width = rc.right - rc.left;
     *height = rc.bottom - rc.top;
+}
+
+// The start scene's show units are units of the unit manager.
+StartSceneUnitHooks MakeStartSceneHooks()
+{
+    StartSceneUnitHooks hooks;
+    hooks.Create = [](const std::string& typeName, const std::string& unitName, const Ogre::Vector3& position,
+                      float yaw, uint64_t id) -> CGAUnit* {
+        CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+        CGAUnit* unit = units ? units->CreateUnit(typeName, unitName) : nullptr;
+        if (!unit)
+            return nullptr;
+        unit->SetType(8);
+        unit->SetPosition(position);
+        unit->SetId(id);
+        unit->SetYaw(yaw);
+        return unit;
+    };
+    hooks.Remove = [](CGAUnit* unit) {
+        unit->SetRemoving(true, 100);
+        unit->SetVisible(false);
+    };
+    hooks.TypeName = [](const CGAUnit* unit) { return unit->GetTypeName(); };
+    hooks.Id = [](const CGAUnit* unit) { return unit->GetId(); };
+    hooks.Turn = [](CGAUnit* unit, float degrees) { unit->SetYaw(unit->GetYaw() + degrees); };
+    hooks.PlayAction = [](CGAUnit* unit, const std::string& action) { unit->PlayAction(action); };
+    return hooks;
 }
 
 } // namespace
@@ -101,7 +130,7 @@ void CYourView::Init()
     CEGUI::Logger::getSingleton().setLoggingLevel(static_cast<CEGUI::LoggingLevel>(settings.ceguilog));
 
     new CGALogManager("Talvex.txt", false);
-    CGATerrainManager* terrain = new CGATerrainManager(m_SceneManager);
+    CGATerrainManager* terrain = new CGATerrainManager(m_SceneManager, false);
     terrain->SetShadowsEnabled(settings.Shadow != 0);
     new CGACollideManager(m_SceneManager);
     CGAUnitManager* units = new CGAUnitManager(m_SceneManager);
@@ -115,6 +144,8 @@ void CYourView::Init()
     CGAEffectManager* effects = new CGAEffectManager(m_SceneManager, effectRoot, m_Camera);
     new CGAPreloadManager;
     CGAAudioManager* audio = new CGAAudioManager;
+    CGAStartScene* startScene = new CGAStartScene;
+    startScene->SetUnitHooks(MakeStartSceneHooks());
 
     Ogre::Animation::setDefaultInterpolationMode(Ogre::Animation::IM_LINEAR);
     Ogre::Animation::setDefaultRotationInterpolationMode(Ogre::Animation::RIM_LINEAR);

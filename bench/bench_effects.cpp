@@ -85,7 +85,7 @@ int main()
     g_FrameMilliseconds = 15;
     g_FrameSeconds = 0.015f;
 
-    CGATerrainManager terrain(ogre.scene());
+    CGATerrainManager terrain(ogre.scene(), false);
     if (!terrain.LoadMap("demo.xml", 16)) {
         std::fprintf(stderr, "the demo map did not load\n");
         return 1;

@@ -215,7 +215,7 @@ int main()
     ogre.LoadImageCodec();
     ogre.AddGameMaterials();
     CGALogManager log("bench_terrain.log", false);
-    CGATerrainManager terrain(ogre.scene());
+    CGATerrainManager terrain(ogre.scene(), false);
     CGACollideManager collide(ogre.scene());
     char pattern[] = "/tmp/bench_terrainXXXXXX";
     if (!mkdtemp(pattern))

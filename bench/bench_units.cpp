@@ -159,7 +159,7 @@ int main()
     ogre.AddFolder(YUNLEI_DEMO_MAP_DIR, "Main");
     ogre.AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
     ogre.AddFolder(std::string(YUNLEI_SOURCE_ROOT) + "/data/units", "Main");
-    CGATerrainManager terrain(ogre.scene());
+    CGATerrainManager terrain(ogre.scene(), false);
     if (!terrain.LoadMap("demo.xml", 16)) {
         std::printf("the demo map did not load\n");
         return 1;

@@ -221,6 +221,8 @@ void CGATerrainManager::CreateTiles()
         const std::string name = "Newterrain_" + std::to_string(n);
         if (!Ogre::MaterialManager::getSingleton().resourceExists(name, Ogre::RGN_DEFAULT))
             LogDataError("Terrain material '" + name + "' is missing");
+        else if (m_EditMode)
+            AddObstaclePass(Ogre::MaterialManager::getSingleton().getByName(name)->getTechnique(0));
     }
     SetLoadingStatus(80, "生成地块");
     m_Blend->SetLoading(true);
@@ -247,6 +249,7 @@ void CGATerrainManager::UnloadTerrainDrawing()
     }
     m_LightMap.reset();
     m_ColourMap.reset();
+    m_ObstacleOverlay.reset();
 }
 
 bool CGATerrainManager::ReadSideFile(const std::string& file, const char* what, size_t size, uint8_t* out) const
@@ -352,6 +355,8 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
         std::fill(m_Logic.begin(), m_Logic.end(), 0);
 
     m_PathFinder.reset(new CGAPathFinder(this, m_SceneManager));
+    if (m_EditMode)
+        CreateObstacleOverlay();
 
     if (const TiXmlElement* ambient = scene->FirstChildElement("Ambient"))
         m_SceneManager->setAmbientLight(AttrColour(ambient, "Color"));

@@ -26,12 +26,17 @@ namespace {
 const uint8_t kQueuesWithoutShadows[] = {40, 55, 60, 65, 70, 75};
 } // namespace
 
-CGATerrainManager::CGATerrainManager(Ogre::SceneManager* sceneManager) : m_SceneManager(sceneManager)
+CGATerrainManager::CGATerrainManager(Ogre::SceneManager* sceneManager, bool editMode)
+    : m_SceneManager(sceneManager), m_EditMode(editMode)
 {
     m_SceneManager->setShadowColour(Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1.0f));
     Ogre::RenderQueue* queue = m_SceneManager->getRenderQueue();
     for (uint8_t id : kQueuesWithoutShadows)
         queue->getQueueGroup(id)->setShadowsEnabled(false);
+    if (m_EditMode) {
+        LoadEditConfig("editconfig.xml");
+        LoadBrushes();
+    }
 }
 
 CGATerrainManager::~CGATerrainManager() { UnloadMap(); }

@@ -10,6 +10,10 @@
 // "mainlight" and the point lights, which stay in the scene and are reused by
 // name when a map names them again. The level start unloads before it loads.
 //
+// Edit mode, fixed at construction, adds the map editor: brushes over heights,
+// grids, light, colour and blend maps, the obstacle overlay, and SaveMap, which
+// writes the map and its side files back. The game runs with it off.
+//
 // Frame order: Update runs once per tick after the effect update and before the
 // camera controller's update. Every query is answerable without a map: grids read
 // 0, heights are 0, the path finder is null and picks fall back to the ground box.
@@ -30,6 +34,7 @@ namespace Ogre {
 class Light;
 class SceneManager;
 class SceneNode;
+class Technique;
 } // namespace Ogre
 class TiXmlDocument;
 class TiXmlElement;
@@ -49,7 +54,8 @@ class CGATerrainManager : public Ogre::Singleton<CGATerrainManager> {
 public:
     // Registers the instance; tile size 8, Step 1, Scale 2 until a map says
     // otherwise; grey shadows, none for the effect and decoration queue groups.
-    explicit CGATerrainManager(Ogre::SceneManager* sceneManager);
+    // In edit mode also reads "editconfig.xml" of the working folder and the brushes.
+    CGATerrainManager(Ogre::SceneManager* sceneManager, bool editMode);
     // Unloads the map; the main light and point lights stay with the scene.
     ~CGATerrainManager();
 
@@ -165,10 +171,76 @@ public:
     void SetFantasyValues(float lum, float contrast, float soft, float black);
     void GetFantasyValues(float& lum, float& contrast, float& soft, float& black, bool& enabled) const;
 
+    // ---- Map editor (edit mode) ----
+    bool IsEditMode() const { return m_EditMode; }
+    // Reads an editor configuration (TerrainEditConfig / LogicColour) into the
+    // logic-colour table; false, with the reason logged, when it is unusable.
+    bool LoadEditConfig(const std::string& file);
+    // The colour shown for a logic value; false when the table has none.
+    bool GetLogicColour(uint8_t value, Ogre::ColourValue& out) const;
+    // Disc brushes (true) or square brushes (false); the disc set at first.
+    void SelectBrushShape(bool disc);
+    // Strength 0..1 of pixel (i, j) of brush b (2b + 1 pixels a side, b up to
+    // 15); 0 outside the brush.
+    float GetBrushStrength(int b, int i, int j) const;
+    // The obstacle overlay (edit mode, with a map): the obstacle grid (true) or blank (false).
+    void ShowObstacleOverlay(bool show);
+    CGACoverageMap* GetObstacleOverlay() const { return m_ObstacleOverlay.get(); }
+    // Adds the overlay pass "Obstacle" to a terrain material's technique (edit mode only).
+    void AddObstaclePass(Ogre::Technique* technique);
+    // Uploads the whole blend map.
+    void RefreshBlendAndWater();
+
+    // Height brushes over the vertices within radius r of world (x, z); row 0
+    // and column 0 keep their heights; heights stay within 0..2^32 - 1.
+    void RaiseHeight(int x, int z, int r, int amount);
+    void LowerHeight(int x, int z, int r, int amount);
+    // Moves each height by step towards target.
+    void LevelHeight(int x, int z, int r, int step, int target);
+    // LevelHeight towards the centre vertex's height.
+    void FlattenHeight(int x, int z, int r, int step);
+    // Sets every grid cell of the square of half-width r + 1 around world (x, z) to value.
+    void PaintLogic(int x, int z, int r, uint8_t value);
+    void PaintObstacle(int x, int z, int r, uint8_t value);
+    // Moves the colour-map or light-map texels under brush b towards colour.
+    void PaintColourMap(int x, int z, int brush, const Ogre::ColourValue& colour, float strength);
+    void PaintLightMap(int x, int z, int brush, const Ogre::ColourValue& colour, float strength);
+    // Raises or lowers the blend map's alpha under brush b (never below floor).
+    void RaiseBlendAlpha(int x, int z, int brush, float strength);
+    void LowerBlendAlpha(int x, int z, int brush, float strength, int floor);
+    // Paints blend texture t into the blend map under brush b.
+    void PaintBlendTexture(float x, float z, int texture, int brush, float strength);
+    // Sets the base layer of the vertices within radius r (a layer past the
+    // terrain textures clears them).
+    void PaintBaseLayer(int x, int z, int layer, int r);
+    // Adds red x 255 x scale of an image (group "General") to every height; an
+    // image smaller than the vertex grid changes nothing.
+    void AddHeightImage(const std::string& image, float scale);
+    // Stores a raw height (truncated, within 0..2^32 - 1) at vertex (i, j), clamped into the grid.
+    void SetRawHeight(int i, int j, float value);
+    // The folder prefix of saved files ("" the working directory).
+    void SetSavePath(const std::string& path) { m_SavePath = path; }
+    // Writes the map document and its side files under the save path. Every file
+    // is written beside its old one first and replaces it only when all were
+    // written: false, with the reason logged, leaves the old files as they were.
+    bool SaveMap(int unused);
+
     static CGATerrainManager& getSingleton();
     static CGATerrainManager* getSingletonPtr();
 
 private:
+    // The tiles around changed vertices, rebuilt once each.
+    using TileSet = std::vector<CGATerrainTile*>;
+    void MarkTilesAround(int a, int b, TileSet& tiles) const;
+    void RebuildMarked(const TileSet& tiles, bool regroup);
+    template <typename F> void ForHeightBrush(int x, int z, int r, F change);
+    void PaintGrid(std::vector<uint8_t>& grid, int x, int z, int r, uint8_t value, bool logic);
+    void PaintCoverage(CGACoverageMap* map, int x, int z, int brush, const Ogre::ColourValue& colour, float strength);
+    void ChangeBlendAlpha(int x, int z, int brush, float amount, int floor);
+    void LoadBrushes();
+    void CreateObstacleOverlay();
+    const std::vector<std::vector<float>>& Brushes() const { return m_DiscBrush ? m_DiscBrushes : m_RectBrushes; }
+
     uint8_t ReadGrid(const std::vector<uint8_t>& grid, int x, int z) const
     {
         if (grid.empty())
@@ -202,6 +274,7 @@ private:
     std::unique_ptr<CGACoverageMap> m_ColourMap;
     std::unique_ptr<CGATerrainBlend> m_Blend;
     std::vector<std::unique_ptr<CGATerrainTile>> m_Tiles;
+    std::unique_ptr<CGACoverageMap> m_ObstacleOverlay;
 
     std::vector<uint32_t> m_Heights;
     std::vector<uint8_t> m_Obstacle;
@@ -209,6 +282,12 @@ private:
     std::vector<uint8_t> m_PaintData;
 
     bool m_HasMap = false;
+    bool m_EditMode = false;
+    bool m_DiscBrush = true;
+    std::map<uint8_t, Ogre::ColourValue> m_LogicColours;
+    std::vector<std::vector<float>> m_DiscBrushes; // 16 brushes of (2b + 1)^2 strengths, row by row
+    std::vector<std::vector<float>> m_RectBrushes;
+    std::string m_SavePath;
     float m_HeightDivisor = 250.0f;
     int m_Step = 1;
     int m_Scale = 2;

@@ -69,7 +69,7 @@ protected:
         m_Ogre->AddGameMaterials();
         m_Log.reset(new CGALogManager("terrain.log", false));
         m_Log->AddListener(&m_Errors);
-        m_Terrain.reset(new CGATerrainManager(m_Ogre->scene()));
+        m_Terrain.reset(new CGATerrainManager(m_Ogre->scene(), false));
     }
     void TearDown() override
     {

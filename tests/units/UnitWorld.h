@@ -66,7 +66,7 @@ protected:
         m_Ogre.reset(new OgreHeadless);
         m_Log.reset(new CGALogManager("units-world.log", false));
         m_Log->AddListener(&m_Lines);
-        m_Terrain.reset(new CGATerrainManager(m_Ogre->scene()));
+        m_Terrain.reset(new CGATerrainManager(m_Ogre->scene(), false));
         SetUnitEffectHook(&m_Effects);
         CrtSrand(7);
         g_FrameMilliseconds = 15;
