@@ -7,6 +7,7 @@
 
 #include "GAGUIAnim.h"
 #include "GAGUILevels.h"
+#include "GAGUIMain.h"
 #include "GAGlobals.h"
 
 template <> CGAGUIManager* Ogre::Singleton<CGAGUIManager>::msSingleton = nullptr;
@@ -27,12 +28,15 @@ CGAGUIManager::CGAGUIManager()
     }
     m_Anims = new CGAGUIAnimManager;
     m_Anims->LoadAnimations("gui_animation.xml");
+    m_Main = new CGAGUIMain;
     g_Levels.clear();
     ReadLevelTable(g_Levels);
+    StartFirstLevelWithoutStartScreen();
 }
 
 CGAGUIManager::~CGAGUIManager()
 {
+    delete m_Main;
     delete m_Anims;
     g_Levels.clear();
 }
@@ -43,3 +47,13 @@ void CGAGUIManager::InjectTimePulse()
     system.injectTimePulse(g_FrameSeconds);
     system.getDefaultGUIContext().injectTimePulse(g_FrameSeconds);
 }
+
+void CGAGUIManager::StartLevel(int n)
+{
+    m_Main->Show();
+    m_Main->StartLevel(n);
+}
+
+void CGAGUIManager::ShowStart() { StartFirstLevelWithoutStartScreen(); }
+
+void CGAGUIManager::StartFirstLevelWithoutStartScreen() { StartLevel(0); }
