@@ -50,7 +50,8 @@ std::string Level(const std::string& waves, int money = 500)
 // One assault element.
 std::string Wave(int seconds, const std::string& enemies, const std::string& extra = "", int x = 100, int width = 0)
 {
-    return "<assault time=\"" + std::to_string(seconds) + "\" recruit=\"0\" stop=\"0\" text=\"T\" sound=\"\" x=\"" +
+    const std::string stop = extra.find("stop=") == std::string::npos ? " stop=\"0\"" : "";
+    return "<assault time=\"" + std::to_string(seconds) + "\" recruit=\"0\"" + stop + " text=\"T\" sound=\"\" x=\"" +
            std::to_string(x) + "\" y=\"0\" width=\"" + std::to_string(width) +
            "\" height=\"0\" t_x=\"0\" t_y=\"0\" " + extra + ">" + enemies + "</assault>";
 }
@@ -114,8 +115,12 @@ protected:
         m_Terrain = new CGATerrainManager(scene);
         Ogre::Camera* camera = m_Ogre->camera();
         camera->setAspectRatio(800.0f / 600.0f);
+        camera->setNearClipDistance(1); // as start-up has it: rays start at the camera
         m_Camera = new CGACameraController(camera, scene);
-        m_Camera->SetLookAt(Ogre::Vector3(42, 0, 48));
+        m_Camera->SetLookAt(Ogre::Vector3(42, 32, 48));
+        m_Camera->Update();
+        // Projections read the camera node's derived place.
+        scene->getRootSceneNode()->_update(true, false);
         m_Units = new CGAUnitManager(scene);
         m_Units->LoadUnitTemplates("Main");
         ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
@@ -263,4 +268,265 @@ TEST_F(LevelRun, DemoLevelOneSendsItsWavesOnTimeIntoTheLanesUntilTheDefenceLineF
     EXPECT_FALSE(fs::exists(PlayerSavePath(g_PlayerName)));
     EXPECT_NE(Window("defeat/text")->getText().find(CEGUI::String("40")), CEGUI::String::npos);
     EXPECT_FALSE(Window("win")->isVisible());
+}
+
+TEST_F(LevelRun, CoinsPayOnceAndVictoryBanksTheGoldRaisesMaxLevelAndSaves)
+{
+    Start({Level(Wave(1, Enemy("goblin", 2)), 100), Level(Wave(1, Enemy("goblin", 1)))});
+    g_PlayerRecord.MaxLevel = 3;
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
+    EXPECT_EQ(m_Main->GetLevel(), nullptr); // the last wave went out
+
+    // A gold coin adds to the level's gold, a silver coin to the silver; a second
+    // click on a coin already taken adds nothing.
+    Coin("gold", 30, 41, 47);
+    Coin("goldA", 12, 61, 49);
+    ClickMap(41, 47);
+    ClickMap(41, 47);
+    EXPECT_EQ(g_LevelGold, 30);
+    ClickMap(61, 49);
+    EXPECT_EQ(g_Silver, 112);
+    ASSERT_EQ(m_Labels->GetLabels().size(), 2u);
+
+    // The field is cleared: victory as soon as the last enemy is gone.
+    for (CGAUnit* enemy : Faction(0))
+        enemy->SetRemoving(true, 100);
+    ASSERT_TRUE(TickUntil([&] { return Window("win")->isVisible(); }, 100));
+    EXPECT_TRUE(g_Paused);
+    EXPECT_EQ(g_PlayerRecord.Gold, 530);
+    EXPECT_EQ(g_PlayerRecord.MaxLevel, 4);
+    EXPECT_EQ(Saved().Gold, 530);
+    EXPECT_EQ(Saved().MaxLevel, 4);
+    EXPECT_EQ(Window("win/text")->getText(), "W" + Utf8("\n获得黄金") + "30");
+
+    // The settings panel's OK ends the pause, but the run stays won: nothing is banked twice.
+    Click("main");
+    Click("config/ok");
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_EQ(g_PlayerRecord.Gold, 530);
+    EXPECT_EQ(g_PlayerRecord.MaxLevel, 4);
+
+    // A restart replays the level from its first wave instead of winning at once.
+    Click("main");
+    Click("config/restart");
+    EXPECT_EQ(m_Main->GetLevel(), &g_Levels[0]);
+    EXPECT_EQ(g_Silver, 100);
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
+    Tick();
+    EXPECT_FALSE(Window("win")->isVisible());
+    EXPECT_EQ(g_PlayerRecord.MaxLevel, 4);
+
+    // "Next" goes on to the next level of the table.
+    for (CGAUnit* enemy : Faction(0))
+        enemy->SetRemoving(true, 100);
+    ASSERT_TRUE(TickUntil([&] { return Window("win")->isVisible(); }, 200));
+    Click("win/ok");
+    EXPECT_EQ(m_Main->GetLevelIndex(), 1);
+    EXPECT_EQ(g_Silver, 500);
+    EXPECT_FALSE(g_Paused);
+}
+
+TEST_F(LevelRun, AnEnemyOnTheDefenceLineLosesTheRunAndBanksNothing)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    g_LevelGold = 25;
+    CGAUnit* enemy = m_Units->NewUnit("goblin");
+    enemy->SetIntAttribute(kFaction, 0);
+    enemy->SetPositionXZ(13, 47);
+    ASSERT_TRUE(TickUntil([&] { return Window("defeat")->isVisible(); }, 10));
+    EXPECT_EQ(g_GameOver, 1);
+    EXPECT_TRUE(g_Paused);
+    // The last level of the table counts the waves reached instead.
+    EXPECT_EQ(Window("defeat/text")->getText(), Utf8("恭喜你达到0波 \n 请下次再接再厉，挑战云垒的不可能"));
+    EXPECT_EQ(g_PlayerRecord.Gold, 500);
+    EXPECT_FALSE(fs::exists(PlayerSavePath(g_PlayerName)));
+    const int clock = m_Main->GetLevelClock();
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    EXPECT_EQ(m_Main->GetLevelClock(), clock);
+
+    // "Again" restarts the level.
+    Click("defeat/ok");
+    EXPECT_EQ(g_GameOver, 0);
+    EXPECT_FALSE(g_Paused);
+    EXPECT_TRUE(m_Units->GetUnits().empty());
+    EXPECT_EQ(g_LevelGold, 0);
+    EXPECT_FALSE(Window("defeat")->isVisible());
+}
+
+TEST_F(LevelRun, WavesFillTheLanesInBatchesOfSix)
+{
+    // x 100: the first six at column 103 on the six lanes, the next two at 105;
+    // then a wave with random columns 55..64 made odd; then a wave of the player's
+    // side that skips a lane cell holding a player unit; a loop back adds three.
+    Start({Level(Wave(1, Enemy("goblin", 8)) + Wave(1, Enemy("orc", 6), "", 0, 10) +
+                 Wave(1, Enemy("swordsman", 6), "faction=\"1\"", 20) + Wave(1, Enemy("goblin", 1), "goto=\"1\"", 40))});
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
+    std::vector<CGAUnit*> goblins = Faction(0);
+    ASSERT_EQ(goblins.size(), 8u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(goblins[static_cast<size_t>(i)]->GetPosition().x, 103.0f);
+    EXPECT_FLOAT_EQ(goblins[5]->GetPosition().z, 53.0f);
+    std::set<int> lanes;
+    for (int i = 0; i < 6; ++i)
+        lanes.insert(static_cast<int>(goblins[static_cast<size_t>(i)]->GetPosition().z));
+    EXPECT_EQ(lanes, std::set<int>({43, 45, 47, 49, 51, 53}));
+    EXPECT_FLOAT_EQ(goblins[6]->GetPosition().x, 105.0f);
+    EXPECT_FLOAT_EQ(goblins[7]->GetPosition().x, 105.0f);
+    for (CGAUnit* goblin : goblins)
+        goblin->SetRemoving(true, 0);
+    Tick();
+    Tick();
+
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 2; }, 100));
+    for (CGAUnit* orc : Faction(0)) {
+        const int x = static_cast<int>(orc->GetPosition().x);
+        EXPECT_TRUE(x % 2 == 1 && x >= 55 && x <= 65) << x;
+    }
+
+    // A player unit already stands in one lane cell of column 23.
+    CGAUnit* guard = m_Units->NewUnit("swordsman");
+    guard->SetIntAttribute(kFaction, 1);
+    guard->SetPositionXZ(23, 47);
+    m_Units->UpdateUnitCell(guard);
+    const size_t before = Faction(1).size();
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 3; }, 100));
+    EXPECT_EQ(Faction(1).size(), before + 5);
+
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 4; }, 100));
+    EXPECT_EQ(m_Main->GetNextAssault(), 1);
+    EXPECT_EQ(m_Main->GetLevelClock(), 0);
+    EXPECT_EQ(m_Main->GetExtraEnemies(), 3);
+    EXPECT_EQ(m_Main->GetLevel(), &g_Levels[0]);
+}
+
+TEST_F(LevelRun, StopWavesHoldTheClockWhileEnemiesLive)
+{
+    Start({Level(Wave(1, Enemy("goblin", 1), "stop=\"1\"") + Wave(1, Enemy("goblin", 1)))});
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
+    Tick();
+    const int clock = m_Main->GetLevelClock();
+    for (int i = 0; i < 200; ++i)
+        Tick();
+    EXPECT_EQ(m_Main->GetLevelClock(), clock);
+    EXPECT_EQ(m_Main->GetWaveCounter(), 1);
+    for (CGAUnit* enemy : Faction(0))
+        enemy->SetRemoving(true, 0);
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 2; }, 100));
+}
+
+TEST_F(LevelRun, LevelNumbersOutsideTheTableAreRefused)
+{
+    Start({Level(Wave(5, Enemy("goblin", 1)), 321)});
+    for (int n : {1, -1, 1000}) {
+        g_Silver = 7;
+        m_Gui->StartLevel(n);
+        EXPECT_EQ(m_Main->GetLevelIndex(), 0) << n;
+        EXPECT_EQ(g_Silver, 7) << n;
+    }
+    EXPECT_EQ(m_Terrain->GetMapName(), "demo");
+}
+
+TEST_F(LevelRun, PlacingAUnitCostsItsPriceOnOpenGroundOnly)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)), 60)});
+    CGAUnitTemplate* swordsman = m_Units->GetUnitTemplate("swordsman");
+    ASSERT_NE(swordsman, nullptr);
+    ASSERT_EQ(swordsman->Price, 50);
+
+    m_Main->ChooseUnit(*swordsman);
+    CGAUnit* preview = m_Main->GetPreviewUnit();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->GetType(), CGAUnitType::kUntargetable);
+    EXPECT_TRUE(m_Main->GetPlacementMarker()->getAttachedObject(0)->isVisible());
+
+    // The preview snaps to the centre of its 2-unit cell.
+    MoveMouse(40.7f, 47.2f);
+    EXPECT_FLOAT_EQ(preview->GetPosition().x, 41.0f);
+    EXPECT_FLOAT_EQ(preview->GetPosition().z, 47.0f);
+    // Outside the open ground nothing is placed and nothing paid.
+    MoveMouse(41, 20);
+    ClickMap(41, 20);
+    EXPECT_EQ(g_Silver, 60);
+    EXPECT_EQ(m_Main->GetPreviewUnit(), preview);
+
+    MoveMouse(41, 47);
+    ClickMap(41, 47);
+    EXPECT_EQ(g_Silver, 10);
+    EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
+    EXPECT_EQ(swordsman->Cooldown, swordsman->Ready);
+    std::vector<CGAUnit*> placed = Faction(1);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0]->GetTypeName(), "swordsman");
+    EXPECT_FLOAT_EQ(placed[0]->GetPosition().x, 41.0f);
+
+    // Too little silver: the message, no preview, silver unchanged.
+    swordsman->Cooldown = 0;
+    m_Main->ChooseUnit(*swordsman);
+    EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
+    EXPECT_EQ(g_Silver, 10);
+    EXPECT_EQ(Window("text")->getText(), Utf8("需要更多银币"));
+
+    // Delete mode removes the player's unit without refund; a right click ends it.
+    Click("delete");
+    EXPECT_TRUE(m_Main->IsDeleteMode());
+    ClickMap(41, 47);
+    EXPECT_TRUE(placed[0]->IsRemoving());
+    EXPECT_FALSE(m_Main->IsDeleteMode());
+    EXPECT_EQ(g_Silver, 10);
+}
+
+TEST_F(LevelRun, HeldUnitPointersGoWithTheirUnits)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    CGAUnit* a = m_Units->NewUnit("swordsman");
+    CGAUnit* b = m_Units->NewUnit("swordsman");
+    g_HoverUnit = a;
+    g_HighlightedUnit = b;
+    // The rule check drops a unit as soon as it is being removed...
+    a->SetRemoving(true, 100);
+    Tick();
+    EXPECT_EQ(g_HoverUnit, nullptr);
+    EXPECT_EQ(g_HighlightedUnit, b);
+    // ...and the unit listener when it is deleted, whoever deletes it.
+    g_HoverUnit = b;
+    m_Units->DestroyAllUnits();
+    EXPECT_EQ(g_HoverUnit, nullptr);
+    EXPECT_EQ(g_HighlightedUnit, nullptr);
+}
+
+TEST_F(LevelRun, SettingsPanelWritesVolumeAndFullScreen)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    std::vector<std::string> calls;
+    CGAWindowCommands commands;
+    commands.SetFullScreen = [&](bool full) { calls.push_back(full ? "full" : "window"); };
+    commands.SetWindowSize = [&](int w, int h) { calls.push_back(std::to_string(w) + "x" + std::to_string(h)); };
+    SetWindowCommands(commands);
+
+    Click("main");
+    EXPECT_TRUE(g_Paused);
+    EXPECT_TRUE(Window("config")->isVisible());
+    static_cast<CEGUI::Slider*>(Window("config/sound"))->setCurrentValue(0.37f);
+    EXPECT_EQ(ReadGameSetting("vol"), 37);
+
+    auto* full = static_cast<CEGUI::ToggleButton*>(Window("config/full"));
+    full->setSelected(true);
+    Click("config/full");
+    EXPECT_EQ(ReadGameSetting("full"), 1);
+    full->setSelected(false);
+    Click("config/full");
+    EXPECT_EQ(ReadGameSetting("full"), 0);
+    EXPECT_EQ(calls, std::vector<std::string>({"full", "window", "800x600"}));
+
+    // Clicks on the map are ignored while paused.
+    Coin("gold", 30, 41, 47);
+    ClickMap(41, 47);
+    EXPECT_EQ(g_LevelGold, 0);
+    Click("config/ok");
+    EXPECT_FALSE(g_Paused);
+    ClickMap(41, 47);
+    EXPECT_EQ(g_LevelGold, 30);
+    SetWindowCommands({});
 }
