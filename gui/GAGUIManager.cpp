@@ -9,6 +9,7 @@
 #include "GAGUILevels.h"
 #include "GAGUIMain.h"
 #include "GAGlobals.h"
+#include "GAUnitManager.h"
 
 template <> CGAGUIManager* Ogre::Singleton<CGAGUIManager>::msSingleton = nullptr;
 CGAGUIManager& CGAGUIManager::getSingleton() { return *msSingleton; }
@@ -56,4 +57,11 @@ void CGAGUIManager::StartLevel(int n)
 
 void CGAGUIManager::ShowStart() { StartFirstLevelWithoutStartScreen(); }
 
-void CGAGUIManager::StartFirstLevelWithoutStartScreen() { StartLevel(0); }
+void CGAGUIManager::StartFirstLevelWithoutStartScreen()
+{
+    // Choosing a player applies the unit table (prices, types, unlocks); with no
+    // start screen to choose one, the table is applied for the unnamed player.
+    if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
+        units->LoadUnitInfo("unit.xml");
+    StartLevel(0);
+}
