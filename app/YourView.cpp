@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CEGUI/CEGUI.h>
@@ -16,6 +17,7 @@
 #include "GACollideManager.h"
 #include "GAEffectManager.h"
 #include "GAGUILabelEx.h"
+#include "GAGUIMain.h"
 #include "GAGUIManager.h"
 #include "GAGlobals.h"
 #include "GAInput.h"
@@ -171,8 +173,13 @@ void CYourView::Init()
     // The first frame measures from here.
     m_Timer = new Ogre::Timer;
     g_TimeMilliseconds = 0;
-    // The interface root reads the level table; the label overlay registers itself
-    // with units and effects.
+    // The settings panel resizes the main window through the application object.
+    CGAWindowCommands windowCommands;
+    windowCommands.SetFullScreen = [this](bool full) { SetFullScreen(full); };
+    windowCommands.SetWindowSize = [this](int width, int height) { SetWindowSize(width, height); };
+    SetWindowCommands(std::move(windowCommands));
+    // The interface root reads the level table and creates the screens; the label
+    // overlay registers itself with units and effects.
     new CGAGUIManager;
     new CGAGUILabelEx;
 

@@ -7,7 +7,9 @@
 
 #include "GAGUIAnim.h"
 #include "GAGUILevels.h"
+#include "GAGUIMain.h"
 #include "GAGlobals.h"
+#include "GAUnitManager.h"
 
 template <> CGAGUIManager* Ogre::Singleton<CGAGUIManager>::msSingleton = nullptr;
 CGAGUIManager& CGAGUIManager::getSingleton() { return *msSingleton; }
@@ -27,12 +29,15 @@ CGAGUIManager::CGAGUIManager()
     }
     m_Anims = new CGAGUIAnimManager;
     m_Anims->LoadAnimations("gui_animation.xml");
+    m_Main = new CGAGUIMain;
     g_Levels.clear();
     ReadLevelTable(g_Levels);
+    StartFirstLevelWithoutStartScreen();
 }
 
 CGAGUIManager::~CGAGUIManager()
 {
+    delete m_Main;
     delete m_Anims;
     g_Levels.clear();
 }
@@ -42,4 +47,21 @@ void CGAGUIManager::InjectTimePulse()
     CEGUI::System& system = CEGUI::System::getSingleton();
     system.injectTimePulse(g_FrameSeconds);
     system.getDefaultGUIContext().injectTimePulse(g_FrameSeconds);
+}
+
+void CGAGUIManager::StartLevel(int n)
+{
+    m_Main->Show();
+    m_Main->StartLevel(n);
+}
+
+void CGAGUIManager::ShowStart() { StartFirstLevelWithoutStartScreen(); }
+
+void CGAGUIManager::StartFirstLevelWithoutStartScreen()
+{
+    // Choosing a player applies the unit table (prices, types, unlocks); with no
+    // start screen to choose one, the table is applied for the unnamed player.
+    if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
+        units->LoadUnitInfo("unit.xml");
+    StartLevel(0);
 }

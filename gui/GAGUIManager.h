@@ -2,19 +2,27 @@
 // The root of the interface. Start-up creates the one instance after CEGUI, the
 // unit manager and the effect manager exist; it sets CEGUI's look, creates the
 // interface animation manager (which it owns) and reads the level table into
-// g_Levels. It lives until the process ends; its destruction (in tests) deletes
-// the animation manager. Once a frame, after the camera update, the tick calls
+// g_Levels, and creates the screens, which it owns. It lives until the process
+// ends; its destruction (in tests) deletes the screens and the animation manager. Once a frame, after the camera update, the tick calls
 // InjectTimePulse, which raises the per-frame window events the screens run on.
 
 #include <OgreSingleton.h>
 
 class CGAGUIAnimManager;
+class CGAGUIMain;
 
 class CGAGUIManager : public Ogre::Singleton<CGAGUIManager> {
 public:
     // Needs the scheme "WindowsLook.scheme" and the font "simhei-10" in CEGUI's reach.
     CGAGUIManager();
     ~CGAGUIManager();
+
+    // Makes the main screen the GUI sheet and starts level n there (a level number
+    // outside the table leaves the screen without a level).
+    void StartLevel(int n);
+    // Back to the start screen.
+    void ShowStart();
+    CGAGUIMain* GetMain() const { return m_Main; }
 
     // Advances CEGUI's clock and the default GUI context's by this frame's g_FrameSeconds.
     void InjectTimePulse();
@@ -23,5 +31,10 @@ public:
     static CGAGUIManager* getSingletonPtr();
 
 private:
+    // Temporary, until the start screen exists: the game goes straight into the
+    // first level of the table (at start-up, and wherever the start screen would show).
+    void StartFirstLevelWithoutStartScreen();
+
     CGAGUIAnimManager* m_Anims = nullptr;
+    CGAGUIMain* m_Main = nullptr;
 };

@@ -4,10 +4,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <CEGUI/CEGUI.h>
 #include <Ogre.h>
 
 #include "Clock.h"
 #include "GAGlobals.h"
+#include "GATerrainManager.h"
+#include "GAUnitManager.h"
 
 std::vector<ShownMessageBox> g_MessageBoxes;
 
@@ -88,6 +91,15 @@ bool ShellGl::PumpFrames(int frames)
 {
     const int until = Ticks() + frames;
     return PumpUntil([&] { return Ticks() >= until; });
+}
+
+void ShellGl::LeaveFirstLevel()
+{
+    if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr())
+        terrain->UnloadMap();
+    if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
+        units->DestroyAllUnits();
+    CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(nullptr);
 }
 
 bool ShellGlPump(const std::function<bool()>& done, int ms) { return ShellGl::PumpUntil(done, ms); }

@@ -33,4 +33,8 @@ public:
     // Runs `frames` ticks.
     static bool PumpFrames(int frames);
     static int Ticks();
+    // Until the start screen exists, start-up goes straight into the first level;
+    // tests that look at an empty scene and their own interface leave it first:
+    // no map, no units, no GUI sheet.
+    static void LeaveFirstLevel();
 };

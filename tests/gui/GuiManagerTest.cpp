@@ -5,6 +5,7 @@
 
 #include "GAGUIAnim.h"
 #include "GAGUILevels.h"
+#include "GAGUIMain.h"
 #include "GAGUIManager.h"
 #include "GAGlobals.h"
 
@@ -37,8 +38,11 @@ TEST_F(GuiManager, SetsTheLookAndReadsAnimationsAndLevels)
         EXPECT_NE(CGAGUIAnimManager::getSingleton().Find("icon_effect_1"), nullptr);
         ASSERT_EQ(g_Levels.size(), 1u);
         EXPECT_EQ(g_Levels[0].money, 300);
-        // No screen exists yet: nothing became the GUI sheet.
-        EXPECT_EQ(context.getRootWindow(), nullptr);
+        // Until the start screen exists, the first level starts at once on the main screen.
+        ASSERT_NE(gui.GetMain(), nullptr);
+        EXPECT_EQ(context.getRootWindow(), gui.GetMain()->GetRoot());
+        EXPECT_EQ(gui.GetMain()->GetLevel(), &g_Levels[0]);
+        EXPECT_EQ(g_Silver, 300);
         EXPECT_TRUE(m_Log.errors.empty()) << m_Log.errors.front();
     }
     EXPECT_EQ(CGAGUIManager::getSingletonPtr(), nullptr);

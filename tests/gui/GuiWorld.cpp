@@ -16,6 +16,8 @@ void GuiWorld::SetUp()
     // The font file and the font it names sit in one CEGUI folder.
     std::filesystem::create_symlink(SourceDir() + "/data/fonts/simhei-10.font", m_Dir + "/fonts/simhei-10.font");
     std::filesystem::create_symlink(YUNLEI_WQY_FONT, m_Dir + "/fonts/wqy-microhei.ttc");
+    // The GUI root's main screen loads its layout from CEGUI's default folder.
+    std::filesystem::create_symlink(SourceDir() + "/data/gui/main.layout", m_Dir + "/main.layout");
 
     new CGALogManager("gui.log", false);
     CGALogManager::getSingleton().AddListener(&m_Log);

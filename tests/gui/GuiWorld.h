@@ -2,7 +2,7 @@
 // OGRE without a render system and CEGUI's Null renderer at 800 x 600, with the
 // WindowsLook scheme's folders, the font "simhei-10", the game log captured and
 // a folder of the test's own (in group "Main", and CEGUI's working folder for
-// image files).
+// image files and the main screen's layout).
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,727 @@
+#include "GAGUIMain.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <CEGUI/CEGUI.h>
+#include <Ogre.h>
+
+#include "CrtRand.h"
+#include "GAAudioManager.h"
+#include "GACameraController.h"
+#include "GADataFile.h"
+#include "GAEffectManager.h"
+#include "GAGUILabelEx.h"
+#include "GAGUILevels.h"
+#include "GAGUIManager.h"
+#include "GAGlobals.h"
+#include "GAPlayerSave.h"
+#include "GASettings.h"
+#include "GATerrainManager.h"
+#include "GAUnit.h"
+#include "GAUnitManager.h"
+#include "GAUnitModel.h"
+#include "Gbk.h"
+
+CGAUnit* g_HoverUnit = nullptr;
+CGAUnit* g_HighlightedUnit = nullptr;
+
+using namespace CGAAttributeSlot;
+
+namespace {
+
+CGAWindowCommands g_WindowCommands;
+
+constexpr int kMessageMilliseconds = 5000;
+constexpr int kWaveMessageMilliseconds = 8000;
+constexpr const char* kPlaceSound = "pointassign.wav";
+
+// The screen's own Chinese texts are UTF-8 in the source; the data's texts are GBK.
+CEGUI::String Utf8(const char* text) { return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text)); }
+
+const std::string& NeedMoreSilver()
+{
+    static const std::string text = Utf8ToGbk("需要更多银币");
+    return text;
+}
+
+void PlayEffectSound(const std::string& name)
+{
+    if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr())
+        audio->PlaySound(name, nullptr, kSound2DOnce, true);
+}
+
+void SaveRunningPlayer()
+{
+    // Without a chosen player there is no record to write.
+    if (!g_PlayerName.empty())
+        SavePlayerRecord(g_PlayerName, g_PlayerRecord);
+}
+
+bool IsLastLevel(int index) { return static_cast<unsigned>(index) >= static_cast<unsigned>(g_Levels.size()) - 1u; }
+
+} // namespace
+
+void SetWindowCommands(CGAWindowCommands commands) { g_WindowCommands = std::move(commands); }
+
+// Lets go of every unit the unit manager deletes: the hovered and highlighted
+// units and the preview.
+class CGAGUIMain::UnitWatch : public CGAUnitListener {
+public:
+    explicit UnitWatch(CGAGUIMain& screen) : m_Screen(screen) {}
+    void OnUnitDeleted(CGAUnit* unit) override { m_Screen.ForgetUnit(unit); }
+
+private:
+    CGAGUIMain& m_Screen;
+};
+
+CGAGUIMain::CGAGUIMain()
+{
+    g_Silver = 0;
+    g_LevelGold = 0;
+
+    Ogre::SceneManager* scene = nullptr;
+    if (CGACameraController* camera = CGACameraController::getSingletonPtr())
+        scene = camera->GetCamera() ? camera->GetCamera()->getSceneManager() : nullptr;
+    if (!scene)
+        if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
+            scene = units->GetSceneManager();
+    if (scene)
+        BuildMarkers(scene);
+
+    m_Root = CEGUI::WindowManager::getSingleton().loadLayoutFromFile("main.layout");
+    m_Food = m_Root->getChild("food");
+    m_Price = m_Root->getChild("price");
+    m_Gold = m_Root->getChild("gold");
+    m_Cent = m_Root->getChild("cent");
+    m_Text = m_Root->getChild("text");
+    m_DefeatWindow = m_Root->getChild("defeat");
+    m_WinWindow = m_Root->getChild("win");
+    m_Config = m_Root->getChild("config");
+    m_Config->hide();
+    m_SoundSlider = static_cast<CEGUI::Slider*>(m_Root->getChild("config/sound"));
+    m_MusicSlider = static_cast<CEGUI::Slider*>(m_Root->getChild("config/music"));
+
+    const float volume = static_cast<float>(ReadGameSetting("vol")) * 0.01f;
+    if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr())
+        audio->SetSoundVolume(volume);
+    m_SoundSlider->setCurrentValue(volume);
+    m_MusicSlider->setCurrentValue(0.5f);
+    m_SoundSlider->subscribeEvent(CEGUI::Slider::EventValueChanged,
+                                  CEGUI::Event::Subscriber(&CGAGUIMain::OnVolumeChanged, this));
+    m_MusicSlider->subscribeEvent(CEGUI::Slider::EventValueChanged,
+                                  CEGUI::Event::Subscriber(&CGAGUIMain::OnVolumeChanged, this));
+    static_cast<CEGUI::ToggleButton*>(m_Root->getChild("config/full"))->setSelected(ReadGameSetting("full") != 0);
+
+    for (const char* name : {"main", "delete", "defeat/ok", "defeat/lock", "win/ok", "win/lock", "config/restart",
+                             "config/exit", "config/ok", "config/full", "call_recruit"})
+        m_Root->getChild(name)->subscribeEvent(CEGUI::Window::EventMouseClick,
+                                              CEGUI::Event::Subscriber(&CGAGUIMain::OnClick, this));
+    m_SoundSlider->subscribeEvent(CEGUI::Slider::EventThumbTrackEnded,
+                                  CEGUI::Event::Subscriber(&CGAGUIMain::OnSoundSliderReleased, this));
+    m_Root->subscribeEvent(CEGUI::Window::EventMouseClick, CEGUI::Event::Subscriber(&CGAGUIMain::OnClick, this));
+    m_Root->subscribeEvent(CEGUI::Window::EventMouseMove, CEGUI::Event::Subscriber(&CGAGUIMain::OnMouseMove, this));
+    m_Root->subscribeEvent(CEGUI::Window::EventUpdated, CEGUI::Event::Subscriber(&CGAGUIMain::OnUpdate, this));
+
+    for (int i = 0; i < kRecruitSlots; ++i) {
+        CEGUI::Window* slot = CEGUI::WindowManager::getSingleton().createWindow("WindowsLook/StaticImage");
+        slot->setAlwaysOnTop(true);
+        slot->setProperty("FrameEnabled", "False");
+        slot->setProperty("BackgroundEnabled", "False");
+        slot->setPosition(CEGUI::UVector2(CEGUI::UDim(0, static_cast<float>(142 + 75 * i)), CEGUI::UDim(0, 7)));
+        slot->setSize(CEGUI::USize(CEGUI::UDim(0, 64), CEGUI::UDim(0, 64)));
+        m_Root->addChild(slot);
+        m_Slots[i] = slot;
+    }
+
+    m_UnitWatch = std::make_unique<UnitWatch>(*this);
+    if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
+        units->AddUnitListener(m_UnitWatch.get());
+}
+
+CGAGUIMain::~CGAGUIMain()
+{
+    if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr()) {
+        units->RemoveUnitListener(m_UnitWatch.get());
+        if (m_Preview)
+            m_Preview->SetRemoving(true, 100);
+    }
+    g_HoverUnit = nullptr;
+    g_HighlightedUnit = nullptr;
+    if (CEGUI::System* system = CEGUI::System::getSingletonPtr()) {
+        CEGUI::GUIContext& gui = system->getDefaultGUIContext();
+        if (gui.getRootWindow() == m_Root)
+            gui.setRootWindow(nullptr);
+        CEGUI::WindowManager::getSingleton().destroyWindow(m_Root);
+    }
+    DestroyMarkers();
+}
+
+void CGAGUIMain::BuildMarkers(Ogre::SceneManager* scene)
+{
+    m_Scene = scene;
+    Ogre::SceneNode* root = scene->getRootSceneNode();
+    m_PlaceNode = root->createChildSceneNode("main_select", Ogre::Vector3::ZERO);
+    m_DeleteNode = root->createChildSceneNode("main_delect", Ogre::Vector3::ZERO);
+    try {
+        m_DeleteMarker = scene->createEntity("delect", "collider.mesh");
+        m_DeleteMarker->setMaterialName("red");
+        m_DeleteMarker->setRenderQueueGroup(90);
+        m_DeleteNode->attachObject(m_DeleteMarker);
+    } catch (const Ogre::Exception& e) {
+        LogDataError("main screen: no delete marker: " + e.getDescription());
+    }
+    m_DeleteNode->setScale(2, 22, 2);
+    m_DeleteNode->setVisible(false);
+    m_PlaceNode->setScale(2, 2, 2);
+
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName("effect_alpha_off");
+    if (!material)
+        material = Ogre::MaterialManager::getSingleton().getByName("BaseWhiteNoLighting");
+    m_PlaceMarker = scene->createManualObject("select");
+    m_PlaceMarker->begin(material, Ogre::RenderOperation::OT_LINE_LIST);
+    const Ogre::Vector3 corners[4] = {{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}, {-0.5f, 0, 0.5f}};
+    for (int i = 0; i < 4; ++i) {
+        m_PlaceMarker->position(corners[i]);
+        m_PlaceMarker->colour(0, 1, 0, 1);
+        m_PlaceMarker->position(corners[(i + 1) % 4]);
+        m_PlaceMarker->colour(0, 1, 0, 1);
+    }
+    m_PlaceMarker->end();
+    m_PlaceNode->attachObject(m_PlaceMarker);
+}
+
+void CGAGUIMain::DestroyMarkers()
+{
+    // The scene may have gone before the screen (tests tear down in any order).
+    if (!m_Scene || !Ogre::Root::getSingletonPtr())
+        return;
+    if (m_PlaceMarker)
+        m_Scene->destroyManualObject(m_PlaceMarker);
+    if (m_DeleteMarker)
+        m_Scene->destroyEntity(m_DeleteMarker);
+    if (m_PlaceNode)
+        m_Scene->destroySceneNode(m_PlaceNode);
+    if (m_DeleteNode)
+        m_Scene->destroySceneNode(m_DeleteNode);
+}
+
+CEGUI::Window* CGAGUIMain::GetSlotWindow(int slot) const
+{
+    return slot >= 0 && slot < kRecruitSlots ? m_Slots[slot] : nullptr;
+}
+
+void CGAGUIMain::ForgetUnit(CGAUnit* unit)
+{
+    if (g_HoverUnit == unit)
+        g_HoverUnit = nullptr;
+    if (g_HighlightedUnit == unit)
+        g_HighlightedUnit = nullptr;
+    if (m_Preview == unit)
+        m_Preview = nullptr;
+}
+
+void CGAGUIMain::StartLevel(int n)
+{
+    if (g_Levels.empty() || static_cast<unsigned>(n) > static_cast<unsigned>(g_Levels.size()) - 1u)
+        return;
+    const CGALevelInfo& level = g_Levels[static_cast<size_t>(n)];
+    m_Level = &level;
+    m_LevelIndex = n;
+    m_LevelStarted = true;
+    g_GoldDropRate = level.gold_rat;
+    g_SilverDropRate = level.silver_rat;
+    g_LevelGold = 0;
+    if (n > g_PlayerRecord.MaxLevel) {
+        g_PlayerRecord.MaxLevel = n;
+        SaveRunningPlayer();
+    }
+    if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr())
+        audio->PlaySound(level.music, nullptr, kSound2DLoop, false);
+    if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr()) {
+        terrain->UnloadMap();
+        terrain->LoadMap(level.id, 16);
+    }
+    ResetLevel();
+    m_WinText = AnsiToGuiString(level.win.c_str());
+    ShowMessage(level.name, kMessageMilliseconds);
+}
+
+void CGAGUIMain::ResetLevel()
+{
+    g_LevelGold = 0;
+    // A restart replays the level from its first wave, also after its last wave
+    // went out: otherwise a restart (or a lost run's "again") would be an instant win.
+    if (!m_Level && m_LevelStarted)
+        m_Level = &g_Levels[static_cast<size_t>(m_LevelIndex)];
+    if (m_Level) {
+        g_Silver = m_Level->money;
+        ShowProgress(0);
+    }
+    m_LevelClock = 0;
+    m_NextAssault = 0;
+    m_WaveCounter = 0;
+    m_RecruitPending = false;
+    m_Decided = false;
+    g_Paused = false;
+    g_HoverUnit = nullptr;
+    g_HighlightedUnit = nullptr;
+    g_GameOver = 0;
+    CancelPlacement();
+    m_MessageTime = 0;
+    m_Text->hide();
+    m_DefeatWindow->hide();
+    m_WinWindow->hide();
+    m_Config->hide();
+    if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
+        units->DestroyAllUnits();
+    if (CGAEffectManager* effects = CGAEffectManager::getSingletonPtr())
+        effects->DestroyAllEffects();
+}
+
+void CGAGUIMain::ShowProgress(int waves)
+{
+    const CGALevelInfo* level = m_Level;
+    if (!level && static_cast<size_t>(m_LevelIndex) < g_Levels.size())
+        level = &g_Levels[static_cast<size_t>(m_LevelIndex)];
+    CEGUI::String text = Utf8("进度 ") + CEGUI::PropertyHelper<int>::toString(waves);
+    if (!IsLastLevel(m_LevelIndex) && level)
+        text += "/" + CEGUI::PropertyHelper<int>::toString(static_cast<int>(level->assaults.size()));
+    m_Cent->setText(text);
+}
+
+void CGAGUIMain::ShowMessage(const std::string& text, int milliseconds)
+{
+    if (text.empty())
+        return;
+    m_MessageTime = milliseconds;
+    m_Text->setText(AnsiToGuiString(text.c_str()));
+}
+
+void CGAGUIMain::Show()
+{
+    m_Text->hide();
+    m_DefeatWindow->hide();
+    m_WinWindow->hide();
+    m_Config->hide();
+    CGAGUICommon::Show();
+}
+
+void CGAGUIMain::Resume() { g_Paused = false; }
+
+bool CGAGUIMain::OnUpdate(const CEGUI::EventArgs&)
+{
+    if (g_HoverUnit && g_HoverUnit->IsRemoving())
+        g_HoverUnit = nullptr;
+    if (g_HighlightedUnit && g_HighlightedUnit->IsRemoving())
+        g_HighlightedUnit = nullptr;
+
+    if (m_MessageTime > 0) {
+        m_MessageTime -= static_cast<int>(g_FrameMilliseconds);
+        m_Text->setVisible(m_MessageTime % 1000 > 200);
+    } else if (m_Text->isVisible()) {
+        m_Text->hide();
+    }
+
+    m_Price->setText(CEGUI::PropertyHelper<int>::toString(g_Silver));
+    m_Gold->setText(CEGUI::PropertyHelper<int>::toString(g_LevelGold));
+
+    if (g_GameOver == 1) {
+        if (!m_Decided)
+            Defeat();
+        g_Paused = true;
+        return true;
+    }
+
+    if (m_RecruitPending) {
+        // The recruit panel that pauses the game until its OK comes with the unlock
+        // screens; without it a pause could never end.
+        m_RecruitPending = false;
+    }
+    if (g_Paused)
+        return true;
+
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    const bool enemies = units && units->IsEnemyPresent();
+    if (m_StopFlag && enemies)
+        return true;
+
+    m_LevelClock += static_cast<int>(g_FrameMilliseconds);
+
+    if (m_Level && !m_Level->assaults.empty()) {
+        if (m_NextAssault < 0 || static_cast<size_t>(m_NextAssault) >= m_Level->assaults.size()) {
+            // Only a data fault leads here; the level then has no wave to send.
+            m_Level = nullptr;
+            return true;
+        }
+        const CGAAssaultInfo& wave = m_Level->assaults[static_cast<size_t>(m_NextAssault)];
+        if (m_LevelClock > wave.time)
+            SendWave(wave);
+        return true;
+    }
+
+    if (enemies)
+        return true;
+    if (!m_Decided)
+        Victory();
+    g_Paused = true;
+    return true;
+}
+
+void CGAGUIMain::Defeat()
+{
+    m_Decided = true;
+    CEGUI::String text;
+    if (IsLastLevel(m_LevelIndex)) {
+        text = Utf8("恭喜你达到") + CEGUI::PropertyHelper<int>::toString(m_WaveCounter) +
+               Utf8("波 \n 请下次再接再厉，挑战云垒的不可能");
+    } else {
+        if (static_cast<size_t>(m_LevelIndex) < g_Levels.size())
+            text = AnsiToGuiString(g_Levels[static_cast<size_t>(m_LevelIndex)].defeat.c_str());
+        text += Utf8("\n扣除黄金") + CEGUI::PropertyHelper<int>::toString(g_LevelGold);
+    }
+    m_DefeatWindow->getChild("text")->setText(text);
+    m_DefeatWindow->show();
+}
+
+void CGAGUIMain::Victory()
+{
+    m_Decided = true;
+    m_WinWindow->getChild("text")->setText(m_WinText + Utf8("\n获得黄金") +
+                                           CEGUI::PropertyHelper<int>::toString(g_LevelGold));
+    m_WinWindow->show();
+    g_PlayerRecord.Gold += g_LevelGold;
+    g_PlayerRecord.MaxLevel += 1;
+    SaveRunningPlayer();
+}
+
+void CGAGUIMain::SendWave(const CGAAssaultInfo& wave)
+{
+    m_RecruitPending = wave.recruit;
+    m_StopFlag = wave.stop;
+    ShowMessage(wave.text, kWaveMessageMilliseconds);
+    if (!wave.sound.empty())
+        PlayEffectSound(wave.sound);
+    ShowProgress(m_WaveCounter);
+
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    std::vector<int> lanes;
+    int baseColumn = wave.x;
+    for (const CGAUnitCountInfo& entry : wave.enemies) {
+        const int count = entry.num + m_ExtraEnemies;
+        for (int i = 0; i < count; ++i) {
+            if (lanes.empty()) {
+                baseColumn += 2;
+                lanes.assign(std::begin(kLanes), std::end(kLanes));
+            }
+            // The last lane of a batch is taken only when it is the only one left.
+            const size_t k = lanes.size() > 1 ? static_cast<size_t>(CrtRand()) % (lanes.size() - 1) : 0;
+            int column = baseColumn;
+            if (wave.width > 0)
+                column = 55 + CrtRand() % wave.width;
+            const int z = lanes[k];
+            lanes.erase(lanes.begin() + static_cast<std::ptrdiff_t>(k));
+            column = 2 * (column / 2) + 1;
+            if (!units)
+                continue;
+            if (wave.faction == 1) {
+                std::vector<CGAUnit*> here;
+                units->CollectUnitsInCell(here, column / 2, z / 2);
+                if (std::any_of(here.begin(), here.end(),
+                                [](CGAUnit* u) { return u->GetIntAttribute(kFaction) == 1; }))
+                    continue;
+            }
+            CGAUnit* unit = units->NewUnit(entry.id);
+            if (!unit)
+                continue;
+            unit->SetIntAttribute(kFaction, wave.faction);
+            unit->SetPositionXZ(static_cast<float>(column), static_cast<float>(z));
+            if (wave.t_x > 0)
+                unit->SetGoal(wave.t_x, wave.t_y);
+        }
+    }
+
+    if (wave.goto_ >= 1) {
+        m_LevelClock = 0;
+        m_NextAssault = wave.goto_;
+        m_ExtraEnemies += 3;
+    } else {
+        ++m_NextAssault;
+    }
+    ++m_WaveCounter;
+    if (m_Level && static_cast<size_t>(m_NextAssault) >= m_Level->assaults.size())
+        m_Level = nullptr;
+}
+
+bool CGAGUIMain::OnClick(const CEGUI::EventArgs& args)
+{
+    const auto& mouse = static_cast<const CEGUI::MouseEventArgs&>(args);
+    const CEGUI::String name = mouse.window->getNamePath();
+
+    if (name == "root/main") {
+        m_Config->show();
+        g_Paused = true;
+    } else if (name == "root/call_recruit") {
+        // The recruit panel comes with the unlock screens; until it exists a call
+        // would take the silver and give nothing.
+        return true;
+    } else if (name == "root/defeat/ok" || name == "root/config/restart") {
+        ResetLevel();
+    } else if (name == "root/win/ok") {
+        // After the last level there is none to go on to: back to the start.
+        if (!IsLastLevel(m_LevelIndex))
+            StartLevel(m_LevelIndex + 1);
+        else if (CGAGUIManager* gui = CGAGUIManager::getSingletonPtr())
+            gui->ShowStart();
+    } else if (name == "root/win/lock" || name == "root/defeat/lock") {
+        // The unlock panel is not part of the game yet.
+        return true;
+    } else if (name == "root/config/exit") {
+        if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr())
+            terrain->UnloadMap();
+        ResetLevel();
+        if (CGAGUIManager* gui = CGAGUIManager::getSingletonPtr())
+            gui->ShowStart();
+    } else if (name == "root/config/ok") {
+        m_Config->hide();
+        g_Paused = false;
+    } else if (name == "root/config/full") {
+        if (static_cast<CEGUI::ToggleButton*>(mouse.window)->isSelected()) {
+            if (g_WindowCommands.SetFullScreen)
+                g_WindowCommands.SetFullScreen(true);
+            WriteGameSetting("full", 1);
+        } else {
+            if (g_WindowCommands.SetFullScreen)
+                g_WindowCommands.SetFullScreen(false);
+            if (g_WindowCommands.SetWindowSize)
+                g_WindowCommands.SetWindowSize(800, 600);
+            WriteGameSetting("full", 0);
+        }
+    }
+
+    if (g_Paused)
+        return true;
+    if (name == "root/delete") {
+        CancelPlacement();
+        m_DeleteMode = true;
+        if (m_DeleteNode)
+            m_DeleteNode->setVisible(true);
+        return true;
+    }
+    if (name != "root")
+        return true;
+    ClickMap(mouse.position, mouse.button == CEGUI::LeftButton);
+    return true;
+}
+
+bool CGAGUIMain::GroundPoint(const CEGUI::Vector2f& position, Ogre::Vector3& point, Ogre::Ray* ray) const
+{
+    CGACameraController* camera = CGACameraController::getSingletonPtr();
+    CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr();
+    if (!camera || !terrain)
+        return false;
+    const CEGUI::Sizef& display = CEGUI::System::getSingleton().getRenderer()->getDisplaySize();
+    const Ogre::Ray cameraRay = camera->GetViewportRay(position.d_x / display.d_width, position.d_y / display.d_height);
+    point = terrain->PickTerrain(cameraRay, 0, false);
+    if (ray)
+        *ray = cameraRay;
+    return true;
+}
+
+bool CGAGUIMain::IsOnOpenGround(CGAUnit* unit) const
+{
+    CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr();
+    if (!terrain)
+        return false;
+    const Ogre::Vector3& p = unit->GetPosition();
+    return terrain->GetLogicValue(static_cast<int>(p.x), static_cast<int>(p.z)) != 0;
+}
+
+bool CGAGUIMain::Spend(int price)
+{
+    // A negative price in the data would pay the player for placing.
+    price = std::max(price, 0);
+    if (price > g_Silver) {
+        ShowMessage(NeedMoreSilver(), kMessageMilliseconds);
+        return false;
+    }
+    g_Silver -= price;
+    return true;
+}
+
+void CGAGUIMain::ClickMap(const CEGUI::Vector2f& position, bool left)
+{
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    Ogre::Vector3 point;
+    if (!units || !GroundPoint(position, point, nullptr))
+        return;
+    CGAUnit* unit = units->PickUnitAt(point);
+    if (!left) {
+        CancelModes();
+        return;
+    }
+    // PickUnitAt passes over units being removed, so a coin pays only once.
+    if (unit && unit->GetType() == CGAUnitType::kPickup) {
+        const int worth = unit->GetIntAttribute(kPrice);
+        CEGUI::String label;
+        if (unit->GetTypeName() == "gold") {
+            g_LevelGold += worth;
+            label = "{colour,FFFFFF00}+$" + CEGUI::PropertyHelper<int>::toString(worth);
+        } else if (unit->GetTypeName() == "goldA") {
+            g_Silver += worth;
+            label = "{colour,FFFFFFFF}+$" + CEGUI::PropertyHelper<int>::toString(worth);
+        }
+        if (!label.empty()) {
+            if (CGAGUILabelEx* labels = CGAGUILabelEx::getSingletonPtr())
+                labels->AddLabel(label, unit->GetPosition(), 3.0f, "simhei-10");
+            unit->SetRemoving(true, 200);
+        }
+        PlayEffectSound("gold.wav");
+    }
+    if (m_DeleteMode && unit && unit->GetIntAttribute(kFaction) == 1 && unit->GetType() != CGAUnitType::kMustSurvive) {
+        unit->SetRemoving(true, 100);
+        CancelModes();
+        return;
+    }
+    if (!m_Preview) {
+        CancelModes();
+        return;
+    }
+    PlaceUnit(unit);
+}
+
+void CGAGUIMain::PlaceUnit(CGAUnit* clicked)
+{
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    CGAUnitTemplate* unitTemplate = m_Preview->GetTemplate();
+    const std::string typeName = m_Preview->GetTypeName();
+    const int price = m_Preview->GetIntAttribute(kPrice);
+    Ogre::Vector3 position;
+    if (unitTemplate && !unitTemplate->Need.empty()) {
+        if (!clicked || clicked->GetTypeName() != unitTemplate->Need)
+            return;
+        if (!Spend(price))
+            return;
+        position = clicked->GetPosition();
+        clicked->SetRemoving(true, 100);
+    } else {
+        if (units->IsBlocked(m_Preview) || !IsOnOpenGround(m_Preview))
+            return;
+        if (!Spend(price))
+            return;
+        position = m_Preview->GetPosition();
+    }
+    if (unitTemplate)
+        unitTemplate->Cooldown = unitTemplate->Ready;
+    if (CGAUnit* unit = units->NewUnit(typeName)) {
+        unit->SetIntAttribute(kFaction, 1);
+        unit->SetPosition(position);
+    }
+    CancelPlacement();
+    PlayEffectSound(kPlaceSound);
+}
+
+void CGAGUIMain::SetHighlighted(CGAUnit* unit)
+{
+    if (g_HighlightedUnit && g_HighlightedUnit->GetModel())
+        g_HighlightedUnit->GetModel()->SetCustomParameter(1, Ogre::Vector4(0, 0, 0, 0));
+    g_HighlightedUnit = unit;
+    if (unit && unit->GetModel())
+        unit->GetModel()->SetCustomParameter(1, Ogre::Vector4(0, 0, 0, 5));
+}
+
+void CGAGUIMain::CancelModes()
+{
+    SetHighlighted(nullptr);
+    m_DeleteMode = false;
+    CancelPlacement();
+    if (m_DeleteNode)
+        m_DeleteNode->setVisible(false);
+}
+
+void CGAGUIMain::CancelPlacement()
+{
+    if (m_Preview) {
+        m_Preview->SetRemoving(true, 100);
+        m_Preview = nullptr;
+    }
+    if (m_PlaceNode)
+        m_PlaceNode->setVisible(false);
+}
+
+void CGAGUIMain::ChooseUnit(CGAUnitTemplate& unitTemplate)
+{
+    if (unitTemplate.Cooldown > 0)
+        return;
+    if (unitTemplate.Price > g_Silver) {
+        ShowMessage(NeedMoreSilver(), kMessageMilliseconds);
+        return;
+    }
+    CancelPlacement();
+    if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
+        m_Preview = units->NewUnit(unitTemplate.Id);
+    if (m_Preview)
+        m_Preview->SetType(CGAUnitType::kUntargetable);
+    if (m_PlaceNode)
+        m_PlaceNode->setVisible(true);
+    m_DeleteMode = false;
+}
+
+bool CGAGUIMain::OnMouseMove(const CEGUI::EventArgs& args)
+{
+    const auto& mouse = static_cast<const CEGUI::MouseEventArgs&>(args);
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    Ogre::Vector3 point;
+    Ogre::Ray ray;
+    if (!units || !GroundPoint(mouse.position, point, &ray))
+        return true;
+    const Ogre::Vector3 ground = point;
+    point.x = 2.0f * static_cast<float>(static_cast<int>(point.x / 2.0f)) + 1.0f;
+    point.z = 2.0f * static_cast<float>(static_cast<int>(point.z / 2.0f)) + 1.0f;
+
+    if (g_HoverUnit)
+        g_HoverUnit->SetVisible(true);
+    // The ray moved with the snap, so that it meets the unit standing on the cell.
+    ray.setOrigin(ray.getOrigin() + (point - ground));
+    g_HoverUnit = units->PickUnitByRay(ray);
+
+    if (m_Preview) {
+        CGAUnitTemplate* unitTemplate = m_Preview->GetTemplate();
+        if (g_HoverUnit)
+            g_HoverUnit->SetVisible(false);
+        m_Preview->SetPositionXZ(point.x, point.z);
+        bool fits;
+        if (unitTemplate && !unitTemplate->Need.empty())
+            fits = g_HoverUnit && g_HoverUnit->GetTypeName() == unitTemplate->Need;
+        else
+            fits = !units->IsBlocked(m_Preview) && IsOnOpenGround(m_Preview);
+        m_Preview->SetColour(fits ? Ogre::Vector4(1, 1, 1, 0.5f) : Ogre::Vector4(1, 0, 0, 0.5f));
+        if (m_PlaceNode) {
+            m_PlaceNode->setPosition(m_Preview->GetPosition() + Ogre::Vector3(0, 0.05f, 0));
+            const float range = std::max(2.0f, 2.0f * static_cast<float>(m_Preview->GetIntAttribute(kRange)));
+            const int vision = m_Preview->GetIntAttribute(kVision);
+            m_PlaceNode->setScale(range, 1, vision == 1 ? 2.0f : static_cast<float>(4 * vision - 2));
+        }
+    } else if (m_DeleteMode) {
+        SetHighlighted(g_HoverUnit && g_HoverUnit->GetIntAttribute(kFaction) == 1 ? g_HoverUnit : nullptr);
+        if (m_DeleteNode)
+            m_DeleteNode->setPosition(point);
+    }
+    return true;
+}
+
+bool CGAGUIMain::OnVolumeChanged(const CEGUI::EventArgs&)
+{
+    if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr()) {
+        audio->SetMusicVolume(m_MusicSlider->getCurrentValue());
+        audio->SetSoundVolume(m_SoundSlider->getCurrentValue());
+    }
+    WriteGameSetting("vol", static_cast<int>(m_SoundSlider->getCurrentValue() * 100.0f));
+    return true;
+}
+
+bool CGAGUIMain::OnSoundSliderReleased(const CEGUI::EventArgs&)
+{
+    PlayEffectSound(kPlaceSound);
+    return true;
+}

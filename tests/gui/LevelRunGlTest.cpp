@@ -1,0 +1,116 @@
+// The real start-up goes straight into the first demo level: the main screen is
+// the interface, the demo map is drawn, and a unit placed through the mouse
+// stands on the map in the picture.
+#include "app/ShellGlFixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include <CEGUI/CEGUI.h>
+#include <Ogre.h>
+
+#include "GACameraController.h"
+#include "GAGUILevels.h"
+#include "GAMain.h"
+#include "GAGUIMain.h"
+#include "GAGUIManager.h"
+#include "GAGlobals.h"
+#include "GATerrainManager.h"
+#include "GAUnit.h"
+#include "GAUnitManager.h"
+#include "GAUnitModel.h"
+#include "YourView.h"
+
+namespace {
+
+struct Picture {
+    int Width = 0, Height = 0;
+    std::vector<uint8_t> Rgb;
+    const uint8_t* At(int x, int y) const { return &Rgb[(static_cast<size_t>(y) * Width + x) * 3]; }
+};
+
+Picture Grab(Ogre::RenderWindow* window)
+{
+    Picture p;
+    p.Width = static_cast<int>(window->getWidth());
+    p.Height = static_cast<int>(window->getHeight());
+    p.Rgb.resize(static_cast<size_t>(p.Width) * p.Height * 3);
+    Ogre::PixelBox box(static_cast<uint32_t>(p.Width), static_cast<uint32_t>(p.Height), 1, Ogre::PF_BYTE_RGB,
+                       p.Rgb.data());
+    window->copyContentsToMemory(box, box);
+    return p;
+}
+
+int Differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, a.Height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, a.Width); ++x)
+            n += a.At(x, y)[0] != b.At(x, y)[0] || a.At(x, y)[1] != b.At(x, y)[1] || a.At(x, y)[2] != b.At(x, y)[2];
+    return n;
+}
+
+int Colours(const Picture& p, int x0, int y0, int x1, int y1)
+{
+    std::set<uint32_t> seen;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            seen.insert(uint32_t(p.At(x, y)[0]) << 16 | uint32_t(p.At(x, y)[1]) << 8 | p.At(x, y)[2]);
+    return static_cast<int>(seen.size());
+}
+
+} // namespace
+
+TEST_F(ShellGl, StartUpPlaysTheFirstLevelOnTheMainScreen)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    CYourView* view = CYourView::getSingletonPtr();
+    CGAGUIMain* main = CGAGUIManager::getSingleton().GetMain();
+    ASSERT_NE(main, nullptr);
+    CEGUI::GUIContext& gui = CEGUI::System::getSingleton().getDefaultGUIContext();
+    EXPECT_EQ(gui.getRootWindow(), main->GetRoot());
+    ASSERT_EQ(main->GetLevel(), &g_Levels[0]);
+    EXPECT_TRUE(CGATerrainManager::getSingleton().HasMap());
+    ASSERT_TRUE(PumpFrames(20));
+    EXPECT_EQ(main->GetRoot()->getChild("price")->getText(), "200");
+    EXPECT_GT(main->GetLevelClock(), 0);
+    const Picture before = Grab(view->GetRenderWindow());
+    // The silver in the top bar is drawn.
+    EXPECT_GT(Colours(before, 50, 8, 136, 34), 2);
+
+    // A swordsman chosen and placed with the mouse in the middle lane.
+    CGAUnitTemplate* swordsman = CGAUnitManager::getSingleton().GetUnitTemplate("swordsman");
+    ASSERT_NE(swordsman, nullptr);
+    main->ChooseUnit(*swordsman);
+    const Ogre::Vector3 spot(43, CGATerrainManager::getSingleton().GetHeightAt(43, 47), 47);
+    Ogre::Vector3 screen;
+    ASSERT_TRUE(CGACameraController::getSingleton().WorldToScreen(spot, screen));
+    const float px = screen.x * 800.0f, py = screen.y * 600.0f;
+    // The frames inject the X pointer's place: move and click between two frames.
+    gui.injectMousePosition(px, py);
+    gui.injectMouseButtonDown(CEGUI::LeftButton);
+    gui.injectMouseButtonUp(CEGUI::LeftButton);
+    EXPECT_EQ(g_Silver, 150);
+    CGAUnit* placed = nullptr;
+    for (CGAUnit* unit : CGAUnitManager::getSingleton().GetUnits())
+        if (unit->GetIntAttribute(4) == 1 && unit->GetTypeName() == "swordsman" && !unit->IsRemoving())
+            placed = unit;
+    ASSERT_NE(placed, nullptr);
+
+    // Its parts come through the background loader; then it fades in.
+    ASSERT_TRUE(PumpUntil([placed] { return placed->GetPartRequests().empty(); }, 10000));
+    ASSERT_TRUE(PumpFrames(60));
+    const Picture after = Grab(view->GetRenderWindow());
+    // The top bar shows the silver paid; the new unit stands in the camera's view.
+    EXPECT_GT(Differing(before, after, 50, 8, 136, 34), 0);
+    Ogre::Entity* body = placed->GetModel()->GetEntity();
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->isVisible());
+    EXPECT_TRUE(view->GetCamera()->isVisible(body->getWorldBoundingBox(true)));
+    if (const char* shots = std::getenv("YUNLEI_SCREENSHOT_DIR"))
+        view->GetRenderWindow()->writeContentsToFile(std::string(shots) + "/level1.png");
+
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}

@@ -1,0 +1,532 @@
+// Whole level runs on the demo map with the demo units and effects, without a
+// screen: waves on the level clock, spawns in the lanes, silver and gold, victory
+// and defeat with what they bank and save, and the main screen's commands.
+#include "GuiWorld.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <CEGUI/CEGUI.h>
+#include <Ogre.h>
+
+#include "CrtRand.h"
+#include "GACameraController.h"
+#include "GAEffectManager.h"
+#include "GAGUILabelEx.h"
+#include "GAGUILevels.h"
+#include "GAGUIMain.h"
+#include "GAGUIManager.h"
+#include "GAGlobals.h"
+#include "GAPlayerSave.h"
+#include "GARandom.h"
+#include "GASettings.h"
+#include "GATerrainManager.h"
+#include "GAUnit.h"
+#include "GAUnitManager.h"
+
+using namespace CGAAttributeSlot;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string MapFolder()
+{
+    if (const char* run = std::getenv("YUNLEI_RUN_DIR"))
+        return std::string(run) + "/gen/maps";
+    return YUNLEI_DEMO_MAP_DIR;
+}
+
+// One level element on the demo map; `waves` are its assault elements.
+std::string Level(const std::string& waves, int money = 500)
+{
+    return "<levels><level id=\"demo.xml\" money=\"" + std::to_string(money) +
+           "\" food=\"0\" gold_rat=\"0\" silver_rat=\"0\" name=\"L\" music=\"\" win=\"W\" defeat=\"D\">"
+           "<des>x</des><units/><assaults>" +
+           waves + "</assaults></level></levels>";
+}
+
+// One assault element.
+std::string Wave(int seconds, const std::string& enemies, const std::string& extra = "", int x = 100, int width = 0)
+{
+    const std::string stop = extra.find("stop=") == std::string::npos ? " stop=\"0\"" : "";
+    return "<assault time=\"" + std::to_string(seconds) + "\" recruit=\"0\"" + stop + " text=\"T\" sound=\"\" x=\"" +
+           std::to_string(x) + "\" y=\"0\" width=\"" + std::to_string(width) +
+           "\" height=\"0\" t_x=\"0\" t_y=\"0\" " + extra + ">" + enemies + "</assault>";
+}
+
+CEGUI::String Utf8(const char* text) { return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text)); }
+
+std::string Enemy(const std::string& id, int num)
+{
+    return "<enemy id=\"" + id + "\" num=\"" + std::to_string(num) + "\"/>";
+}
+
+class LevelRun : public GuiWorld {
+protected:
+    void SetUp() override
+    {
+        GuiWorld::SetUp();
+        m_Ogre->LoadImageCodec();
+        m_Ogre->AddGameMaterials();
+        // Save files and game.cfg are written in the test's own folder.
+        m_Cwd = fs::current_path();
+        fs::current_path(m_Dir);
+        g_PlayerRecord.Reset();
+        g_PlayerName = "tester";
+        g_Paused = false;
+        g_GameOver = 0;
+        g_FrameMilliseconds = 15;
+        g_FrameSeconds = 0.015f;
+        BindOgreRandomToCrt();
+        CrtSrand(11);
+    }
+
+    void TearDown() override
+    {
+        delete m_Gui;
+        delete m_Labels;
+        delete m_Effects;
+        delete m_Units;
+        delete m_Camera;
+        delete m_Terrain;
+        g_PlayerName.clear();
+        fs::current_path(m_Cwd);
+        GuiWorld::TearDown();
+    }
+
+    // The managers as start-up makes them, then the GUI root, which starts the
+    // first level. `levels` are the level files' texts; none: the demo levels.
+    void Start(const std::vector<std::string>& levels = {})
+    {
+        if (levels.empty()) {
+            for (const char* name : {"level_1.xml", "level_2.xml"})
+                fs::create_symlink(SourceDir() + "/data/levels/" + name, m_Dir + "/" + name);
+        }
+        for (size_t i = 0; i < levels.size(); ++i)
+            Write("level_" + std::to_string(i + 1) + ".xml", levels[i]);
+        AddDataFolder();
+        m_Ogre->AddFolder(MapFolder(), "Main");
+        m_Ogre->AddFolder(SourceDir() + "/data/units", "Main");
+        m_Ogre->AddFolder(SourceDir() + "/data/effects", "Main");
+        m_Ogre->AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
+        Ogre::SceneManager* scene = m_Ogre->scene();
+        m_Terrain = new CGATerrainManager(scene);
+        Ogre::Camera* camera = m_Ogre->camera();
+        camera->setAspectRatio(800.0f / 600.0f);
+        camera->setNearClipDistance(1); // as start-up has it: rays start at the camera
+        m_Camera = new CGACameraController(camera, scene);
+        m_Camera->SetLookAt(Ogre::Vector3(42, 32, 48));
+        m_Camera->Update();
+        // Projections read the camera node's derived place.
+        scene->getRootSceneNode()->_update(true, false);
+        m_Units = new CGAUnitManager(scene);
+        m_Units->LoadUnitTemplates("Main");
+        ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+        Ogre::SceneNode* effectRoot = scene->getRootSceneNode()->createChildSceneNode("effect_root");
+        m_Effects = new CGAEffectManager(scene, effectRoot, nullptr);
+        m_Effects->LoadAllEffects("Main");
+        m_Labels = new CGAGUILabelEx;
+        m_Gui = new CGAGUIManager;
+        m_Main = m_Gui->GetMain();
+        ASSERT_NE(m_Main, nullptr);
+    }
+
+    // One tick's game part: units unless paused, effects, then the time pulse
+    // that runs the main screen's rule check.
+    void Tick()
+    {
+        if (!g_Paused)
+            m_Units->Update();
+        m_Effects->Update();
+        m_Gui->InjectTimePulse();
+        m_Labels->Update();
+    }
+    // Ticks until `done` holds; false when `frames` pass first.
+    template <typename Done> bool TickUntil(Done done, int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            if (done())
+                return true;
+            Tick();
+        }
+        return done();
+    }
+
+    std::vector<CGAUnit*> Faction(int faction) const
+    {
+        std::vector<CGAUnit*> out;
+        for (CGAUnit* unit : m_Units->GetUnits())
+            if (unit->GetIntAttribute(kFaction) == faction && !unit->IsRemoving() &&
+                unit->GetType() != CGAUnitType::kUntargetable)
+                out.push_back(unit);
+        return out;
+    }
+
+    CEGUI::Window* Window(const char* path) const { return m_Main->GetRoot()->getChild(path); }
+    void Click(const char* path)
+    {
+        CEGUI::Window* window = Window(path);
+        CEGUI::MouseEventArgs args(window);
+        args.button = CEGUI::LeftButton;
+        window->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
+    }
+    // The interface point where the world point shows.
+    CEGUI::Vector2f Screen(const Ogre::Vector3& world) const
+    {
+        Ogre::Vector3 screen;
+        EXPECT_TRUE(m_Camera->WorldToScreen(world, screen));
+        return CEGUI::Vector2f(screen.x * 800.0f, screen.y * 600.0f);
+    }
+    Ogre::Vector3 Ground(float x, float z) const { return Ogre::Vector3(x, m_Terrain->GetHeightAt(x, z), z); }
+    void MouseOnMap(const CEGUI::String& event, float x, float z, CEGUI::MouseButton button = CEGUI::LeftButton)
+    {
+        CEGUI::MouseEventArgs args(m_Main->GetRoot());
+        args.position = Screen(Ground(x, z));
+        args.button = button;
+        m_Main->GetRoot()->fireEvent(event, args, CEGUI::Window::EventNamespace);
+    }
+    void ClickMap(float x, float z, CEGUI::MouseButton button = CEGUI::LeftButton)
+    {
+        MouseOnMap(CEGUI::Window::EventMouseClick, x, z, button);
+    }
+    void MoveMouse(float x, float z) { MouseOnMap(CEGUI::Window::EventMouseMove, x, z); }
+
+    CGAUnit* Coin(const char* type, int worth, float x, float z)
+    {
+        CGAUnit* coin = m_Units->NewUnit(type);
+        EXPECT_EQ(coin->GetType(), CGAUnitType::kPickup);
+        coin->SetIntAttribute(kPrice, worth);
+        coin->SetIntAttribute(kFaction, 1);
+        coin->SetPositionXZ(x, z);
+        return coin;
+    }
+
+    PlayerRecord Saved() const
+    {
+        PlayerRecord record;
+        EXPECT_TRUE(LoadPlayerRecord(g_PlayerName, record));
+        return record;
+    }
+
+    fs::path m_Cwd;
+    CGATerrainManager* m_Terrain = nullptr;
+    CGACameraController* m_Camera = nullptr;
+    CGAUnitManager* m_Units = nullptr;
+    CGAEffectManager* m_Effects = nullptr;
+    CGAGUILabelEx* m_Labels = nullptr;
+    CGAGUIManager* m_Gui = nullptr;
+    CGAGUIMain* m_Main = nullptr;
+};
+
+} // namespace
+
+TEST_F(LevelRun, DemoLevelOneSendsItsWavesOnTimeIntoTheLanesUntilTheDefenceLineFalls)
+{
+    Start();
+    ASSERT_EQ(g_Levels.size(), 2u);
+    EXPECT_EQ(m_Main->GetLevel(), &g_Levels[0]);
+    EXPECT_EQ(m_Terrain->GetMapName(), "demo");
+    EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow(), m_Main->GetRoot());
+    EXPECT_EQ(g_Silver, 200);
+    EXPECT_EQ(g_GoldDropRate, 5);
+    EXPECT_EQ(g_SilverDropRate, 30);
+    EXPECT_EQ(Window("text")->getText(), CGAGUICommon::AnsiToGuiString(g_Levels[0].name.c_str()));
+
+    // Wave 1 (10 s, three goblins at x 110): sent on the first frame past 10000 ms.
+    int frames = 0;
+    ASSERT_TRUE(TickUntil([&] { return ++frames, m_Main->GetWaveCounter() == 1; }, 1000));
+    EXPECT_EQ(m_Main->GetLevelClock(), 10005);
+    EXPECT_EQ(Window("price")->getText(), "200");
+    std::vector<CGAUnit*> enemies = Faction(0);
+    ASSERT_EQ(enemies.size(), 3u);
+    std::set<int> lanes;
+    for (CGAUnit* enemy : enemies) {
+        EXPECT_EQ(enemy->GetTypeName(), "goblin");
+        EXPECT_FLOAT_EQ(enemy->GetPosition().x, 113.0f);
+        lanes.insert(static_cast<int>(enemy->GetPosition().z));
+    }
+    EXPECT_EQ(lanes.size(), 3u);
+    for (int z : lanes)
+        EXPECT_TRUE(std::count(std::begin(CGAGUIMain::kLanes), std::end(CGAGUIMain::kLanes), z)) << z;
+    // The progress counts the waves before this one.
+    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 0/3"));
+
+    // Wave 2 (20 s later: 30000 ms): four goblins and an orc.
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 2; }, 1400));
+    EXPECT_EQ(m_Main->GetLevelClock(), 30015);
+    EXPECT_EQ(Faction(0).size(), 8u);
+
+    // Nobody defends: the enemies walk to the defence line and the level is lost,
+    // with nothing banked and nothing saved.
+    g_LevelGold = 40;
+    ASSERT_TRUE(TickUntil([&] { return g_GameOver == 1 && Window("defeat")->isVisible(); }, 20000));
+    EXPECT_TRUE(g_Paused);
+    EXPECT_EQ(g_PlayerRecord.Gold, 500);
+    EXPECT_EQ(g_PlayerRecord.MaxLevel, 0);
+    EXPECT_FALSE(fs::exists(PlayerSavePath(g_PlayerName)));
+    EXPECT_NE(Window("defeat/text")->getText().find(CEGUI::String("40")), CEGUI::String::npos);
+    EXPECT_FALSE(Window("win")->isVisible());
+}
+
+TEST_F(LevelRun, CoinsPayOnceAndVictoryBanksTheGoldRaisesMaxLevelAndSaves)
+{
+    Start({Level(Wave(1, Enemy("goblin", 2)), 100), Level(Wave(1, Enemy("goblin", 1)))});
+    g_PlayerRecord.MaxLevel = 3;
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
+    EXPECT_EQ(m_Main->GetLevel(), nullptr); // the last wave went out
+
+    // A gold coin adds to the level's gold, a silver coin to the silver; a second
+    // click on a coin already taken adds nothing.
+    Coin("gold", 30, 41, 47);
+    Coin("goldA", 12, 61, 49);
+    ClickMap(41, 47);
+    ClickMap(41, 47);
+    EXPECT_EQ(g_LevelGold, 30);
+    ClickMap(61, 49);
+    EXPECT_EQ(g_Silver, 112);
+    ASSERT_EQ(m_Labels->GetLabels().size(), 2u);
+
+    // The field is cleared: victory as soon as the last enemy is gone.
+    for (CGAUnit* enemy : Faction(0))
+        enemy->SetRemoving(true, 100);
+    ASSERT_TRUE(TickUntil([&] { return Window("win")->isVisible(); }, 100));
+    EXPECT_TRUE(g_Paused);
+    EXPECT_EQ(g_PlayerRecord.Gold, 530);
+    EXPECT_EQ(g_PlayerRecord.MaxLevel, 4);
+    EXPECT_EQ(Saved().Gold, 530);
+    EXPECT_EQ(Saved().MaxLevel, 4);
+    EXPECT_EQ(Window("win/text")->getText(), "W" + Utf8("\n获得黄金") + "30");
+
+    // The settings panel's OK ends the pause, but the run stays won: nothing is banked twice.
+    Click("main");
+    Click("config/ok");
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_EQ(g_PlayerRecord.Gold, 530);
+    EXPECT_EQ(g_PlayerRecord.MaxLevel, 4);
+
+    // A restart replays the level from its first wave instead of winning at once.
+    Click("main");
+    Click("config/restart");
+    EXPECT_EQ(m_Main->GetLevel(), &g_Levels[0]);
+    EXPECT_EQ(g_Silver, 100);
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
+    Tick();
+    EXPECT_FALSE(Window("win")->isVisible());
+    EXPECT_EQ(g_PlayerRecord.MaxLevel, 4);
+
+    // "Next" goes on to the next level of the table.
+    for (CGAUnit* enemy : Faction(0))
+        enemy->SetRemoving(true, 100);
+    ASSERT_TRUE(TickUntil([&] { return Window("win")->isVisible(); }, 200));
+    Click("win/ok");
+    EXPECT_EQ(m_Main->GetLevelIndex(), 1);
+    EXPECT_EQ(g_Silver, 500);
+    EXPECT_FALSE(g_Paused);
+}
+
+TEST_F(LevelRun, AnEnemyOnTheDefenceLineLosesTheRunAndBanksNothing)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    g_LevelGold = 25;
+    CGAUnit* enemy = m_Units->NewUnit("goblin");
+    enemy->SetIntAttribute(kFaction, 0);
+    enemy->SetPositionXZ(13, 47);
+    ASSERT_TRUE(TickUntil([&] { return Window("defeat")->isVisible(); }, 10));
+    EXPECT_EQ(g_GameOver, 1);
+    EXPECT_TRUE(g_Paused);
+    // The last level of the table counts the waves reached instead.
+    EXPECT_EQ(Window("defeat/text")->getText(), Utf8("恭喜你达到0波 \n 请下次再接再厉，挑战云垒的不可能"));
+    EXPECT_EQ(g_PlayerRecord.Gold, 500);
+    EXPECT_FALSE(fs::exists(PlayerSavePath(g_PlayerName)));
+    const int clock = m_Main->GetLevelClock();
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    EXPECT_EQ(m_Main->GetLevelClock(), clock);
+
+    // "Again" restarts the level.
+    Click("defeat/ok");
+    EXPECT_EQ(g_GameOver, 0);
+    EXPECT_FALSE(g_Paused);
+    EXPECT_TRUE(m_Units->GetUnits().empty());
+    EXPECT_EQ(g_LevelGold, 0);
+    EXPECT_FALSE(Window("defeat")->isVisible());
+}
+
+TEST_F(LevelRun, WavesFillTheLanesInBatchesOfSix)
+{
+    // x 100: the first six at column 103 on the six lanes, the next two at 105;
+    // then a wave with random columns 55..64 made odd; then a wave of the player's
+    // side that skips a lane cell holding a player unit; a loop back adds three.
+    Start({Level(Wave(1, Enemy("goblin", 8)) + Wave(1, Enemy("orc", 6), "", 0, 10) +
+                 Wave(1, Enemy("swordsman", 6), "faction=\"1\"", 20) + Wave(1, Enemy("goblin", 1), "goto=\"1\"", 40))});
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
+    std::vector<CGAUnit*> goblins = Faction(0);
+    ASSERT_EQ(goblins.size(), 8u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(goblins[static_cast<size_t>(i)]->GetPosition().x, 103.0f);
+    EXPECT_FLOAT_EQ(goblins[5]->GetPosition().z, 53.0f);
+    std::set<int> lanes;
+    for (int i = 0; i < 6; ++i)
+        lanes.insert(static_cast<int>(goblins[static_cast<size_t>(i)]->GetPosition().z));
+    EXPECT_EQ(lanes, std::set<int>({43, 45, 47, 49, 51, 53}));
+    EXPECT_FLOAT_EQ(goblins[6]->GetPosition().x, 105.0f);
+    EXPECT_FLOAT_EQ(goblins[7]->GetPosition().x, 105.0f);
+    for (CGAUnit* goblin : goblins)
+        goblin->SetRemoving(true, 0);
+    Tick();
+    Tick();
+
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 2; }, 100));
+    for (CGAUnit* orc : Faction(0)) {
+        const int x = static_cast<int>(orc->GetPosition().x);
+        EXPECT_TRUE(x % 2 == 1 && x >= 55 && x <= 65) << x;
+    }
+
+    // A player unit already stands in one lane cell of column 23.
+    CGAUnit* guard = m_Units->NewUnit("swordsman");
+    guard->SetIntAttribute(kFaction, 1);
+    guard->SetPositionXZ(23, 47);
+    m_Units->UpdateUnitCell(guard);
+    const size_t before = Faction(1).size();
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 3; }, 100));
+    EXPECT_EQ(Faction(1).size(), before + 5);
+
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 4; }, 100));
+    EXPECT_EQ(m_Main->GetNextAssault(), 1);
+    EXPECT_EQ(m_Main->GetLevelClock(), 0);
+    EXPECT_EQ(m_Main->GetExtraEnemies(), 3);
+    EXPECT_EQ(m_Main->GetLevel(), &g_Levels[0]);
+}
+
+TEST_F(LevelRun, StopWavesHoldTheClockWhileEnemiesLive)
+{
+    Start({Level(Wave(1, Enemy("goblin", 1), "stop=\"1\"") + Wave(1, Enemy("goblin", 1)))});
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
+    Tick();
+    const int clock = m_Main->GetLevelClock();
+    for (int i = 0; i < 200; ++i)
+        Tick();
+    EXPECT_EQ(m_Main->GetLevelClock(), clock);
+    EXPECT_EQ(m_Main->GetWaveCounter(), 1);
+    for (CGAUnit* enemy : Faction(0))
+        enemy->SetRemoving(true, 0);
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 2; }, 100));
+}
+
+TEST_F(LevelRun, LevelNumbersOutsideTheTableAreRefused)
+{
+    Start({Level(Wave(5, Enemy("goblin", 1)), 321)});
+    for (int n : {1, -1, 1000}) {
+        g_Silver = 7;
+        m_Gui->StartLevel(n);
+        EXPECT_EQ(m_Main->GetLevelIndex(), 0) << n;
+        EXPECT_EQ(g_Silver, 7) << n;
+    }
+    EXPECT_EQ(m_Terrain->GetMapName(), "demo");
+}
+
+TEST_F(LevelRun, PlacingAUnitCostsItsPriceOnOpenGroundOnly)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)), 60)});
+    CGAUnitTemplate* swordsman = m_Units->GetUnitTemplate("swordsman");
+    ASSERT_NE(swordsman, nullptr);
+    ASSERT_EQ(swordsman->Price, 50);
+
+    m_Main->ChooseUnit(*swordsman);
+    CGAUnit* preview = m_Main->GetPreviewUnit();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->GetType(), CGAUnitType::kUntargetable);
+    EXPECT_TRUE(m_Main->GetPlacementMarker()->getAttachedObject(0)->isVisible());
+
+    // The preview snaps to the centre of its 2-unit cell.
+    MoveMouse(40.7f, 47.2f);
+    EXPECT_FLOAT_EQ(preview->GetPosition().x, 41.0f);
+    EXPECT_FLOAT_EQ(preview->GetPosition().z, 47.0f);
+    // Outside the open ground nothing is placed and nothing paid.
+    MoveMouse(41, 20);
+    ClickMap(41, 20);
+    EXPECT_EQ(g_Silver, 60);
+    EXPECT_EQ(m_Main->GetPreviewUnit(), preview);
+
+    MoveMouse(41, 47);
+    ClickMap(41, 47);
+    EXPECT_EQ(g_Silver, 10);
+    EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
+    EXPECT_EQ(swordsman->Cooldown, swordsman->Ready);
+    std::vector<CGAUnit*> placed = Faction(1);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0]->GetTypeName(), "swordsman");
+    EXPECT_FLOAT_EQ(placed[0]->GetPosition().x, 41.0f);
+
+    // Too little silver: the message, no preview, silver unchanged.
+    swordsman->Cooldown = 0;
+    m_Main->ChooseUnit(*swordsman);
+    EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
+    EXPECT_EQ(g_Silver, 10);
+    EXPECT_EQ(Window("text")->getText(), Utf8("需要更多银币"));
+
+    // Delete mode removes the player's unit without refund; a right click ends it.
+    Click("delete");
+    EXPECT_TRUE(m_Main->IsDeleteMode());
+    ClickMap(41, 47);
+    EXPECT_TRUE(placed[0]->IsRemoving());
+    EXPECT_FALSE(m_Main->IsDeleteMode());
+    EXPECT_EQ(g_Silver, 10);
+}
+
+TEST_F(LevelRun, HeldUnitPointersGoWithTheirUnits)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    CGAUnit* a = m_Units->NewUnit("swordsman");
+    CGAUnit* b = m_Units->NewUnit("swordsman");
+    g_HoverUnit = a;
+    g_HighlightedUnit = b;
+    // The rule check drops a unit as soon as it is being removed...
+    a->SetRemoving(true, 100);
+    Tick();
+    EXPECT_EQ(g_HoverUnit, nullptr);
+    EXPECT_EQ(g_HighlightedUnit, b);
+    // ...and the unit listener when it is deleted, whoever deletes it.
+    g_HoverUnit = b;
+    m_Units->DestroyAllUnits();
+    EXPECT_EQ(g_HoverUnit, nullptr);
+    EXPECT_EQ(g_HighlightedUnit, nullptr);
+}
+
+TEST_F(LevelRun, SettingsPanelWritesVolumeAndFullScreen)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    std::vector<std::string> calls;
+    CGAWindowCommands commands;
+    commands.SetFullScreen = [&](bool full) { calls.push_back(full ? "full" : "window"); };
+    commands.SetWindowSize = [&](int w, int h) { calls.push_back(std::to_string(w) + "x" + std::to_string(h)); };
+    SetWindowCommands(commands);
+
+    Click("main");
+    EXPECT_TRUE(g_Paused);
+    EXPECT_TRUE(Window("config")->isVisible());
+    static_cast<CEGUI::Slider*>(Window("config/sound"))->setCurrentValue(0.37f);
+    EXPECT_EQ(ReadGameSetting("vol"), 37);
+
+    auto* full = static_cast<CEGUI::ToggleButton*>(Window("config/full"));
+    full->setSelected(true);
+    Click("config/full");
+    EXPECT_EQ(ReadGameSetting("full"), 1);
+    full->setSelected(false);
+    Click("config/full");
+    EXPECT_EQ(ReadGameSetting("full"), 0);
+    EXPECT_EQ(calls, std::vector<std::string>({"full", "window", "800x600"}));
+
+    // Clicks on the map are ignored while paused.
+    Coin("gold", 30, 41, 47);
+    ClickMap(41, 47);
+    EXPECT_EQ(g_LevelGold, 0);
+    Click("config/ok");
+    EXPECT_FALSE(g_Paused);
+    ClickMap(41, 47);
+    EXPECT_EQ(g_LevelGold, 30);
+    SetWindowCommands({});
+}
