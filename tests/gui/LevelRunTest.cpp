@@ -112,7 +112,7 @@ protected:
         m_Ogre->AddFolder(SourceDir() + "/data/effects", "Main");
         m_Ogre->AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
         Ogre::SceneManager* scene = m_Ogre->scene();
-        m_Terrain = new CGATerrainManager(scene);
+        m_Terrain = new CGATerrainManager(scene, false);
         Ogre::Camera* camera = m_Ogre->camera();
         camera->setAspectRatio(800.0f / 600.0f);
         camera->setNearClipDistance(1); // as start-up has it: rays start at the camera
