@@ -11,6 +11,7 @@
 #include <CEGUI/Font.h>
 #include <CEGUI/FontManager.h>
 #include <CEGUI/GUIContext.h>
+#include <CEGUI/GlobalEventSet.h>
 #include <CEGUI/ImageManager.h>
 #include <CEGUI/InputEvent.h>
 #include <CEGUI/PropertyHelper.h>
@@ -35,7 +36,7 @@ constexpr float kIconCell = 64.0f;
 const char* const kMaskImage = "Mask/Mask_0";
 const char* const kDefaultIcon = "DefaultIcon/DefaultIcon";
 
-void LogIcon(const std::string& line) { CGALogManager::getSingleton().LogMessage("unit icon: " + line); }
+void LogIcon(const std::string& line) { CGALogManager::getSingleton().LogMessage("unit icon: " + line, 1); }
 
 // "Set/Image": the set's imageset file "Set.imageset" is read the first time one
 // of its images is asked for. Null when the image cannot be had.
@@ -47,8 +48,14 @@ const CEGUI::Image* NamedImage(const CEGUI::String& name)
     const size_t slash = name.find('/');
     if (slash == CEGUI::String::npos || slash == 0)
         return nullptr;
-    // Each set is tried once: a missing file is reported once, not every frame.
+    // Each set is tried once for each CEGUI start: a missing file is reported
+    // once, not every frame.
+    static const CEGUI::ImageManager* triedBy = nullptr;
     static std::set<CEGUI::String> tried;
+    if (triedBy != &images) {
+        triedBy = &images;
+        tried.clear();
+    }
     const CEGUI::String set = name.substr(0, slash);
     if (tried.insert(set).second) {
         try {
@@ -199,7 +206,11 @@ CGAGUIIconEx::CGAGUIIconEx(int number) : m_Number(number)
                            CEGUI::Event::Subscriber(&CGAGUIIconEx::OnMouseEnters, this));
     m_Drag->subscribeEvent(CEGUI::Window::EventMouseLeavesSurface,
                            CEGUI::Event::Subscriber(&CGAGUIIconEx::OnMouseLeaves, this));
-    m_Drag->subscribeEvent(CEGUI::Window::EventHidden, CEGUI::Event::Subscriber(&CGAGUIIconEx::OnHidden, this));
+    // A drag must end when the icon stops being shown, which a parent's hiding
+    // does too; only the global event set hears of every window.
+    m_HiddenConnection = CEGUI::GlobalEventSet::getSingleton().subscribeEvent(
+        CEGUI::Window::EventNamespace + "/" + CEGUI::Window::EventHidden,
+        CEGUI::Event::Subscriber(&CGAGUIIconEx::OnAnyHidden, this));
 
     if (CGAGUIAnimManager* anims = CGAGUIAnimManager::getSingletonPtr())
         m_Item->CooldownAnim = anims->Find("icon_effect_1");
@@ -207,6 +218,7 @@ CGAGUIIconEx::CGAGUIIconEx(int number) : m_Number(number)
 
 CGAGUIIconEx::~CGAGUIIconEx()
 {
+    m_HiddenConnection->disconnect();
     CancelDrag();
     // The windows wait in CEGUI's dead pool a little: nothing may call back into
     // this icon meanwhile.
@@ -292,10 +304,14 @@ bool CGAGUIIconEx::OnUpdate(const CEGUI::EventArgs&)
         mask = unit.Price > g_Silver ? NamedImage(kMaskImage) : nullptr;
         if (text.empty())
             text = CEGUI::PropertyHelper<int>::toString(unit.Price);
-        if (!g_Paused && m_Unit->Cooldown > 0) {
-            m_Unit->Cooldown = std::max(0, m_Unit->Cooldown - static_cast<int>(g_FrameMilliseconds));
-            // A type without a placement cooldown is ready at once.
-            m_Item->Progress = unit.Ready > 0 ? 1.0f - static_cast<float>(m_Unit->Cooldown) / unit.Ready : 1.0f;
+        if (!g_Paused) {
+            if (m_Unit->Cooldown > 0)
+                m_Unit->Cooldown = std::max(0, m_Unit->Cooldown - static_cast<int>(g_FrameMilliseconds));
+            // The progress follows the counter even when another icon of the type
+            // counted it down to 0; a type without a cooldown is ready at once.
+            m_Item->Progress = unit.Ready > 0 && m_Unit->Cooldown > 0
+                                   ? std::max(0.0f, 1.0f - static_cast<float>(m_Unit->Cooldown) / unit.Ready)
+                                   : 1.0f;
         }
     }
     if (mask != m_Item->MaskImage || text != m_Item->getText() || progress != m_Item->Progress) {
@@ -333,11 +349,14 @@ bool CGAGUIIconEx::OnMouseLeaves(const CEGUI::EventArgs& args)
     return true;
 }
 
-bool CGAGUIIconEx::OnHidden(const CEGUI::EventArgs&)
+bool CGAGUIIconEx::OnAnyHidden(const CEGUI::EventArgs& args)
 {
+    const CEGUI::Window* hidden = static_cast<const CEGUI::WindowEventArgs&>(args).window;
+    if (hidden != m_Drag && !m_Drag->isAncestor(hidden))
+        return false;
     CancelDrag();
     m_Item->Hover = false;
-    return true;
+    return false;
 }
 
 void CGAGUIIconEx::CancelDrag()

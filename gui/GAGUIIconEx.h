@@ -96,7 +96,8 @@ public:
 private:
     // A drag in progress ends where it started.
     void CancelDrag();
-    bool OnHidden(const CEGUI::EventArgs& args);
+    // Any window hidden: the icon's own container or one of its ancestors ends a drag.
+    bool OnAnyHidden(const CEGUI::EventArgs& args);
     void Redraw();
 
     CEGUI::DragContainer* m_Drag = nullptr;
@@ -106,6 +107,7 @@ private:
     int m_Number;
     Listener* m_Listener = nullptr;
     CGAUnitTemplate* m_Unit = nullptr;
+    CEGUI::Event::Connection m_HiddenConnection;
 };
 
 // A list of icons owned by it, looked up by number. The game creates none.
