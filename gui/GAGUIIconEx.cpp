@@ -128,7 +128,13 @@ CGAGUIIconItem::CGAGUIIconItem(const CEGUI::String& text, CEGUI::uint id, void* 
 CEGUI::Sizef CGAGUIIconItem::getPixelSize() const
 {
     const CEGUI::Window* owner = getOwnerWindow();
-    return owner ? owner->getUnclippedOuterRect().get().getSize() : CEGUI::Sizef(0.0f, 0.0f);
+    if (!owner)
+        return CEGUI::Sizef(0.0f, 0.0f);
+    // The list's item area lies inside its frame: an item of the window's outer
+    // size would overflow it and call up scroll bars over the picture.
+    if (const auto* list = dynamic_cast<const CEGUI::Listbox*>(owner))
+        return list->getListRenderArea().getSize();
+    return owner->getUnclippedOuterRect().get().getSize();
 }
 
 int CGAGUIIconItem::GetCooldownFrame() const

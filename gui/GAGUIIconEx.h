@@ -36,7 +36,7 @@ public:
     explicit CGAGUIIconItem(const CEGUI::String& text, CEGUI::uint id = 0, void* data = nullptr,
                             bool disabled = false, bool autoDelete = true);
 
-    // The owner window's unclipped outer size (0, 0 without an owner).
+    // The owner list box's item area (0, 0 without an owner): the item fills it.
     CEGUI::Sizef getPixelSize() const override;
     // Picture, mask, cooldown sweep, hover animation, selection, hover image, price.
     void draw(CEGUI::GeometryBuffer& buffer, const CEGUI::Rectf& target, float alpha,

@@ -144,7 +144,10 @@ TEST_F(Icons, PriceMaskAndCooldownFollowTheGameState)
     CGAGUIIconItem* item = icon.GetItem();
     EXPECT_EQ(item->IconImage, &CEGUI::ImageManager::getSingleton().get("UnitIcons/swordsman"));
     ASSERT_NE(item->CooldownAnim, nullptr);
-    EXPECT_EQ(item->getPixelSize(), CEGUI::Sizef(64, 64));
+    // The item fills the list's item area, inside its frame: no scroll bars.
+    EXPECT_EQ(item->getPixelSize(), icon.GetListbox()->getListRenderArea().getSize());
+    EXPECT_GT(item->getPixelSize().d_width, 56.0f);
+    EXPECT_FALSE(icon.GetListbox()->getVertScrollbar()->isVisible());
 
     Frame();
     // The mask's imageset is read when it is first needed.
