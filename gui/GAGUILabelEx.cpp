@@ -17,6 +17,8 @@
 #include "GACameraController.h"
 #include "GAEffectManager.h"
 #include "GAGlobals.h"
+#include "GAListBoxRichItem.h"
+#include "GAUnit.h"
 #include "GAUnitHooks.h"
 
 template <> CGAGUILabelEx* Ogre::Singleton<CGAGUILabelEx>::msSingleton = nullptr;
@@ -41,91 +43,6 @@ void ShowLabel(const std::string& text, const Ogre::Vector3& position, float sec
         labels->AddLabel(CEGUI::String(text), position, seconds, CEGUI::String(font));
 }
 
-// Lays out a label's markup and draws it into `buffer` at (0, 0). Labels use the
-// colour tag and line breaks; every other tag is skipped. Lines break between any
-// two characters at the wrap width. Answers the laid-out size.
-class LabelLayout {
-public:
-    LabelLayout(const CEGUI::Font& font, CEGUI::GeometryBuffer& buffer) : m_Font(font), m_Buffer(buffer)
-    {
-        m_Height = font.getFontHeight();
-        m_Gap = std::round((font.getLineSpacing(1.3f) - m_Height) * 0.5f);
-    }
-
-    CEGUI::Sizef Run(const CEGUI::String& text)
-    {
-        const size_t n = text.length();
-        for (size_t i = 0; i < n; ++i) {
-            const CEGUI::utf32 c = text[i];
-            if (c == '\n') {
-                Emit();
-                NewLine();
-            } else if (c == '{') {
-                const size_t close = text.find('}', i + 1);
-                if (close == CEGUI::String::npos) {
-                    Append(c);
-                    continue;
-                }
-                Tag(text.substr(i + 1, close - i - 1));
-                i = close;
-            } else if (c != '}') {
-                Append(c);
-            }
-        }
-        Emit();
-        return CEGUI::Sizef(m_Width, m_PenY + m_Height + m_Gap);
-    }
-
-private:
-    void Append(CEGUI::utf32 c)
-    {
-        m_Run += c;
-        // A character wider than the whole line stays on a line of its own rather
-        // than moving on for ever.
-        const bool alone = m_PenX == 0.0f && m_Run.length() == 1;
-        if (m_PenX + m_Font.getTextExtent(m_Run) > kWrapWidth && !alone) {
-            m_Run.erase(m_Run.length() - 1);
-            Emit();
-            NewLine();
-            m_Run += c;
-        }
-    }
-    void Tag(const CEGUI::String& tag)
-    {
-        const size_t comma = tag.find(',');
-        if (comma == CEGUI::String::npos || tag.substr(0, comma) != "colour")
-            return;
-        const CEGUI::String value = tag.substr(comma + 1, tag.find(',', comma + 1) - comma - 1);
-        Emit();
-        m_Colour = CEGUI::PropertyHelper<CEGUI::Colour>::fromString(value);
-    }
-    void Emit()
-    {
-        if (m_Run.empty())
-            return;
-        m_Font.drawText(m_Buffer, m_Run, CEGUI::Vector2f(m_PenX, m_PenY + m_Gap), nullptr,
-                        CEGUI::ColourRect(m_Colour));
-        m_PenX += m_Font.getTextExtent(m_Run);
-        m_Width = std::max(m_Width, m_PenX);
-        m_Run.clear();
-    }
-    void NewLine()
-    {
-        m_PenX = 0.0f;
-        m_PenY += m_Height + m_Gap;
-    }
-
-    const CEGUI::Font& m_Font;
-    CEGUI::GeometryBuffer& m_Buffer;
-    float m_Height = 0.0f;
-    float m_Gap = 0.0f;
-    float m_PenX = 0.0f;
-    float m_PenY = 0.0f;
-    float m_Width = 0.0f;
-    CEGUI::Colour m_Colour{1.0f, 1.0f, 1.0f, 1.0f};
-    CEGUI::String m_Run;
-};
-
 } // namespace
 
 CGAGUILabelEx::CGAGUILabelEx() : m_Renderer(CEGUI::System::getSingleton().getRenderer())
@@ -147,21 +64,25 @@ CGAGUILabelEx::~CGAGUILabelEx()
         Destroy(*label);
 }
 
-CGAGUILabelEx::Label* CGAGUILabelEx::AddLabel(const CEGUI::String& text, const Ogre::Vector3& position, float life,
-                                              const CEGUI::String& font)
+CGAGUILabelEx::Label::Label() = default;
+CGAGUILabelEx::Label::~Label() = default;
+
+CGAListBoxRichItem* CGAGUILabelEx::AddLabel(const CEGUI::String& text, const Ogre::Vector3& position, float life,
+                                            const CEGUI::String& font)
 {
     auto label = std::make_unique<Label>();
-    CEGUI::Font* face = nullptr;
+    label->Item = std::make_unique<CGAListBoxRichItem>("");
+    CGAListBoxRichItem& item = *label->Item;
     if (!font.empty())
-        face = &CEGUI::FontManager::getSingleton().get(font);
-    else
-        face = CEGUI::System::getSingleton().getDefaultGUIContext().getDefaultFont();
+        item.SetFont(font);
+    item.setText(text);
+    item.Clear();
+    item.SetSize(item.Parse(kWrapWidth));
+    label->Position = position;
+    label->Life = life;
     label->Buffer = &m_Renderer->createGeometryBuffer();
     label->Buffer->setClippingRegion(DisplayRect());
-    if (face)
-        label->Size = LabelLayout(*face, *label->Buffer).Run(text);
-    label->Life = life;
-    label->Position = position;
+    item.draw(*label->Buffer, CEGUI::Rectf(CEGUI::Vector2f(0.0f, 0.0f), item.getPixelSize()), 1.0f, nullptr);
     Ogre::Vector3 screen;
     const CGACameraController* camera = CGACameraController::getSingletonPtr();
     if (camera && camera->WorldToScreen(position, screen)) {
@@ -170,15 +91,22 @@ CGAGUILabelEx::Label* CGAGUILabelEx::AddLabel(const CEGUI::String& text, const O
         label->Position.y = screen.y * display.d_height;
     }
     m_Labels.push_back(std::move(label));
-    return m_Labels.back().get();
+    return &item;
 }
 
 void CGAGUILabelEx::Update()
 {
     for (auto it = m_Labels.begin(); it != m_Labels.end();) {
-        (*it)->Life -= g_FrameSeconds;
-        if ((*it)->Life < 0.0f) {
-            Destroy(**it);
+        Label& label = **it;
+        bool gone = false;
+        if (label.Unit) {
+            gone = label.Unit->IsRemoveDue();
+        } else {
+            label.Life -= g_FrameSeconds;
+            gone = label.Life < 0.0f;
+        }
+        if (gone) {
+            Destroy(label);
             it = m_Labels.erase(it);
         } else {
             ++it;
@@ -186,13 +114,21 @@ void CGAGUILabelEx::Update()
     }
 }
 
-void CGAGUILabelEx::RemoveLabel(Label* label)
+void CGAGUILabelEx::RemoveLabel(CGAListBoxRichItem* item)
 {
-    auto it = std::find_if(m_Labels.begin(), m_Labels.end(), [label](const auto& l) { return l.get() == label; });
+    auto it = std::find_if(m_Labels.begin(), m_Labels.end(), [item](const auto& l) { return l->Item.get() == item; });
     if (it == m_Labels.end())
         return;
     Destroy(**it);
     m_Labels.erase(it);
+}
+
+const CGAGUILabelEx::Label* CGAGUILabelEx::FindLabel(const CGAListBoxRichItem* item) const
+{
+    for (const auto& label : m_Labels)
+        if (label->Item.get() == item)
+            return label.get();
+    return nullptr;
 }
 
 bool CGAGUILabelEx::OnRenderQueueStarted(const CEGUI::EventArgs& args)
@@ -200,6 +136,8 @@ bool CGAGUILabelEx::OnRenderQueueStarted(const CEGUI::EventArgs& args)
     if (static_cast<const CEGUI::RenderQueueEventArgs&>(args).queueID != CEGUI::RQ_USER_0)
         return false;
     for (auto& label : m_Labels) {
+        if (label->Unit)
+            continue;
         label->Position.y -= kRiseSpeed * g_FrameSeconds;
         label->Buffer->setTranslation(CEGUI::Vector3f(std::trunc(label->Position.x), std::trunc(label->Position.y), 0.0f));
         label->Buffer->draw();

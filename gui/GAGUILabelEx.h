@@ -25,14 +25,22 @@ class GeometryBuffer;
 class Renderer;
 } // namespace CEGUI
 
+class CGAListBoxRichItem;
+class CGAUnit;
+
 class CGAGUILabelEx : public Ogre::Singleton<CGAGUILabelEx> {
 public:
     // One label. Its text is laid out into its own geometry buffer once, at creation.
     struct Label {
+        Label();
+        ~Label();
+        // Bound to a unit, a label neither rises nor ages and goes once the unit's
+        // removal is due. The game binds none.
+        CGAUnit* Unit = nullptr;
+        std::unique_ptr<CGAListBoxRichItem> Item; // the parsed text
         CEGUI::GeometryBuffer* Buffer = nullptr;
-        CEGUI::Sizef Size{0.0f, 0.0f}; // the laid-out text, in pixels
-        float Life = 0.0f;             // seconds left
-        Ogre::Vector3 Position;        // x, y in interface pixels once projected
+        float Life = 1.0f;      // seconds left
+        Ogre::Vector3 Position; // x, y in interface pixels once projected
     };
 
     CGAGUILabelEx();
@@ -41,11 +49,14 @@ public:
     // Shows `text` (markup; one character per byte, so ASCII) at the screen point of
     // `position` for `life` seconds in font `font` (empty: CEGUI's default font).
     // A point the camera cannot project is taken as pixels (x, y) as it stands.
-    Label* AddLabel(const CEGUI::String& text, const Ogre::Vector3& position, float life, const CEGUI::String& font);
+    // Answers the label's item (owned by the label).
+    CGAListBoxRichItem* AddLabel(const CEGUI::String& text, const Ogre::Vector3& position, float life, const CEGUI::String& font);
     // Ages the labels by g_FrameSeconds and removes those whose life fell below 0.
     void Update();
-    // Removes a label at once; an unknown label changes nothing.
-    void RemoveLabel(Label* label);
+    // Removes the label of that item at once; an unknown item changes nothing.
+    void RemoveLabel(CGAListBoxRichItem* item);
+    // The label of that item, or null.
+    const Label* FindLabel(const CGAListBoxRichItem* item) const;
     // Queue 0 of the default surface: every label rises by 100 * g_FrameSeconds and is drawn.
     bool OnRenderQueueStarted(const CEGUI::EventArgs& args);
 

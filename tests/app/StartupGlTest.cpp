@@ -16,6 +16,7 @@
 #include "GAGUIManager.h"
 #include "GAGlobals.h"
 #include "GAInput.h"
+#include "GAListBoxRichItem.h"
 #include "GALogManager.h"
 #include "GAMain.h"
 #include "Gbk.h"
@@ -230,8 +231,9 @@ TEST_F(ShellGl, FloatingLabelRendersOverTheThreeDView)
     Ogre::Camera* camera = view->GetCamera();
     const Ogre::Vector3 point = camera->getDerivedPosition() + camera->getDerivedDirection() * 300.0f -
                                 camera->getDerivedRight() * 60.0f;
-    CGAGUILabelEx::Label* label =
-        CGAGUILabelEx::getSingleton().AddLabel("{colour,FFFFFF00}+$888", point, 30.0f, "simhei-10");
+    CGAListBoxRichItem* item = CGAGUILabelEx::getSingleton().AddLabel("{colour,FFFFFF00}+$888", point, 30.0f, "simhei-10");
+    const CGAGUILabelEx::Label* label = CGAGUILabelEx::getSingleton().FindLabel(item);
+    ASSERT_NE(label, nullptr);
     const float x = label->Position.x, y = label->Position.y;
     ASSERT_GT(x, 100.0f);
     ASSERT_LT(x, 400.0f);
@@ -253,7 +255,7 @@ TEST_F(ShellGl, FloatingLabelRendersOverTheThreeDView)
     // Nothing else changed.
     EXPECT_EQ(Differing(before, with, 0, 0, 800, y0), 0);
 
-    CGAGUILabelEx::getSingleton().RemoveLabel(label);
+    CGAGUILabelEx::getSingleton().RemoveLabel(item);
     ASSERT_TRUE(PumpFrames(2));
     EXPECT_EQ(Differing(before, Grab(view->GetRenderWindow()), 0, 0, 800, 600), 0);
 }

@@ -8,6 +8,7 @@
 
 #include "GAGUIAnim.h"
 #include "GAGUICommon.h"
+#include "GAGUIIconEx.h"
 #include "GAGUILevels.h"
 
 namespace {
@@ -75,4 +76,27 @@ TEST_F(DemoData, IconCooldownSweepIsCutFromTheGeneratedSheet)
     EXPECT_EQ(sweep->Size, CEGUI::Sizef(48, 48));
     const CEGUI::Texture& sheet = CEGUI::System::getSingleton().getRenderer()->getTexture("icon_effect.tga");
     EXPECT_EQ(sheet.getOriginalDataSize(), CEGUI::Sizef(192, 96));
+}
+
+TEST_F(DemoData, EveryDemoUnitHasItsGeneratedIcon)
+{
+    auto* provider = static_cast<CEGUI::DefaultResourceProvider*>(CEGUI::System::getSingleton().getResourceProvider());
+    provider->setResourceGroupDirectory("gen", std::string(YUNLEI_RUN_DIR) + "/gen/gui/");
+    CEGUI::ImageManager::setImagesetDefaultResourceGroup("gen");
+    TiXmlDocument units;
+    ASSERT_TRUE(units.LoadFile(SourceDir() + "/data/units/unit.xml", TIXML_ENCODING_UNKNOWN));
+    int count = 0;
+    for (const TiXmlElement* u = units.RootElement()->FirstChildElement("unit"); u; u = u->NextSiblingElement("unit")) {
+        const std::string icon = u->Attribute("icon");
+        EXPECT_EQ(icon, std::string("UnitIcons/") + u->Attribute("id"));
+        const CEGUI::Image* image = GetUnitIcon("UIHEAD", icon);
+        ASSERT_NE(image, nullptr) << icon;
+        EXPECT_EQ(image->getRenderedSize(), CEGUI::Sizef(64, 64));
+        ++count;
+    }
+    EXPECT_GE(count, 10);
+    EXPECT_NE(GetUnitIcon("UIHEAD", "-1 -1 -1"), nullptr);
+    EXPECT_TRUE(CEGUI::ImageManager::getSingleton().isDefined("UnitIcons/swordsman"));
+    EXPECT_TRUE(m_Log.errors.empty()) << m_Log.errors.front();
+    CEGUI::ImageManager::setImagesetDefaultResourceGroup("imagesets");
 }

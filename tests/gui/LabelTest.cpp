@@ -8,6 +8,7 @@
 #include "GAEffectManager.h"
 #include "GAGUILabelEx.h"
 #include "GAGlobals.h"
+#include "GAListBoxRichItem.h"
 #include "GAUnitHooks.h"
 
 namespace {
@@ -43,8 +44,9 @@ TEST_F(Labels, RiseAHundredPixelsASecondAndExpireWithTheirLife)
 {
     ASSERT_EQ(CGAGUILabelEx::getSingletonPtr(), m_Labels);
     // Without a camera the world point is taken as pixels.
-    CGAGUILabelEx::Label* a = m_Labels->AddLabel("{colour,FFFFFF00}+$30", Ogre::Vector3(400, 300, 7), 3.0f, "simhei-10");
-    CGAGUILabelEx::Label* b = m_Labels->AddLabel("+$5", Ogre::Vector3(100, 200, 0), 3.0f, "simhei-10");
+    const CGAGUILabelEx::Label* a =
+        m_Labels->FindLabel(m_Labels->AddLabel("{colour,FFFFFF00}+$30", Ogre::Vector3(400, 300, 7), 3.0f, "simhei-10"));
+    const CGAGUILabelEx::Label* b = m_Labels->FindLabel(m_Labels->AddLabel("+$5", Ogre::Vector3(100, 200, 0), 3.0f, "simhei-10"));
     ASSERT_EQ(m_Labels->GetLabels().size(), 2u);
     for (int frame = 1; frame <= 24; ++frame) {
         Frame();
@@ -80,21 +82,22 @@ TEST_F(Labels, TextIsLaidOutOnceIntoItsOwnBuffer)
         {"0123456789012345678901234567890123456789", nullptr, 0}, // wider than 128 pixels
     };
     for (const Case& c : cases) {
-        CGAGUILabelEx::Label* label = m_Labels->AddLabel(c.markup, Ogre::Vector3::ZERO, 1.0f, "simhei-10");
+        CGAListBoxRichItem* item = m_Labels->AddLabel(c.markup, Ogre::Vector3::ZERO, 1.0f, "simhei-10");
+        const CEGUI::Sizef size = item->getPixelSize();
         if (c.lines > 0) {
-            EXPECT_FLOAT_EQ(label->Size.d_height, c.lines * (h + g)) << c.markup;
-            EXPECT_FLOAT_EQ(label->Size.d_width, font.getTextExtent(c.shown)) << c.markup;
+            EXPECT_FLOAT_EQ(size.d_height, c.lines * (h + g)) << c.markup;
+            EXPECT_FLOAT_EQ(size.d_width, font.getTextExtent(c.shown)) << c.markup;
         } else {
-            EXPECT_GE(label->Size.d_height, 2 * (h + g));
-            EXPECT_LE(label->Size.d_width, 128.0f);
-            EXPECT_GT(label->Size.d_width, 100.0f);
+            EXPECT_GE(size.d_height, 2 * (h + g));
+            EXPECT_LE(size.d_width, 128.0f);
+            EXPECT_GT(size.d_width, 100.0f);
         }
-        EXPECT_GT(label->Buffer->getVertexCount(), 0u) << c.markup;
+        EXPECT_GT(m_Labels->FindLabel(item)->Buffer->getVertexCount(), 0u) << c.markup;
     }
     // The default font when none is named.
     CEGUI::System::getSingleton().getDefaultGUIContext().setDefaultFont("simhei-10");
-    CGAGUILabelEx::Label* byDefault = m_Labels->AddLabel("+$1", Ogre::Vector3::ZERO, 1.0f, "");
-    EXPECT_FLOAT_EQ(byDefault->Size.d_width, font.getTextExtent("+$1"));
+    CGAListBoxRichItem* byDefault = m_Labels->AddLabel("+$1", Ogre::Vector3::ZERO, 1.0f, "");
+    EXPECT_FLOAT_EQ(byDefault->getPixelSize().d_width, font.getTextExtent("+$1"));
 
     m_Labels->RemoveLabel(byDefault);
     m_Labels->RemoveLabel(byDefault);
@@ -112,11 +115,11 @@ TEST_F(Labels, WorldPointsAreProjectedThroughTheCamera)
     node->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
     node->_update(true, true);
 
-    CGAGUILabelEx::Label* ahead = m_Labels->AddLabel("+$1", Ogre::Vector3(0, 0, 0), 3.0f, "simhei-10");
+    const CGAGUILabelEx::Label* ahead = m_Labels->FindLabel(m_Labels->AddLabel("+$1", Ogre::Vector3(0, 0, 0), 3.0f, "simhei-10"));
     EXPECT_NEAR(ahead->Position.x, 400.0f, 0.01f);
     EXPECT_NEAR(ahead->Position.y, 300.0f, 0.01f);
     // Behind the camera nothing projects: the world x and y stand as pixels.
-    CGAGUILabelEx::Label* behind = m_Labels->AddLabel("+$1", Ogre::Vector3(5, 6, 20), 3.0f, "simhei-10");
+    const CGAGUILabelEx::Label* behind = m_Labels->FindLabel(m_Labels->AddLabel("+$1", Ogre::Vector3(5, 6, 20), 3.0f, "simhei-10"));
     EXPECT_FLOAT_EQ(behind->Position.x, 5.0f);
     EXPECT_FLOAT_EQ(behind->Position.y, 6.0f);
 }
@@ -127,7 +130,7 @@ TEST_F(Labels, UnitsAndEffectsShowLabelsThroughTheirHandlers)
     ASSERT_NE(unitLabel, nullptr);
     unitLabel("{colour,FFFFFFFF}+$70", Ogre::Vector3(10, 20, 0), 3.0f, "simhei-10");
     ASSERT_EQ(m_Labels->GetLabels().size(), 1u);
-    EXPECT_FLOAT_EQ(m_Labels->GetLabels()[0]->Size.d_width, Font().getTextExtent("+$70"));
+    EXPECT_FLOAT_EQ(m_Labels->GetLabels()[0]->Item->getPixelSize().d_width, Font().getTextExtent("+$70"));
     EXPECT_FLOAT_EQ(m_Labels->GetLabels()[0]->Life, 3.0f);
     EffectLabelHandler effectLabel = GetEffectLabelHandler();
     ASSERT_NE(effectLabel, nullptr);

@@ -4,12 +4,21 @@
 // running: the whole disc at k = 0, opening clockwise from twelve o'clock until
 // only a sliver is left at k = 7. Uncompressed 32-bit TGA, rows stored bottom up.
 //
-// Usage: guigen <folder>
+// Given the unit table as well, it writes the unit icons as CEGUI imagesets:
+// "UnitIcons.imageset" with "UnitIcons.tga", one 64 x 64 cell per icon the table
+// names "UnitIcons/<id>" (a tile in a colour of its own with the id's initial);
+// "Mask.imageset" (image "Mask_0", the shade over a type that cannot be bought)
+// and "DefaultIcon.imageset" (image "DefaultIcon", a grey tile with a question
+// mark) with their sheets.
+//
+// Usage: guigen <folder> [unit.xml]
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,12 +90,123 @@ bool WriteTga(const std::string& path, const Sheet& sheet)
     return static_cast<bool>(out);
 }
 
+constexpr int kIcon = 64;
+
+// 5 x 7 capitals (and "?") for the icons' initials; bit 4 is the leftmost column.
+const uint8_t* Letter(char c)
+{
+    static const uint8_t kLetters[26][7] = {
+        {14, 17, 17, 31, 17, 17, 17}, {30, 17, 17, 30, 17, 17, 30}, {14, 17, 16, 16, 16, 17, 14},
+        {30, 17, 17, 17, 17, 17, 30}, {31, 16, 16, 30, 16, 16, 31}, {31, 16, 16, 30, 16, 16, 16},
+        {14, 17, 16, 23, 17, 17, 15}, {17, 17, 17, 31, 17, 17, 17}, {14, 4, 4, 4, 4, 4, 14},
+        {7, 2, 2, 2, 2, 18, 12},      {17, 18, 20, 24, 20, 18, 17}, {16, 16, 16, 16, 16, 16, 31},
+        {17, 27, 21, 21, 17, 17, 17}, {17, 17, 25, 21, 19, 17, 17}, {14, 17, 17, 17, 17, 17, 14},
+        {30, 17, 17, 30, 16, 16, 16}, {14, 17, 17, 17, 21, 18, 13}, {30, 17, 17, 30, 20, 18, 17},
+        {15, 16, 16, 14, 1, 1, 30},   {31, 4, 4, 4, 4, 4, 4},       {17, 17, 17, 17, 17, 17, 14},
+        {17, 17, 17, 17, 17, 10, 4},  {17, 17, 17, 21, 21, 21, 10}, {17, 17, 10, 4, 10, 17, 17},
+        {17, 17, 10, 4, 4, 4, 4},     {31, 1, 2, 4, 8, 16, 31}};
+    static const uint8_t kQuestion[7] = {14, 17, 1, 2, 4, 0, 4};
+    if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+    return c >= 'A' && c <= 'Z' ? kLetters[c - 'A'] : kQuestion;
+}
+
+// A framed tile at (x0, y0) in the given colour with a white initial.
+void DrawIcon(Sheet& sheet, int x0, int y0, uint8_t r, uint8_t g, uint8_t b, char initial)
+{
+    const uint8_t* glyph = Letter(initial);
+    constexpr int kScale = 6;
+    const int gx = (kIcon - 5 * kScale) / 2, gy = (kIcon - 7 * kScale) / 2;
+    for (int y = 0; y < kIcon; ++y)
+        for (int x = 0; x < kIcon; ++x) {
+            const bool frame = x < 3 || y < 3 || x >= kIcon - 3 || y >= kIcon - 3;
+            const int lx = (x - gx) / kScale, ly = (y - gy) / kScale;
+            const bool ink = x >= gx && y >= gy && lx < 5 && ly < 7 && (glyph[ly] >> (4 - lx) & 1);
+            // Lighter towards the top, so that the tile reads as raised.
+            const float light = 1.15f - 0.4f * y / kIcon;
+            auto shade = [light](uint8_t v) { return static_cast<uint8_t>(std::fmin(255.0f, v * light)); };
+            if (frame)
+                sheet.Set(x0 + x, y0 + y, 40, 40, 40, 255);
+            else if (ink)
+                sheet.Set(x0 + x, y0 + y, 255, 255, 255, 255);
+            else
+                sheet.Set(x0 + x, y0 + y, shade(b), shade(g), shade(r), 255);
+        }
+}
+
+// The ids of every icon="UnitIcons/<id>" attribute of the unit table, in order.
+std::vector<std::string> IconIds(const std::string& table)
+{
+    std::ifstream in(table, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> ids;
+    const std::string key = "icon=\"UnitIcons/";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const size_t begin = at + key.size();
+        const size_t end = text.find('"', begin);
+        if (end != std::string::npos && end > begin)
+            ids.push_back(text.substr(begin, end - begin));
+    }
+    return ids;
+}
+
+bool WriteImageset(const std::string& folder, const std::string& name, const Sheet& sheet,
+                   const std::vector<std::string>& images, int columns)
+{
+    if (!WriteTga(folder + "/" + name + ".tga", sheet))
+        return false;
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" ?>\n"
+        << "<Imageset version=\"2\" name=\"" << name << "\" imagefile=\"" << name
+        << ".tga\" nativeHorzRes=\"800\" nativeVertRes=\"600\" autoScaled=\"disabled\">\n";
+    for (size_t i = 0; i < images.size(); ++i)
+        xml << "  <Image name=\"" << images[i] << "\" xPos=\"" << (i % columns) * kIcon << "\" yPos=\""
+            << (i / columns) * kIcon << "\" width=\"" << kIcon << "\" height=\"" << kIcon << "\" />\n";
+    xml << "</Imageset>\n";
+    std::ofstream out(folder + "/" + name + ".imageset", std::ios::binary);
+    out << xml.str();
+    return static_cast<bool>(out);
+}
+
+bool WriteIcons(const std::string& folder, const std::string& table)
+{
+    const std::vector<std::string> ids = IconIds(table);
+    if (ids.empty()) {
+        std::fprintf(stderr, "guigen: no UnitIcons in %s\n", table.c_str());
+        return false;
+    }
+    constexpr int kIconColumns = 8;
+    const int rows = static_cast<int>((ids.size() + kIconColumns - 1) / kIconColumns);
+    Sheet icons{kIcon * kIconColumns, kIcon * rows, {}};
+    icons.Bgra.assign(static_cast<size_t>(icons.Width) * icons.Height * 4, 0);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        // A colour of its own from the id, never too dark for the initial.
+        uint32_t h = 2166136261u;
+        for (char c : ids[i])
+            h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+        DrawIcon(icons, static_cast<int>(i % kIconColumns) * kIcon, static_cast<int>(i / kIconColumns) * kIcon,
+                 static_cast<uint8_t>(60 + (h & 0x7f)), static_cast<uint8_t>(60 + (h >> 8 & 0x7f)),
+                 static_cast<uint8_t>(60 + (h >> 16 & 0x7f)), ids[i][0]);
+    }
+    Sheet mask{kIcon, kIcon, {}};
+    mask.Bgra.assign(static_cast<size_t>(kIcon) * kIcon * 4, 0);
+    for (int y = 0; y < kIcon; ++y)
+        for (int x = 0; x < kIcon; ++x)
+            mask.Set(x, y, 0, 0, 40, 150);
+    Sheet unknown{kIcon, kIcon, {}};
+    unknown.Bgra.assign(static_cast<size_t>(kIcon) * kIcon * 4, 0);
+    DrawIcon(unknown, 0, 0, 110, 110, 110, '?');
+    return WriteImageset(folder, "UnitIcons", icons, ids, kIconColumns) &&
+           WriteImageset(folder, "Mask", mask, {"Mask_0"}, 1) &&
+           WriteImageset(folder, "DefaultIcon", unknown, {"DefaultIcon"}, 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: guigen <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: guigen <folder> [unit.xml]\n");
         return 2;
     }
     Sheet sheet{kCell * kColumns, kCell * kRows, {}};
@@ -96,6 +216,10 @@ int main(int argc, char** argv)
     const std::string path = std::string(argv[1]) + "/icon_effect.tga";
     if (!WriteTga(path, sheet)) {
         std::fprintf(stderr, "guigen: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    if (argc == 3 && !WriteIcons(argv[1], argv[2])) {
+        std::fprintf(stderr, "guigen: cannot write the unit icons into %s\n", argv[1]);
         return 1;
     }
     return 0;
