@@ -213,7 +213,7 @@ int main()
     OgreHeadless ogre;
     // Scripts are read when their group is first initialised.
     ogre.LoadImageCodec();
-    ogre.AddTerrainMaterials();
+    ogre.AddGameMaterials();
     CGALogManager log("bench_terrain.log", false);
     CGATerrainManager terrain(ogre.scene());
     CGACollideManager collide(ogre.scene());
