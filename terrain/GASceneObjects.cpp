@@ -5,6 +5,7 @@
 #include "GATerrainManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <strings.h>
 #include <cstring>
@@ -233,8 +234,10 @@ void CGATerrainManager::StreamPendingObjects()
     const float perTile = static_cast<float>(m_Scale) * static_cast<float>(m_TileSize);
     for (int i = -1; i <= 1; ++i) {
         for (int j = -1; j <= 1; ++j) {
-            const int tx = static_cast<int>(look.x / perTile + static_cast<float>(i));
-            const int tz = static_cast<int>(look.z / perTile + static_cast<float>(j));
+            // Floored, so that the tiles left of and above the first ones are no
+            // second visit of tile 0 (a truncation would step it twice a frame).
+            const int tx = static_cast<int>(std::floor(look.x / perTile + static_cast<float>(i)));
+            const int tz = static_cast<int>(std::floor(look.z / perTile + static_cast<float>(j)));
             // Columns past either border belong to no tile (no wrap into the next row).
             if (tx < 0 || tz < 0 || tx >= static_cast<int>(m_TileColumns) || tz >= static_cast<int>(m_TileRows))
                 continue;
