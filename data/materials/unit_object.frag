@@ -9,5 +9,5 @@ varying float alpha;
 void main()
 {
     vec4 texel = texture2D(diffuseMap, uv);
-    gl_FragColor = vec4(texel.rgb * surfaceColour.rgb * shade, texel.a * alpha);
+    gl_FragColor = vec4(texel.rgb * shade, texel.a * alpha);
 }

@@ -32,8 +32,9 @@ constexpr int kLaneFirstZ = 42, kLaneLastZ = 54; // rows a unit on a lane may to
 constexpr int kDefenceFirstX = 12, kOpenFirstX = 16, kOpenLastX = 119;
 
 // The pond: a hollow under the water level, well away from the lanes.
-constexpr float kPondX = 64.0f, kPondZ = 92.0f, kPondRadius = 16.0f, kPondDepth = 6.0f;
-constexpr float kWaterLevel = 31.0f;
+constexpr float kPondX = 64.0f, kPondZ = 92.0f, kPondRadius = 16.0f, kPondDepth = 9.0f;
+// Below the lowest ground of the swells elsewhere (32 - 4).
+constexpr float kWaterLevel = 27.5f;
 
 bool WriteFile(const std::string& path, const void* data, size_t size)
 {
