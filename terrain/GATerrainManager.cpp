@@ -273,6 +273,8 @@ void CGATerrainManager::SetVisible(bool visible)
     if (m_RootNode)
         m_RootNode->setVisible(visible, true);
     SetStaticObjectsVisible(visible);
+    if (m_Water)
+        m_Water->SetVisible(visible);
 }
 
 void CGATerrainManager::SetStaticObjectsVisible(bool visible)

@@ -265,7 +265,7 @@ public:
     // takes base layer 0.
     const std::vector<uint8_t>& GetPaintData() const { return m_PaintData; }
 
-    // Both root nodes with their children.
+    // Both root nodes with their children, and the water.
     void SetVisible(bool visible);
     // The static root node with its children.
     void SetStaticObjectsVisible(bool visible);
