@@ -144,6 +144,10 @@ void CYourView::Init()
     Ogre::SceneNode* effectRoot = m_SceneManager->getRootSceneNode()->createChildSceneNode(
         "effect_root", Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
     CGAEffectManager* effects = new CGAEffectManager(m_SceneManager, effectRoot, m_Camera);
+    // A map's scene effects live with the effects; the terrain keeps their names.
+    terrain->SetSceneEffectHook(effects);
+    // A collidable object that streams in may stand where units are: they are placed anew.
+    terrain->SetCollidablesChangedHandler([units]() { units->RefreshUnitPositions(); });
     new CGAPreloadManager;
     CGAAudioManager* audio = new CGAAudioManager;
     CGAStartScene* startScene = new CGAStartScene;

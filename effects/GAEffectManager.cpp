@@ -54,6 +54,9 @@ CGAEffectManager::~CGAEffectManager()
     DestroyAllEffects();
     if (GetUnitEffectHook() == this)
         SetUnitEffectHook(nullptr);
+    if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr())
+        if (terrain->GetSceneEffectHook() == this)
+            terrain->SetSceneEffectHook(nullptr);
     if (m_ListeningToUnits) {
         if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
             units->RemoveUnitListener(this);
@@ -312,6 +315,28 @@ void CGAEffectManager::ReportScriptError(const std::string& text)
 {
     if (m_Reported.insert(text).second)
         LogEffectError(text);
+}
+
+std::string CGAEffectManager::CreateSceneEffect(const std::string& name, const Ogre::Vector3& position,
+                                                const Ogre::Vector3& scale, const Ogre::Quaternion& orientation)
+{
+    CGAEffectNode* node = CreateEffect(name);
+    if (!node)
+        return std::string();
+    node->SetPosition(position);
+    node->SetScale(scale);
+    node->SetOrientation(orientation);
+    return node->GetName();
+}
+
+void CGAEffectManager::EndSceneEffect(const std::string& nodeName)
+{
+    for (CGAEffectNode* node : m_Effects) {
+        if (node->GetName() == nodeName) {
+            node->SetLifeTime(0.0f);
+            return;
+        }
+    }
 }
 
 CGAEffectNode* CGAEffectManager::CreateUnitEffect(const std::string& name, const Ogre::Vector3& position,

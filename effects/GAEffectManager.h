@@ -30,6 +30,7 @@
 
 #include "GAEffectAnim.h"
 #include "GAEffectParams.h"
+#include "GATerrainManager.h"
 #include "GAUnitHooks.h"
 #include "GAUnitManager.h"
 
@@ -57,13 +58,15 @@ EffectLabelHandler GetEffectLabelHandler();
 class CGAEffectManager : public Ogre::Singleton<CGAEffectManager>,
                          public Ogre::RenderTargetListener,
                          public CGAUnitEffectHook,
-                         public CGAUnitListener {
+                         public CGAUnitListener,
+                         public CGASceneEffectHook {
 public:
     // Registers the instance, the unit effect hook and (when the unit manager
     // exists, as start-up makes it first) the unit deletion listener. The render texture is
     // created when a part first asks to be hidden from it.
     CGAEffectManager(Ogre::SceneManager* sceneManager, Ogre::SceneNode* rootNode, Ogre::Camera* camera);
-    // Deletes every live node, the documents and "RttTex"; clears the hook.
+    // Deletes every live node, the documents and "RttTex"; clears the unit hook
+    // and, when registered there, the terrain's scene-effect hook.
     ~CGAEffectManager() override;
     CGAEffectManager(const CGAEffectManager&) = delete;
     CGAEffectManager& operator=(const CGAEffectManager&) = delete;
@@ -149,6 +152,14 @@ public:
     void SetEffectVisible(CGAEffectNode* node, bool visible) override;
     // CGAUnitListener: nodes held by the unit forget it.
     void OnUnitDeleted(CGAUnit* unit) override;
+    // CGASceneEffectHook (start-up registers the manager with the terrain): a
+    // listed node of the definition, placed; its generated name is never reused,
+    // so the terrain finds it by name as long as it lives.
+    std::string CreateSceneEffect(const std::string& name, const Ogre::Vector3& position, const Ogre::Vector3& scale,
+                                  const Ogre::Quaternion& orientation) override;
+    // Gives the live node of that name lifetime 0; a node already gone (a level
+    // reset) is not touched.
+    void EndSceneEffect(const std::string& nodeName) override;
 
     static CGAEffectManager& getSingleton();
     static CGAEffectManager* getSingletonPtr();

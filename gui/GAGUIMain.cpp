@@ -240,7 +240,9 @@ void CGAGUIMain::StartLevel(int n)
         audio->PlaySound(level.music, nullptr, kSound2DLoop, false);
     if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr()) {
         terrain->UnloadMap();
-        terrain->LoadMap(level.id, 16);
+        // The level's objects all stand before its first frame.
+        if (terrain->LoadMap(level.id, 16))
+            terrain->CreatePendingObjects();
     }
     ResetLevel();
     m_WinText = AnsiToGuiString(level.win.c_str());

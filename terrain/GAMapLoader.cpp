@@ -382,8 +382,8 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
                                AttrReal(fog, "Start"), AttrReal(fog, "End"));
 
     SetLoadingStatus(20, "读物物件");
-    // Static objects (StaticObjects) and their pending table join here with the
-    // scene objects; BuildObjects are read by nothing.
+    LoadSceneObjects(scene);
+    // BuildObjects are read by nothing.
     SetLoadingStatus(40, "读物构架");
     if (const TiXmlElement* lights = scene->FirstChildElement("Lights")) {
         for (const TiXmlElement* l = lights->FirstChildElement("Light"); l; l = l->NextSiblingElement("Light"))
@@ -391,7 +391,7 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
                              AttrReal(l, "Range"), AttrReal(l, "Constant"), AttrReal(l, "Linear"),
                              AttrReal(l, "Quadratic"));
     }
-    // Scene effects (SceneEffect) are created here once the effect manager exists.
+    LoadSceneEffects(scene);
 
     if (!AttrBool(scene, "Terrain"))
         return true;
@@ -416,9 +416,9 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
             }
         }
     }
-    // Water is created here by its own part, before the tiles.
+    LoadWater(terrain);
     CreateTiles();
-    // Grass is created here by its own part.
+    LoadGrass(scene);
 
     if (const TiXmlElement* info = scene->FirstChildElement("MapInfo"))
         SetMapInfo(Attr(info, "name"), Attr(info, "position"), Attr(info, "intro"));
@@ -433,6 +433,7 @@ void CGATerrainManager::UnloadMap()
     UnloadTerrainDrawing();
     if (CGACollideManager* collide = CGACollideManager::getSingletonPtr())
         collide->Clear();
+    UnloadSceneObjects();
     for (Ogre::SceneNode** node : {&m_RootNode, &m_StaticRootNode}) {
         if (*node) {
             (*node)->removeAndDestroyAllChildren();

@@ -54,6 +54,8 @@ bool CGAStartScene::LoadStartScene()
         return false;
     terrain->UnloadMap();
     const bool loaded = terrain->LoadMap("start.map", 16);
+    if (loaded)
+        terrain->CreatePendingObjects();
     if (CGACameraController* controller = CGACameraController::getSingletonPtr()) {
         Ogre::Camera* camera = controller->GetCamera();
         camera->setProjectionType(Ogre::PT_ORTHOGRAPHIC);

@@ -9,7 +9,10 @@
 #include <OgreSceneNode.h>
 #include <tinyxml.h>
 
+#include "GACameraController.h"
 #include "GACollideManager.h"
+#include "GAGrassPager.h"
+#include "GATerrainWater.h"
 #include "GACoverageMap.h"
 #include "GAPathFinder.h"
 #include "GATerrainBlend.h"
@@ -43,8 +46,18 @@ CGATerrainManager::~CGATerrainManager() { UnloadMap(); }
 
 void CGATerrainManager::Update()
 {
-    // Streaming of pending objects, animated objects, grass, water refraction and
-    // occluder fading hang here once the scene objects and drawing are built.
+    StreamPendingObjects();
+    AnimateObjects();
+    CGACameraController* controller = CGACameraController::getSingletonPtr();
+    if (!controller)
+        return;
+    if (m_Grass) {
+        if (!m_Grass->GetCamera())
+            m_Grass->SetCamera(controller->GetCamera());
+        m_Grass->Update();
+    }
+    UpdateWaterRefraction();
+    UpdateFading();
 }
 
 void CGATerrainManager::SetShadowsEnabled(bool enabled)
@@ -265,6 +278,8 @@ void CGATerrainManager::SetVisible(bool visible)
     if (m_RootNode)
         m_RootNode->setVisible(visible, true);
     SetStaticObjectsVisible(visible);
+    if (m_Water)
+        m_Water->SetVisible(visible);
 }
 
 void CGATerrainManager::SetStaticObjectsVisible(bool visible)

@@ -5,17 +5,22 @@
 //
 // Ownership: start-up creates the one instance on the scene manager; it lives
 // until the process ends. LoadMap builds a map and UnloadMap releases everything
-// the map made (tiles, blend with its materials, light and colour maps, grids,
-// heights, scene nodes, path finder), except the main light
-// "mainlight" and the point lights, which stay in the scene and are reused by
-// name when a map names them again. The level start unloads before it loads.
+// the map made (tiles, blend with its materials, light and colour maps, water,
+// static objects, grass, grids, heights, scene nodes, path finder), except the
+// main light "mainlight" and the point lights, which stay in the scene and are
+// reused by name when a map names them again, and the scene effects, which the
+// effect manager owns: the unload only ends them through the scene-effect hook.
+// The level start unloads before it loads.
 //
 // Edit mode, fixed at construction, adds the map editor: brushes over heights,
 // grids, light, colour and blend maps, the obstacle overlay, and SaveMap, which
 // writes the map and its side files back. The game runs with it off.
 //
 // Frame order: Update runs once per tick after the effect update and before the
-// camera controller's update. Every query is answerable without a map: grids read
+// camera controller's update: pending objects stream in around the look-at
+// point, animated objects advance, the grass pages follow the camera, the
+// water's refraction is rendered when submerged ground is in view, and objects
+// between the camera and its look-at point fade. Every query is answerable without a map: grids read
 // 0, heights are 0, the path finder is null and picks fall back to the ground box.
 
 #include <cstdint>
@@ -26,11 +31,14 @@
 #include <vector>
 
 #include <OgreColourValue.h>
+#include <OgreMaterial.h>
+#include <OgreQuaternion.h>
 #include <OgreRay.h>
 #include <OgreSingleton.h>
 #include <OgreVector.h>
 
 namespace Ogre {
+class Entity;
 class Light;
 class SceneManager;
 class SceneNode;
@@ -42,12 +50,62 @@ class CGACoverageMap;
 class CGAPathFinder;
 class CGATerrainBlend;
 class CGATerrainTile;
+class CGAGrassPager;
+class CGATerrainWater;
+
+// How the terrain reaches the effects, which live above it: start-up registers
+// the effect manager. The terrain keeps the names of its scene effects only, so
+// that an effect that a level reset destroyed is never touched again.
+class CGASceneEffectHook {
+public:
+    virtual ~CGASceneEffectHook() = default;
+    // A listed effect of that definition at the position, with scale and
+    // orientation; the name of its node, or empty when none could be made.
+    virtual std::string CreateSceneEffect(const std::string& name, const Ogre::Vector3& position,
+                                          const Ogre::Vector3& scale, const Ogre::Quaternion& orientation) = 0;
+    // Ends the live effect of that node name (its lifetime becomes 0); nothing
+    // when no such effect lives any more.
+    virtual void EndSceneEffect(const std::string& nodeName) = 0;
+};
 
 // One entry of the static list: what a placed static object is made of.
 struct StaticObjectDef {
     std::string Mesh;
     std::string Flash; // kept for the map files; the game does not use it
     Ogre::Vector3 Scale = Ogre::Vector3::UNIT_SCALE;
+};
+
+// A created static object, filed under its scene node's name.
+struct StaticObjectRecord {
+    std::string Name; // the definition's name
+    Ogre::SceneNode* Node = nullptr;
+    Ogre::Entity* Entity = nullptr;
+    int Collidable = 0; // 1 when the mesh has collision parts
+    int Render = 0;     // written back by map saving
+};
+
+// One mesh a deferred object waits for; the ticket comes from the preloader.
+struct PendingMeshLoad {
+    bool Requested = false;
+    std::string Mesh;
+    unsigned long Ticket = 0;
+};
+
+// A static object recorded for creation once the camera comes near its tile.
+struct PendingStaticObject {
+    std::string Name;
+    Ogre::Vector3 Position = Ogre::Vector3::ZERO;
+    Ogre::Vector3 Scale = Ogre::Vector3::UNIT_SCALE;
+    Ogre::Quaternion Orientation = Ogre::Quaternion::IDENTITY;
+    std::vector<PendingMeshLoad> Meshes;
+};
+using TilePendingList = std::vector<PendingStaticObject>;
+
+// An object between the camera and its look-at point, fading out or back in.
+struct FadeEntry {
+    float Alpha = 1.0f;
+    Ogre::Entity* Entity = nullptr; // not owned
+    bool Hit = false;
 };
 
 class CGATerrainManager : public Ogre::Singleton<CGATerrainManager> {
@@ -82,11 +140,61 @@ public:
     bool LoadStaticList(const std::string& file);
     // Copies the definition of that name; false when it is not defined.
     bool FindStaticDef(const std::string& name, StaticObjectDef& out) const;
+    // Creates a static object of a definition at once (queue 55, or 50 and
+    // registered with the collision grid when its mesh has collision parts;
+    // tall ones become occluders). Outside edit mode a deferred object is only
+    // recorded for its tile. Null for an unknown name, a deferred object, or a
+    // mesh that cannot be loaded (logged).
+    Ogre::SceneNode* CreateStaticObject(const std::string& name, const Ogre::Vector3& position,
+                                        const Ogre::Vector3& scale, const Ogre::Quaternion& orientation,
+                                        bool deferred);
+    // Records a deferred object in the list of the tile under its position;
+    // unknown names and positions off the map record nothing.
+    void AddPendingObject(const std::string& name, const Ogre::Vector3& position, const Ogre::Vector3& scale,
+                          const Ogre::Quaternion& orientation);
+    // Creates every recorded object now, tile by tile, and empties the table.
+    void CreatePendingObjects();
+    // Recorded objects still waiting, over all tiles.
+    size_t GetPendingCount() const;
+    // Gives every pass of the entity's materials the object programs and the
+    // colours of "unit_build", blended by alpha (the materials are shared).
+    void SetupObjectMaterials(Ogre::Entity* entity);
+    // Custom parameter 0 = (0, 0, 0, 1) on every sub-entity; sub-entities whose
+    // material name ends in "collide" are hidden. True when there is one.
+    bool PrepareCollideParts(Ogre::Entity* entity);
+    // Unloads the materials of every sub-entity.
+    void UnloadEntityMaterials(Ogre::Entity* entity);
+    const std::map<std::string, StaticObjectRecord>& GetStaticObjects() const { return m_StaticObjects; }
+    const std::map<std::string, StaticObjectRecord>& GetAnimatedObjects() const { return m_AnimatedObjects; }
+    const std::vector<FadeEntry>& GetFadeList() const { return m_FadeList; }
+
     // A point light of that name; an existing light of that name (from an earlier
     // load of a map) is reused and updated instead of created twice.
     Ogre::Light* CreatePointLight(const std::string& name, const Ogre::Vector3& position,
                                   const Ogre::ColourValue& colour, float range, float constant, float linear,
                                   float quadratic);
+
+    // A scene effect through the registered hook, entered in the scene-effect
+    // table under its node name; empty without a hook or when none was made.
+    std::string CreateSceneEffect(const std::string& name, const Ogre::Vector3& position,
+                                  const Ogre::Vector3& scale = Ogre::Vector3::UNIT_SCALE,
+                                  const Ogre::Quaternion& orientation = Ogre::Quaternion::IDENTITY);
+    void SetSceneEffectHook(CGASceneEffectHook* hook) { m_SceneEffectHook = hook; }
+    CGASceneEffectHook* GetSceneEffectHook() const { return m_SceneEffectHook; }
+    const std::vector<std::string>& GetSceneEffects() const { return m_SceneEffects; }
+    const std::map<std::string, Ogre::Light*>& GetPointLights() const { return m_PointLights; }
+
+    // A grass patch of kind `id` at the position (its height follows the
+    // ground), turned by yaw degrees and scaled; unknown kinds are skipped.
+    void AddGrass(int id, const Ogre::Vector3& position, float yaw, float scale);
+    // The grass kind of that template entity, or -1 (map saving).
+    int GetGrassId(const Ogre::Entity* entity) const;
+    CGAGrassPager* GetGrass() const { return m_Grass.get(); }
+    // The map's water; null when the map has none.
+    CGATerrainWater* GetWater() const { return m_Water.get(); }
+    // Called after a collidable object joins the collision grid, so that the
+    // units (above the terrain) can be placed anew; start-up connects it.
+    void SetCollidablesChangedHandler(std::function<void()> handler) { m_CollidablesChanged = std::move(handler); }
 
     // World height of the terrain at world (x, z), objects ignored.
     float GetHeightAt(float x, float z) const;
@@ -160,7 +268,7 @@ public:
     // takes base layer 0.
     const std::vector<uint8_t>& GetPaintData() const { return m_PaintData; }
 
-    // Both root nodes with their children.
+    // Both root nodes with their children, and the water.
     void SetVisible(bool visible);
     // The static root node with its children.
     void SetStaticObjectsVisible(bool visible);
@@ -250,6 +358,16 @@ private:
         return grid[static_cast<size_t>(x) + static_cast<size_t>(z) * static_cast<size_t>(m_GridWidth)];
     }
     void WriteGrid(std::vector<uint8_t>& grid, int x, int z, uint8_t value);
+    void LoadSceneObjects(const TiXmlElement* scene);
+    void LoadGrass(const TiXmlElement* scene);
+    void LoadSceneEffects(const TiXmlElement* scene);
+    void LoadWater(const TiXmlElement* terrain);
+    void UnloadSceneObjects();
+    void StreamPendingObjects();
+    void AnimateObjects();
+    void UpdateWaterRefraction();
+    void UpdateFading();
+    void SetEntityAlpha(Ogre::Entity* entity, float alpha);
     float InterpolateHeight(float x, float z) const;
     bool LoadMapDocument(const std::string& mapFile, unsigned tileSize);
     // Light and colour maps and the blending of the Scene's terrain; false when
@@ -275,6 +393,19 @@ private:
     std::unique_ptr<CGATerrainBlend> m_Blend;
     std::vector<std::unique_ptr<CGATerrainTile>> m_Tiles;
     std::unique_ptr<CGACoverageMap> m_ObstacleOverlay;
+    std::vector<TilePendingList> m_Pending;
+    std::map<std::string, StaticObjectRecord> m_StaticObjects;
+    std::map<std::string, StaticObjectRecord> m_AnimatedObjects;
+    std::vector<FadeEntry> m_FadeList;
+    std::vector<std::string> m_SceneEffects; // node names; the effect manager owns the nodes
+    CGASceneEffectHook* m_SceneEffectHook = nullptr;
+    std::unique_ptr<CGAGrassPager> m_Grass;
+    std::vector<Ogre::Entity*> m_GrassKinds; // template entities; the index is the grass id
+    std::vector<Ogre::MaterialPtr> m_GrassMaterials; // clones of "grass_mat"
+    std::function<void()> m_CollidablesChanged;
+    std::unique_ptr<CGATerrainWater> m_Water;
+    int m_ObjectCounter = 0;
+    uint32_t m_LastFadeCheck = 0;
 
     std::vector<uint32_t> m_Heights;
     std::vector<uint8_t> m_Obstacle;

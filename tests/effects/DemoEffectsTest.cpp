@@ -28,6 +28,7 @@ protected:
         // Terrain and effect materials alike, in "General" as the game has them.
         m_Ogre->AddGameMaterials();
         m_Ogre->AddFolder(MapFolder(), "Main");
+        m_Ogre->AddFolder(MapFolder() + "/../scene", "General");
         m_Ogre->AddFolder(SourceDir() + "/data/units", "Main");
         m_Ogre->AddFolder(SourceDir() + "/data/effects", "Main");
         m_Ogre->AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
@@ -120,4 +121,28 @@ TEST_F(DemoEffects, AFighterKillsAnEnemyWhoseCoinExpires)
     EXPECT_FALSE(IsLive(coin));
     EXPECT_NEAR(coinFrames * 15, 5000, 300) << "the coin expires after 5 s";
     EXPECT_FALSE(IsLive(enemy));
+}
+
+TEST_F(DemoEffects, SceneEffectsSurviveALevelResetThatDestroyedThem)
+{
+    m_Terrain->SetSceneEffectHook(m_Manager.get());
+    const std::string first = m_Terrain->CreateSceneEffect("heal", Ogre::Vector3(20, 32, 48), Ogre::Vector3(2, 2, 2));
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(m_Terrain->CreateSceneEffect("no_such_effect", Ogre::Vector3::ZERO).empty());
+    EXPECT_EQ(m_Terrain->GetSceneEffects(), std::vector<std::string>{first});
+    // The level reset deletes every effect; the unload then finds nothing to end.
+    m_Manager->DestroyAllEffects();
+    m_Terrain->UnloadMap();
+    EXPECT_TRUE(m_Terrain->GetSceneEffects().empty());
+
+    // A live one is ended by the unload and goes at the manager's next update.
+    ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
+    const std::string second = m_Terrain->CreateSceneEffect("heal", Ogre::Vector3(20, 32, 48));
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    const size_t live = m_Manager->GetEffectCount();
+    m_Terrain->UnloadMap();
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->GetEffectCount(), live - 1);
+    m_Terrain->SetSceneEffectHook(nullptr);
 }

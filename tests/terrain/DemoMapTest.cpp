@@ -42,6 +42,15 @@ size_t CountResources(Ogre::ResourceManager& manager)
     return count;
 }
 
+// Meshes that a map created stay known to OGRE, unloaded, for the next load.
+size_t CountLoadedResources(Ogre::ResourceManager& manager)
+{
+    size_t count = 0;
+    for (auto it = manager.getResourceIterator(); it.hasMoreElements(); it.moveNext())
+        count += it.peekNextValue()->isLoaded();
+    return count;
+}
+
 // Everything a map could leave in OGRE.
 struct SceneCounts {
     size_t Nodes, Lights, Entities, ManualObjects, Meshes, Materials, Textures;
@@ -65,7 +74,7 @@ SceneCounts Count(Ogre::SceneManager* scene)
             scene->getMovableObjects("Light").size(),
             scene->getMovableObjects("Entity").size(),
             scene->getMovableObjects("ManualObject").size(),
-            CountResources(Ogre::MeshManager::getSingleton()),
+            CountLoadedResources(Ogre::MeshManager::getSingleton()),
             CountResources(Ogre::MaterialManager::getSingleton()),
             CountResources(Ogre::TextureManager::getSingleton())};
 }
@@ -103,6 +112,8 @@ protected:
         AddCollideManager();
         m_Ogre->LoadImageCodec();
         m_Ogre->AddFolder(MapFolder(), "Main");
+        // The scene objects' and grass meshes, as the game finds them.
+        m_Ogre->AddFolder(MapFolder() + "/../scene", "General");
     }
 };
 
@@ -132,6 +143,8 @@ TEST_F(DemoMapTest, HasLanesDefenceLineAndGentleGround)
     for (int z = 0; z < 128; ++z) {
         for (int x = 0; x < 128; ++x) {
             blocked += m_Terrain->GetObstacleValue(x, z) == CGAPathFinder::kBlocked;
+            if (std::hypot(x - 64.0f, z - 92.0f) < 17.0f)
+                continue; // the pond's hollow
             const float h = m_Terrain->GetHeightAt(static_cast<float>(x), static_cast<float>(z));
             lowest = std::min(lowest, h);
             highest = std::max(highest, h);
@@ -153,14 +166,19 @@ TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
 {
     const SceneCounts empty = Count(m_Ogre->scene());
     ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
+    m_Terrain->CreatePendingObjects();
     const SceneCounts loaded = Count(m_Ogre->scene());
     const MapGrids grids = ReadGrids(*m_Terrain);
     EXPECT_TRUE(m_Ogre->scene()->hasSceneNode("demo_root_node"));
+    // The water plane, one grass template and the rocks and trees.
+    EXPECT_EQ(loaded.Entities, empty.Entities + 2 + m_Terrain->GetStaticObjects().size());
+    EXPECT_GT(m_Terrain->GetStaticObjects().size(), 5u);
     m_Terrain->UnloadMap();
     const SceneCounts unloaded = Count(m_Ogre->scene());
-    // Only the main light (with its node) outlives the map, by design.
-    EXPECT_EQ(unloaded.Nodes, empty.Nodes + 1);
-    EXPECT_EQ(unloaded.Lights, empty.Lights + 1);
+    // Only the main light and the pond's point light (with their nodes) outlive
+    // the map, by design.
+    EXPECT_EQ(unloaded.Nodes, empty.Nodes + 2);
+    EXPECT_EQ(unloaded.Lights, empty.Lights + 2);
     EXPECT_EQ(unloaded.Entities, empty.Entities);
     EXPECT_EQ(loaded.ManualObjects, empty.ManualObjects + 16) << "one per tile";
     EXPECT_EQ(unloaded.ManualObjects, empty.ManualObjects);
@@ -174,6 +192,7 @@ TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
     EXPECT_EQ(m_Terrain->GetPathFinder(), nullptr);
 
     ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
+    m_Terrain->CreatePendingObjects();
     EXPECT_EQ(Count(m_Ogre->scene()), loaded);
     EXPECT_TRUE(ReadGrids(*m_Terrain) == grids);
     m_Terrain->UnloadMap();

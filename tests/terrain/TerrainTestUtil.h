@@ -39,6 +39,9 @@ struct TestMapSpec {
     std::vector<uint8_t> Paint;
     bool PaintNamedButMissing = false;
     std::string Extra; // more child elements of Scene (lights ...)
+    std::string Water = "false";
+    std::string WaterHeight; // empty: no WaterHeight attribute
+    std::string StaticList;  // static list file name
     std::string TerrainTextures; // Texture elements of TerrainTextures
     std::string TileTextures;    // Tile elements of TileTextures
 };
@@ -111,17 +114,23 @@ protected:
             paint = prefix + "_missing_paint.dat";
         std::ofstream xml(dir + "/" + prefix + ".xml");
         xml << "<Scene Name=\"" << spec.Name << "\" Width=\"" << spec.Width << "\" Height=\"" << spec.Height
-            << "\" Step=\"" << spec.Step << "\" Scale=\"" << spec.Scale << "\" StaticList=\"\" ObstacleData=\""
+            << "\" Step=\"" << spec.Step << "\" Scale=\"" << spec.Scale << "\" StaticList=\"" << spec.StaticList
+            << "\" ObstacleData=\""
             << obstacle << "\"";
         if (!logic.empty())
             xml << " LogicData=\"" << logic << "\"";
         xml << " Terrain=\"" << (spec.Terrain ? "true" : "false") << "\">\n"
             << "<Ambient Color=\"0.5 0.5 0.5 1\"/>\n<DirectionLight Direction=\"0 -1 0\" Color=\"1 1 1 1\"/>\n"
             << "<Fog Mode=\"0\" Color=\"1 1 1 1\" Start=\"10\" End=\"100\" Density=\"0\"/>\n"
-            << "<StaticObjects/><BuildObjects/><SceneEffect/>\n"
+            // Extra may bring its own StaticObjects or SceneEffect: the loader reads the first.
+            << (spec.Extra.find("<StaticObjects") == std::string::npos ? "<StaticObjects/>" : "")
+            << "<BuildObjects/>"
+            << (spec.Extra.find("<SceneEffect") == std::string::npos ? "<SceneEffect/>" : "") << "\n"
             << spec.Extra << "\n<Terrain LightMap=\"\" ColourMap=\"\" BlendMap=\"\" PaintData=\"" << paint
             << "\" DefaultHeight=\"" << spec.DefaultHeight << "\" HeightData=\"" << heights
-            << "\" Water=\"false\"/>\n<TerrainTextures>" << spec.TerrainTextures
+            << "\" Water=\"" << spec.Water << "\""
+            << (spec.WaterHeight.empty() ? "" : " WaterHeight=\"" + spec.WaterHeight + "\"")
+            << "/>\n<TerrainTextures>" << spec.TerrainTextures
             << "</TerrainTextures><TexturesBlend/><TileTextures>" << spec.TileTextures << "</TileTextures>\n</Scene>\n";
         xml.close();
         m_Ogre->AddFolder(dir, "Main");

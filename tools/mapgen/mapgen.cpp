@@ -4,7 +4,9 @@
 // The map is 64 x 64 vertices with Scale 2 and Step 1, so 128 x 128 world units
 // and grid cells. Six lanes run along x at z = 43, 45, ..., 53 on flat ground at
 // height 32; the defence line lies at x 12..15, the open ground where units stand
-// and are placed at x 16..119. Away from the lanes the ground rolls gently.
+// and are placed at x 16..119. Away from the lanes the ground rolls gently; a
+// pond lies north of the lanes, with rocks beside the lanes, trees around and
+// grass between them.
 
 #include <cmath>
 #include <cstdint>
@@ -29,6 +31,11 @@ constexpr uint8_t kGrassLayer = 1, kLaneLayer = 2, kFullVariant = 15;
 constexpr int kLaneFirstZ = 42, kLaneLastZ = 54; // rows a unit on a lane may touch
 constexpr int kDefenceFirstX = 12, kOpenFirstX = 16, kOpenLastX = 119;
 
+// The pond: a hollow under the water level, well away from the lanes.
+constexpr float kPondX = 64.0f, kPondZ = 92.0f, kPondRadius = 16.0f, kPondDepth = 9.0f;
+// Below the lowest ground of the swells elsewhere (32 - 4).
+constexpr float kWaterLevel = 27.5f;
+
 bool WriteFile(const std::string& path, const void* data, size_t size)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -48,7 +55,9 @@ float GroundHeight(float x, float z)
     const float d = std::fmax(0.0f, std::fmax(band0 - z, z - band1));
     const float fade = 1.0f - std::exp(-d / 8.0f);
     const float swell = 2.5f * std::sin(x / 9.0f) * std::cos(z / 11.0f) + 1.5f * std::sin((x + z) / 17.0f);
-    return kGroundHeight + fade * swell;
+    const float r = std::hypot(x - kPondX, z - kPondZ) / kPondRadius;
+    const float hollow = r < 1.0f ? kPondDepth * (1.0f - r * r) : 0.0f;
+    return kGroundHeight + fade * swell - hollow;
 }
 
 std::vector<uint8_t> MakeLogic()
@@ -150,22 +159,85 @@ const char* kScene = R"(<Scene Name="demo" Height="64" Width="64" Step="1" Scale
   <Ambient Color="0.55 0.55 0.6 1"/>
   <DirectionLight Direction="-0.5 -1 -0.3" Color="0.9 0.88 0.8 1"/>
   <Fog Mode="0" Color="0.7 0.75 0.8 1" Start="80" End="300" Density="0.001"/>
-  <StaticObjects/>
+  <StaticObjects>
+%OBJECTS%  </StaticObjects>
   <BuildObjects/>
-  <Lights/>
+  <Lights>
+    <Light Name="demo_pond_light" Position="64 36 92" Colour="0.6 0.7 1 1" Range="30" Constant="1" Linear="0.05" Quadratic="0"/>
+  </Lights>
   <SceneEffect/>
-  <Terrain LightMap="demo_light.tga" ColourMap="" BlendMap="" PaintData="demo_paint.dat" DefaultHeight="4000" HeightData="demo_height.dat" Water="false"/>
+  <Terrain LightMap="demo_light.tga" ColourMap="" BlendMap="" PaintData="demo_paint.dat" DefaultHeight="4000" HeightData="demo_height.dat" Water="true" WaterHeight="%WATER%"/>
   <TerrainTextures>
     <Texture Name="terrain_grass.png" Height="1" Width="1"/>
     <Texture Name="terrain_lane.png" Height="1" Width="1"/>
   </TerrainTextures>
   <TexturesBlend/>
   <TileTextures/>
-  <MapInfo name="demo" position="" intro=""/>
+%GRASS%  <MapInfo name="demo" position="" intro=""/>
 </Scene>
 )";
 
-const char* kStaticList = "<Static>\n</Static>\n";
+const char* kStaticList = R"(<Static>
+  <Object Name="rock" Mesh="scene_rock.mesh" Scale="1 1 1"/>
+  <Object Name="tree" Mesh="scene_tree.mesh" Scale="1 1 1"/>
+</Static>
+)";
+
+std::string Replace(std::string text, const std::string& key, const std::string& value)
+{
+    const size_t at = text.find(key);
+    return at == std::string::npos ? text : text.replace(at, key.size(), value);
+}
+
+// Rocks on the obstacle cells beside the lanes, trees around the pond and along
+// the map's edges, each standing on the ground.
+std::string MakeObjects()
+{
+    struct Placed {
+        const char* Name;
+        float X, Z, Scale, Yaw;
+    };
+    const Placed objects[] = {{"rock", 31, 59, 0.8f, 20},   {"rock", 71.5f, 37, 1.0f, 70}, {"rock", 95.5f, 60.5f, 0.6f, 140},
+                              {"rock", 85, 38.5f, 0.7f, 200}, {"tree", 22, 24, 1.0f, 0},    {"tree", 40, 18, 1.2f, 40},
+                              {"tree", 100, 22, 0.9f, 80},  {"tree", 44, 104, 1.1f, 10},  {"tree", 86, 100, 1.0f, 120},
+                              {"tree", 110, 78, 1.2f, 60},  {"tree", 24, 84, 0.9f, 150}};
+    std::string xml;
+    char line[256];
+    for (const Placed& o : objects) {
+        const float half = o.Yaw * 3.14159265f / 360.0f;
+        std::snprintf(line, sizeof line,
+                      "    <Object Name=\"%s\" Position=\"%g %g %g\" Scale=\"%g %g %g\" Quaternion=\"%g 0 %g 0\"/>\n",
+                      o.Name, o.X, GroundHeight(o.X, o.Z) - 0.2f, o.Z, o.Scale, o.Scale, o.Scale, std::cos(half),
+                      std::sin(half));
+        xml += line;
+    }
+    return xml;
+}
+
+// Patches of one grass kind north and south of the lanes, none in the pond.
+std::string MakeGrass()
+{
+    std::string xml = "  <Grass>\n    <Object Name=\"demo_grass\" Image=\"scene_grass.tga\"/>\n    <Records>\n";
+    unsigned seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<float>((seed >> 16) & 0x7FFF) / 32767.0f;
+    };
+    char line[256];
+    int placed = 0;
+    while (placed < 160) {
+        const float x = 14.0f + next() * 100.0f;
+        const float z = next() < 0.5f ? 26.0f + next() * 12.0f : 60.0f + next() * 14.0f;
+        if (std::hypot(x - kPondX, z - kPondZ) < kPondRadius + 1.0f)
+            continue;
+        std::snprintf(line, sizeof line,
+                      "      <Record scale=\"%.2f\" yaw=\"%.0f\" position=\"%.2f 0 %.2f\" id=\"0\"/>\n",
+                      0.9f + next() * 0.6f, next() * 360.0f, x, z);
+        xml += line;
+        ++placed;
+    }
+    return xml + "    </Records>\n  </Grass>\n";
+}
 
 } // namespace
 
@@ -182,7 +254,11 @@ int main(int argc, char** argv)
     const std::vector<uint8_t> heights = MakeHeights(world);
     const std::vector<uint8_t> paint = MakePaint();
     const std::vector<uint8_t> light = MakeLightImage(world);
-    const std::string scene(kScene), statics(kStaticList);
+    char water[32];
+    std::snprintf(water, sizeof water, "%g", kWaterLevel);
+    const std::string scene =
+        Replace(Replace(Replace(kScene, "%OBJECTS%", MakeObjects()), "%WATER%", water), "%GRASS%", MakeGrass());
+    const std::string statics(kStaticList);
     bool ok = WriteFile(dir + "demo_logic.dat", logic.data(), logic.size()) &&
               WriteFile(dir + "demo_obstacle.dat", obstacle.data(), obstacle.size()) &&
               WriteFile(dir + "demo_height.dat", heights.data(), heights.size()) &&

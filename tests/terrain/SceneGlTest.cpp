@@ -1,0 +1,105 @@
+// The demo map's pond, rocks, trees and grass drawn by the real start-up under
+// Xvfb, with the high-quality water that game.cfg asks for.
+#include "ShellGlFixture.h"
+
+#include <fstream>
+
+#include <Ogre.h>
+
+#include "GACameraController.h"
+#include "GAGrassPager.h"
+#include "GAMain.h"
+#include "GATerrainManager.h"
+#include "GATerrainWater.h"
+#include "YourView.h"
+
+namespace {
+
+struct Picture {
+    int Width = 0, Height = 0;
+    std::vector<uint8_t> Rgb;
+    const uint8_t* At(int x, int y) const { return &Rgb[(static_cast<size_t>(y) * Width + x) * 3]; }
+};
+
+Picture Grab(Ogre::RenderWindow* window)
+{
+    Picture p;
+    p.Width = static_cast<int>(window->getWidth());
+    p.Height = static_cast<int>(window->getHeight());
+    p.Rgb.resize(static_cast<size_t>(p.Width) * p.Height * 3);
+    Ogre::PixelBox box(static_cast<uint32_t>(p.Width), static_cast<uint32_t>(p.Height), 1, Ogre::PF_BYTE_RGB,
+                       p.Rgb.data());
+    window->copyContentsToMemory(box, box);
+    return p;
+}
+
+// Pixels of the picture whose colour passes the test.
+template <typename F> int CountPixels(const Picture& p, F test)
+{
+    int n = 0;
+    for (size_t i = 0; i + 2 < p.Rgb.size(); i += 3)
+        n += test(p.Rgb[i], p.Rgb[i + 1], p.Rgb[i + 2]);
+    return n;
+}
+
+} // namespace
+
+TEST_F(ShellGl, ThePondRocksTreesAndGrassOfTheDemoMapAreDrawn)
+{
+    std::ofstream("game.cfg") << "[system]\nWater=1\n";
+    ASSERT_TRUE(StartWinMain(nullptr));
+    CYourView* view = CYourView::getSingletonPtr();
+    CGATerrainManager& terrain = CGATerrainManager::getSingleton();
+    ASSERT_TRUE(terrain.LoadMap("demo.xml", 16));
+    terrain.CreatePendingObjects();
+    EXPECT_EQ(terrain.GetStaticObjects().size(), 11u);
+    CGATerrainWater* water = terrain.GetWater();
+    ASSERT_NE(water, nullptr);
+    EXPECT_TRUE(water->HasRenderTextures());
+    EXPECT_TRUE(water->IsHighQuality());
+    EXPECT_EQ(water->GetEntity()->getSubEntity(0)->getMaterialName(), "HighQuality_Water");
+
+    // Looking down on the pond from the lanes' side.
+    CGACameraController& controller = CGACameraController::getSingleton();
+    controller.SetSmooth(false);
+    controller.SetDistanceLimits(Ogre::Vector2(10, 200));
+    controller.SetLookAt(Ogre::Vector3(64, 28, 84));
+    controller.SetDistance(90);
+    controller.Rotate(0, 0);
+    ASSERT_TRUE(PumpFrames(10));
+    const Picture shot = Grab(view->GetRenderWindow());
+    view->GetRenderWindow()->writeContentsToFile("scene.png");
+
+    // The pond shows below the lanes: blue over green and red.
+    const int bluish = CountPixels(shot, [](int r, int g, int b) { return b > r + 20 && b + 10 > g; });
+    EXPECT_GT(bluish, shot.Width * shot.Height / 50) << "no water in view";
+    // The rocks and trees show: hiding them changes a good part of the picture.
+    terrain.SetStaticObjectsVisible(false);
+    ASSERT_TRUE(PumpFrames(2));
+    const Picture bare = Grab(view->GetRenderWindow());
+    terrain.SetStaticObjectsVisible(true);
+    int changed = 0;
+    for (size_t i = 0; i + 2 < shot.Rgb.size(); i += 3)
+        changed += std::abs(shot.Rgb[i] - bare.Rgb[i]) + std::abs(shot.Rgb[i + 1] - bare.Rgb[i + 1]) > 40;
+    EXPECT_GT(changed, 2000) << "no objects in view";
+
+    // Grass pages come within reach at the game's own camera distances.
+    ASSERT_NE(terrain.GetGrass(), nullptr);
+    EXPECT_EQ(terrain.GetGrass()->GetLoadedPageCount(), 0u);
+    controller.SetLookAt(Ogre::Vector3(40, 32, 66));
+    controller.SetDistance(20);
+    ASSERT_TRUE(PumpFrames(3));
+    EXPECT_GT(terrain.GetGrass()->GetLoadedPageCount(), 0u);
+    view->GetRenderWindow()->writeContentsToFile("grass.png");
+
+    terrain.UnloadMap();
+    EXPECT_EQ(CGATerrainWater::getSingletonPtr(), nullptr);
+    EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("Refraction", Ogre::RGN_DEFAULT));
+    // A second load builds the water and its render textures again.
+    ASSERT_TRUE(terrain.LoadMap("demo.xml", 16));
+    EXPECT_TRUE(terrain.GetWater()->IsHighQuality());
+    ASSERT_TRUE(PumpFrames(2));
+    terrain.UnloadMap();
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}

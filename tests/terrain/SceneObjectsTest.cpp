@@ -1,0 +1,428 @@
+// The map's water, static objects, fading occluders, point lights, scene effects
+// and grass, on small maps without a render system.
+#include <fstream>
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
+#include <OgrePass.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreStaticGeometry.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+
+#include "CrtRand.h"
+#include "GACameraController.h"
+#include "GACoverageMap.h"
+#include "GAGlobals.h"
+#include "GAGrassPager.h"
+#include "GATerrainWater.h"
+#include "TerrainTestUtil.h"
+
+namespace {
+
+// Raw height of a ground at world height h on a map of Scale 2, Step 1.
+uint32_t Raw(float h) { return static_cast<uint32_t>(h / 2.0f * 250.0f); }
+
+class SceneObjectsTest : public TerrainFixture {
+protected:
+    void SetUp() override
+    {
+        TerrainFixture::SetUp();
+        AddCollideManager();
+    }
+    void TearDown() override
+    {
+        m_Terrain->UnloadMap();
+        m_Camera.reset();
+        TerrainFixture::TearDown();
+    }
+
+    // A static list "objects.xml" of the given Object elements, in a folder of its own.
+    std::string WriteStaticList(const std::string& objects)
+    {
+        const std::string dir = m_Dir + "/static" + std::to_string(m_Counter++);
+        mkdir(dir.c_str(), 0755);
+        std::ofstream(dir + "/objects.xml") << "<Static>" << objects << "</Static>";
+        m_Ogre->AddFolder(dir, "Main");
+        return "objects.xml";
+    }
+
+    void AddCamera(const Ogre::Vector3& lookAt, float distance)
+    {
+        m_Ogre->camera()->setNearClipDistance(1); // as start-up sets it
+        m_Camera.reset(new CGACameraController(m_Ogre->camera(), m_Ogre->scene()));
+        m_Camera->SetSmooth(false);
+        m_Camera->SetDistanceLimits(Ogre::Vector2(1, 500));
+        m_Camera->SetLookAt(lookAt);
+        m_Camera->SetDistance(distance);
+        m_Camera->Update();
+    }
+
+    std::unique_ptr<CGACameraController> m_Camera;
+};
+
+// A flat map of 64 x 64 world units (32 x 32 vertices) with its ground at `ground`.
+TestMapSpec WaterMap(float ground, const std::string& level)
+{
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.DefaultHeight = Raw(ground);
+    spec.Water = "true";
+    spec.WaterHeight = level;
+    return spec;
+}
+
+} // namespace
+
+TEST_F(SceneObjectsTest, TheWaterPlaneLiesOverTheGridWithItsAlphaMap)
+{
+    ASSERT_TRUE(Load(WaterMap(0.0f, "1.5")));
+    CGATerrainWater* water = CGATerrainWater::getSingletonPtr();
+    ASSERT_NE(water, nullptr);
+    EXPECT_EQ(m_Terrain->GetWater(), water);
+    EXPECT_FLOAT_EQ(water->GetWaterLevel(), 1.5f);
+    Ogre::SceneNode* node = m_Ogre->scene()->getSceneNode("terrain_Water_node");
+    EXPECT_EQ(node, water->GetNode());
+    EXPECT_EQ(node->getPosition(), Ogre::Vector3(32, 1.5f, 32));
+    Ogre::Entity* plane = m_Ogre->scene()->getEntity("WaterPlane");
+    EXPECT_EQ(plane->getRenderQueueGroup(), 71);
+    EXPECT_EQ(plane->getSubEntity(0)->getCustomParameter(0), Ogre::Vector4(64 * 0.125f, 0, 0, 0));
+    EXPECT_EQ(plane->getMesh()->getName(), "RefractionPlane");
+    // OGRE pads the bounds a little.
+    EXPECT_NEAR(plane->getBoundingBox().getSize().x, 64.0f, 1.5f);
+    EXPECT_NEAR(plane->getBoundingBox().getSize().z, 64.0f, 1.5f);
+    // No render system to draw into textures: the water stays low quality.
+    EXPECT_FALSE(water->IsHighQuality());
+    EXPECT_EQ(plane->getSubEntity(0)->getMaterialName(), "LowQuality_Water");
+
+    CGACoverageMap* alpha = water->GetAlphaMap();
+    EXPECT_EQ(alpha->GetTextureName(), "Water_Alpha_H");
+    EXPECT_EQ(alpha->GetWidth(), 128u);
+    EXPECT_EQ(alpha->GetHeight(), 128u);
+    EXPECT_TRUE(Ogre::TextureManager::getSingleton().resourceExists("Water_Alpha_H", Ogre::RGN_DEFAULT));
+    for (unsigned c = 0; c < 3; ++c)
+        EXPECT_EQ(alpha->GetByte(5, 7, c), 0);
+    EXPECT_EQ(alpha->GetByte(0, 0, 3), 75); // depth 1.5 of 3
+    EXPECT_EQ(alpha->GetByte(127, 127, 3), 75);
+
+    m_Terrain->UnloadMap();
+    EXPECT_EQ(CGATerrainWater::getSingletonPtr(), nullptr);
+    EXPECT_FALSE(m_Ogre->scene()->hasEntity("WaterPlane"));
+    EXPECT_FALSE(m_Ogre->scene()->hasSceneNode("terrain_Water_node"));
+    EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("Water_Alpha_H", Ogre::RGN_DEFAULT));
+    EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("RefractionPlane", Ogre::RGN_DEFAULT));
+
+    // A second load builds the same water again.
+    ASSERT_TRUE(Load(WaterMap(0.0f, "1.5")));
+    EXPECT_NE(CGATerrainWater::getSingletonPtr(), nullptr);
+}
+
+TEST_F(SceneObjectsTest, WaterAlphaFollowsTheDepth)
+{
+    struct Case {
+        float Ground;
+        const char* Level;
+        int Alpha;
+    } cases[] = {{0.0f, "0.75", 37}, {0.0f, "1.5", 75}, {0.0f, "3", 150}, {0.0f, "10", 150},
+                 {4.0f, "4", 25}, {6.0f, "4", 25}, {4.0f, "5", 49}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("ground ") + std::to_string(c.Ground) + ", level " + c.Level);
+        ASSERT_TRUE(Load(WaterMap(c.Ground, c.Level)));
+        EXPECT_EQ(CGATerrainWater::getSingleton().GetAlphaMap()->GetByte(20, 30, 3), c.Alpha);
+        m_Terrain->UnloadMap();
+    }
+    // Without WaterHeight the level is 18; without Water there is no water.
+    ASSERT_TRUE(Load(WaterMap(0.0f, "")));
+    EXPECT_FLOAT_EQ(CGATerrainWater::getSingleton().GetWaterLevel(), 18.0f);
+    m_Terrain->UnloadMap();
+    TestMapSpec dry = WaterMap(0.0f, "");
+    dry.Water = "false";
+    ASSERT_TRUE(Load(dry));
+    EXPECT_EQ(CGATerrainWater::getSingletonPtr(), nullptr);
+    m_Terrain->Update(); // no water to refresh
+}
+
+TEST_F(SceneObjectsTest, WaterSmoothingAveragesTheNeighbours)
+{
+    // Ground rises from vertex column 8 on: texels over the low ground are deep
+    // (150), those over the high ground dry (25); the smoothing blends the shore.
+    TestMapSpec spec = WaterMap(0.0f, "5");
+    std::vector<uint32_t> heights(32 * 32);
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
+            heights[i + j * 32] = i >= 8 ? Raw(10.0f) : 0;
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    CGACoverageMap* alpha = CGATerrainWater::getSingleton().GetAlphaMap();
+    EXPECT_EQ(alpha->GetByte(10, 40, 3), 150);
+    EXPECT_EQ(alpha->GetByte(100, 40, 3), 25);
+    // The shore lies between world x 14 and 16 (texels 28..32): values in between.
+    const int shore = alpha->GetByte(30, 40, 3);
+    EXPECT_GT(shore, 25);
+    EXPECT_LT(shore, 150);
+    for (unsigned i = 0; i + 1 < 128; ++i)
+        EXPECT_GE(alpha->GetByte(i, 40, 3) + 0, alpha->GetByte(i + 1, 40, 3) + 0) << i;
+}
+
+TEST_F(SceneObjectsTest, StaticObjectsCollideOccludeAndGoWithTheMap)
+{
+    MakeBoxMesh("solid.mesh", {{"solid_body", {-1, 0, -1}, {1, 3, 1}}, {"solid_collide", {-1, 0, -1}, {1, 3, 1}}});
+    // Exact bounds: a top of 2 scaled by 2 is 4.0 exactly.
+    MakeBoxMesh("low.mesh", {{"low_body", {-1, 0, -1}, {1, 2, 1}}})->_setBounds(Ogre::AxisAlignedBox(-1, 0, -1, 1, 2, 1), false);
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.StaticList = WriteStaticList("<Object Name=\"solid\" Mesh=\"solid.mesh\" Scale=\"1 1 1\"/>"
+                                      "<Object Name=\"low\" Mesh=\"low.mesh\"/>"
+                                      "<Object Name=\"low\" Mesh=\"solid.mesh\"/>");
+    spec.Extra = "<StaticObjects>"
+                 "<Object Name=\"solid\" Position=\"10 0 10\" Scale=\"1 2 1\" Quaternion=\"1 0 0 0\"/>"
+                 "<Object Name=\"low\" Position=\"50 0 50\" Scale=\"1 2 1\" Quaternion=\"1 0 0 0\"/>"
+                 "<Object Name=\"nothing\" Position=\"20 0 20\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "<Object Name=\"low\" Position=\"-5 0 900\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "</StaticObjects>";
+    ASSERT_TRUE(Load(spec));
+    // Deferred: recorded per tile, nothing created; off-map and unknown names dropped.
+    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 0u);
+    EXPECT_EQ(m_Terrain->GetPendingCount(), 2u);
+    StaticObjectDef def;
+    ASSERT_TRUE(m_Terrain->FindStaticDef("low", def));
+    EXPECT_EQ(def.Mesh, "low.mesh") << "the first definition wins";
+
+    m_Terrain->CreatePendingObjects();
+    EXPECT_EQ(m_Terrain->GetPendingCount(), 0u);
+    ASSERT_EQ(m_Terrain->GetStaticObjects().size(), 2u);
+    const StaticObjectRecord* solid = nullptr;
+    const StaticObjectRecord* low = nullptr;
+    for (const auto& entry : m_Terrain->GetStaticObjects())
+        (entry.second.Name == "solid" ? solid : low) = &entry.second;
+    ASSERT_TRUE(solid && low);
+    EXPECT_EQ(solid->Collidable, 1);
+    EXPECT_EQ(solid->Entity->getRenderQueueGroup(), 50);
+    EXPECT_FALSE(solid->Entity->getSubEntity(1)->isVisible());
+    EXPECT_TRUE(solid->Entity->getSubEntity(0)->isVisible());
+    EXPECT_EQ(solid->Entity->getSubEntity(0)->getCustomParameter(0), Ogre::Vector4(0, 0, 0, 1));
+    EXPECT_EQ(low->Collidable, 0);
+    EXPECT_EQ(low->Entity->getRenderQueueGroup(), 55);
+    EXPECT_EQ(solid->Node->getParentSceneNode(), m_Terrain->GetStaticRootNode());
+    EXPECT_EQ(solid->Node->getPosition(), Ogre::Vector3(10, 0, 10));
+    // The collidable one is in the collision grid's list 0.
+    std::vector<Ogre::Entity*> cell;
+    CGACollideManager::getSingleton().GetCellEntities(Ogre::Vector3(10, 0, 10), cell, 0);
+    EXPECT_NE(std::find(cell.begin(), cell.end(), solid->Entity), cell.end());
+    // Materials carry the colours of "unit_build" and blend by alpha.
+    Ogre::Pass* pass = low->Entity->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
+    EXPECT_FALSE(pass->getLightingEnabled());
+    EXPECT_EQ(pass->getAlphaRejectValue(), 8);
+
+    // Top 4.0 exactly is no occluder; top 6 is.
+    std::vector<Ogre::Entity*> occluders =
+        CGACollideManager::getSingleton().GetEntitiesBetween(Ogre::Vector3(0, 0, 0), Ogre::Vector3(60, 0, 60), 1);
+    EXPECT_EQ(occluders, std::vector<Ogre::Entity*>{solid->Entity});
+
+    m_Terrain->UnloadMap();
+    EXPECT_EQ(m_Ogre->scene()->getMovableObjects("Entity").size(), 0u);
+    EXPECT_TRUE(m_Terrain->GetStaticObjects().empty());
+    // The object counter keeps counting: the next load's names differ.
+    ASSERT_TRUE(Load(spec));
+    m_Terrain->CreatePendingObjects();
+    for (const auto& entry : m_Terrain->GetStaticObjects())
+        EXPECT_TRUE(entry.first == "solid_node_2" || entry.first == "low_node_3") << entry.first;
+}
+
+TEST_F(SceneObjectsTest, PendingObjectsStreamInAroundTheLookAtPoint)
+{
+    MakeBoxMesh("post.mesh", {{"post_body", {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}}});
+    TestMapSpec spec;
+    spec.Width = spec.Height = 64; // 4 x 4 tiles of 32 world units
+    spec.StaticList = WriteStaticList("<Object Name=\"post\" Mesh=\"post.mesh\"/>");
+    spec.Extra = "<StaticObjects>"
+                 "<Object Name=\"post\" Position=\"5 0 5\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "<Object Name=\"post\" Position=\"6 0 6\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "<Object Name=\"post\" Position=\"120 0 5\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "</StaticObjects>";
+    ASSERT_TRUE(Load(spec));
+    ASSERT_EQ(m_Terrain->GetPendingCount(), 3u);
+    // Looking at tile (3, 0): its neighbour column 4 does not exist, and tile
+    // (0, 1) of the next row must not stand in for it.
+    AddCamera(Ogre::Vector3(120, 0, 10), 20);
+    m_Terrain->Update();
+    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 1u);
+    m_Terrain->Update();
+    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 1u);
+    EXPECT_EQ(m_Terrain->GetPendingCount(), 2u);
+    // At tile (0, 0) one object per frame.
+    m_Camera->SetLookAt(Ogre::Vector3(10, 0, 10));
+    m_Terrain->Update();
+    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 2u);
+    m_Terrain->Update();
+    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 3u);
+    EXPECT_EQ(m_Terrain->GetPendingCount(), 0u);
+}
+
+TEST_F(SceneObjectsTest, AnOccluderFadesOutAndBackIn)
+{
+    MakeBoxMesh("tower.mesh", {{"tower_body", {-3, 0, -3}, {3, 3, 3}}});
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.StaticList = WriteStaticList("<Object Name=\"tower\" Mesh=\"tower.mesh\"/>");
+    ASSERT_TRUE(Load(spec));
+    AddCamera(Ogre::Vector3(30, 0, 30), 30);
+    const Ogre::Vector3 eye = m_Ogre->camera()->getDerivedPosition();
+    const Ogre::Vector3 middle = (eye + Ogre::Vector3(30, 0, 30)) * 0.5f;
+    // Top 6 (height 3 scaled by 2), centred on the line of sight.
+    Ogre::SceneNode* node = m_Terrain->CreateStaticObject("tower", middle - Ogre::Vector3(0, 3, 0),
+                                                          Ogre::Vector3(1, 2, 1), Ogre::Quaternion::IDENTITY, false);
+    ASSERT_NE(node, nullptr);
+    Ogre::Entity* tower = m_Terrain->GetStaticObjects().begin()->second.Entity;
+
+    g_FrameSeconds = 0.1f;
+    g_TimeMilliseconds = 1000;
+    for (int frame = 0; frame < 30; ++frame) {
+        g_TimeMilliseconds += 100;
+        m_Terrain->Update();
+    }
+    ASSERT_EQ(m_Terrain->GetFadeList().size(), 1u);
+    EXPECT_EQ(m_Terrain->GetFadeList()[0].Entity, tower);
+    EXPECT_TRUE(m_Terrain->GetFadeList()[0].Hit);
+    const float alpha = m_Terrain->GetFadeList()[0].Alpha;
+    EXPECT_LE(alpha, 0.3f);
+    EXPECT_GT(alpha, 0.19f);
+    EXPECT_EQ(tower->getRenderQueueGroup(), 75);
+    EXPECT_FLOAT_EQ(tower->getSubEntity(0)->getCustomParameter(0).w, alpha);
+
+    // Looking elsewhere the tower comes back and leaves the list, in group 55.
+    m_Camera->SetLookAt(Ogre::Vector3(5, 0, 60));
+    m_Camera->Update();
+    for (int frame = 0; frame < 30; ++frame) {
+        g_TimeMilliseconds += 100;
+        m_Terrain->Update();
+    }
+    EXPECT_TRUE(m_Terrain->GetFadeList().empty());
+    EXPECT_EQ(tower->getRenderQueueGroup(), 55);
+    EXPECT_EQ(tower->getSubEntity(0)->getCustomParameter(0), Ogre::Vector4(0, 0, 0, 1));
+    g_FrameSeconds = 0;
+    g_TimeMilliseconds = 0;
+}
+
+TEST_F(SceneObjectsTest, PointLightsOutliveTheMapAndAreReused)
+{
+    TestMapSpec spec;
+    spec.Extra = "<Lights><Light Name=\"lamp\" Position=\"1 2 3\" Colour=\"1 0.5 0 1\" Range=\"20\" "
+                 "Constant=\"1\" Linear=\"0.1\" Quadratic=\"0\"/></Lights>";
+    ASSERT_TRUE(Load(spec));
+    Ogre::Light* lamp = m_Ogre->scene()->getLight("lamp");
+    EXPECT_EQ(lamp->getType(), Ogre::Light::LT_POINT);
+    EXPECT_EQ(lamp->getParentSceneNode()->getPosition(), Ogre::Vector3(1, 2, 3));
+    EXPECT_FLOAT_EQ(lamp->getAttenuationRange(), 20.0f);
+    const size_t lights = m_Ogre->scene()->getMovableObjects("Light").size();
+    m_Terrain->UnloadMap();
+    EXPECT_TRUE(m_Ogre->scene()->hasLight("lamp"));
+    ASSERT_TRUE(Load(spec));
+    EXPECT_EQ(m_Ogre->scene()->getLight("lamp"), lamp);
+    EXPECT_EQ(m_Ogre->scene()->getMovableObjects("Light").size(), lights);
+    EXPECT_EQ(m_Terrain->GetPointLights().at("lamp"), lamp);
+}
+
+namespace {
+// Stands in for the effect manager: effects by name, some already gone.
+struct FakeEffects : CGASceneEffectHook {
+    std::vector<std::string> Created, Ended;
+    std::string CreateSceneEffect(const std::string& name, const Ogre::Vector3& position, const Ogre::Vector3& scale,
+                                  const Ogre::Quaternion&) override
+    {
+        if (name == "missing")
+            return std::string();
+        Created.push_back(name + "@" + Ogre::StringConverter::toString(position) + "*" +
+                          Ogre::StringConverter::toString(scale));
+        return "Effect_" + std::to_string(Created.size());
+    }
+    void EndSceneEffect(const std::string& node) override { Ended.push_back(node); }
+};
+} // namespace
+
+TEST_F(SceneObjectsTest, SceneEffectsAreKeptByNameAndEndedOnUnload)
+{
+    FakeEffects effects;
+    TestMapSpec spec;
+    spec.Extra = "<SceneEffect>"
+                 "<Effect Name=\"smoke\" Position=\"1 2 3\" Scale=\"2 2 2\" Quaternion=\"1 0 0 0\"/>"
+                 "<Effect Name=\"missing\" Position=\"0 0 0\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "</SceneEffect>";
+    // Without a hook (no effects) the map loads without them.
+    ASSERT_TRUE(Load(spec));
+    EXPECT_TRUE(m_Terrain->GetSceneEffects().empty());
+    m_Terrain->UnloadMap();
+
+    m_Terrain->SetSceneEffectHook(&effects);
+    ASSERT_TRUE(Load(spec));
+    EXPECT_EQ(effects.Created, std::vector<std::string>{"smoke@1 2 3*2 2 2"});
+    EXPECT_EQ(m_Terrain->GetSceneEffects(), std::vector<std::string>{"Effect_1"});
+    m_Terrain->UnloadMap();
+    EXPECT_EQ(effects.Ended, std::vector<std::string>{"Effect_1"});
+    EXPECT_TRUE(m_Terrain->GetSceneEffects().empty());
+    m_Terrain->SetSceneEffectHook(nullptr);
+}
+
+TEST_F(SceneObjectsTest, GrassKindsAndPagesFollowTheCamera)
+{
+    MakeBoxMesh("Grass_Mesh.mesh", {{"grass_mat", {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}}});
+    Ogre::MaterialPtr own = Ogre::MaterialManager::getSingleton().create("kind_own", "General");
+    own->getTechnique(0)->getPass(0)->setDiffuse(Ogre::ColourValue::Red);
+    CrtSrand(5);
+    TestMapSpec spec;
+    spec.Width = spec.Height = 64; // 128 world units: 8 x 8 pages
+    spec.DefaultHeight = Raw(4.0f);
+    spec.Extra = "<Grass><Object Name=\"kind_new\" Image=\"blades.png\"/><Object Name=\"kind_own\" Image=\"x.png\"/>"
+                 "<Records>"
+                 "<Record scale=\"1\" yaw=\"90\" position=\"8 0 8\" id=\"0\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"9 0 9\" id=\"1\"/>"
+                 "<Record scale=\"50\" yaw=\"0\" position=\"120 0 120\" id=\"1\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"20 0 20\" id=\"2\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"20 0 20\" id=\"-1\"/>"
+                 "</Records></Grass>";
+    ASSERT_TRUE(Load(spec));
+    CGAGrassPager* grass = m_Terrain->GetGrass();
+    ASSERT_NE(grass, nullptr);
+    EXPECT_EQ(grass->GetPatchCount(), 3u) << "unknown kinds are skipped";
+    EXPECT_EQ(grass->GetPageColumns(), 8);
+    Ogre::Entity* kindNew = m_Ogre->scene()->getEntity("kind_new");
+    Ogre::Entity* kindOwn = m_Ogre->scene()->getEntity("kind_own");
+    EXPECT_EQ(m_Terrain->GetGrassId(kindNew), 0);
+    EXPECT_EQ(m_Terrain->GetGrassId(kindOwn), 1);
+    EXPECT_EQ(m_Terrain->GetGrassId(nullptr), -1);
+    EXPECT_FALSE(kindNew->getCastShadows());
+    EXPECT_EQ(kindNew->getRenderQueueGroup(), 55);
+    // A new kind gets its own clone of grass_mat with its image; an existing
+    // material of the kind's name is kept as it is.
+    Ogre::Pass* pass = kindNew->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
+    EXPECT_EQ(kindNew->getSubEntity(0)->getMaterialName(), "kind_new");
+    EXPECT_EQ(pass->getTextureUnitState(0)->getTextureName(), "blades.png");
+    EXPECT_EQ(kindOwn->getSubEntity(0)->getMaterial(), own);
+    EXPECT_EQ(own->getTechnique(0)->getPass(0)->getDiffuse(), Ogre::ColourValue::Red);
+
+    // The camera near the first page: that page is built, the far corner is not.
+    AddCamera(Ogre::Vector3(8, 4, 8), 10);
+    m_Terrain->Update();
+    EXPECT_TRUE(grass->IsPageLoaded(0, 0));
+    EXPECT_FALSE(grass->IsPageLoaded(7, 7));
+    EXPECT_EQ(grass->GetLoadedPageCount(), 1u) << "pages without patches stay empty";
+    Ogre::StaticGeometry* page = m_Ogre->scene()->getStaticGeometry("test_grass_page_0");
+    EXPECT_EQ(page->getRenderQueueGroup(), 60);
+    // Off to the far corner: the first page goes, the last comes.
+    m_Camera->SetLookAt(Ogre::Vector3(120, 4, 120));
+    m_Camera->Update();
+    m_Terrain->Update();
+    EXPECT_FALSE(grass->IsPageLoaded(0, 0));
+    EXPECT_TRUE(grass->IsPageLoaded(7, 7));
+
+    m_Terrain->UnloadMap();
+    EXPECT_FALSE(m_Ogre->scene()->hasEntity("kind_new"));
+    EXPECT_FALSE(m_Ogre->scene()->hasStaticGeometry("test_grass_page_63"));
+    EXPECT_FALSE(Ogre::MaterialManager::getSingleton().resourceExists("kind_new", "General"));
+    EXPECT_TRUE(Ogre::MaterialManager::getSingleton().resourceExists("kind_own", "General"));
+    own.reset();
+}
