@@ -55,6 +55,21 @@ void ClientSize(int* width, int* height)
     *height = rc.bottom - rc.top;
 }
 
+// CEGUI's Ogre renderer clips each window it draws with the scissor test and
+// leaves it on, set to the last window's rectangle, when the frame ends. The next
+// frame's 3D view would then be cleared and drawn only inside that rectangle (under
+// a button), and the rest of the window would keep a stale picture: units placed
+// and effects shown after the interface appeared never reached the screen. Every
+// viewport of the window starts with the scissor test off.
+class ScissorReset : public Ogre::RenderTargetListener {
+public:
+    void preViewportUpdate(const Ogre::RenderTargetViewportEvent&) override
+    {
+        if (Ogre::RenderSystem* rs = Ogre::Root::getSingleton().getRenderSystem())
+            rs->setScissorTest(false);
+    }
+};
+
 // The start scene's show units are units of the unit manager.
 StartSceneUnitHooks MakeStartSceneHooks()
 {
@@ -249,6 +264,9 @@ void CYourView::SetupOgre()
     m_SceneManager = m_Root->createSceneManager("OctreeSceneManager");
     if (!m_RenderWindow)
         SetupFault("Couldn't create render window!");
+    // The view lives until the process ends, and so does the window's listener.
+    static ScissorReset scissorReset;
+    m_RenderWindow->addListener(&scissorReset);
     if (!m_SceneManager)
         SetupFault("Couldn't create generic scene manager!");
 

@@ -108,8 +108,31 @@ TEST_F(ShellGl, StartUpPlaysTheFirstLevelOnTheMainScreen)
     ASSERT_NE(body, nullptr);
     EXPECT_TRUE(body->isVisible());
     EXPECT_TRUE(view->GetCamera()->isVisible(body->getWorldBoundingBox(true)));
+    // Where WorldToScreen puts the unit, the picture shows it: the pixels change
+    // from the bare lane, and they change again when its body alone is hidden.
+    int x0 = 800, y0 = 600, x1 = 0, y1 = 0;
+    for (const Ogre::Vector3& corner : body->getWorldBoundingBox(true).getAllCorners()) {
+        Ogre::Vector3 s;
+        ASSERT_TRUE(CGACameraController::getSingleton().WorldToScreen(corner, s));
+        x0 = std::min(x0, static_cast<int>(s.x * 800.0f));
+        y0 = std::min(y0, static_cast<int>(s.y * 600.0f));
+        x1 = std::max(x1, static_cast<int>(s.x * 800.0f) + 1);
+        y1 = std::max(y1, static_cast<int>(s.y * 600.0f) + 1);
+    }
+    EXPECT_LE(x0, px);
+    EXPECT_GE(x1, px);
+    EXPECT_LE(y0, py);
+    EXPECT_GE(y1, py);
+    const int area = (x1 - x0) * (y1 - y0);
+    ASSERT_GT(area, 100);
+    EXPECT_GT(Differing(before, after, x0, y0, x1, y1), area / 10);
     if (const char* shots = std::getenv("YUNLEI_SCREENSHOT_DIR"))
         view->GetRenderWindow()->writeContentsToFile(std::string(shots) + "/level1.png");
+    body->setVisible(false);
+    ASSERT_TRUE(PumpFrames(2));
+    const Picture hidden = Grab(view->GetRenderWindow());
+    body->setVisible(true);
+    EXPECT_GT(Differing(hidden, after, x0, y0, x1, y1), area / 10);
 
     PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
     EXPECT_EQ(RunMessageLoop(), 0);
