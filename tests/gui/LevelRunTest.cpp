@@ -16,7 +16,10 @@
 #include "GAEffectManager.h"
 #include "GAGUILabelEx.h"
 #include "GAGUILevels.h"
+#include "GAGUIIconEx.h"
+#include "GAGUILock.h"
 #include "GAGUIMain.h"
+#include "GAGUIRecruit.h"
 #include "GAGUIManager.h"
 #include "GAGlobals.h"
 #include "GAPlayerSave.h"
@@ -165,6 +168,14 @@ protected:
     }
 
     CEGUI::Window* Window(const char* path) const { return m_Main->GetRoot()->getChild(path); }
+    // A left click on a unit icon.
+    static void ClickIcon(CGAGUIIconEx* icon)
+    {
+        ASSERT_NE(icon, nullptr);
+        CEGUI::MouseEventArgs args(icon->GetWindow());
+        args.button = CEGUI::LeftButton;
+        icon->GetWindow()->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
+    }
     void Click(const char* path)
     {
         CEGUI::Window* window = Window(path);
@@ -234,9 +245,22 @@ TEST_F(LevelRun, DemoLevelOneSendsItsWavesOnTimeIntoTheLanesUntilTheDefenceLineF
     EXPECT_EQ(g_SilverDropRate, 30);
     EXPECT_EQ(Window("text")->getText(), CGAGUICommon::AnsiToGuiString(g_Levels[0].name.c_str()));
 
+    // The level opens by recruiting: the first frame sends the recruiting wave,
+    // the next shows the recruit panel and pauses until a unit is chosen.
+    Tick();
+    EXPECT_EQ(m_Main->GetWaveCounter(), 1);
+    Tick();
+    EXPECT_TRUE(g_Paused);
+    ASSERT_TRUE(Window("recruit")->isVisible());
+    ClickIcon(m_Main->GetRecruitPanel()->GetIcon(0));
+    Click("recruit/ok");
+    EXPECT_FALSE(g_Paused);
+    EXPECT_FALSE(Window("recruit")->isVisible());
+    ASSERT_NE(m_Main->GetBarIcon(0), nullptr);
+
     // Wave 1 (10 s, three goblins at x 110): sent on the first frame past 10000 ms.
     int frames = 0;
-    ASSERT_TRUE(TickUntil([&] { return ++frames, m_Main->GetWaveCounter() == 1; }, 1000));
+    ASSERT_TRUE(TickUntil([&] { return ++frames, m_Main->GetWaveCounter() == 2; }, 1000));
     EXPECT_EQ(m_Main->GetLevelClock(), 10005);
     EXPECT_EQ(Window("price")->getText(), "200");
     std::vector<CGAUnit*> enemies = Faction(0);
@@ -251,10 +275,10 @@ TEST_F(LevelRun, DemoLevelOneSendsItsWavesOnTimeIntoTheLanesUntilTheDefenceLineF
     for (int z : lanes)
         EXPECT_TRUE(std::count(std::begin(CGAGUIMain::kLanes), std::end(CGAGUIMain::kLanes), z)) << z;
     // The progress counts the waves before this one.
-    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 0/3"));
+    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 1/4"));
 
     // Wave 2 (20 s later: 30000 ms): four goblins and an orc.
-    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 2; }, 1400));
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 3; }, 1400));
     EXPECT_EQ(m_Main->GetLevelClock(), 30015);
     EXPECT_EQ(Faction(0).size(), 8u);
 
