@@ -47,14 +47,13 @@ TEST_F(DemoData, LevelsNameTheDemoMapUnitsAndSounds)
         for (const std::string* text : {&level.name, &level.win, &level.defeat, &level.des})
             EXPECT_TRUE(Readable(*text)) << *text;
         ASSERT_FALSE(level.assaults.empty());
-        // A level may open with a recruiting wave at once; every other wave comes later.
-        int previous = -1;
+        int previous = 0;
         for (const CGAAssaultInfo& a : level.assaults) {
             EXPECT_GT(a.time, previous);
             previous = a.time;
             EXPECT_TRUE(Readable(a.text));
             EXPECT_TRUE(a.sound.empty() || a.sound == "gold.wav");
-            EXPECT_TRUE(a.recruit || !a.enemies.empty());
+            EXPECT_FALSE(a.enemies.empty());
             for (const CGAUnitCountInfo& e : a.enemies) {
                 EXPECT_EQ(known.count(e.id), 1u) << e.id;
                 EXPECT_GT(e.num, 0);

@@ -241,15 +241,14 @@ TEST_F(LevelRun, DemoLevelOneSendsItsWavesOnTimeIntoTheLanesUntilTheDefenceLineF
     EXPECT_EQ(m_Main->GetLevel(), &g_Levels[0]);
     EXPECT_EQ(m_Terrain->GetMapName(), "demo");
     EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow(), m_Main->GetRoot());
-    EXPECT_EQ(g_Silver, 200);
+    EXPECT_EQ(g_Silver, 1200);
     EXPECT_EQ(g_GoldDropRate, 5);
     EXPECT_EQ(g_SilverDropRate, 30);
     EXPECT_EQ(Window("text")->getText(), CGAGUICommon::AnsiToGuiString(g_Levels[0].name.c_str()));
 
-    // The level opens by recruiting: the first frame sends the recruiting wave,
-    // the next shows the recruit panel and pauses until a unit is chosen.
-    Tick();
-    EXPECT_EQ(m_Main->GetWaveCounter(), 1);
+    // The bar starts empty: a recruit call fills it.
+    Click("call_recruit");
+    EXPECT_EQ(g_Silver, 200);
     Tick();
     EXPECT_TRUE(g_Paused);
     ASSERT_TRUE(Window("recruit")->isVisible());
@@ -261,7 +260,7 @@ TEST_F(LevelRun, DemoLevelOneSendsItsWavesOnTimeIntoTheLanesUntilTheDefenceLineF
 
     // Wave 1 (10 s, three goblins at x 110): sent on the first frame past 10000 ms.
     int frames = 0;
-    ASSERT_TRUE(TickUntil([&] { return ++frames, m_Main->GetWaveCounter() == 2; }, 1000));
+    ASSERT_TRUE(TickUntil([&] { return ++frames, m_Main->GetWaveCounter() == 1; }, 1000));
     EXPECT_EQ(m_Main->GetLevelClock(), 10005);
     EXPECT_EQ(Window("price")->getText(), "200");
     std::vector<CGAUnit*> enemies = Faction(0);
@@ -276,10 +275,10 @@ TEST_F(LevelRun, DemoLevelOneSendsItsWavesOnTimeIntoTheLanesUntilTheDefenceLineF
     for (int z : lanes)
         EXPECT_TRUE(std::count(std::begin(CGAGUIMain::kLanes), std::end(CGAGUIMain::kLanes), z)) << z;
     // The progress counts the waves before this one.
-    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 1/4"));
+    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 0/3"));
 
     // Wave 2 (20 s later: 30000 ms): four goblins and an orc.
-    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 3; }, 1400));
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 2; }, 1400));
     EXPECT_EQ(m_Main->GetLevelClock(), 30015);
     EXPECT_EQ(Faction(0).size(), 8u);
 
