@@ -12,8 +12,10 @@
 #include "GADataFile.h"
 #include "GAEffectManager.h"
 #include "GAGUILabelEx.h"
+#include "GAGUILock.h"
 #include "GAGUILevels.h"
 #include "GAGUIManager.h"
+#include "GAGUIRecruit.h"
 #include "GAGlobals.h"
 #include "GAPlayerSave.h"
 #include "GASettings.h"
@@ -133,6 +135,7 @@ CGAGUIMain::CGAGUIMain()
         m_Root->addChild(slot);
         m_Slots[i] = slot;
     }
+    m_Recruit = std::make_unique<CGAGUIRecruit>(this);
 
     m_UnitWatch = std::make_unique<UnitWatch>(*this);
     if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
@@ -148,6 +151,10 @@ CGAGUIMain::~CGAGUIMain()
     }
     g_HoverUnit = nullptr;
     g_HighlightedUnit = nullptr;
+    // Icons leave their slot windows before the windows go.
+    ClearRecruitBar();
+    DeleteReturnedIcons();
+    m_Recruit.reset();
     if (CEGUI::System* system = CEGUI::System::getSingletonPtr()) {
         CEGUI::GUIContext& gui = system->getDefaultGUIContext();
         if (gui.getRootWindow() == m_Root)
@@ -211,6 +218,80 @@ CEGUI::Window* CGAGUIMain::GetSlotWindow(int slot) const
     return slot >= 0 && slot < kRecruitSlots ? m_Slots[slot] : nullptr;
 }
 
+CGAGUIIconEx* CGAGUIMain::GetBarIcon(int slot) const
+{
+    return slot >= 0 && slot < kRecruitSlots ? m_BarIcons[slot] : nullptr;
+}
+
+bool CGAGUIMain::AddToRecruitBar(const std::string& typeName)
+{
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    CGAUnitTemplate* unit = units ? units->GetUnitTemplate(typeName) : nullptr;
+    if (!unit)
+        return false;
+    int free = -1;
+    for (int i = 0; i < kRecruitSlots; ++i) {
+        if (!m_BarIcons[i]) {
+            if (free < 0)
+                free = i;
+        } else if (m_BarIcons[i]->GetUnit() == unit) {
+            return false;
+        }
+    }
+    if (free < 0)
+        return false;
+    auto* icon = new CGAGUIIconEx(0);
+    icon->SetUnit(unit);
+    icon->SetListener(this);
+    icon->AttachTo(m_Slots[free], true);
+    m_BarIcons[free] = icon;
+    return true;
+}
+
+void CGAGUIMain::ClearRecruitBar()
+{
+    for (CGAGUIIconEx*& icon : m_BarIcons) {
+        delete icon;
+        icon = nullptr;
+    }
+}
+
+bool CGAGUIMain::HasRecruitBarUnits() const
+{
+    for (CGAGUIIconEx* icon : m_BarIcons)
+        if (icon)
+            return true;
+    return false;
+}
+
+void CGAGUIMain::DeleteReturnedIcons()
+{
+    for (CGAGUIIconEx* icon : m_ReturnedIcons)
+        delete icon;
+    m_ReturnedIcons.clear();
+}
+
+bool CGAGUIMain::OnIconClick(const CEGUI::EventArgs&, CGAGUIIconEx* icon)
+{
+    CGAUnitTemplate* unit = icon ? icon->GetUnit() : nullptr;
+    if (!unit)
+        return true;
+    if (g_Paused && m_Recruit->IsVisible()) {
+        for (CGAGUIIconEx*& slotIcon : m_BarIcons) {
+            if (slotIcon != icon)
+                continue;
+            m_Recruit->EnableIcon(unit->Id);
+            slotIcon = nullptr;
+            icon->AttachTo(nullptr, true);
+            m_ReturnedIcons.push_back(icon);
+            break;
+        }
+        return true;
+    }
+    ChooseUnit(*unit);
+    return true;
+}
+
 void CGAGUIMain::ForgetUnit(CGAUnit* unit)
 {
     if (g_HoverUnit == unit)
@@ -252,11 +333,15 @@ void CGAGUIMain::StartLevel(int n)
 void CGAGUIMain::ResetLevel()
 {
     g_LevelGold = 0;
+    ClearRecruitBar();
+    m_Recruit->ClearIcons();
     // A restart replays the level from its first wave, also after its last wave
     // went out: otherwise a restart (or a lost run's "again") would be an instant win.
     if (!m_Level && m_LevelStarted)
         m_Level = &g_Levels[static_cast<size_t>(m_LevelIndex)];
     if (m_Level) {
+        for (const CGALockEntry& entry : ReadLockList())
+            m_Recruit->AddUnitIcon(entry.Id, false);
         g_Silver = m_Level->money;
         ShowProgress(0);
     }
@@ -275,6 +360,7 @@ void CGAGUIMain::ResetLevel()
     m_DefeatWindow->hide();
     m_WinWindow->hide();
     m_Config->hide();
+    m_Recruit->SetVisible(false);
     if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
         units->DestroyAllUnits();
     if (CGAEffectManager* effects = CGAEffectManager::getSingletonPtr())
@@ -306,6 +392,7 @@ void CGAGUIMain::Show()
     m_DefeatWindow->hide();
     m_WinWindow->hide();
     m_Config->hide();
+    m_Recruit->SetVisible(false);
     CGAGUICommon::Show();
 }
 
@@ -313,6 +400,7 @@ void CGAGUIMain::Resume() { g_Paused = false; }
 
 bool CGAGUIMain::OnUpdate(const CEGUI::EventArgs&)
 {
+    DeleteReturnedIcons();
     if (g_HoverUnit && g_HoverUnit->IsRemoving())
         g_HoverUnit = nullptr;
     if (g_HighlightedUnit && g_HighlightedUnit->IsRemoving())
@@ -336,9 +424,9 @@ bool CGAGUIMain::OnUpdate(const CEGUI::EventArgs&)
     }
 
     if (m_RecruitPending) {
-        // The recruit panel that pauses the game until its OK comes with the unlock
-        // screens; without it a pause could never end.
+        m_Recruit->SetVisible(true);
         m_RecruitPending = false;
+        g_Paused = true;
     }
     if (g_Paused)
         return true;
@@ -464,9 +552,14 @@ bool CGAGUIMain::OnClick(const CEGUI::EventArgs& args)
         m_Config->show();
         g_Paused = true;
     } else if (name == "root/call_recruit") {
-        // The recruit panel comes with the unlock screens; until it exists a call
-        // would take the silver and give nothing.
-        return true;
+        if (m_Recruit->IsVisible())
+            return true;
+        if (g_Silver < kRecruitCost) {
+            ShowMessage(NeedMoreSilver(), kMessageMilliseconds);
+            return true;
+        }
+        g_Silver -= kRecruitCost;
+        m_RecruitPending = true;
     } else if (name == "root/defeat/ok" || name == "root/config/restart") {
         ResetLevel();
     } else if (name == "root/win/ok") {
@@ -476,8 +569,8 @@ bool CGAGUIMain::OnClick(const CEGUI::EventArgs& args)
         else if (CGAGUIManager* gui = CGAGUIManager::getSingletonPtr())
             gui->ShowStart();
     } else if (name == "root/win/lock" || name == "root/defeat/lock") {
-        // The unlock panel is not part of the game yet.
-        return true;
+        if (CGAGUIManager* gui = CGAGUIManager::getSingletonPtr())
+            gui->ShowLock(m_Root);
     } else if (name == "root/config/exit") {
         if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr())
             terrain->UnloadMap();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <CEGUI/String.h>
 #include <CEGUI/Vector.h>
@@ -24,7 +25,9 @@ class Window;
 } // namespace CEGUI
 
 #include "GAGUICommon.h"
+#include "GAGUIIconEx.h"
 
+class CGAGUIRecruit;
 class CGAUnit;
 struct CGALevelInfo;
 struct CGAAssaultInfo;
@@ -41,7 +44,7 @@ struct CGAWindowCommands {
 };
 void SetWindowCommands(CGAWindowCommands commands);
 
-class CGAGUIMain : public CGAGUICommon {
+class CGAGUIMain : public CGAGUIIconEx::Listener, public CGAGUICommon {
 public:
     static constexpr int kRecruitSlots = 6;
     static constexpr int kRecruitCost = 1000; // silver for one recruit call
@@ -84,6 +87,17 @@ public:
     // Removes the preview unit and hides the placement marker.
     void CancelPlacement();
 
+    // A new icon of the type in the first empty recruit-bar slot; false when the
+    // type is already in the bar, unknown, or no slot is empty.
+    bool AddToRecruitBar(const std::string& typeName);
+    // Deletes every icon of the recruit bar.
+    void ClearRecruitBar();
+    // Whether any recruit-bar slot holds an icon.
+    bool HasRecruitBarUnits() const;
+    // A recruit-bar icon: while the recruit panel is open the type goes back to the
+    // panel; otherwise the type is chosen for placing (ChooseUnit).
+    bool OnIconClick(const CEGUI::EventArgs& args, CGAGUIIconEx* icon) override;
+
     int GetLevelIndex() const { return m_LevelIndex; }
     const CGALevelInfo* GetLevel() const { return m_Level; }
     int GetLevelClock() const { return m_LevelClock; }
@@ -96,6 +110,9 @@ public:
     Ogre::SceneNode* GetPlacementMarker() const { return m_PlaceNode; }
     Ogre::SceneNode* GetDeleteMarker() const { return m_DeleteNode; }
     CEGUI::Window* GetSlotWindow(int slot) const;
+    // The recruit-bar icon in the slot, or null.
+    CGAGUIIconEx* GetBarIcon(int slot) const;
+    CGAGUIRecruit* GetRecruitPanel() const { return m_Recruit.get(); }
 
 private:
     class UnitWatch;
@@ -117,7 +134,15 @@ private:
     void SetHighlighted(CGAUnit* unit);
     void ForgetUnit(CGAUnit* unit);
 
+    // Deletes the bar icons returned to the panel by their own click.
+    void DeleteReturnedIcons();
+
     CEGUI::Window* m_Slots[kRecruitSlots] = {};
+    CGAGUIIconEx* m_BarIcons[kRecruitSlots] = {};
+    // An icon cannot be deleted inside its own click event: it waits here for the
+    // next rule check.
+    std::vector<CGAGUIIconEx*> m_ReturnedIcons;
+    std::unique_ptr<CGAGUIRecruit> m_Recruit;
     const CGALevelInfo* m_Level = nullptr;
     bool m_RecruitPending = false;
     bool m_StopFlag = false;

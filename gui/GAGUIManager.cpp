@@ -7,6 +7,7 @@
 
 #include "GAGUIAnim.h"
 #include "GAGUILevels.h"
+#include "GAGUILock.h"
 #include "GAGUIMain.h"
 #include "GAGlobals.h"
 #include "GAUnitManager.h"
@@ -30,6 +31,7 @@ CGAGUIManager::CGAGUIManager()
     m_Anims = new CGAGUIAnimManager;
     m_Anims->LoadAnimations("gui_animation.xml");
     m_Main = new CGAGUIMain;
+    m_Lock = new CGAGUILock;
     g_Levels.clear();
     ReadLevelTable(g_Levels);
     StartFirstLevelWithoutStartScreen();
@@ -37,6 +39,7 @@ CGAGUIManager::CGAGUIManager()
 
 CGAGUIManager::~CGAGUIManager()
 {
+    delete m_Lock;
     delete m_Main;
     delete m_Anims;
     g_Levels.clear();
@@ -53,6 +56,12 @@ void CGAGUIManager::StartLevel(int n)
 {
     m_Main->Show();
     m_Main->StartLevel(n);
+}
+
+void CGAGUIManager::ShowLock(CEGUI::Window* returnSheet)
+{
+    m_Lock->SetReturnSheet(returnSheet);
+    m_Lock->Show(true);
 }
 
 void CGAGUIManager::ShowStart() { StartFirstLevelWithoutStartScreen(); }

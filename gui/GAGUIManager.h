@@ -3,12 +3,18 @@
 // unit manager and the effect manager exist; it sets CEGUI's look, creates the
 // interface animation manager (which it owns) and reads the level table into
 // g_Levels, and creates the screens, which it owns. It lives until the process
-// ends; its destruction (in tests) deletes the screens and the animation manager. Once a frame, after the camera update, the tick calls
+// ends; its destruction (in tests) deletes the screens and the animation manager.
+// Once a frame, after the camera update, the tick calls
 // InjectTimePulse, which raises the per-frame window events the screens run on.
 
 #include <OgreSingleton.h>
 
+namespace CEGUI {
+class Window;
+}
+
 class CGAGUIAnimManager;
+class CGAGUILock;
 class CGAGUIMain;
 
 class CGAGUIManager : public Ogre::Singleton<CGAGUIManager> {
@@ -22,7 +28,10 @@ public:
     void StartLevel(int n);
     // Back to the start screen.
     void ShowStart();
+    // Opens the unlock panel; closing it makes `returnSheet` the GUI sheet again.
+    void ShowLock(CEGUI::Window* returnSheet);
     CGAGUIMain* GetMain() const { return m_Main; }
+    CGAGUILock* GetLock() const { return m_Lock; }
 
     // Advances CEGUI's clock and the default GUI context's by this frame's g_FrameSeconds.
     void InjectTimePulse();
@@ -37,4 +46,5 @@ private:
 
     CGAGUIAnimManager* m_Anims = nullptr;
     CGAGUIMain* m_Main = nullptr;
+    CGAGUILock* m_Lock = nullptr;
 };

@@ -16,8 +16,10 @@ void GuiWorld::SetUp()
     // The font file and the font it names sit in one CEGUI folder.
     std::filesystem::create_symlink(SourceDir() + "/data/fonts/simhei-10.font", m_Dir + "/fonts/simhei-10.font");
     std::filesystem::create_symlink(YUNLEI_WQY_FONT, m_Dir + "/fonts/wqy-microhei.ttc");
-    // The GUI root's main screen loads its layout from CEGUI's default folder.
-    std::filesystem::create_symlink(SourceDir() + "/data/gui/main.layout", m_Dir + "/main.layout");
+    // The GUI root's screens load their layouts from CEGUI's default folder; the
+    // unit list is read from group "Main" once the folder is added.
+    for (const char* name : {"main.layout", "unlock.layout", "lock.xml"})
+        std::filesystem::create_symlink(SourceDir() + "/data/gui/" + name, m_Dir + "/" + name);
 
     new CGALogManager("gui.log", false);
     CGALogManager::getSingleton().AddListener(&m_Log);

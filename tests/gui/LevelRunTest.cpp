@@ -16,7 +16,10 @@
 #include "GAEffectManager.h"
 #include "GAGUILabelEx.h"
 #include "GAGUILevels.h"
+#include "GAGUIIconEx.h"
+#include "GAGUILock.h"
 #include "GAGUIMain.h"
+#include "GAGUIRecruit.h"
 #include "GAGUIManager.h"
 #include "GAGlobals.h"
 #include "GAPlayerSave.h"
@@ -165,9 +168,18 @@ protected:
     }
 
     CEGUI::Window* Window(const char* path) const { return m_Main->GetRoot()->getChild(path); }
-    void Click(const char* path)
+    // A left click on a unit icon.
+    static void ClickIcon(CGAGUIIconEx* icon)
     {
-        CEGUI::Window* window = Window(path);
+        ASSERT_NE(icon, nullptr);
+        CEGUI::MouseEventArgs args(icon->GetWindow());
+        args.button = CEGUI::LeftButton;
+        icon->GetWindow()->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
+    }
+    // A left click on the window at `path` below `root` (the main screen's by default).
+    void Click(const char* path, CEGUI::Window* root = nullptr)
+    {
+        CEGUI::Window* window = root ? root->getChild(path) : Window(path);
         CEGUI::MouseEventArgs args(window);
         args.button = CEGUI::LeftButton;
         window->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
@@ -229,10 +241,22 @@ TEST_F(LevelRun, DemoLevelOneSendsItsWavesOnTimeIntoTheLanesUntilTheDefenceLineF
     EXPECT_EQ(m_Main->GetLevel(), &g_Levels[0]);
     EXPECT_EQ(m_Terrain->GetMapName(), "demo");
     EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow(), m_Main->GetRoot());
-    EXPECT_EQ(g_Silver, 200);
+    EXPECT_EQ(g_Silver, 1200);
     EXPECT_EQ(g_GoldDropRate, 5);
     EXPECT_EQ(g_SilverDropRate, 30);
     EXPECT_EQ(Window("text")->getText(), CGAGUICommon::AnsiToGuiString(g_Levels[0].name.c_str()));
+
+    // The bar starts empty: a recruit call fills it.
+    Click("call_recruit");
+    EXPECT_EQ(g_Silver, 200);
+    Tick();
+    EXPECT_TRUE(g_Paused);
+    ASSERT_TRUE(Window("recruit")->isVisible());
+    ClickIcon(m_Main->GetRecruitPanel()->GetIcon(0));
+    Click("recruit/ok");
+    EXPECT_FALSE(g_Paused);
+    EXPECT_FALSE(Window("recruit")->isVisible());
+    ASSERT_NE(m_Main->GetBarIcon(0), nullptr);
 
     // Wave 1 (10 s, three goblins at x 110): sent on the first frame past 10000 ms.
     int frames = 0;
@@ -529,4 +553,211 @@ TEST_F(LevelRun, SettingsPanelWritesVolumeAndFullScreen)
     ClickMap(41, 47);
     EXPECT_EQ(g_LevelGold, 30);
     SetWindowCommands({});
+}
+
+TEST_F(LevelRun, RecruitPanelFillsTheBarWhoseIconsChooseUnitsToPlace)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)), 999)});
+    CGAGUIRecruit* panel = m_Main->GetRecruitPanel();
+    // A new player has the free types of lock.xml, in its order.
+    ASSERT_NE(panel->GetIcon(0), nullptr);
+    ASSERT_NE(panel->GetIcon(1), nullptr);
+    EXPECT_EQ(panel->GetIcon(0)->GetUnit()->Id, "swordsman");
+    EXPECT_EQ(panel->GetIcon(1)->GetUnit()->Id, "farmer");
+    EXPECT_EQ(panel->GetIcon(2), nullptr);
+    EXPECT_EQ(panel->GetIcon(0)->GetSlot(), panel->GetSlotWindow(0));
+    EXPECT_EQ(panel->GetSlotWindow(7)->getPosition(),
+              CEGUI::UVector2(CEGUI::UDim(0, 76), CEGUI::UDim(0, 76))); // row 1, column 1
+
+    // A call costs 1000 silver; 999 is not enough.
+    Click("call_recruit");
+    EXPECT_EQ(g_Silver, 999);
+    EXPECT_EQ(Window("text")->getText(), Utf8("需要更多银币"));
+    g_Silver = 1000;
+    Click("call_recruit");
+    EXPECT_EQ(g_Silver, 0);
+    EXPECT_FALSE(Window("recruit")->isVisible());
+    Tick();
+    EXPECT_TRUE(Window("recruit")->isVisible());
+    EXPECT_TRUE(g_Paused);
+    // A second call while the panel is open takes nothing.
+    g_Silver = 1000;
+    Click("call_recruit");
+    EXPECT_EQ(g_Silver, 1000);
+
+    // OK with an empty bar: the message, the panel stays.
+    Click("recruit/ok");
+    EXPECT_TRUE(Window("recruit")->isVisible());
+    EXPECT_TRUE(g_Paused);
+    EXPECT_EQ(Window("text")->getText(), Utf8("你必须挑选出征单位！！！"));
+
+    // The second icon goes into bar slot 0 and is disabled; once only.
+    CGAGUIIconEx* farmer = panel->GetIcon(1);
+    ClickIcon(farmer);
+    EXPECT_TRUE(farmer->GetItem()->Disabled);
+    ASSERT_NE(m_Main->GetBarIcon(0), nullptr);
+    EXPECT_EQ(m_Main->GetBarIcon(0)->GetUnit()->Id, "farmer");
+    EXPECT_EQ(m_Main->GetBarIcon(0)->GetSlot(), m_Main->GetSlotWindow(0));
+    ClickIcon(farmer);
+    EXPECT_EQ(m_Main->GetBarIcon(1), nullptr);
+
+    // Clicking the bar icon while the panel is open gives the type back.
+    ClickIcon(m_Main->GetBarIcon(0));
+    EXPECT_EQ(m_Main->GetBarIcon(0), nullptr);
+    EXPECT_FALSE(farmer->GetItem()->Disabled);
+    EXPECT_FALSE(m_Main->HasRecruitBarUnits());
+    Tick(); // the returned icon is deleted outside its own click
+
+    ClickIcon(panel->GetIcon(0));
+    ClickIcon(farmer);
+    EXPECT_EQ(m_Main->GetBarIcon(0)->GetUnit()->Id, "swordsman");
+    EXPECT_EQ(m_Main->GetBarIcon(1)->GetUnit()->Id, "farmer");
+    Click("recruit/ok");
+    EXPECT_FALSE(Window("recruit")->isVisible());
+    EXPECT_FALSE(g_Paused);
+
+    // A bar icon chooses its type; placing it costs its price in silver.
+    g_Silver = 60;
+    ClickIcon(m_Main->GetBarIcon(0));
+    ASSERT_NE(m_Main->GetPreviewUnit(), nullptr);
+    EXPECT_EQ(m_Main->GetPreviewUnit()->GetTypeName(), "swordsman");
+    MoveMouse(41, 47);
+    ClickMap(41, 47);
+    EXPECT_EQ(g_Silver, 10);
+    ASSERT_EQ(Faction(1).size(), 1u);
+    EXPECT_EQ(Faction(1)[0]->GetTypeName(), "swordsman");
+
+    // A reset empties the bar and refills the grid.
+    m_Main->ResetLevel();
+    EXPECT_FALSE(m_Main->HasRecruitBarUnits());
+    ASSERT_NE(panel->GetIcon(1), nullptr);
+    EXPECT_FALSE(panel->GetIcon(1)->GetItem()->Disabled);
+}
+
+TEST_F(LevelRun, TheRecruitBarTakesSixDifferentTypes)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    for (const char* type : {"swordsman", "farmer", "monk", "wall", "knight", "king"})
+        EXPECT_TRUE(m_Main->AddToRecruitBar(type)) << type;
+    EXPECT_FALSE(m_Main->AddToRecruitBar("goblin"));
+    for (int i = 0; i < CGAGUIMain::kRecruitSlots; ++i)
+        ASSERT_NE(m_Main->GetBarIcon(i), nullptr);
+    m_Main->ClearRecruitBar();
+    EXPECT_FALSE(m_Main->HasRecruitBarUnits());
+    EXPECT_TRUE(m_Main->AddToRecruitBar("monk"));
+    EXPECT_FALSE(m_Main->AddToRecruitBar("monk"));
+    EXPECT_FALSE(m_Main->AddToRecruitBar("no_such_unit"));
+}
+
+TEST_F(LevelRun, UnlockingSpendsBankedGoldSetsTheFlagAndSaves)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    CGAGUILock* lock = m_Gui->GetLock();
+    ASSERT_NE(lock, nullptr);
+    auto icon = [&](const std::string& id) -> CGAGUIIconEx* {
+        for (CGAGUIIconEx* i : lock->GetIcons())
+            if (i->GetUnit()->Id == id)
+                return i;
+        return nullptr;
+    };
+    ASSERT_EQ(lock->GetIcons().size(), 5u);
+    CEGUI::Window* root = lock->GetRoot();
+    EXPECT_EQ(icon("monk")->GetSlot(), root->getChild("unlock/monk"));
+    CGAUnitTemplate* knight = m_Units->GetUnitTemplate("knight");
+    CGAUnitTemplate* monk = m_Units->GetUnitTemplate("monk");
+    CGAUnitTemplate* wall = m_Units->GetUnitTemplate("wall");
+    CGAUnitTemplate* swordsman = m_Units->GetUnitTemplate("swordsman");
+    ASSERT_FALSE(knight->Unlocked);
+    ASSERT_EQ(knight->UnlockPrice, 300);
+    ASSERT_EQ(knight->Lock, "swordsman");
+
+    // Opened from the defeat window.
+    g_GameOver = 1;
+    m_Gui->InjectTimePulse();
+    ASSERT_TRUE(Window("defeat")->isVisible());
+    Click("defeat/lock");
+    CEGUI::GUIContext& gui = CEGUI::System::getSingleton().getDefaultGUIContext();
+    EXPECT_EQ(gui.getRootWindow(), root);
+    EXPECT_EQ(g_GameOver, 2);
+    EXPECT_EQ(root->getChild("unlock/gold")->getText(), "500");
+    CEGUI::Window* text = root->getChild("unlock/Text");
+
+    // A locked prerequisite is named; nothing is spent.
+    swordsman->Unlocked = false;
+    ClickIcon(icon("knight"));
+    EXPECT_EQ(text->getText(), CGAGUICommon::AnsiToGuiString(swordsman->Name.c_str()) + Utf8(" 需要首先解锁！！"));
+    EXPECT_EQ(g_PlayerRecord.Gold, 500);
+    EXPECT_FALSE(knight->Unlocked);
+    swordsman->Unlocked = true;
+
+    // Gold 500, price 300: unlocked, flagged and saved.
+    ClickIcon(icon("knight"));
+    EXPECT_EQ(text->getText(), Utf8("解锁成功！！"));
+    EXPECT_EQ(g_PlayerRecord.Gold, 200);
+    EXPECT_TRUE(knight->Unlocked);
+    EXPECT_EQ(GetUnlockFlag(g_PlayerRecord, knight->Index), 1);
+    EXPECT_EQ(root->getChild("unlock/gold")->getText(), "200");
+    PlayerRecord saved;
+    ASSERT_TRUE(LoadPlayerRecord(g_PlayerName, saved));
+    EXPECT_EQ(saved.Gold, 200);
+    EXPECT_EQ(GetUnlockFlag(saved, knight->Index), 1);
+
+    // The same type again: nothing, the message stays.
+    text->setText("x");
+    ClickIcon(icon("knight"));
+    EXPECT_EQ(g_PlayerRecord.Gold, 200);
+    EXPECT_EQ(text->getText(), "x");
+
+    // Too little gold: the message; gold never goes below 0.
+    ClickIcon(icon("monk"));
+    EXPECT_EQ(g_PlayerRecord.Gold, 50);
+    ClickIcon(icon("wall"));
+    EXPECT_EQ(text->getText(), Utf8("需要更多金币！！"));
+    EXPECT_EQ(g_PlayerRecord.Gold, 50);
+    EXPECT_FALSE(wall->Unlocked);
+    EXPECT_TRUE(monk->Unlocked);
+
+    // A type past the record's 50 flags cannot be kept: not sold.
+    g_PlayerRecord.Gold = 1000;
+    wall->Index = kUnlockFlagCount;
+    ClickIcon(icon("wall"));
+    EXPECT_FALSE(wall->Unlocked);
+    EXPECT_EQ(g_PlayerRecord.Gold, 1000);
+    EXPECT_TRUE(m_Log.Has({"wall", "unlock flag"}));
+
+    // OK: back to the main screen; the defeat no longer counts, the game stays paused.
+    Click("unlock/ok", root);
+    EXPECT_EQ(gui.getRootWindow(), m_Main->GetRoot());
+    EXPECT_EQ(g_GameOver, 0);
+    EXPECT_TRUE(Window("defeat")->isVisible());
+    EXPECT_TRUE(g_Paused);
+
+    // The next run's recruit grid offers the new types in lock.xml's order.
+    Click("defeat/ok");
+    std::vector<std::string> offered;
+    for (int i = 0; m_Main->GetRecruitPanel()->GetIcon(i); ++i)
+        offered.push_back(m_Main->GetRecruitPanel()->GetIcon(i)->GetUnit()->Id);
+    EXPECT_EQ(offered, (std::vector<std::string>{"swordsman", "farmer", "monk", "knight"}));
+}
+
+TEST_F(LevelRun, MalformedUnitListRowsAreSkipped)
+{
+    fs::remove(m_Dir + "/lock.xml");
+    Write("lock.xml", "<locks><lock icon=\"Root/unlock/monk\"/><lock id=\"dragon\" icon=\"Root/unlock/monk\"/>"
+                      "<lock id=\"farmer\" icon=\"Root/unlock/farmer\"/><lock id=\"farmer\" icon=\"Root/unlock/wall\"/>"
+                      "<lock id=\"monk\" icon=\"Root/unlock/nowhere\"/></locks>");
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    EXPECT_TRUE(m_Log.Has({"lock.xml", "without id"}));
+    EXPECT_TRUE(m_Log.Has({"lock.xml", "dragon"}));
+    EXPECT_TRUE(m_Log.Has({"lock.xml", "farmer", "again"}));
+    EXPECT_TRUE(m_Log.Has({"nowhere", "monk"}));
+    ASSERT_EQ(m_Gui->GetLock()->GetIcons().size(), 1u);
+    EXPECT_EQ(m_Gui->GetLock()->GetIcons()[0]->GetUnit()->Id, "farmer");
+    ASSERT_NE(m_Main->GetRecruitPanel()->GetIcon(0), nullptr);
+    EXPECT_EQ(m_Main->GetRecruitPanel()->GetIcon(1), nullptr);
+
+    // Not XML at all: logged, no types.
+    Write("lock.xml", "<locks><lock id=");
+    EXPECT_TRUE(ReadLockList().empty());
+    EXPECT_TRUE(m_Log.Has({"lock.xml", "line"}));
 }

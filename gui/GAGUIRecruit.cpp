@@ -1,0 +1,94 @@
+#include "GAGUIRecruit.h"
+
+#include <CEGUI/CEGUI.h>
+
+#include "GAGUIMain.h"
+#include "GAUnitManager.h"
+#include "Gbk.h"
+
+CGAGUIRecruit::CGAGUIRecruit(CGAGUIMain* owner) : m_Owner(owner)
+{
+    m_Root = owner->GetRoot()->getChild("recruit");
+    CEGUI::WindowManager& windows = CEGUI::WindowManager::getSingleton();
+    for (int i = 0; i < kRows; ++i) {
+        for (int j = 0; j < kColumns; ++j) {
+            CEGUI::Window* slot = windows.createWindow("WindowsLook/StaticImage");
+            slot->setProperty("FrameEnabled", "False");
+            slot->setProperty("BackgroundEnabled", "False");
+            slot->setPosition(CEGUI::UVector2(CEGUI::UDim(0, static_cast<float>(10 + 66 * j)),
+                                              CEGUI::UDim(0, static_cast<float>(10 + 66 * i))));
+            slot->setSize(CEGUI::USize(CEGUI::UDim(0, 64), CEGUI::UDim(0, 64)));
+            m_Root->addChild(slot);
+            m_Slots[i * kColumns + j] = slot;
+        }
+    }
+    m_Root->getChild("ok")->subscribeEvent(CEGUI::Window::EventMouseClick,
+                                           CEGUI::Event::Subscriber(&CGAGUIRecruit::OnOk, this));
+    m_Root->hide();
+}
+
+CGAGUIRecruit::~CGAGUIRecruit() { ClearIcons(); }
+
+void CGAGUIRecruit::SetVisible(bool visible) { m_Root->setVisible(visible); }
+
+bool CGAGUIRecruit::IsVisible() const { return m_Root->isVisible(); }
+
+void CGAGUIRecruit::ClearIcons()
+{
+    for (CGAGUIIconEx*& icon : m_Icons) {
+        delete icon;
+        icon = nullptr;
+    }
+}
+
+void CGAGUIRecruit::AddUnitIcon(const std::string& typeName, bool disabled)
+{
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    CGAUnitTemplate* unit = units ? units->GetUnitTemplate(typeName) : nullptr;
+    if (!unit || !unit->Unlocked)
+        return;
+    for (int i = 0; i < kSlots; ++i) {
+        if (m_Icons[i])
+            continue;
+        auto* icon = new CGAGUIIconEx(0);
+        icon->SetUnit(unit);
+        icon->SetListener(this);
+        icon->SetDisabled(disabled);
+        icon->AttachTo(m_Slots[i], true);
+        m_Icons[i] = icon;
+        return;
+    }
+}
+
+void CGAGUIRecruit::EnableIcon(const std::string& typeName)
+{
+    for (CGAGUIIconEx* icon : m_Icons)
+        if (icon && icon->GetUnit() && icon->GetUnit()->Id == typeName)
+            icon->SetDisabled(false);
+}
+
+bool CGAGUIRecruit::OnIconClick(const CEGUI::EventArgs&, CGAGUIIconEx* icon)
+{
+    if (icon && icon->GetUnit() && m_Owner->AddToRecruitBar(icon->GetUnit()->Id))
+        icon->SetDisabled(true);
+    return true;
+}
+
+bool CGAGUIRecruit::OnOk(const CEGUI::EventArgs&)
+{
+    if (m_Owner->HasRecruitBarUnits()) {
+        SetVisible(false);
+        m_Owner->Resume();
+    } else {
+        static const std::string text = Utf8ToGbk("你必须挑选出征单位！！！");
+        m_Owner->ShowMessage(text, 5000);
+    }
+    return true;
+}
+
+CEGUI::Window* CGAGUIRecruit::GetSlotWindow(int slot) const
+{
+    return slot >= 0 && slot < kSlots ? m_Slots[slot] : nullptr;
+}
+
+CGAGUIIconEx* CGAGUIRecruit::GetIcon(int slot) const { return slot >= 0 && slot < kSlots ? m_Icons[slot] : nullptr; }
