@@ -2,6 +2,7 @@
 // Xvfb, with the high-quality water that game.cfg asks for.
 #include "ShellGlFixture.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <Ogre.h>
@@ -83,6 +84,40 @@ TEST_F(ShellGl, ThePondRocksTreesAndGrassOfTheDemoMapAreDrawn)
     for (size_t i = 0; i + 2 < shot.Rgb.size(); i += 3)
         changed += std::abs(shot.Rgb[i] - bare.Rgb[i]) + std::abs(shot.Rgb[i + 1] - bare.Rgb[i + 1]) > 40;
     EXPECT_GT(changed, 2000) << "no objects in view";
+
+    // The objects wear their own textured materials: grey stone at a rock's
+    // middle, green leaves at a tree's, never near-black.
+    int rocks = 0, trees = 0;
+    for (const auto& entry : terrain.GetStaticObjects()) {
+        Ogre::Entity* entity = entry.second.Entity;
+        for (size_t i = 0; i < entity->getNumSubEntities(); ++i)
+            EXPECT_EQ(entity->getSubEntity(i)->getMaterialName(), entity->getSubEntity(i)->getSubMesh()->getMaterialName());
+        EXPECT_EQ(entity->getSubEntity(0)->getMaterialName().rfind("scene/", 0), 0u) << entity->getName();
+        Ogre::Vector3 screen;
+        if (!controller.WorldToScreen(entity->getWorldBoundingBox(true).getCenter(), screen) || screen.x < 0.02f ||
+            screen.x > 0.98f || screen.y < 0.02f || screen.y > 0.98f)
+            continue;
+        const bool rock = entity->getMesh()->getName() == "scene_rock.mesh";
+        int r = 0, g = 0, b = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const uint8_t* px = shot.At(static_cast<int>(screen.x * shot.Width) + dx,
+                                            static_cast<int>(screen.y * shot.Height) + dy);
+                r += px[0] / 9, g += px[1] / 9, b += px[2] / 9;
+            }
+        SCOPED_TRACE(entity->getName() + " " + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b));
+        EXPECT_GT(r + g + b, 60);
+        if (rock) {
+            ++rocks;
+            EXPECT_LT(std::max({r, g, b}) - std::min({r, g, b}), 40);
+        } else {
+            ++trees;
+            EXPECT_GT(g, r + 20);
+            EXPECT_GT(g, b + 20);
+        }
+    }
+    EXPECT_GE(rocks, 2);
+    EXPECT_GE(trees, 2);
 
     // Grass pages come within reach at the game's own camera distances.
     ASSERT_NE(terrain.GetGrass(), nullptr);

@@ -120,7 +120,11 @@ void WriteMesh(const std::string& path, const std::string& name, const std::vect
     for (const Part& part : parts) {
         Ogre::SubMesh* sub = mesh->createSubMesh();
         sub->useSharedVertices = false;
-        sub->setMaterialName(part.Material);
+        // A submesh keeps only a material it can find, and the serializer writes
+        // that material's name: without the game's scripts here, a stand-in by
+        // the same name carries the name into the file.
+        sub->setMaterial(Ogre::static_pointer_cast<Ogre::Material>(
+            Ogre::MaterialManager::getSingleton().createOrRetrieve(part.Material, Ogre::RGN_DEFAULT).first));
         sub->vertexData = new Ogre::VertexData;
         sub->vertexData->vertexCount = part.Vertices.size();
         Ogre::VertexDeclaration* decl = sub->vertexData->vertexDeclaration;
