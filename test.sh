@@ -36,7 +36,10 @@ status=0
 echo "== build (RelWithDebInfo)"
 yunlei_build "$YUNLEI_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYUNLEI_WERROR=$werror
 echo "== tests"
-(cd "$YUNLEI_ROOT/build" && ctest -j8 --output-on-failure --timeout 300) || status=1
+# Tests on the display drive real input and time real frames: they run one at a
+# time after the others, so that a loaded machine does not starve them.
+(cd "$YUNLEI_ROOT/build" && ctest -j8 -LE gl --output-on-failure --timeout 300) || status=1
+(cd "$YUNLEI_ROOT/build" && ctest -L gl --output-on-failure --timeout 300) || status=1
 
 if [ "${YUNLEI_SKIP_SANITIZE:-0}" != "1" ]; then
   echo "== build (ASan + UBSan)"
@@ -44,8 +47,9 @@ if [ "${YUNLEI_SKIP_SANITIZE:-0}" != "1" ]; then
   echo "== tests under the sanitizers"
   # OGRE, Mesa and CEGUI keep process-lifetime allocations: leaks are not checked.
   # OGRE's stb image codec frees with delete[] what stb allocated with malloc.
-  (cd "$YUNLEI_ROOT/build-sanitize" && ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest -j8 --output-on-failure --timeout 600) || status=1
+  export ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1
+  (cd "$YUNLEI_ROOT/build-sanitize" && ctest -j8 -LE gl --output-on-failure --timeout 600) || status=1
+  (cd "$YUNLEI_ROOT/build-sanitize" && ctest -L gl --output-on-failure --timeout 600) || status=1
 fi
 
 exit $status
