@@ -9,6 +9,7 @@
 #include "GAGUILevels.h"
 #include "GAGUILock.h"
 #include "GAGUIMain.h"
+#include "GAGUIStart.h"
 #include "GAGlobals.h"
 #include "GAUnitManager.h"
 
@@ -31,15 +32,17 @@ CGAGUIManager::CGAGUIManager()
     m_Anims = new CGAGUIAnimManager;
     m_Anims->LoadAnimations("gui_animation.xml");
     m_Main = new CGAGUIMain;
+    m_Start = new CGAGUIStart;
+    m_Start->Show();
     m_Lock = new CGAGUILock;
     g_Levels.clear();
     ReadLevelTable(g_Levels);
-    StartFirstLevelWithoutStartScreen();
 }
 
 CGAGUIManager::~CGAGUIManager()
 {
     delete m_Lock;
+    delete m_Start;
     delete m_Main;
     delete m_Anims;
     g_Levels.clear();
@@ -64,13 +67,4 @@ void CGAGUIManager::ShowLock(CEGUI::Window* returnSheet)
     m_Lock->Show(true);
 }
 
-void CGAGUIManager::ShowStart() { StartFirstLevelWithoutStartScreen(); }
-
-void CGAGUIManager::StartFirstLevelWithoutStartScreen()
-{
-    // Choosing a player applies the unit table (prices, types, unlocks); with no
-    // start screen to choose one, the table is applied for the unnamed player.
-    if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
-        units->LoadUnitInfo("unit.xml");
-    StartLevel(0);
-}
+void CGAGUIManager::ShowStart() { m_Start->Show(); }

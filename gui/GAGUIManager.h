@@ -16,10 +16,12 @@ class Window;
 class CGAGUIAnimManager;
 class CGAGUILock;
 class CGAGUIMain;
+class CGAGUIStart;
 
 class CGAGUIManager : public Ogre::Singleton<CGAGUIManager> {
 public:
-    // Needs the scheme "WindowsLook.scheme" and the font "simhei-10" in CEGUI's reach.
+    // Needs the scheme "WindowsLook.scheme" and the font "simhei-10" in CEGUI's reach;
+    // the start screen it creates becomes the GUI sheet.
     CGAGUIManager();
     ~CGAGUIManager();
 
@@ -32,6 +34,7 @@ public:
     void ShowLock(CEGUI::Window* returnSheet);
     CGAGUIMain* GetMain() const { return m_Main; }
     CGAGUILock* GetLock() const { return m_Lock; }
+    CGAGUIStart* GetStart() const { return m_Start; }
 
     // Advances CEGUI's clock and the default GUI context's by this frame's g_FrameSeconds.
     void InjectTimePulse();
@@ -40,11 +43,8 @@ public:
     static CGAGUIManager* getSingletonPtr();
 
 private:
-    // Temporary, until the start screen exists: the game goes straight into the
-    // first level of the table (at start-up, and wherever the start screen would show).
-    void StartFirstLevelWithoutStartScreen();
-
     CGAGUIAnimManager* m_Anims = nullptr;
     CGAGUIMain* m_Main = nullptr;
+    CGAGUIStart* m_Start = nullptr;
     CGAGUILock* m_Lock = nullptr;
 };

@@ -8,6 +8,8 @@
 #include <Ogre.h>
 
 #include "Clock.h"
+#include "GAGUIManager.h"
+#include "GAGUIStart.h"
 #include "GAGlobals.h"
 #include "GATerrainManager.h"
 #include "GAUnitManager.h"
@@ -93,13 +95,20 @@ bool ShellGl::PumpFrames(int frames)
     return PumpUntil([&] { return Ticks() >= until; });
 }
 
-void ShellGl::LeaveFirstLevel()
+void ShellGl::HideStartScreen() { CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(nullptr); }
+
+void ShellGl::StartLevelFromList(int n)
 {
-    if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr())
-        terrain->UnloadMap();
-    if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
-        units->DestroyAllUnits();
-    CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(nullptr);
+    CGAGUIStart* start = CGAGUIManager::getSingleton().GetStart();
+    const auto click = [&](const char* path) {
+        CEGUI::Window* window = start->GetRoot()->getChild(path);
+        CEGUI::MouseEventArgs args(window);
+        args.button = CEGUI::LeftButton;
+        window->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
+    };
+    click("new_game");
+    start->GetLevelList()->setItemSelectState(static_cast<size_t>(n), true);
+    click("level_list/ok");
 }
 
 bool ShellGlPump(const std::function<bool()>& done, int ms) { return ShellGl::PumpUntil(done, ms); }

@@ -33,8 +33,10 @@ public:
     // Runs `frames` ticks.
     static bool PumpFrames(int frames);
     static int Ticks();
-    // Until the start screen exists, start-up goes straight into the first level;
-    // tests that look at an empty scene and their own interface leave it first:
-    // no map, no units, no GUI sheet.
-    static void LeaveFirstLevel();
+    // Start-up shows the start screen; tests that look at the bare 3D view and
+    // their own interface take it off: no GUI sheet.
+    static void HideStartScreen();
+    // Starts level n from the start screen's level list: the start button, the
+    // level's item, OK.
+    static void StartLevelFromList(int n);
 };

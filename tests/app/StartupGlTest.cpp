@@ -94,7 +94,6 @@ void AddRedCube(CYourView* view)
 TEST_F(ShellGl, StartupRendersFramesAndChineseText)
 {
     ASSERT_TRUE(StartWinMain(nullptr));
-    LeaveFirstLevel();
     CYourView* view = CYourView::getSingletonPtr();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->IsStarted());
@@ -221,7 +220,7 @@ TEST_F(ShellGl, StartupLoadsTheDemoDataThroughEveryManager)
 TEST_F(ShellGl, FloatingLabelRendersOverTheThreeDView)
 {
     ASSERT_TRUE(StartWinMain(nullptr));
-    LeaveFirstLevel();
+    HideStartScreen();
     CYourView* view = CYourView::getSingletonPtr();
     AddRedCube(view);
     ASSERT_TRUE(PumpFrames(3));
@@ -263,7 +262,6 @@ TEST_F(ShellGl, FloatingLabelRendersOverTheThreeDView)
 TEST_F(ShellGl, FullScreenStretchesThePictureAndClicksLand)
 {
     ASSERT_TRUE(StartWinMain(nullptr));
-    LeaveFirstLevel();
     CYourView* view = CYourView::getSingletonPtr();
     CEGUI::Window* root = CreateRoot();
     CEGUI::Window* button = CreateChild("WindowsLook/Button", "button", 600, 450, 100, 50);

@@ -51,7 +51,7 @@ Ogre::Vector2 OnScreen(Ogre::Camera* camera, const Ogre::Vector3& world, const P
 TEST_F(ShellGl, DemoEffectsShowInFrontOfTheCamera)
 {
     ASSERT_TRUE(StartWinMain(nullptr));
-    LeaveFirstLevel();
+    HideStartScreen();
     CYourView* view = CYourView::getSingletonPtr();
     ASSERT_NE(view, nullptr);
     CGAEffectManager& effects = CGAEffectManager::getSingleton();

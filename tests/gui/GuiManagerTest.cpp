@@ -7,6 +7,7 @@
 #include "GAGUILevels.h"
 #include "GAGUIMain.h"
 #include "GAGUIManager.h"
+#include "GAGUIStart.h"
 #include "GAGlobals.h"
 
 namespace {
@@ -38,11 +39,10 @@ TEST_F(GuiManager, SetsTheLookAndReadsAnimationsAndLevels)
         EXPECT_NE(CGAGUIAnimManager::getSingleton().Find("icon_effect_1"), nullptr);
         ASSERT_EQ(g_Levels.size(), 1u);
         EXPECT_EQ(g_Levels[0].money, 300);
-        // Until the start screen exists, the first level starts at once on the main screen.
-        ASSERT_NE(gui.GetMain(), nullptr);
-        EXPECT_EQ(context.getRootWindow(), gui.GetMain()->GetRoot());
-        EXPECT_EQ(gui.GetMain()->GetLevel(), &g_Levels[0]);
-        EXPECT_EQ(g_Silver, 300);
+        // The start screen is the first sheet; no level runs yet.
+        ASSERT_NE(gui.GetStart(), nullptr);
+        EXPECT_EQ(context.getRootWindow(), gui.GetStart()->GetRoot());
+        EXPECT_EQ(gui.GetMain()->GetLevel(), nullptr);
         EXPECT_TRUE(m_Log.errors.empty()) << m_Log.errors.front();
     }
     EXPECT_EQ(CGAGUIManager::getSingletonPtr(), nullptr);

@@ -62,9 +62,10 @@ int Colours(const Picture& p, int x0, int y0, int x1, int y1)
 
 } // namespace
 
-TEST_F(ShellGl, StartUpPlaysTheFirstLevelOnTheMainScreen)
+TEST_F(ShellGl, TheFirstLevelPlaysOnTheMainScreen)
 {
     ASSERT_TRUE(StartWinMain(nullptr));
+    StartLevelFromList(0);
     CYourView* view = CYourView::getSingletonPtr();
     CGAGUIMain* main = CGAGUIManager::getSingleton().GetMain();
     ASSERT_NE(main, nullptr);

@@ -78,6 +78,10 @@ protected:
         fs::current_path(m_Dir);
         g_PlayerRecord.Reset();
         g_PlayerName = "tester";
+        // The start screen takes the player in use from record.xml and loads its
+        // record: a new player's, whatever an earlier run left.
+        fs::remove_all("save");
+        std::ofstream("record.xml") << "<record player=\"tester\"><tester/></record>";
         g_Paused = false;
         g_GameOver = 0;
         g_FrameMilliseconds = 15;
@@ -134,6 +138,8 @@ protected:
         m_Gui = new CGAGUIManager;
         m_Main = m_Gui->GetMain();
         ASSERT_NE(m_Main, nullptr);
+        // As the start screen's level list starts it.
+        m_Gui->StartLevel(0);
     }
 
     // One tick's game part: units unless paused, effects, then the time pulse

@@ -49,7 +49,7 @@ TEST_F(ShellGl, ThePondRocksTreesAndGrassOfTheDemoMapAreDrawn)
 {
     std::ofstream("game.cfg") << "[system]\nWater=1\n";
     ASSERT_TRUE(StartWinMain(nullptr));
-    LeaveFirstLevel();
+    HideStartScreen();
     CYourView* view = CYourView::getSingletonPtr();
     CGATerrainManager& terrain = CGATerrainManager::getSingleton();
     ASSERT_TRUE(terrain.LoadMap("demo.xml", 16));

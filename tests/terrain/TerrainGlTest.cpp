@@ -48,6 +48,7 @@ Ogre::Vector3 Patch(const Picture& p, int cx, int cy)
 TEST_F(ShellGl, TheDemoTerrainIsDrawnWithItsLanes)
 {
     ASSERT_TRUE(StartWinMain(nullptr));
+    HideStartScreen();
     CYourView* view = CYourView::getSingletonPtr();
     CGATerrainManager& terrain = CGATerrainManager::getSingleton();
     ASSERT_TRUE(terrain.LoadMap("demo.xml", 16));
