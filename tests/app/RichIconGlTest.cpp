@@ -1,6 +1,8 @@
 // A rich text in a list box and a row of unit icons drawn by the real start-up.
 #include "ShellGlFixture.h"
 
+#include "GlPicture.h"
+
 #include <CEGUI/CEGUI.h>
 #include <Ogre.h>
 
@@ -14,42 +16,6 @@
 #include "common/RecordingGeometryBuffer.h"
 
 namespace {
-
-struct Picture {
-    int Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb;
-    const uint8_t* At(int x, int y) const { return &Rgb[(static_cast<size_t>(y) * Width + x) * 3]; }
-    // Pixels of a rectangle for which `test` (r, g, b) holds.
-    template <class F> int Count(int x0, int y0, int x1, int y1, F test) const
-    {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                n += test(At(x, y)[0], At(x, y)[1], At(x, y)[2]) ? 1 : 0;
-        return n;
-    }
-    // The mean of one channel over a rectangle.
-    double Mean(int x0, int y0, int x1, int y1, int c) const
-    {
-        double sum = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                sum += At(x, y)[c];
-        return sum / ((x1 - x0) * (y1 - y0));
-    }
-};
-
-Picture Grab(Ogre::RenderWindow* window)
-{
-    Picture p;
-    p.Width = static_cast<int>(window->getWidth());
-    p.Height = static_cast<int>(window->getHeight());
-    p.Rgb.resize(static_cast<size_t>(p.Width) * p.Height * 3);
-    Ogre::PixelBox box(static_cast<uint32_t>(p.Width), static_cast<uint32_t>(p.Height), 1, Ogre::PF_BYTE_RGB,
-                       p.Rgb.data());
-    window->copyContentsToMemory(box, box);
-    return p;
-}
 
 CEGUI::Window* Place(CEGUI::Window* parent, const char* type, float x, float y, float w, float h)
 {

@@ -2,6 +2,8 @@
 // Chinese text, full screen, start-up faults, closing.
 #include "ShellGlFixture.h"
 
+#include "GlPicture.h"
+
 #include <set>
 
 #include <CEGUI/CEGUI.h>
@@ -27,36 +29,6 @@
 #include "YourView.h"
 
 namespace {
-
-struct Picture {
-    int Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb;
-    const uint8_t* At(int x, int y) const { return &Rgb[(static_cast<size_t>(y) * Width + x) * 3]; }
-    bool Black(int x, int y) const { return (At(x, y)[0] | At(x, y)[1] | At(x, y)[2]) == 0; }
-};
-
-Picture Grab(Ogre::RenderWindow* window)
-{
-    Picture p;
-    p.Width = static_cast<int>(window->getWidth());
-    p.Height = static_cast<int>(window->getHeight());
-    p.Rgb.resize(static_cast<size_t>(p.Width) * p.Height * 3);
-    Ogre::PixelBox box(static_cast<uint32_t>(p.Width), static_cast<uint32_t>(p.Height), 1, Ogre::PF_BYTE_RGB,
-                       p.Rgb.data());
-    window->copyContentsToMemory(box, box);
-    return p;
-}
-
-// Pixels of a rectangle that differ between two pictures.
-int Differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1)
-{
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            if (a.At(x, y)[0] != b.At(x, y)[0] || a.At(x, y)[1] != b.At(x, y)[1] || a.At(x, y)[2] != b.At(x, y)[2])
-                ++n;
-    return n;
-}
 
 CEGUI::Window* CreateChild(const char* type, const char* name, float x, float y, float w, float h)
 {

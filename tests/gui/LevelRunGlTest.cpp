@@ -3,6 +3,8 @@
 // stands on the map in the picture.
 #include "app/ShellGlFixture.h"
 
+#include "app/GlPicture.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -23,33 +25,6 @@
 #include "YourView.h"
 
 namespace {
-
-struct Picture {
-    int Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb;
-    const uint8_t* At(int x, int y) const { return &Rgb[(static_cast<size_t>(y) * Width + x) * 3]; }
-};
-
-Picture Grab(Ogre::RenderWindow* window)
-{
-    Picture p;
-    p.Width = static_cast<int>(window->getWidth());
-    p.Height = static_cast<int>(window->getHeight());
-    p.Rgb.resize(static_cast<size_t>(p.Width) * p.Height * 3);
-    Ogre::PixelBox box(static_cast<uint32_t>(p.Width), static_cast<uint32_t>(p.Height), 1, Ogre::PF_BYTE_RGB,
-                       p.Rgb.data());
-    window->copyContentsToMemory(box, box);
-    return p;
-}
-
-int Differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1)
-{
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, a.Height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, a.Width); ++x)
-            n += a.At(x, y)[0] != b.At(x, y)[0] || a.At(x, y)[1] != b.At(x, y)[1] || a.At(x, y)[2] != b.At(x, y)[2];
-    return n;
-}
 
 int Colours(const Picture& p, int x0, int y0, int x1, int y1)
 {

@@ -2,6 +2,8 @@
 // Xvfb, with the high-quality water that game.cfg asks for.
 #include "ShellGlFixture.h"
 
+#include "GlPicture.h"
+
 #include <algorithm>
 #include <fstream>
 
@@ -15,24 +17,6 @@
 #include "YourView.h"
 
 namespace {
-
-struct Picture {
-    int Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb;
-    const uint8_t* At(int x, int y) const { return &Rgb[(static_cast<size_t>(y) * Width + x) * 3]; }
-};
-
-Picture Grab(Ogre::RenderWindow* window)
-{
-    Picture p;
-    p.Width = static_cast<int>(window->getWidth());
-    p.Height = static_cast<int>(window->getHeight());
-    p.Rgb.resize(static_cast<size_t>(p.Width) * p.Height * 3);
-    Ogre::PixelBox box(static_cast<uint32_t>(p.Width), static_cast<uint32_t>(p.Height), 1, Ogre::PF_BYTE_RGB,
-                       p.Rgb.data());
-    window->copyContentsToMemory(box, box);
-    return p;
-}
 
 // Pixels of the picture whose colour passes the test.
 template <typename F> int CountPixels(const Picture& p, F test)

@@ -2,6 +2,8 @@
 // their materials and GLSL programs, grass and lanes told apart on screen.
 #include "ShellGlFixture.h"
 
+#include "GlPicture.h"
+
 #include <set>
 
 #include <Ogre.h>
@@ -14,24 +16,6 @@
 #include "YourView.h"
 
 namespace {
-
-struct Picture {
-    int Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb;
-    const uint8_t* At(int x, int y) const { return &Rgb[(static_cast<size_t>(y) * Width + x) * 3]; }
-};
-
-Picture Grab(Ogre::RenderWindow* window)
-{
-    Picture p;
-    p.Width = static_cast<int>(window->getWidth());
-    p.Height = static_cast<int>(window->getHeight());
-    p.Rgb.resize(static_cast<size_t>(p.Width) * p.Height * 3);
-    Ogre::PixelBox box(static_cast<uint32_t>(p.Width), static_cast<uint32_t>(p.Height), 1, Ogre::PF_BYTE_RGB,
-                       p.Rgb.data());
-    window->copyContentsToMemory(box, box);
-    return p;
-}
 
 // Mean colour of a 9 x 9 patch.
 Ogre::Vector3 Patch(const Picture& p, int cx, int cy)
