@@ -92,7 +92,8 @@ int ShellGl::Ticks()
 bool ShellGl::PumpFrames(int frames)
 {
     const int until = Ticks() + frames;
-    return PumpUntil([&] { return Ticks() >= until; });
+    // Software GL on a loaded machine may take a second for a full frame.
+    return PumpUntil([&] { return Ticks() >= until; }, 5000 + frames * 1000);
 }
 
 void ShellGl::HideStartScreen() { CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(nullptr); }
