@@ -218,10 +218,11 @@ void CGATerrainManager::RebuildMarked(const TileSet& tiles, bool regroup)
 }
 
 // Calls change(vertex index, a, b) for every vertex of the disc of radius r
-// around the vertex under world (x, z), then rebuilds the tiles it touched.
-template <typename F> void CGATerrainManager::ForHeightBrush(int x, int z, int r, F change)
+// around the vertex under world (x, z), then rebuilds the tiles it touched (their
+// layer groups too when `layersChanged`).
+template <typename F> void CGATerrainManager::ForVertexDisc(int x, int z, int r, bool layersChanged, F change)
 {
-    if (m_Heights.empty() || r < 0)
+    if (r < 0)
         return;
     const int s = m_Scale * m_Step;
     const int cx = std::clamp(x / s, 0, m_VertexColumns - 1);
@@ -240,7 +241,13 @@ template <typename F> void CGATerrainManager::ForHeightBrush(int x, int z, int r
             MarkTilesAround(a, b, tiles);
         }
     }
-    RebuildMarked(tiles, false);
+    RebuildMarked(tiles, layersChanged);
+}
+
+template <typename F> void CGATerrainManager::ForHeightBrush(int x, int z, int r, F change)
+{
+    if (!m_Heights.empty())
+        ForVertexDisc(x, z, r, false, change);
 }
 
 void CGATerrainManager::RaiseHeight(int x, int z, int r, int amount)
@@ -435,28 +442,14 @@ void CGATerrainManager::PaintBlendTexture(float x, float z, int texture, int bru
 
 void CGATerrainManager::PaintBaseLayer(int x, int z, int layer, int r)
 {
-    if (!m_Blend || r < 0)
+    if (!m_Blend)
         return;
-    const int s = m_Scale * m_Step;
-    const int cx = std::clamp(x / s, 0, m_VertexColumns - 1);
-    const int cz = std::clamp(z / s, 0, m_VertexRows - 1);
-    r = std::min(r, std::max(m_VertexColumns, m_VertexRows));
-    TileSet tiles;
-    for (int j = -(r + 1); j <= r + 1; ++j) {
-        for (int i = -(r + 1); i <= r + 1; ++i) {
-            if (ApproxDistance2D(i, j) >= r + 1)
-                continue;
-            const int a = cx + i, b = cz + j;
-            if (a <= 0 || b <= 0 || a >= m_VertexColumns || b >= m_VertexRows)
-                continue;
-            if (layer >= 0 && layer < m_Blend->GetTerrainTextureCount())
-                m_Blend->AddLayerAt(a, b, layer);
-            else
-                m_Blend->ClearLayerAt(a, b);
-            MarkTilesAround(a, b, tiles);
-        }
-    }
-    RebuildMarked(tiles, true);
+    ForVertexDisc(x, z, r, true, [&](size_t, int a, int b) {
+        if (layer >= 0 && layer < m_Blend->GetTerrainTextureCount())
+            m_Blend->AddLayerAt(a, b, layer);
+        else
+            m_Blend->ClearLayerAt(a, b);
+    });
 }
 
 void CGATerrainManager::AddHeightImage(const std::string& name, float scale)

@@ -341,6 +341,7 @@ private:
     using TileSet = std::vector<CGATerrainTile*>;
     void MarkTilesAround(int a, int b, TileSet& tiles) const;
     void RebuildMarked(const TileSet& tiles, bool regroup);
+    template <typename F> void ForVertexDisc(int x, int z, int r, bool layersChanged, F change);
     template <typename F> void ForHeightBrush(int x, int z, int r, F change);
     void PaintGrid(std::vector<uint8_t>& grid, int x, int z, int r, uint8_t value, bool logic);
     void PaintCoverage(CGACoverageMap* map, int x, int z, int brush, const Ogre::ColourValue& colour, float strength);
