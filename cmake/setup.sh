@@ -8,7 +8,7 @@ YUNLEI_PACKAGES=(
   libois-dev libsdl2-dev libopenal-dev libsndfile1-dev libtinyxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei fonts-dejavu-core
-  libx11-dev libgl1-mesa-dri libglx-mesa0
+  libx11-dev zlib1g-dev libgl1-mesa-dri libglx-mesa0
   xvfb xauth xdotool x11-apps
 )
 
