@@ -22,6 +22,7 @@
 #include "GAGlobals.h"
 #include "GAInput.h"
 #include "GALogManager.h"
+#include "GAMeshLayout.h"
 #include "GAMain.h"
 #include "GAPAK.h"
 #include "GAPlayerSave.h"
@@ -219,6 +220,10 @@ void CYourView::SetupOgre()
     BindOgreRandomToCrt();
     // Resource locations may be pak archives; the factory lives as long as the process.
     Ogre::ArchiveManager::getSingleton().addArchiveFactory(new Ogre::PakArchiveFactory);
+    // Meshes a skeleton deforms on the CPU get their positions and normals a buffer
+    // of their own as they load. The listener lives as long as the process.
+    static CGAMeshLayout meshLayout;
+    Ogre::MeshManager::getSingleton().setListener(&meshLayout);
     // OGRE's log goes to "Ogre.log"; the console is for the game's own lines.
     Ogre::LogManager::getSingleton().getDefaultLog()->setDebugOutputEnabled(false);
 

@@ -148,22 +148,30 @@ public:
         sub->vertexData = new Ogre::VertexData;
         Ogre::VertexData* data = sub->vertexData;
         data->vertexCount = m_Positions.size();
+        // Positions and normals in a buffer of their own: the skeleton deforms a copy
+        // of that buffer only.
         Ogre::VertexDeclaration* decl = data->vertexDeclaration;
         size_t offset = 0;
         offset += decl->addElement(0, offset, Ogre::VET_FLOAT3, Ogre::VES_POSITION).getSize();
         offset += decl->addElement(0, offset, Ogre::VET_FLOAT3, Ogre::VES_NORMAL).getSize();
-        offset += decl->addElement(0, offset, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0).getSize();
-        std::vector<float> vertices;
+        decl->addElement(1, 0, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
+        std::vector<float> blended, uvs;
         Ogre::AxisAlignedBox bounds;
         for (size_t i = 0; i < m_Positions.size(); ++i) {
-            vertices.insert(vertices.end(), {m_Positions[i].x, m_Positions[i].y, m_Positions[i].z, m_Normals[i].x,
-                                             m_Normals[i].y, m_Normals[i].z, m_Uvs[i].x, m_Uvs[i].y});
+            blended.insert(blended.end(), {m_Positions[i].x, m_Positions[i].y, m_Positions[i].z, m_Normals[i].x,
+                                           m_Normals[i].y, m_Normals[i].z});
+            uvs.insert(uvs.end(), {m_Uvs[i].x, m_Uvs[i].y});
             bounds.merge(m_Positions[i]);
         }
-        Ogre::HardwareVertexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-            offset, data->vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-        buffer->writeData(0, vertices.size() * sizeof(float), vertices.data(), true);
-        data->vertexBufferBinding->setBinding(0, buffer);
+        Ogre::HardwareBufferManager& buffers = Ogre::HardwareBufferManager::getSingleton();
+        Ogre::HardwareVertexBufferSharedPtr blendedBuffer =
+            buffers.createVertexBuffer(offset, data->vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+        blendedBuffer->writeData(0, blended.size() * sizeof(float), blended.data(), true);
+        data->vertexBufferBinding->setBinding(0, blendedBuffer);
+        Ogre::HardwareVertexBufferSharedPtr uvBuffer = buffers.createVertexBuffer(
+            decl->getVertexSize(1), data->vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+        uvBuffer->writeData(0, uvs.size() * sizeof(float), uvs.data(), true);
+        data->vertexBufferBinding->setBinding(1, uvBuffer);
         sub->indexData->indexCount = m_Indices.size();
         sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
             Ogre::HardwareIndexBuffer::IT_16BIT, m_Indices.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
