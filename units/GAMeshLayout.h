@@ -9,6 +9,7 @@
 // export tools separate those elements; meshes written otherwise are mended here
 // as they load.
 
+// OgreMeshSerializer.h uses DataStreamPtr without including its definition.
 #include <OgreDataStream.h>
 #include <OgreMeshSerializer.h>
 
