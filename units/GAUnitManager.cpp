@@ -77,6 +77,19 @@ std::unique_ptr<CGAUnitAction> ReadAction(const TiXmlElement* element)
     return action;
 }
 
+// Loads a data file and answers its root element: the first element, or the one
+// named `rootName`; null (logged) when the file or that element is missing.
+const TiXmlElement* LoadRoot(TiXmlDocument& doc, const std::string& file, const std::string& group,
+                             const char* rootName)
+{
+    if (!LoadXmlResource(doc, file, group, true))
+        return nullptr;
+    const TiXmlElement* root = rootName ? doc.FirstChildElement(rootName) : doc.FirstChildElement();
+    if (!root)
+        LogDataError(file + (rootName ? std::string(" has no <") + rootName + "> element" : " has no root element"));
+    return root;
+}
+
 // Every attribute a "Part" element must carry (ResType, Pick and the bone
 // assignment count are read by nothing).
 const std::initializer_list<const char*> kPartAttributes = {"PartName", "PartType", "ResName", "ResType",
@@ -127,30 +140,20 @@ void CGAUnitManager::LoadUnitTemplates(const std::string& group)
 
 bool CGAUnitManager::LoadUnitTemplateFile(const std::string& file, const std::string& group)
 {
-    auto doc = std::make_unique<TiXmlDocument>();
-    if (!LoadXmlResource(*doc, file, group, true))
-        return false;
-    const TiXmlElement* root = doc->FirstChildElement();
-    if (!root) {
-        LogDataError(file + " has no root element");
-        return false;
-    }
-    for (const TiXmlElement* unit = root->FirstChildElement("Unit"); unit; unit = unit->NextSiblingElement("Unit"))
-        LoadUnitTemplate(unit);
-    m_Documents.push_back(std::move(doc));
-    return true;
+    return LoadUnitTemplateDocument(file, group, nullptr);
 }
 
 bool CGAUnitManager::LoadUnitTemplateFileMain(const std::string& file)
 {
+    return LoadUnitTemplateDocument(file, Ogre::RGN_AUTODETECT, "Main");
+}
+
+bool CGAUnitManager::LoadUnitTemplateDocument(const std::string& file, const std::string& group, const char* rootName)
+{
     auto doc = std::make_unique<TiXmlDocument>();
-    if (!LoadXmlResource(*doc, file, Ogre::RGN_AUTODETECT, true))
+    const TiXmlElement* root = LoadRoot(*doc, file, group, rootName);
+    if (!root)
         return false;
-    const TiXmlElement* root = doc->FirstChildElement("Main");
-    if (!root) {
-        LogDataError(file + " has no <Main> element");
-        return false;
-    }
     for (const TiXmlElement* unit = root->FirstChildElement("Unit"); unit; unit = unit->NextSiblingElement("Unit"))
         LoadUnitTemplate(unit);
     m_Documents.push_back(std::move(doc));
@@ -425,31 +428,16 @@ CGAUnitPart* CGAUnitManager::LoadPart(const TiXmlElement* element)
     return slot.get();
 }
 
-bool CGAUnitManager::LoadPartFile(const std::string& file)
-{
-    TiXmlDocument doc;
-    if (!LoadXmlResource(doc, file, Ogre::RGN_AUTODETECT, true))
-        return false;
-    const TiXmlElement* root = doc.FirstChildElement();
-    if (!root) {
-        LogDataError(file + " has no root element");
-        return false;
-    }
-    for (const TiXmlElement* e = root->FirstChildElement("Part"); e; e = e->NextSiblingElement("Part"))
-        LoadPart(e);
-    return true;
-}
+bool CGAUnitManager::LoadPartFile(const std::string& file) { return LoadPartDocument(file, nullptr); }
 
-bool CGAUnitManager::LoadPartFileMain(const std::string& file)
+bool CGAUnitManager::LoadPartFileMain(const std::string& file) { return LoadPartDocument(file, "Main"); }
+
+bool CGAUnitManager::LoadPartDocument(const std::string& file, const char* rootName)
 {
     TiXmlDocument doc;
-    if (!LoadXmlResource(doc, file, Ogre::RGN_AUTODETECT, true))
+    const TiXmlElement* root = LoadRoot(doc, file, Ogre::RGN_AUTODETECT, rootName);
+    if (!root)
         return false;
-    const TiXmlElement* root = doc.FirstChildElement("Main");
-    if (!root) {
-        LogDataError(file + " has no <Main> element");
-        return false;
-    }
     for (const TiXmlElement* e = root->FirstChildElement("Part"); e; e = e->NextSiblingElement("Part"))
         LoadPart(e);
     return true;

@@ -191,6 +191,10 @@ public:
 
 private:
     void LoadIdTable(const std::string& file, const char* rowName, std::map<std::string, std::string>& table);
+    // The file loaders above, for a root element that is the first one (null) or
+    // the one of that name.
+    bool LoadUnitTemplateDocument(const std::string& file, const std::string& group, const char* rootName);
+    bool LoadPartDocument(const std::string& file, const char* rootName);
     void LoadCollider();
     // The template-driven steps of creation, on a fresh unit.
     void BuildUnit(CGAUnit& unit, CGAUnitTemplate& unitTemplate);
