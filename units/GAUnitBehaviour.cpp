@@ -9,7 +9,6 @@
 #include "GAGlobals.h"
 #include "GAPathFinder.h"
 #include "GATerrainManager.h"
-#include "GAUnitAction.h"
 #include "GAUnitHooks.h"
 #include "GAUnitManager.h"
 #include "GAUnitModel.h"
@@ -38,6 +37,18 @@ void CollectAround(const CGAUnit& unit, int halfWidthX, int halfWidthZ)
         return;
     std::pair<int, int> cell = unit.GetCell();
     manager->CollectUnitsInRect(s_Candidates, cell.first, cell.second, halfWidthX, halfWidthZ);
+}
+
+// Counts the attack cooldown down by the frame (the speed factor aside); once it
+// has run out it starts again from the attack interval and the answer is true.
+bool AttackCooldownOver(CGAAttribute& unit)
+{
+    int cooldown = unit.GetIntAttribute(kAttackCooldown) - static_cast<int>(g_FrameMilliseconds);
+    unit.SetIntAttribute(kAttackCooldown, cooldown);
+    if (cooldown > 0)
+        return false;
+    unit.SetIntAttribute(kAttackCooldown, unit.GetIntAttribute(kAttackInterval));
+    return true;
 }
 
 } // namespace
@@ -167,11 +178,8 @@ void CGAUnit::Die()
 
 bool CGAUnit::UpdateIncome()
 {
-    int cooldown = GetIntAttribute(kAttackCooldown) - static_cast<int>(g_FrameMilliseconds);
-    SetIntAttribute(kAttackCooldown, cooldown);
-    if (cooldown > 0)
+    if (!AttackCooldownOver(*this))
         return true;
-    SetIntAttribute(kAttackCooldown, GetIntAttribute(kAttackInterval));
     float value = static_cast<float>(GetIntAttribute(kAttackValue));
     int income = static_cast<int>(Ogre::Math::RangeRandom(0.7f * value, value));
     g_Silver += income;
@@ -182,11 +190,8 @@ bool CGAUnit::UpdateIncome()
 
 bool CGAUnit::UpdateHealer()
 {
-    int cooldown = GetIntAttribute(kAttackCooldown) - static_cast<int>(g_FrameMilliseconds);
-    SetIntAttribute(kAttackCooldown, cooldown);
-    if (cooldown > 0)
+    if (!AttackCooldownOver(*this))
         return true;
-    SetIntAttribute(kAttackCooldown, GetIntAttribute(kAttackInterval));
     if (LogicValueHere() == 0)
         return true;
     m_Target = nullptr;
