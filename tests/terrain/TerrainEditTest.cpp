@@ -89,7 +89,7 @@ TEST_F(TerrainEditTest, EditConfigFillsTheLogicColourTable)
     WriteText("bad.xml", "<TerrainEditConfig><LogicColour ID=\"300\" Colour=\"1 1 1 1\"/>"
                          "<LogicColour Colour=\"1 1 1 1\"/></TerrainEditConfig>");
     EXPECT_TRUE(m_Terrain->LoadEditConfig("bad.xml"));
-    EXPECT_EQ(m_Errors.errors.size(), 2u);
+    EXPECT_EQ(m_Errors->errors.size(), 2u);
     EXPECT_FALSE(m_Terrain->GetLogicColour(44, colour));
     WriteText("other.xml", "<Other/>");
     EXPECT_FALSE(m_Terrain->LoadEditConfig("other.xml"));
@@ -231,7 +231,7 @@ TEST_F(TerrainEditTest, SavedMapLoadsBackTheSame)
 
     m_Ogre->AddFolder(saved, "Main");
     ASSERT_TRUE(m_Terrain->LoadMap("test.map", 16));
-    EXPECT_TRUE(m_Errors.errors.empty()) << m_Errors.errors.front();
+    EXPECT_TRUE(m_Errors->errors.empty()) << m_Errors->errors.front();
     EXPECT_TRUE(snapshot() == before);
     std::string name, position, intro;
     m_Terrain->GetMapInfo(name, position, intro);
@@ -243,7 +243,7 @@ TEST_F(TerrainEditTest, SavedMapLoadsBackTheSame)
     m_Terrain->RaiseHeight(20, 20, 3, 1);
     mkdir((saved + "/test_Blend.tga.saving").c_str(), 0755);
     EXPECT_FALSE(m_Terrain->SaveMap(0));
-    EXPECT_TRUE(m_Errors.Has({"not saved"}));
+    EXPECT_TRUE(m_Errors->Has({"not saved"}));
     EXPECT_EQ(ReadAll(saved + "/test.map"), oldMap);
     EXPECT_EQ(ReadAll(saved + "/test_height.dat"), oldHeights);
     EXPECT_FALSE(Exists(saved + "/test_height.dat.saving"));
