@@ -8,6 +8,7 @@
 
 #include "GACoverageMap.h"
 #include "GATerrainBlend.h"
+#include "GATerrainWater.h"
 #include "TerrainTestUtil.h"
 
 namespace {
@@ -141,6 +142,24 @@ TEST_F(TerrainEditTest, HeightBrushesChangeTheDiscInsideTheMap)
     EXPECT_EQ(m_Terrain->GetRawHeight(21, 20), 5001u);
     m_Terrain->SetRawHeight(-5, 99, -3.0f);
     EXPECT_EQ(m_Terrain->GetRawHeight(0, 31), 0u);
+}
+
+TEST_F(TerrainEditTest, RefreshRecomputesTheWaterAfterHeightBrushes)
+{
+    TestMapSpec spec = Spec();
+    spec.DefaultHeight = 0;
+    spec.Water = "true";
+    spec.WaterHeight = "1.5";
+    ASSERT_TRUE(Load(spec));
+    ASSERT_NE(m_Terrain->GetWater(), nullptr);
+    const CGACoverageMap* alpha = m_Terrain->GetWater()->GetAlphaMap();
+    EXPECT_EQ(alpha->GetByte(64, 64, 3), 75); // depth 1.5 of 3
+    // The centre vertex rises 8 units above the ground, out of the water.
+    m_Terrain->RaiseHeight(32, 32, 3, 1000);
+    EXPECT_EQ(alpha->GetByte(64, 64, 3), 75);
+    m_Terrain->RefreshBlendAndWater();
+    EXPECT_EQ(alpha->GetByte(64, 64, 3), 25);
+    EXPECT_EQ(alpha->GetByte(0, 0, 3), 75);
 }
 
 TEST_F(TerrainEditTest, GridPaintingFollowsTheOverlay)
