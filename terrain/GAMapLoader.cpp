@@ -13,13 +13,13 @@
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
-#include <OgreStringConverter.h>
 #include <tinyxml.h>
 
+#include "GACollideManager.h"
 #include "GACoverageMap.h"
 #include "GADataFile.h"
 #include "GAGlobals.h"
-#include "GACollideManager.h"
+#include "GAMapXml_Local.h"
 #include "GAPathFinder.h"
 #include "GATerrainBlend.h"
 #include "GATerrainTile.h"
@@ -31,49 +31,6 @@ namespace {
 constexpr int kMaxGridCells = 8192;
 constexpr int kMaxStepOrScale = 64;
 constexpr long kMaxTerrainVertices = 1024;
-
-const char* Attr(const TiXmlElement* element, const char* name)
-{
-    const char* value = element ? element->Attribute(name) : nullptr;
-    return value ? value : "";
-}
-
-long AttrInt(const TiXmlElement* element, const char* name)
-{
-    return ParseInt10(Attr(element, name));
-}
-
-float AttrReal(const TiXmlElement* element, const char* name)
-{
-    return Ogre::StringConverter::parseReal(Attr(element, name));
-}
-
-Ogre::Vector3 AttrVector3(const TiXmlElement* element, const char* name)
-{
-    return Ogre::StringConverter::parseVector3(Attr(element, name));
-}
-
-Ogre::ColourValue AttrColour(const TiXmlElement* element, const char* name)
-{
-    return Ogre::StringConverter::parseColourValue(Attr(element, name));
-}
-
-bool AttrBool(const TiXmlElement* element, const char* name)
-{
-    const char* v = Attr(element, name);
-    return strncasecmp(v, "true", 4) == 0 || strncasecmp(v, "yes", 3) == 0 || v[0] == '1';
-}
-
-const TiXmlElement* FindFirstElement(const TiXmlNode* node, const char* name)
-{
-    for (const TiXmlElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        if (std::strcmp(e->Value(), name) == 0)
-            return e;
-        if (const TiXmlElement* inner = FindFirstElement(e, name))
-            return inner;
-    }
-    return nullptr;
-}
 
 Ogre::DataStreamPtr OpenFile(const std::string& name)
 {
@@ -472,7 +429,7 @@ bool CGATerrainManager::LoadStaticList(const std::string& file)
         def.Mesh = Attr(o, "Mesh");
         def.Flash = Attr(o, "Flash");
         if (o->Attribute("Scale"))
-            def.Scale = Ogre::StringConverter::parseVector3(Attr(o, "Scale"), Ogre::Vector3::UNIT_SCALE);
+            def.Scale = AttrVector3(o, "Scale", Ogre::Vector3::UNIT_SCALE);
         m_StaticDefs.emplace(Attr(o, "Name"), def);
     }
     return true;

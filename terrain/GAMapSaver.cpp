@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <array>
-#include <cstring>
 #include <fstream>
 #include <utility>
 
@@ -21,22 +20,12 @@
 #include "GACameraController.h"
 #include "GACoverageMap.h"
 #include "GADataFile.h"
+#include "GAMapXml_Local.h"
 #include "GATerrainBlend.h"
 
 namespace {
 
 using FileList = std::vector<std::pair<std::string, std::string>>; // path, contents
-
-TiXmlElement* FindScene(TiXmlNode* node)
-{
-    for (TiXmlElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        if (std::strcmp(e->Value(), "Scene") == 0)
-            return e;
-        if (TiXmlElement* inner = FindScene(e))
-            return inner;
-    }
-    return nullptr;
-}
 
 TiXmlElement* Child(TiXmlElement* parent, const char* name)
 {
@@ -139,13 +128,14 @@ bool CGATerrainManager::SaveMap(int)
         return false;
     // Changes go into a copy: a failed save leaves the kept document as it was.
     std::unique_ptr<TiXmlDocument> document(new TiXmlDocument(*m_Document));
-    TiXmlElement* scene = FindScene(document.get());
+    TiXmlElement* scene = FindFirstElement(document.get(), "Scene");
     if (!scene)
         return false;
     FileList files;
 
-    // Static objects and scene effects are written by the scene objects' part;
-    // the build objects are read by nothing and saved empty.
+    // Static objects, scene effects and grass records are not written back: the
+    // saved document keeps the ones it was loaded with. The build objects are
+    // read by nothing and saved empty.
     if (TiXmlElement* build = scene->FirstChildElement("BuildObjects"))
         ClearChildren(build);
     TiXmlElement* lights = Child(scene, "Lights");
@@ -222,7 +212,6 @@ bool CGATerrainManager::SaveMap(int)
             t->SetAttribute("Layer_2", layers[2]);
             t->SetAttribute("Layer_3", layers[3]);
         }
-        // Grass records are written by the grass part.
         if (CGACameraController* camera = CGACameraController::getSingletonPtr()) {
             SetAttr(scene, "cam_position", camera->GetCamera()->getDerivedPosition());
             SetAttr(scene, "cam_direction", camera->GetCamera()->getDerivedDirection());

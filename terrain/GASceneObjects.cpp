@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <strings.h>
 #include <cstring>
 
 #include <OgreAnimationState.h>
@@ -33,6 +32,7 @@
 #include "GADataFile.h"
 #include "GAGlobals.h"
 #include "GAGrassPager.h"
+#include "GAMapXml_Local.h"
 #include "GAPreloadManager.h"
 #include "GATerrainTile.h"
 #include "GATerrainWater.h"
@@ -46,22 +46,6 @@ constexpr uint8_t kFadingQueue = 75;
 constexpr float kOccluderHeight = 4.0f;
 constexpr uint32_t kFadeCheckMilliseconds = 200;
 constexpr float kFadeFloor = 0.3f;
-
-const char* Attr(const TiXmlElement* element, const char* name)
-{
-    const char* value = element ? element->Attribute(name) : nullptr;
-    return value ? value : "";
-}
-
-Ogre::Vector3 AttrVector3(const TiXmlElement* e, const char* name, const Ogre::Vector3& fallback = Ogre::Vector3::ZERO)
-{
-    return Ogre::StringConverter::parseVector3(Attr(e, name), fallback);
-}
-
-Ogre::Quaternion AttrQuaternion(const TiXmlElement* e, const char* name)
-{
-    return Ogre::StringConverter::parseQuaternion(Attr(e, name), Ogre::Quaternion::IDENTITY);
-}
 
 bool EndsWith(const std::string& text, const char* tail)
 {
@@ -396,13 +380,14 @@ void CGATerrainManager::LoadSceneEffects(const TiXmlElement* scene)
 
 void CGATerrainManager::LoadWater(const TiXmlElement* terrain)
 {
-    const char* water = Attr(terrain, "Water");
-    if (!(strncasecmp(water, "true", 4) == 0 || strncasecmp(water, "yes", 3) == 0 || water[0] == '1'))
+    if (!AttrBool(terrain, "Water"))
         return;
     m_Water.reset(new CGATerrainWater(m_SceneManager, m_GridWidth, m_GridDepth));
+    // Setting the level recomputes the alpha map; the shore is worked out once.
     if (terrain->Attribute("WaterHeight"))
-        m_Water->SetWaterLevel(Ogre::StringConverter::parseReal(Attr(terrain, "WaterHeight")));
-    m_Water->UpdateAlphaMap();
+        m_Water->SetWaterLevel(AttrReal(terrain, "WaterHeight"));
+    else
+        m_Water->UpdateAlphaMap();
 }
 
 void CGATerrainManager::LoadGrass(const TiXmlElement* scene)
@@ -454,9 +439,8 @@ void CGATerrainManager::LoadGrass(const TiXmlElement* scene)
     }
     if (const TiXmlElement* records = grass->FirstChildElement("Records"))
         for (const TiXmlElement* r = records->FirstChildElement("Record"); r; r = r->NextSiblingElement("Record"))
-            AddGrass(ParseInt10(Attr(r, "id")), AttrVector3(r, "position"),
-                     Ogre::StringConverter::parseReal(Attr(r, "yaw")),
-                     Ogre::StringConverter::parseReal(Attr(r, "scale")));
+            AddGrass(static_cast<int>(AttrInt(r, "id")), AttrVector3(r, "position"), AttrReal(r, "yaw"),
+                     AttrReal(r, "scale"));
 }
 
 void CGATerrainManager::UnloadSceneObjects()

@@ -22,6 +22,7 @@
 #include "GADistance.h"
 #include "GATerrainBlend.h"
 #include "GATerrainTile.h"
+#include "GATerrainWater.h"
 
 namespace {
 
@@ -45,6 +46,29 @@ uint8_t ToByte(float value)
     if (value >= 255.0f)
         return 255;
     return static_cast<uint8_t>(value);
+}
+
+// Overlay texel (x, z): a logic colour, opaque, in the logic buffer.
+void SetOverlayColour(CGACoverageMap& overlay, unsigned x, unsigned z, const Ogre::ColourValue& colour)
+{
+    overlay.SetByte(x, z, 0, ToByte(colour.r * 255.0f));
+    overlay.SetByte(x, z, 1, ToByte(colour.g * 255.0f));
+    overlay.SetByte(x, z, 2, ToByte(colour.b * 255.0f));
+    overlay.SetByte(x, z, 3, 255);
+}
+
+// Overlay texel (x, z): an obstacle value as grey, in the obstacle buffer.
+void SetOverlayGrey(CGACoverageMap& overlay, unsigned x, unsigned z, uint8_t value)
+{
+    for (unsigned c = 0; c < 3; ++c)
+        overlay.SetByte(x, z, c, value);
+}
+
+// Adds the tile to the set once; null (off the tiles) adds nothing.
+void MarkTile(CGATerrainTile* tile, std::vector<CGATerrainTile*>& tiles)
+{
+    if (tile && std::find(tiles.begin(), tiles.end(), tile) == tiles.end())
+        tiles.push_back(tile);
 }
 
 // A brush image scaled to (2b + 1) pixels a side; its red channel is the strength.
@@ -143,15 +167,11 @@ void CGATerrainManager::CreateObstacleOverlay()
         for (int x = 0; x < m_GridWidth; ++x) {
             const unsigned ux = static_cast<unsigned>(x), uz = static_cast<unsigned>(z);
             m_ObstacleOverlay->SelectBuffer(0);
-            for (unsigned c = 0; c < 3; ++c)
-                m_ObstacleOverlay->SetByte(ux, uz, c, GetObstacleValue(x, z));
+            SetOverlayGrey(*m_ObstacleOverlay, ux, uz, GetObstacleValue(x, z));
             Ogre::ColourValue colour;
             if (GetLogicColour(GetLogicValue(x, z), colour)) {
                 m_ObstacleOverlay->SelectBuffer(2);
-                m_ObstacleOverlay->SetByte(ux, uz, 0, ToByte(colour.r * 255.0f));
-                m_ObstacleOverlay->SetByte(ux, uz, 1, ToByte(colour.g * 255.0f));
-                m_ObstacleOverlay->SetByte(ux, uz, 2, ToByte(colour.b * 255.0f));
-                m_ObstacleOverlay->SetByte(ux, uz, 3, 255);
+                SetOverlayColour(*m_ObstacleOverlay, ux, uz, colour);
             }
         }
     }
@@ -198,17 +218,16 @@ void CGATerrainManager::RefreshBlendAndWater()
 {
     if (m_Blend)
         m_Blend->UploadBlendMap();
+    // Edited heights move the shore line.
+    if (m_Water)
+        m_Water->UpdateAlphaMap();
 }
 
 void CGATerrainManager::MarkTilesAround(int a, int b, TileSet& tiles) const
 {
-    for (int j = b - 1; j <= b; ++j) {
-        for (int i = a - 1; i <= a; ++i) {
-            CGATerrainTile* tile = GetTileAt(i, j);
-            if (tile && std::find(tiles.begin(), tiles.end(), tile) == tiles.end())
-                tiles.push_back(tile);
-        }
-    }
+    for (int j = b - 1; j <= b; ++j)
+        for (int i = a - 1; i <= a; ++i)
+            MarkTile(GetTileAt(i, j), tiles);
 }
 
 void CGATerrainManager::RebuildMarked(const TileSet& tiles, bool regroup)
@@ -282,12 +301,8 @@ void CGATerrainManager::FlattenHeight(int x, int z, int r, int step)
 
 void CGATerrainManager::SetRawHeight(int i, int j, float value)
 {
-    if (m_Heights.empty())
-        return;
-    i = std::clamp(i, 0, m_VertexColumns - 1);
-    j = std::clamp(j, 0, m_VertexRows - 1);
-    m_Heights[static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(m_VertexColumns)] =
-        ClampRaw(value);
+    if (!m_Heights.empty())
+        m_Heights[ClampedVertex(i, j)] = ClampRaw(value);
 }
 
 void CGATerrainManager::PaintGrid(std::vector<uint8_t>& grid, int x, int z, int r, uint8_t value, bool logic)
@@ -315,15 +330,10 @@ void CGATerrainManager::PaintGrid(std::vector<uint8_t>& grid, int x, int z, int 
             if (!m_ObstacleOverlay)
                 continue;
             const unsigned ui = static_cast<unsigned>(i), uj = static_cast<unsigned>(j);
-            if (logic) {
-                m_ObstacleOverlay->SetByte(ui, uj, 0, ToByte(colour.r * 255.0f));
-                m_ObstacleOverlay->SetByte(ui, uj, 1, ToByte(colour.g * 255.0f));
-                m_ObstacleOverlay->SetByte(ui, uj, 2, ToByte(colour.b * 255.0f));
-                m_ObstacleOverlay->SetByte(ui, uj, 3, 255);
-            } else {
-                for (unsigned c = 0; c < 3; ++c)
-                    m_ObstacleOverlay->SetByte(ui, uj, c, value);
-            }
+            if (logic)
+                SetOverlayColour(*m_ObstacleOverlay, ui, uj, colour);
+            else
+                SetOverlayGrey(*m_ObstacleOverlay, ui, uj, value);
         }
     }
     if (changed && m_ObstacleOverlay)
@@ -426,9 +436,7 @@ void CGATerrainManager::PaintBlendTexture(float x, float z, int texture, int bru
             const int amount = static_cast<int>(GetBrushStrength(b, i, j) * 10.0f * strength);
             const int tile = GetTileIndex(tx / perVertex, tz / perVertex);
             m_Blend->PaintBlend(static_cast<unsigned>(tx), static_cast<unsigned>(tz), texture, amount, tile);
-            if (CGATerrainTile* t = GetTileAt(tx / perVertex, tz / perVertex))
-                if (std::find(tiles.begin(), tiles.end(), t) == tiles.end())
-                    tiles.push_back(t);
+            MarkTile(GetTileAt(tx / perVertex, tz / perVertex), tiles);
             x0 = std::min(x0, tx);
             z0 = std::min(z0, tz);
             x1 = std::max(x1, tx);

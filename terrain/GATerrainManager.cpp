@@ -65,22 +65,16 @@ void CGATerrainManager::SetShadowsEnabled(bool enabled)
     m_SceneManager->setShadowTechnique(enabled ? Ogre::SHADOWTYPE_TEXTURE_MODULATIVE : Ogre::SHADOWTYPE_NONE);
 }
 
-void CGATerrainManager::WriteGrid(std::vector<uint8_t>& grid, int x, int z, uint8_t value)
+size_t CGATerrainManager::ClampedVertex(int i, int j) const
 {
-    if (grid.empty())
-        return;
-    x = std::clamp(x, 0, m_GridWidth - 1);
-    z = std::clamp(z, 0, m_GridDepth - 1);
-    grid[static_cast<size_t>(x) + static_cast<size_t>(z) * static_cast<size_t>(m_GridWidth)] = value;
+    i = std::clamp(i, 0, m_VertexColumns - 1);
+    j = std::clamp(j, 0, m_VertexRows - 1);
+    return static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(m_VertexColumns);
 }
 
 uint32_t CGATerrainManager::GetRawHeight(int i, int j) const
 {
-    if (m_Heights.empty())
-        return 0;
-    i = std::clamp(i, 0, m_VertexColumns - 1);
-    j = std::clamp(j, 0, m_VertexRows - 1);
-    return m_Heights[static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(m_VertexColumns)];
+    return m_Heights.empty() ? 0 : m_Heights[ClampedVertex(i, j)];
 }
 
 float CGATerrainManager::GetVertexHeight(int i, int j) const

@@ -296,7 +296,7 @@ public:
     CGACoverageMap* GetObstacleOverlay() const { return m_ObstacleOverlay.get(); }
     // Adds the overlay pass "Obstacle" to a terrain material's technique (edit mode only).
     void AddObstaclePass(Ogre::Technique* technique);
-    // Uploads the whole blend map.
+    // Uploads the whole blend map and recomputes the water's alpha map.
     void RefreshBlendAndWater();
 
     // Height brushes over the vertices within radius r of world (x, z); row 0
@@ -350,15 +350,24 @@ private:
     void CreateObstacleOverlay();
     const std::vector<std::vector<float>>& Brushes() const { return m_DiscBrush ? m_DiscBrushes : m_RectBrushes; }
 
-    uint8_t ReadGrid(const std::vector<uint8_t>& grid, int x, int z) const
+    // Index of grid cell (x, z) clamped into a grid that is not empty.
+    size_t ClampedCell(int x, int z) const
     {
-        if (grid.empty())
-            return 0;
         x = x < 0 ? 0 : (x >= m_GridWidth ? m_GridWidth - 1 : x);
         z = z < 0 ? 0 : (z >= m_GridDepth ? m_GridDepth - 1 : z);
-        return grid[static_cast<size_t>(x) + static_cast<size_t>(z) * static_cast<size_t>(m_GridWidth)];
+        return static_cast<size_t>(x) + static_cast<size_t>(z) * static_cast<size_t>(m_GridWidth);
     }
-    void WriteGrid(std::vector<uint8_t>& grid, int x, int z, uint8_t value);
+    uint8_t ReadGrid(const std::vector<uint8_t>& grid, int x, int z) const
+    {
+        return grid.empty() ? 0 : grid[ClampedCell(x, z)];
+    }
+    void WriteGrid(std::vector<uint8_t>& grid, int x, int z, uint8_t value)
+    {
+        if (!grid.empty())
+            grid[ClampedCell(x, z)] = value;
+    }
+    // Index of vertex (i, j) clamped into the vertex grid (heights must exist).
+    size_t ClampedVertex(int i, int j) const;
     void LoadSceneObjects(const TiXmlElement* scene);
     void LoadGrass(const TiXmlElement* scene);
     void LoadSceneEffects(const TiXmlElement* scene);

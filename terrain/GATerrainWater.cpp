@@ -85,12 +85,8 @@ void RefractionTextureListener::postRenderTargetUpdate(const Ogre::RenderTargetE
 CGATerrainWater::CGATerrainWater(Ogre::SceneManager* sceneManager, int width, int depth)
     : m_SceneManager(sceneManager), m_Width(width > 1 ? width : 1), m_Depth(depth > 1 ? depth : 1)
 {
-    CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr();
-    const float gw = terrain ? terrain->GetGridWidth() : static_cast<float>(m_Width);
-    const float gd = terrain ? terrain->GetGridDepth() : static_cast<float>(m_Depth);
-
     m_Node = m_SceneManager->getRootSceneNode()->createChildSceneNode("terrain_Water_node");
-    m_Node->setPosition(gw * 0.5f, m_WaterLevel, gd * 0.5f);
+    PlaceNode();
     // Half a turn about y: texture u then grows with world x and v with world z.
     m_Node->yaw(Ogre::Degree(180.0f));
 
@@ -179,11 +175,16 @@ void CGATerrainWater::SetQuality(bool high)
 void CGATerrainWater::SetWaterLevel(float level)
 {
     m_WaterLevel = level;
-    CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr();
+    PlaceNode();
+    UpdateAlphaMap();
+}
+
+void CGATerrainWater::PlaceNode()
+{
+    const CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr();
     const float gw = terrain ? terrain->GetGridWidth() : static_cast<float>(m_Width);
     const float gd = terrain ? terrain->GetGridDepth() : static_cast<float>(m_Depth);
-    m_Node->setPosition(gw * 0.5f, level, gd * 0.5f);
-    UpdateAlphaMap();
+    m_Node->setPosition(gw * 0.5f, m_WaterLevel, gd * 0.5f);
 }
 
 void CGATerrainWater::UpdateAlphaMap()

@@ -77,6 +77,8 @@ public:
 
 private:
     Ogre::RenderTarget* CreateRenderTexture(const char* name, unsigned short unit, Ogre::RenderTargetListener* listener);
+    // Centres the node over the terrain's grid (its own size without a terrain) at the level.
+    void PlaceNode();
 
     Ogre::RenderTarget* m_RefractionTarget = nullptr;
     Ogre::RenderTarget* m_ReflectionTarget = nullptr;

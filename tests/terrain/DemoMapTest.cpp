@@ -121,8 +121,8 @@ protected:
 
 TEST_F(DemoMapTest, HasLanesDefenceLineAndGentleGround)
 {
-    ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16)) << (m_Errors.errors.empty() ? "" : m_Errors.errors[0]);
-    EXPECT_TRUE(m_Errors.errors.empty());
+    ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16)) << (m_Errors->errors.empty() ? "" : m_Errors->errors[0]);
+    EXPECT_TRUE(m_Errors->errors.empty());
     EXPECT_EQ(m_Terrain->GetMapName(), "demo");
     EXPECT_EQ(m_Terrain->GridWidth(), 128);
     EXPECT_EQ(m_Terrain->GridDepth(), 128);
@@ -202,7 +202,7 @@ TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
 TEST_F(DemoMapTest, TerrainIsDrawnWithGrassBesideTheLanesAndTheLightImage)
 {
     ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
-    EXPECT_TRUE(m_Errors.errors.empty()) << m_Errors.errors.front();
+    EXPECT_TRUE(m_Errors->errors.empty()) << m_Errors->errors.front();
     ASSERT_EQ(m_Terrain->GetTileCount(), 16u);
     CGATerrainBlend* blend = m_Terrain->GetBlend();
     ASSERT_NE(blend, nullptr);
@@ -249,7 +249,7 @@ TEST_F(DemoMapTest, LoadingAMapAsksForItsUnitListsOnlyWhenItLoads)
     m_Terrain->SetUnitListLoader([&asked](const std::string& file) { asked.push_back(file); });
     EXPECT_FALSE(m_Terrain->LoadMap("no_such_map.xml", 16));
     EXPECT_TRUE(asked.empty());
-    m_Errors.errors.clear();
+    m_Errors->errors.clear();
     ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
     EXPECT_EQ(asked, std::vector<std::string>({"mob_demo.unit", "npc_demo.unit"}));
 }

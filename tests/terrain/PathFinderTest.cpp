@@ -126,14 +126,15 @@ TEST_F(PathFinderTest, StartOutsideTheGridStillSearches)
 TEST_F(PathFinderTest, RouteIsLoggedOnlyWhenTheLogIsWritten)
 {
     LogCapture lines;
-    m_Log->AddListener(&lines);
+    CGALogManager::getSingleton().AddListener(&lines);
     Find(0, 0, 10, 0);
     EXPECT_TRUE(lines.all.empty());
-    m_Log->RemoveListener(&lines);
+    CGALogManager::getSingleton().RemoveListener(&lines);
 
-    m_Log.reset();
-    m_Log.reset(new CGALogManager("path.log", true));
-    m_Log->AddListener(&lines);
+    // A log that writes its file, in place of the fixture's.
+    m_Errors.reset();
+    CGALogManager written("path.log", true);
+    written.AddListener(&lines);
     Find(0, 0, 10, 0);
     EXPECT_EQ(lines.all, std::vector<std::string>({"start = 0 , 0", "0 , 0", "10 , 0", "end = 10 , 0"}));
 }

@@ -160,7 +160,7 @@ TEST_F(StartSceneTest, LoadingAndClearingLeaveNoOgreObjects)
               textures);
     EXPECT_EQ(size_t(Count(Ogre::MaterialManager::getSingleton())),
               materials);
-    EXPECT_TRUE(m_Errors.errors.empty()) << m_Errors.errors.front();
+    EXPECT_TRUE(m_Errors->errors.empty()) << m_Errors->errors.front();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "GACoverageMap.h"
 #include "GATerrainBlend.h"
+#include "GATerrainWater.h"
 #include "TerrainTestUtil.h"
 
 namespace {
@@ -89,7 +90,7 @@ TEST_F(TerrainEditTest, EditConfigFillsTheLogicColourTable)
     WriteText("bad.xml", "<TerrainEditConfig><LogicColour ID=\"300\" Colour=\"1 1 1 1\"/>"
                          "<LogicColour Colour=\"1 1 1 1\"/></TerrainEditConfig>");
     EXPECT_TRUE(m_Terrain->LoadEditConfig("bad.xml"));
-    EXPECT_EQ(m_Errors.errors.size(), 2u);
+    EXPECT_EQ(m_Errors->errors.size(), 2u);
     EXPECT_FALSE(m_Terrain->GetLogicColour(44, colour));
     WriteText("other.xml", "<Other/>");
     EXPECT_FALSE(m_Terrain->LoadEditConfig("other.xml"));
@@ -141,6 +142,24 @@ TEST_F(TerrainEditTest, HeightBrushesChangeTheDiscInsideTheMap)
     EXPECT_EQ(m_Terrain->GetRawHeight(21, 20), 5001u);
     m_Terrain->SetRawHeight(-5, 99, -3.0f);
     EXPECT_EQ(m_Terrain->GetRawHeight(0, 31), 0u);
+}
+
+TEST_F(TerrainEditTest, RefreshRecomputesTheWaterAfterHeightBrushes)
+{
+    TestMapSpec spec = Spec();
+    spec.DefaultHeight = 0;
+    spec.Water = "true";
+    spec.WaterHeight = "1.5";
+    ASSERT_TRUE(Load(spec));
+    ASSERT_NE(m_Terrain->GetWater(), nullptr);
+    const CGACoverageMap* alpha = m_Terrain->GetWater()->GetAlphaMap();
+    EXPECT_EQ(alpha->GetByte(64, 64, 3), 75); // depth 1.5 of 3
+    // The centre vertex rises 8 units above the ground, out of the water.
+    m_Terrain->RaiseHeight(32, 32, 3, 1000);
+    EXPECT_EQ(alpha->GetByte(64, 64, 3), 75);
+    m_Terrain->RefreshBlendAndWater();
+    EXPECT_EQ(alpha->GetByte(64, 64, 3), 25);
+    EXPECT_EQ(alpha->GetByte(0, 0, 3), 75);
 }
 
 TEST_F(TerrainEditTest, GridPaintingFollowsTheOverlay)
@@ -231,7 +250,7 @@ TEST_F(TerrainEditTest, SavedMapLoadsBackTheSame)
 
     m_Ogre->AddFolder(saved, "Main");
     ASSERT_TRUE(m_Terrain->LoadMap("test.map", 16));
-    EXPECT_TRUE(m_Errors.errors.empty()) << m_Errors.errors.front();
+    EXPECT_TRUE(m_Errors->errors.empty()) << m_Errors->errors.front();
     EXPECT_TRUE(snapshot() == before);
     std::string name, position, intro;
     m_Terrain->GetMapInfo(name, position, intro);
@@ -243,7 +262,7 @@ TEST_F(TerrainEditTest, SavedMapLoadsBackTheSame)
     m_Terrain->RaiseHeight(20, 20, 3, 1);
     mkdir((saved + "/test_Blend.tga.saving").c_str(), 0755);
     EXPECT_FALSE(m_Terrain->SaveMap(0));
-    EXPECT_TRUE(m_Errors.Has({"not saved"}));
+    EXPECT_TRUE(m_Errors->Has({"not saved"}));
     EXPECT_EQ(ReadAll(saved + "/test.map"), oldMap);
     EXPECT_EQ(ReadAll(saved + "/test_height.dat"), oldHeights);
     EXPECT_FALSE(Exists(saved + "/test_height.dat.saving"));

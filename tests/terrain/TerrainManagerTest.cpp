@@ -89,7 +89,7 @@ TEST_F(TerrainFixture, MapWithoutGridFilesHasLogicZeroAndObstacleFree)
             EXPECT_EQ(m_Terrain->GetObstacleValue(x, z), 255);
         }
     }
-    EXPECT_TRUE(m_Errors.errors.empty());
+    EXPECT_TRUE(m_Errors->errors.empty());
 }
 
 TEST_F(TerrainFixture, GridReadsAndWritesClampIntoTheGrid)
@@ -190,7 +190,7 @@ TEST_F(TerrainFixture, WrongSizedSideFilesAreReportedAndKeepTheFillValues)
         size_t size;
     } cases[] = {{"short", 32 * 32 - 1}, {"oversized", 32 * 32 + 7}};
     for (const Case& c : cases) {
-        m_Errors.errors.clear();
+        m_Errors->errors.clear();
         TestMapSpec spec;
         spec.DefaultHeight = 750;
         spec.Obstacle.assign(c.size, 50);
@@ -201,10 +201,10 @@ TEST_F(TerrainFixture, WrongSizedSideFilesAreReportedAndKeepTheFillValues)
         EXPECT_EQ(m_Terrain->GetObstacleValue(5, 5), 255) << c.what;
         EXPECT_EQ(m_Terrain->GetLogicValue(5, 5), 0) << c.what;
         EXPECT_EQ(m_Terrain->GetRawHeight(3, 3), 750u) << c.what;
-        EXPECT_TRUE(m_Errors.Mentions("obstacle grid")) << c.what;
-        EXPECT_TRUE(m_Errors.Mentions("logic grid")) << c.what;
-        EXPECT_TRUE(m_Errors.Mentions("height data")) << c.what;
-        EXPECT_TRUE(m_Errors.Mentions("paint data")) << c.what;
+        EXPECT_TRUE(m_Errors->Mentions("obstacle grid")) << c.what;
+        EXPECT_TRUE(m_Errors->Mentions("logic grid")) << c.what;
+        EXPECT_TRUE(m_Errors->Mentions("height data")) << c.what;
+        EXPECT_TRUE(m_Errors->Mentions("paint data")) << c.what;
         EXPECT_TRUE(m_Terrain->GetPaintData().empty()) << c.what;
         m_Terrain->UnloadMap();
     }
@@ -227,23 +227,23 @@ TEST_F(TerrainFixture, ExactSideFilesAreRead)
     EXPECT_EQ(m_Terrain->GetRawHeight(15, 2), 100u * 15 + 2000u);
     ASSERT_EQ(m_Terrain->GetPaintData().size(), 16u * 16u * 2u);
     EXPECT_EQ(m_Terrain->GetPaintData()[5], 2);
-    EXPECT_TRUE(m_Errors.errors.empty());
+    EXPECT_TRUE(m_Errors->errors.empty());
     EXPECT_EQ(g_LoadingPercent, 100);
 }
 
 TEST_F(TerrainFixture, MissingMapFileOrPaintDataFailsTheLoad)
 {
     EXPECT_FALSE(m_Terrain->LoadMap("no_such_map.xml", 16));
-    EXPECT_TRUE(m_Errors.Mentions("no_such_map.xml"));
+    EXPECT_TRUE(m_Errors->Mentions("no_such_map.xml"));
     EXPECT_EQ(g_LoadingPercent, 0);
     EXPECT_FALSE(m_Terrain->HasMap());
 
-    m_Errors.errors.clear();
+    m_Errors->errors.clear();
     TestMapSpec spec;
     spec.Obstacle.assign(32 * 32, 50);
     spec.PaintNamedButMissing = true;
     EXPECT_FALSE(Load(spec));
-    EXPECT_TRUE(m_Errors.Mentions("paint data"));
+    EXPECT_TRUE(m_Errors->Mentions("paint data"));
     // Nothing half-built stays behind: the manager is back to no map.
     EXPECT_FALSE(m_Terrain->HasMap());
     EXPECT_EQ(m_Terrain->GetObstacleValue(1, 1), 0);
@@ -262,16 +262,16 @@ TEST_F(TerrainFixture, UnusableScenesAreRefused)
         spec.Height = c.height;
         spec.Step = c.step;
         spec.Scale = c.scale;
-        m_Errors.errors.clear();
+        m_Errors->errors.clear();
         EXPECT_FALSE(Load(spec)) << c.width << "x" << c.height << " step " << c.step << " scale " << c.scale;
-        EXPECT_FALSE(m_Errors.errors.empty());
+        EXPECT_FALSE(m_Errors->errors.empty());
         EXPECT_FALSE(m_Terrain->HasMap());
     }
     mkdir((m_Dir + "/broken").c_str(), 0755);
     std::ofstream(m_Dir + "/broken/broken.xml") << "<Scene Name=\"x\" Width=\"16\"";
     m_Ogre->AddFolder(m_Dir + "/broken", "Main");
     EXPECT_FALSE(m_Terrain->LoadMap("broken.xml", 16));
-    EXPECT_TRUE(m_Errors.Mentions("not valid XML"));
+    EXPECT_TRUE(m_Errors->Mentions("not valid XML"));
 }
 
 TEST_F(TerrainFixture, MapWithoutTerrainHasGridsButNoHeights)

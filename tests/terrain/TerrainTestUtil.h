@@ -19,7 +19,6 @@
 #include <OgreSubMesh.h>
 
 #include "GACollideManager.h"
-#include "GALogManager.h"
 #include "GATerrainManager.h"
 #include "LogCapture.h"
 #include "OgreHeadless.h"
@@ -70,15 +69,14 @@ protected:
         m_Dir = std::string(pattern);
         m_Ogre.reset(new OgreHeadless);
         m_Ogre->AddGameMaterials();
-        m_Log.reset(new CGALogManager("terrain.log", false));
-        m_Log->AddListener(&m_Errors);
+        m_Errors.reset(new CapturedLog("terrain.log"));
         m_Terrain.reset(new CGATerrainManager(m_Ogre->scene(), false));
     }
     void TearDown() override
     {
         m_Collide.reset();
         m_Terrain.reset();
-        m_Log.reset();
+        m_Errors.reset();
         m_Ogre.reset();
         std::system(("rm -rf " + m_Dir).c_str());
     }
@@ -139,10 +137,9 @@ protected:
 
     std::string m_Dir;
     std::unique_ptr<OgreHeadless> m_Ogre;
-    std::unique_ptr<CGALogManager> m_Log;
+    std::unique_ptr<CapturedLog> m_Errors; // the game log, its error lines collected
     std::unique_ptr<CGATerrainManager> m_Terrain;
     std::unique_ptr<CGACollideManager> m_Collide;
-    LogCapture m_Errors;
     int m_Counter = 0;
 };
 

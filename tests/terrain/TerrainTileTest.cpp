@@ -89,7 +89,7 @@ TEST_F(TerrainFixture, ATileOfTwoLayersIsOneSectionOfFourVerticesPerCell)
             heights.push_back(static_cast<uint32_t>(250 * (i + j)));
     spec.Heights = RawHeights(heights);
     ASSERT_TRUE(Load(spec));
-    EXPECT_TRUE(m_Errors.errors.empty()) << m_Errors.errors.front();
+    EXPECT_TRUE(m_Errors->errors.empty()) << m_Errors->errors.front();
     ASSERT_EQ(m_Terrain->GetTileCount(), 1u);
     CGATerrainTile* tile = m_Terrain->GetTile(0);
     ASSERT_EQ(tile->GetLayerGroups().size(), 1u);
