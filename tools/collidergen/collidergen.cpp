@@ -4,13 +4,11 @@
 //
 // Usage: collidergen <output folder>
 
+#include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include <Ogre.h>
-#include <OgreDefaultHardwareBufferManager.h>
-#include <OgreMeshSerializer.h>
+#include "ToolOgre.h"
 
 namespace {
 
@@ -30,18 +28,12 @@ void BuildBox(Ogre::Mesh* mesh)
     Ogre::VertexData* vertexData = mesh->sharedVertexData;
     vertexData->vertexCount = 8;
     vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-    Ogre::HardwareVertexBufferSharedPtr vertices = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-        sizeof(float) * 3, 8, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-    vertices->writeData(0, sizeof corners, corners, true);
-    vertexData->vertexBufferBinding->setBinding(0, vertices);
+    BindVertices(vertexData, 0, sizeof corners[0], corners);
 
     Ogre::SubMesh* sub = mesh->createSubMesh();
     sub->useSharedVertices = true;
     sub->setMaterialName("BaseWhiteNoLighting");
-    sub->indexData->indexCount = 36;
-    sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-        Ogre::HardwareIndexBuffer::IT_16BIT, 36, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-    sub->indexData->indexBuffer->writeData(0, sizeof faces, faces, true);
+    SetIndices(sub, faces, 36);
 
     mesh->_setBounds(Ogre::AxisAlignedBox(-0.5f, 0, -0.5f, 0.5f, 1, 0.5f));
     mesh->_setBoundingSphereRadius(std::sqrt(0.5f + 1.0f));
@@ -55,20 +47,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 2;
     }
-    std::string path = std::string(argv[1]) + "/collider.mesh";
     try {
-        Ogre::LogManager logs;
-        logs.createLog("collidergen.log", true, false, true);
-        Ogre::Root root("", "", "");
-        std::unique_ptr<Ogre::DefaultHardwareBufferManager> buffers(new Ogre::DefaultHardwareBufferManager);
-        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(
-            "collider.mesh", Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
-        // Marks the manual mesh loaded, so that removing it frees its buffers.
-        mesh->load();
-        BuildBox(mesh.get());
-        Ogre::MeshSerializer().exportMesh(mesh.get(), path);
-        Ogre::MeshManager::getSingleton().remove(mesh);
-        mesh.reset();
+        OgreTool ogre;
+        ExportMesh("collider.mesh", std::string(argv[1]) + "/collider.mesh", BuildBox);
     } catch (const Ogre::Exception& e) {
         std::fprintf(stderr, "collidergen: %s\n", e.getFullDescription().c_str());
         return 1;

@@ -8,11 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "CursorFile.h"
+#include "ToolFiles.h"
 
 namespace {
 
@@ -211,18 +210,6 @@ std::vector<uint8_t> EncodeIconFile(const std::vector<CursorImage>& images)
     for (const std::vector<uint8_t>& bitmap : bitmaps)
         b.insert(b.end(), bitmap.begin(), bitmap.end());
     return b;
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "cursorgen: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace

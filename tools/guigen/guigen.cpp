@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "ToolFiles.h"
+
 namespace {
 
 constexpr int kCell = 48;
@@ -30,13 +32,14 @@ constexpr int kRows = 2;
 constexpr int kFrames = kColumns * kRows;
 constexpr float kPi = 3.14159265358979f;
 
+// y counts from the top; rows are kept bottom row first, as the TGA stores them.
 struct Sheet {
     int Width;
     int Height;
     std::vector<uint8_t> Bgra;
     void Set(int x, int y, uint8_t b, uint8_t g, uint8_t r, uint8_t a)
     {
-        uint8_t* p = &Bgra[(static_cast<size_t>(y) * Width + x) * 4];
+        uint8_t* p = &Bgra[(static_cast<size_t>(Height - 1 - y) * Width + x) * 4];
         p[0] = b;
         p[1] = g;
         p[2] = r;
@@ -71,23 +74,9 @@ void DrawSweep(Sheet& sheet, int frame)
         }
 }
 
-bool WriteTga(const std::string& path, const Sheet& sheet)
+bool WriteSheet(const std::string& path, const Sheet& sheet)
 {
-    std::ofstream out(path, std::ios::binary);
-    uint8_t header[18] = {};
-    header[2] = 2; // uncompressed true colour
-    header[12] = static_cast<uint8_t>(sheet.Width);
-    header[13] = static_cast<uint8_t>(sheet.Width >> 8);
-    header[14] = static_cast<uint8_t>(sheet.Height);
-    header[15] = static_cast<uint8_t>(sheet.Height >> 8);
-    header[16] = 32;
-    header[17] = 8; // eight alpha bits, origin at the bottom left
-    out.write(reinterpret_cast<const char*>(header), sizeof(header));
-    const size_t row = static_cast<size_t>(sheet.Width) * 4;
-    for (int y = sheet.Height - 1; y >= 0; --y)
-        out.write(reinterpret_cast<const char*>(&sheet.Bgra[static_cast<size_t>(y) * row]),
-                  static_cast<std::streamsize>(row));
-    return static_cast<bool>(out);
+    return WriteTga(path, sheet.Width, sheet.Height, 4, TgaOrigin::Bottom, sheet.Bgra);
 }
 
 constexpr int kIcon = 64;
@@ -153,7 +142,7 @@ std::vector<std::string> IconIds(const std::string& table)
 bool WriteImageset(const std::string& folder, const std::string& name, const Sheet& sheet,
                    const std::vector<std::string>& images, int columns)
 {
-    if (!WriteTga(folder + "/" + name + ".tga", sheet))
+    if (!WriteSheet(folder + "/" + name + ".tga", sheet))
         return false;
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" ?>\n"
@@ -163,9 +152,7 @@ bool WriteImageset(const std::string& folder, const std::string& name, const She
         xml << "  <Image name=\"" << images[i] << "\" xPos=\"" << (i % columns) * kIcon << "\" yPos=\""
             << (i / columns) * kIcon << "\" width=\"" << kIcon << "\" height=\"" << kIcon << "\" />\n";
     xml << "</Imageset>\n";
-    std::ofstream out(folder + "/" + name + ".imageset", std::ios::binary);
-    out << xml.str();
-    return static_cast<bool>(out);
+    return WriteFile(folder + "/" + name + ".imageset", xml.str());
 }
 
 bool WriteIcons(const std::string& folder, const std::string& table)
@@ -213,14 +200,9 @@ int main(int argc, char** argv)
     sheet.Bgra.assign(static_cast<size_t>(sheet.Width) * sheet.Height * 4, 0);
     for (int k = 0; k < kFrames; ++k)
         DrawSweep(sheet, k);
-    const std::string path = std::string(argv[1]) + "/icon_effect.tga";
-    if (!WriteTga(path, sheet)) {
-        std::fprintf(stderr, "guigen: cannot write %s\n", path.c_str());
+    if (!WriteSheet(std::string(argv[1]) + "/icon_effect.tga", sheet))
         return 1;
-    }
-    if (argc == 3 && !WriteIcons(argv[1], argv[2])) {
-        std::fprintf(stderr, "guigen: cannot write the unit icons into %s\n", argv[1]);
+    if (argc == 3 && !WriteIcons(argv[1], argv[2]))
         return 1;
-    }
     return 0;
 }

@@ -7,14 +7,13 @@
 // Usage: linkgen <output folder>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <Ogre.h>
-#include <OgreDefaultHardwareBufferManager.h>
-#include <OgreMeshSerializer.h>
+#include "ToolFiles.h"
+#include "ToolOgre.h"
 
 namespace {
 
@@ -44,18 +43,12 @@ void BuildBand(Ogre::Mesh* mesh)
     offset += decl->addElement(0, offset, Ogre::VET_FLOAT3, Ogre::VES_POSITION).getSize();
     offset += decl->addElement(0, offset, Ogre::VET_FLOAT3, Ogre::VES_NORMAL).getSize();
     decl->addElement(0, offset, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
-    Ogre::HardwareVertexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-        sizeof(Vertex), 8, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-    buffer->writeData(0, sizeof vertices, vertices, true);
-    data->vertexBufferBinding->setBinding(0, buffer);
+    BindVertices(data, 0, sizeof(Vertex), vertices);
 
     Ogre::SubMesh* sub = mesh->createSubMesh();
     sub->useSharedVertices = true;
     sub->setMaterialName("BaseWhiteNoLighting");
-    sub->indexData->indexCount = 24;
-    sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-        Ogre::HardwareIndexBuffer::IT_16BIT, 24, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-    sub->indexData->indexBuffer->writeData(0, sizeof indices, indices, true);
+    SetIndices(sub, indices, 24);
 
     mesh->_setBounds(Ogre::AxisAlignedBox(-0.5f, -0.5f, 0, 0.5f, 0.5f, 1));
     mesh->_setBoundingSphereRadius(std::sqrt(0.5f + 1.0f));
@@ -64,26 +57,18 @@ void BuildBand(Ogre::Mesh* mesh)
 bool WriteGlow(const std::string& path)
 {
     const int size = 64;
-    // Uncompressed true-colour TGA with alpha, rows from the bottom.
-    unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, size, 0, size, 0, 32, 8};
-    std::vector<unsigned char> pixels;
+    std::vector<uint8_t> pixels;
     pixels.reserve(size * size * 4);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             const float dx = (x + 0.5f) / size * 2 - 1, dy = (y + 0.5f) / size * 2 - 1;
             const float r = std::sqrt(dx * dx + dy * dy);
             const float a = r >= 1 ? 0.0f : (1 - r) * (1 - r);
-            const unsigned char value = static_cast<unsigned char>(255 * a + 0.5f);
+            const uint8_t value = static_cast<uint8_t>(255 * a + 0.5f);
             pixels.insert(pixels.end(), {value, value, value, value}); // B G R A
         }
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = std::fwrite(header, sizeof header, 1, file) == 1 &&
-              std::fwrite(pixels.data(), pixels.size(), 1, file) == 1;
-    ok = std::fclose(file) == 0 && ok;
-    return ok;
+    return WriteTga(path, size, size, 4, TgaOrigin::Bottom, pixels);
 }
 
 } // namespace
@@ -96,25 +81,11 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     try {
-        Ogre::LogManager logs;
-        logs.createLog("linkgen.log", true, false, true);
-        Ogre::Root root("", "", "");
-        std::unique_ptr<Ogre::DefaultHardwareBufferManager> buffers(new Ogre::DefaultHardwareBufferManager);
-        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(
-            "link.mesh", Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
-        // Marks the manual mesh loaded, so that removing it frees its buffers.
-        mesh->load();
-        BuildBand(mesh.get());
-        Ogre::MeshSerializer().exportMesh(mesh.get(), folder + "/link.mesh");
-        Ogre::MeshManager::getSingleton().remove(mesh);
-        mesh.reset();
+        OgreTool ogre;
+        ExportMesh("link.mesh", folder + "/link.mesh", BuildBand);
     } catch (const Ogre::Exception& e) {
         std::fprintf(stderr, "linkgen: %s\n", e.getFullDescription().c_str());
         return 1;
     }
-    if (!WriteGlow(folder + "/effect_glow.tga")) {
-        std::fprintf(stderr, "linkgen: cannot write %s/effect_glow.tga\n", folder.c_str());
-        return 1;
-    }
-    return 0;
+    return WriteGlow(folder + "/effect_glow.tga") ? 0 : 1;
 }

@@ -11,9 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "ToolFiles.h"
 
 namespace {
 
@@ -35,17 +36,6 @@ constexpr int kDefenceFirstX = 12, kOpenFirstX = 16, kOpenLastX = 119;
 constexpr float kPondX = 64.0f, kPondZ = 92.0f, kPondRadius = 16.0f, kPondDepth = 9.0f;
 // Below the lowest ground of the swells elsewhere (32 - 4).
 constexpr float kWaterLevel = 27.5f;
-
-bool WriteFile(const std::string& path, const void* data, size_t size)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) {
-        std::fprintf(stderr, "mapgen: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
-}
 
 // World height at world (x, z): flat over the lanes and the defence line, a
 // soft swell that fades in with the distance from them.
@@ -125,18 +115,11 @@ std::vector<uint8_t> MakePaint()
     return paint;
 }
 
-// Uncompressed 24-bit TGA, top row first: light from the west-north-west, so
-// slopes facing it are brighter.
+// BGR texels, top row first: light from the west-north-west, so slopes facing
+// it are brighter.
 std::vector<uint8_t> MakeLightImage(const std::vector<float>& world)
 {
-    std::vector<uint8_t> tga(18 + kVertices * kVertices * 3, 0);
-    tga[2] = 2;
-    tga[12] = kVertices & 0xFF;
-    tga[13] = kVertices >> 8;
-    tga[14] = kVertices & 0xFF;
-    tga[15] = kVertices >> 8;
-    tga[16] = 24;
-    tga[17] = 0x20;
+    std::vector<uint8_t> bgr(kVertices * kVertices * 3, 0);
     auto at = [&world](int i, int j) {
         i = i < 0 ? 0 : (i >= kVertices ? kVertices - 1 : i);
         j = j < 0 ? 0 : (j >= kVertices ? kVertices - 1 : j);
@@ -146,13 +129,13 @@ std::vector<uint8_t> MakeLightImage(const std::vector<float>& world)
         for (int i = 0; i < kVertices; ++i) {
             const float slope = (at(i - 1, j) - at(i + 1, j)) + 0.5f * (at(i, j - 1) - at(i, j + 1));
             const float v = std::fmin(255.0f, std::fmax(96.0f, 200.0f + 30.0f * slope));
-            uint8_t* p = &tga[18 + (i + j * kVertices) * 3];
+            uint8_t* p = &bgr[(i + j * kVertices) * 3];
             p[0] = static_cast<uint8_t>(v * 0.92f); // blue
             p[1] = static_cast<uint8_t>(v * 0.97f); // green
             p[2] = static_cast<uint8_t>(v);         // red
         }
     }
-    return tga;
+    return bgr;
 }
 
 const char* kScene = R"(<Scene Name="demo" Height="64" Width="64" Step="1" Scale="2" StaticList="demo_static.xml" ObstacleData="demo_obstacle.dat" LogicData="demo_logic.dat" Terrain="true">
@@ -258,13 +241,9 @@ int main(int argc, char** argv)
     std::snprintf(water, sizeof water, "%g", kWaterLevel);
     const std::string scene =
         Replace(Replace(Replace(kScene, "%OBJECTS%", MakeObjects()), "%WATER%", water), "%GRASS%", MakeGrass());
-    const std::string statics(kStaticList);
-    bool ok = WriteFile(dir + "demo_logic.dat", logic.data(), logic.size()) &&
-              WriteFile(dir + "demo_obstacle.dat", obstacle.data(), obstacle.size()) &&
-              WriteFile(dir + "demo_height.dat", heights.data(), heights.size()) &&
-              WriteFile(dir + "demo_paint.dat", paint.data(), paint.size()) &&
-              WriteFile(dir + "demo_light.tga", light.data(), light.size()) &&
-              WriteFile(dir + "demo_static.xml", statics.data(), statics.size()) &&
-              WriteFile(dir + "demo.xml", scene.data(), scene.size());
+    bool ok = WriteFile(dir + "demo_logic.dat", logic) && WriteFile(dir + "demo_obstacle.dat", obstacle) &&
+              WriteFile(dir + "demo_height.dat", heights) && WriteFile(dir + "demo_paint.dat", paint) &&
+              WriteTga(dir + "demo_light.tga", kVertices, kVertices, 3, TgaOrigin::Top, light) &&
+              WriteFile(dir + "demo_static.xml", kStaticList) && WriteFile(dir + "demo.xml", scene);
     return ok ? 0 : 1;
 }

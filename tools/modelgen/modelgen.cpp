@@ -9,16 +9,16 @@
 // Usage: modelgen <output folder>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <Ogre.h>
-#include <OgreDefaultHardwareBufferManager.h>
-#include <OgreMeshSerializer.h>
 #include <OgreSkeletonSerializer.h>
+
+#include "ToolFiles.h"
+#include "ToolOgre.h"
 
 namespace {
 
@@ -163,19 +163,9 @@ public:
             uvs.insert(uvs.end(), {m_Uvs[i].x, m_Uvs[i].y});
             bounds.merge(m_Positions[i]);
         }
-        Ogre::HardwareBufferManager& buffers = Ogre::HardwareBufferManager::getSingleton();
-        Ogre::HardwareVertexBufferSharedPtr blendedBuffer =
-            buffers.createVertexBuffer(offset, data->vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-        blendedBuffer->writeData(0, blended.size() * sizeof(float), blended.data(), true);
-        data->vertexBufferBinding->setBinding(0, blendedBuffer);
-        Ogre::HardwareVertexBufferSharedPtr uvBuffer = buffers.createVertexBuffer(
-            decl->getVertexSize(1), data->vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-        uvBuffer->writeData(0, uvs.size() * sizeof(float), uvs.data(), true);
-        data->vertexBufferBinding->setBinding(1, uvBuffer);
-        sub->indexData->indexCount = m_Indices.size();
-        sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-            Ogre::HardwareIndexBuffer::IT_16BIT, m_Indices.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-        sub->indexData->indexBuffer->writeData(0, m_Indices.size() * sizeof(Ogre::uint16), m_Indices.data(), true);
+        BindVertices(data, 0, offset, blended.data());
+        BindVertices(data, 1, decl->getVertexSize(1), uvs.data());
+        SetIndices(sub, m_Indices.data(), m_Indices.size());
         sub->setMaterialName("unit_human");
         if (skeleton) {
             mesh->setSkeletonName(skeleton->getName());
@@ -209,20 +199,18 @@ void Export(const Ogre::MeshPtr& mesh, const std::string& folder)
 }
 
 // An uncompressed 24-bit TGA of 8 x 8 pixels: a checker of two colours.
-void WriteTexture(const std::string& path, Ogre::uint8 r, Ogre::uint8 g, Ogre::uint8 b)
+bool WriteTexture(const std::string& path, uint8_t r, uint8_t g, uint8_t b)
 {
     const int size = 8;
-    unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, size, 0, size, 0, 24, 0};
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    std::vector<uint8_t> pixels;
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             float shade = ((x + y) & 1) ? 1.0f : 0.8f;
-            const unsigned char bgr[3] = {static_cast<unsigned char>(b * shade), static_cast<unsigned char>(g * shade),
-                                          static_cast<unsigned char>(r * shade)};
-            out.write(reinterpret_cast<const char*>(bgr), 3);
+            pixels.insert(pixels.end(), {static_cast<uint8_t>(b * shade), static_cast<uint8_t>(g * shade),
+                                         static_cast<uint8_t>(r * shade)});
         }
     }
+    return WriteTga(path, size, size, 3, TgaOrigin::Bottom, pixels);
 }
 
 } // namespace
@@ -235,56 +223,49 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     try {
-        Ogre::LogManager logs;
-        logs.createLog("modelgen.log", true, false, true);
-        Ogre::Root root("", "", "");
-        std::unique_ptr<Ogre::DefaultHardwareBufferManager> buffers(new Ogre::DefaultHardwareBufferManager);
-        {
-            Ogre::SkeletonPtr skeleton = MakeSkeleton("unit.skeleton", false);
-            Ogre::SkeletonSerializer().exportSkeleton(skeleton.get(), folder + "/unit.skeleton");
-            Ogre::SkeletonPtr extra = MakeSkeleton("unit_extra.skeleton", true);
-            Ogre::SkeletonSerializer().exportSkeleton(extra.get(), folder + "/unit_extra.skeleton");
+        OgreTool ogre;
+        Ogre::SkeletonPtr skeleton = MakeSkeleton("unit.skeleton", false);
+        Ogre::SkeletonSerializer().exportSkeleton(skeleton.get(), folder + "/unit.skeleton");
+        Ogre::SkeletonPtr extra = MakeSkeleton("unit_extra.skeleton", true);
+        Ogre::SkeletonSerializer().exportSkeleton(extra.get(), folder + "/unit_extra.skeleton");
 
-            BoxBuilder body;
-            body.Add({0, 1.2f, 0}, {0.3f, 0.35f, 0.18f}, "Bip01 Spine");
-            body.Add({-0.15f, 0.45f, 0}, {0.1f, 0.45f, 0.1f}, "Bip01 L Thigh");
-            body.Add({0.15f, 0.45f, 0}, {0.1f, 0.45f, 0.1f}, "Bip01 R Thigh");
-            Export(body.Build("unit_body.mesh", skeleton), folder);
+        BoxBuilder body;
+        body.Add({0, 1.2f, 0}, {0.3f, 0.35f, 0.18f}, "Bip01 Spine");
+        body.Add({-0.15f, 0.45f, 0}, {0.1f, 0.45f, 0.1f}, "Bip01 L Thigh");
+        body.Add({0.15f, 0.45f, 0}, {0.1f, 0.45f, 0.1f}, "Bip01 R Thigh");
+        Export(body.Build("unit_body.mesh", skeleton), folder);
 
-            BoxBuilder head;
-            head.Add({0, 1.8f, 0}, {0.18f, 0.2f, 0.18f}, "Bip01 Head");
-            Export(head.Build("unit_head.mesh", skeleton), folder);
+        BoxBuilder head;
+        head.Add({0, 1.8f, 0}, {0.18f, 0.2f, 0.18f}, "Bip01 Head");
+        Export(head.Build("unit_head.mesh", skeleton), folder);
 
-            BoxBuilder block;
-            block.Add({0, 0.8f, 0}, {0.6f, 0.8f, 0.35f}, "Bip01 Spine");
-            Export(block.Build("unit_block.mesh", skeleton), folder);
+        BoxBuilder block;
+        block.Add({0, 0.8f, 0}, {0.6f, 0.8f, 0.35f}, "Bip01 Spine");
+        Export(block.Build("unit_block.mesh", skeleton), folder);
 
-            BoxBuilder sword;
-            sword.Add({0, 0.45f, 0}, {0.04f, 0.45f, 0.02f}, nullptr);
-            sword.Add({0, 0.02f, 0}, {0.12f, 0.02f, 0.04f}, nullptr);
-            Export(sword.Build("unit_sword.mesh", Ogre::SkeletonPtr()), folder);
+        BoxBuilder sword;
+        sword.Add({0, 0.45f, 0}, {0.04f, 0.45f, 0.02f}, nullptr);
+        sword.Add({0, 0.02f, 0}, {0.12f, 0.02f, 0.04f}, nullptr);
+        Export(sword.Build("unit_sword.mesh", Ogre::SkeletonPtr()), folder);
 
-            BoxBuilder shield;
-            shield.Add({0, 0, 0.05f}, {0.25f, 0.3f, 0.03f}, nullptr);
-            Export(shield.Build("unit_shield.mesh", Ogre::SkeletonPtr()), folder);
+        BoxBuilder shield;
+        shield.Add({0, 0, 0.05f}, {0.25f, 0.3f, 0.03f}, nullptr);
+        Export(shield.Build("unit_shield.mesh", Ogre::SkeletonPtr()), folder);
 
-            BoxBuilder coin;
-            coin.Add({0, 0.4f, 0}, {0.3f, 0.3f, 0.05f}, nullptr);
-            Export(coin.Build("unit_coin.mesh", Ogre::SkeletonPtr()), folder);
-        }
-        Ogre::MeshManager::getSingleton().removeAll();
-        Ogre::SkeletonManager::getSingleton().removeAll();
+        BoxBuilder coin;
+        coin.Add({0, 0.4f, 0}, {0.3f, 0.3f, 0.05f}, nullptr);
+        Export(coin.Build("unit_coin.mesh", Ogre::SkeletonPtr()), folder);
     } catch (const Ogre::Exception& e) {
         std::fprintf(stderr, "modelgen: %s\n", e.getFullDescription().c_str());
         return 1;
     }
-    WriteTexture(folder + "/unit_skin.tga", 200, 180, 150);
-    WriteTexture(folder + "/unit_red.tga", 200, 40, 40);
-    WriteTexture(folder + "/unit_blue.tga", 50, 80, 210);
-    WriteTexture(folder + "/unit_green.tga", 60, 170, 60);
-    WriteTexture(folder + "/unit_gold.tga", 240, 200, 40);
-    WriteTexture(folder + "/unit_steel.tga", 170, 175, 185);
-    WriteTexture(folder + "/unit_glow.tga", 255, 255, 200);
-    WriteTexture(folder + "/unit_mask.tga", 255, 255, 255);
-    return 0;
+    const bool ok = WriteTexture(folder + "/unit_skin.tga", 200, 180, 150) &&
+                    WriteTexture(folder + "/unit_red.tga", 200, 40, 40) &&
+                    WriteTexture(folder + "/unit_blue.tga", 50, 80, 210) &&
+                    WriteTexture(folder + "/unit_green.tga", 60, 170, 60) &&
+                    WriteTexture(folder + "/unit_gold.tga", 240, 200, 40) &&
+                    WriteTexture(folder + "/unit_steel.tga", 170, 175, 185) &&
+                    WriteTexture(folder + "/unit_glow.tga", 255, 255, 200) &&
+                    WriteTexture(folder + "/unit_mask.tga", 255, 255, 255);
+    return ok ? 0 : 1;
 }

@@ -8,14 +8,13 @@
 // Usage: scenegen <models folder> <textures folder>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <Ogre.h>
-#include <OgreDefaultHardwareBufferManager.h>
-#include <OgreMeshSerializer.h>
+#include "ToolFiles.h"
+#include "ToolOgre.h"
 
 namespace {
 
@@ -112,10 +111,8 @@ void AddGrassQuads(Part& part)
     }
 }
 
-void WriteMesh(const std::string& path, const std::string& name, const std::vector<Part>& parts)
+void BuildMesh(Ogre::Mesh* mesh, const std::vector<Part>& parts)
 {
-    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, Ogre::RGN_DEFAULT);
-    mesh->load();
     Ogre::AxisAlignedBox bounds;
     for (const Part& part : parts) {
         Ogre::SubMesh* sub = mesh->createSubMesh();
@@ -132,64 +129,56 @@ void WriteMesh(const std::string& path, const std::string& name, const std::vect
         offset += decl->addElement(0, offset, Ogre::VET_FLOAT3, Ogre::VES_POSITION).getSize();
         offset += decl->addElement(0, offset, Ogre::VET_FLOAT3, Ogre::VES_NORMAL).getSize();
         decl->addElement(0, offset, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
-        Ogre::HardwareVertexBufferSharedPtr vb = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-            sizeof(Vertex), part.Vertices.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-        vb->writeData(0, part.Vertices.size() * sizeof(Vertex), part.Vertices.data(), true);
-        sub->vertexData->vertexBufferBinding->setBinding(0, vb);
-        sub->indexData->indexCount = part.Indices.size();
-        sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-            Ogre::HardwareIndexBuffer::IT_16BIT, part.Indices.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-        sub->indexData->indexBuffer->writeData(0, part.Indices.size() * 2, part.Indices.data(), true);
+        BindVertices(sub->vertexData, 0, sizeof(Vertex), part.Vertices.data());
+        SetIndices(sub, part.Indices.data(), part.Indices.size());
         for (const Vertex& v : part.Vertices)
             bounds.merge(Ogre::Vector3(v.x, v.y, v.z));
     }
     mesh->_setBounds(bounds);
     mesh->_setBoundingSphereRadius(bounds.getHalfSize().length() + bounds.getCenter().length());
-    Ogre::MeshSerializer().exportMesh(mesh.get(), path);
-    Ogre::MeshManager::getSingleton().remove(mesh);
 }
 
-// 64 x 64 true-colour TGA with alpha, from a function of (x, y) giving BGRA.
-template <typename F> bool WriteTga(const std::string& path, F texel)
+void WriteMesh(const std::string& path, const std::string& name, const std::vector<Part>& parts)
+{
+    ExportMesh(name, path, [&parts](Ogre::Mesh* mesh) { BuildMesh(mesh, parts); });
+}
+
+// 64 x 64 true-colour TGA with alpha, from a function of (x, y) giving the colour.
+template <typename F> bool WriteTexture(const std::string& path, F texel)
 {
     const int size = 64;
-    unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, size, 0, size, 0, 32, 8};
-    std::vector<unsigned char> pixels;
+    std::vector<uint8_t> pixels;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             const Ogre::ColourValue c = texel(x, y);
-            auto byte = [](float v) { return static_cast<unsigned char>(std::fmin(1.0f, std::fmax(0.0f, v)) * 255.0f); };
+            auto byte = [](float v) { return static_cast<uint8_t>(std::fmin(1.0f, std::fmax(0.0f, v)) * 255.0f); };
             pixels.insert(pixels.end(), {byte(c.b), byte(c.g), byte(c.r), byte(c.a)});
         }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = std::fwrite(header, sizeof header, 1, file) == 1 && std::fwrite(pixels.data(), pixels.size(), 1, file) == 1;
-    return std::fclose(file) == 0 && ok;
+    return WriteTga(path, size, size, 4, TgaOrigin::Bottom, pixels);
 }
 
 bool WriteTextures(const std::string& dir)
 {
     // Waves: red and green carry a slope that tiles across the texture's edges.
-    bool ok = WriteTga(dir + "/water_wave.tga", [](int x, int y) {
+    bool ok = WriteTexture(dir + "/water_wave.tga", [](int x, int y) {
         const float a = Ogre::Math::TWO_PI * x / 64.0f, b = Ogre::Math::TWO_PI * y / 64.0f;
         return Ogre::ColourValue(0.5f + 0.25f * std::sin(a * 2 + std::cos(b)), 0.5f + 0.25f * std::cos(b * 3 + std::sin(a)),
                                  0.8f, 1.0f);
     });
-    ok = ok && WriteTga(dir + "/scene_rock.tga", [](int x, int y) {
+    ok = ok && WriteTexture(dir + "/scene_rock.tga", [](int x, int y) {
         const float v = 0.45f + 0.2f * Noise(x / 4, y / 4, 1) + 0.1f * Noise(x, y, 2);
         return Ogre::ColourValue(v, v * 0.97f, v * 0.92f, 1.0f);
     });
-    ok = ok && WriteTga(dir + "/scene_bark.tga", [](int x, int y) {
+    ok = ok && WriteTexture(dir + "/scene_bark.tga", [](int x, int y) {
         const float v = 0.3f + 0.15f * Noise(x / 2, y / 8, 3);
         return Ogre::ColourValue(v * 1.2f, v * 0.85f, v * 0.5f, 1.0f);
     });
-    ok = ok && WriteTga(dir + "/scene_leaves.tga", [](int x, int y) {
+    ok = ok && WriteTexture(dir + "/scene_leaves.tga", [](int x, int y) {
         const float v = 0.35f + 0.3f * Noise(x / 3, y / 3, 4);
         return Ogre::ColourValue(v * 0.35f, v, v * 0.3f, 1.0f);
     });
     // Blades: opaque where a blade stands, narrowing to the top (y 0).
-    ok = ok && WriteTga(dir + "/scene_grass.tga", [](int x, int y) {
+    ok = ok && WriteTexture(dir + "/scene_grass.tga", [](int x, int y) {
         const int blade = x / 8;
         const float centre = blade * 8 + 4 + 2.0f * (Noise(blade, 0, 5) - 0.5f);
         const float height = 0.5f + 0.5f * Noise(blade, 1, 6);
@@ -212,10 +201,7 @@ int main(int argc, char** argv)
     }
     const std::string models = argv[1];
     try {
-        Ogre::LogManager logs;
-        logs.createLog("scenegen.log", true, false, true);
-        Ogre::Root root("", "", "");
-        std::unique_ptr<Ogre::DefaultHardwareBufferManager> buffers(new Ogre::DefaultHardwareBufferManager);
+        OgreTool ogre;
 
         Part grass{"grass_mat", {}, {}};
         AddGrassQuads(grass);
@@ -234,9 +220,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scenegen: %s\n", e.getFullDescription().c_str());
         return 1;
     }
-    if (!WriteTextures(argv[2])) {
-        std::fprintf(stderr, "scenegen: cannot write the textures into %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    return WriteTextures(argv[2]) ? 0 : 1;
 }

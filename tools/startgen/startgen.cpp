@@ -4,27 +4,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <vector>
+
+#include "ToolFiles.h"
 
 namespace {
 
 constexpr int kVertices = 128;
 constexpr int kGrid = kVertices * 2;
 constexpr uint8_t kGrassLayer = 1, kFullVariant = 15;
-
-bool WriteFile(const std::string& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "startgen: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
-}
 
 const char* kScene = R"(<Scene Name="start" Height="128" Width="128" Step="1" Scale="2" StaticList="" ObstacleData="start_obstacle.dat" LogicData="start_logic.dat" Terrain="true">
   <Ambient Color="0.6 0.6 0.65 1"/>

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include <zlib.h>
+
+#include "ToolFiles.h"
 
 namespace {
 
@@ -113,13 +113,7 @@ bool WritePng(const std::string& path, Painter paint)
     Chunk(png, "IHDR", header);
     Chunk(png, "IDAT", packed);
     Chunk(png, "IEND", "");
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    if (!out) {
-        std::fprintf(stderr, "texgen: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    return WriteFile(path, png);
 }
 
 } // namespace
