@@ -8,12 +8,11 @@
 #include <CEGUI/XMLHandler.h>
 #include <CEGUI/XMLParser.h>
 #include <OgreDataStream.h>
-#include <OgreLogManager.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneNode.h>
 
 #include "Clock.h"
-#include "GALogManager.h"
+#include "GADataFile.h"
 
 template <> CGAAudioManager* Ogre::Singleton<CGAAudioManager>::msSingleton = nullptr;
 
@@ -85,14 +84,6 @@ SoundResult AudioFileSeek(void* handle, uint64_t position)
 
 SoundVector ToSound(const Ogre::Vector3& v) { return SoundVector{v.x, v.y, v.z}; }
 
-void LogLine(const std::string& text)
-{
-    if (CGALogManager* log = CGALogManager::getSingletonPtr())
-        log->LogMessage(text, 1);
-    else if (Ogre::LogManager* ogreLog = Ogre::LogManager::getSingletonPtr())
-        ogreLog->logMessage(text);
-}
-
 float ClampVolume(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
 } // namespace
@@ -117,14 +108,9 @@ public:
                             attributes.getValueAsInteger("maxdis", 100000), kind);
     }
 
-    void elementEnd(const CEGUI::String&) override {}
-
-    void text(const CEGUI::String& text) override { m_Text += text; }
-
 private:
     CGAAudioManager& m_Manager;
     CEGUI::String m_Group;
-    CEGUI::String m_Text;
 };
 
 void CGASoundRecord::Reset()
@@ -166,7 +152,7 @@ bool CGAAudioManager::Init()
         result = m_System->SetFileSystem(files, 2048);
     }
     if (result != SoundResult::Ok) {
-        LogLine(std::string("Sound is off: ") + SoundResultText(result) + "; the game runs without sound");
+        LogDataError(std::string("Sound is off: ") + SoundResultText(result) + "; the game runs without sound");
         return false;
     }
     m_Available = true;

@@ -155,31 +155,22 @@ void CGAInput::MouseMove(int x, int y)
     m_MouseY = y;
 }
 
-void CGAInput::MouseDown(int button)
-{
-    if (button == 0)
-        m_LeftDown = true;
-    else if (button == 1)
-        m_RightDown = true;
-    else if (button == 2)
-        m_MiddleDown = true;
-    else
-        return;
-    if (CEGUI::GUIContext* gui = Gui())
-        gui->injectMouseButtonDown(static_cast<CEGUI::MouseButton>(button));
-}
+void CGAInput::MouseDown(int button) { SetButton(button, true); }
 
-void CGAInput::MouseUp(int button)
+void CGAInput::MouseUp(int button) { SetButton(button, false); }
+
+void CGAInput::SetButton(int button, bool down)
 {
-    if (button == 0)
-        m_LeftDown = false;
-    else if (button == 1)
-        m_RightDown = false;
-    else if (button == 2)
-        m_MiddleDown = false;
-    else
+    bool* state = button == 0 ? &m_LeftDown : button == 1 ? &m_RightDown : button == 2 ? &m_MiddleDown : nullptr;
+    if (!state)
         return;
-    if (CEGUI::GUIContext* gui = Gui())
+    *state = down;
+    CEGUI::GUIContext* gui = Gui();
+    if (!gui)
+        return;
+    if (down)
+        gui->injectMouseButtonDown(static_cast<CEGUI::MouseButton>(button));
+    else
         gui->injectMouseButtonUp(static_cast<CEGUI::MouseButton>(button));
 }
 

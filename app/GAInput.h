@@ -85,6 +85,9 @@ public:
     static CGAInput* getSingletonPtr();
 
 private:
+    // Records button 0, 1 or 2 as down or up and injects it; other buttons are ignored.
+    void SetButton(int button, bool down);
+
     OIS::InputManager* m_InputManager = nullptr;
     OIS::Keyboard* m_Keyboard = nullptr;
     bool m_ImeComposing = false;

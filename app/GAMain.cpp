@@ -57,23 +57,7 @@ HWND CreateMainWindow(HINSTANCE instance)
         return nullptr;
     }
 
-    RECT outer;
-    outer.right = kDrawWidth;
-    outer.bottom = kDrawHeight;
-    AdjustWindowRect(&outer, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), 0);
-    const int outerWidth = outer.right - outer.left;
-    const int outerHeight = outer.bottom - outer.top;
-    RECT work;
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-    const WindowPlacement place =
-        ChooseWindowPlacement(outerWidth, outerHeight, work.right - work.left, work.bottom - work.top);
-    if (place.Maximise) {
-        ShowWindow(hwnd, SW_SHOWMAXIMIZED);
-    } else {
-        ShowWindow(hwnd, SW_RESTORE);
-        MoveWindow(hwnd, place.X, place.Y, outerWidth, outerHeight, 1);
-    }
-
+    PlaceMainWindow(hwnd, kDrawWidth, kDrawHeight);
     UpdateWindow(hwnd);
     SetTimer(hwnd, 0, kFrameTimerMs, nullptr);
     ShowWindow(hwnd, SW_SHOW);
@@ -84,6 +68,26 @@ HWND CreateMainWindow(HINSTANCE instance)
         SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
     return hwnd;
+}
+
+void PlaceMainWindow(HWND hwnd, int drawWidth, int drawHeight)
+{
+    RECT outer;
+    outer.right = drawWidth;
+    outer.bottom = drawHeight;
+    AdjustWindowRect(&outer, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), 0);
+    const int outerWidth = outer.right - outer.left;
+    const int outerHeight = outer.bottom - outer.top;
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const WindowPlacement place =
+        ChooseWindowPlacement(outerWidth, outerHeight, work.right - work.left, work.bottom - work.top);
+    if (place.Maximise) {
+        ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+        return;
+    }
+    ShowWindow(hwnd, SW_RESTORE);
+    MoveWindow(hwnd, place.X, place.Y, outerWidth, outerHeight, 1);
 }
 
 LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -18,6 +18,9 @@ int RunWinMain();
 // centred in the work area (maximised when it does not fit), the 15 ms timer, the
 // icon. Null after its own message box on failure.
 HWND CreateMainWindow(HINSTANCE instance);
+// Gives the window a drawing area of drawWidth x drawHeight centred in the work area,
+// or maximises it when that does not fit.
+void PlaceMainWindow(HWND hwnd, int drawWidth, int drawHeight);
 // The window procedure of the main window's class.
 LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Dispatches messages until the quit message; returns its exit code.

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "GALogManager.h"
+#include "GADataFile.h"
 
 const char* const kSaveFolder = "save";
 int (*g_PlayerSaveRename)(const char* from, const char* to) = &std::rename;
@@ -22,8 +22,7 @@ constexpr int kWordCount = int(kPlayerRecordBytes / 4);
 
 bool Fail(const std::string& message, std::string* error)
 {
-    if (CGALogManager* log = CGALogManager::getSingletonPtr())
-        log->LogMessage(message, 1);
+    LogDataError(message);
     if (error)
         *error = message;
     return false;

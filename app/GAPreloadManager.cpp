@@ -6,8 +6,8 @@
 #include <OgreSkeletonManager.h>
 #include <OgreTextureManager.h>
 
+#include "GADataFile.h"
 #include "GAGlobals.h"
-#include "GALogManager.h"
 #include "Gbk.h"
 
 template <> CGAPreloadManager* Ogre::Singleton<CGAPreloadManager>::msSingleton = nullptr;
@@ -25,12 +25,6 @@ struct PreloadJob {
     Ogre::BackgroundProcessTicket Ticket;
     Ogre::Resource* Resource;
 };
-
-void LogError(const std::string& message)
-{
-    if (CGALogManager* log = CGALogManager::getSingletonPtr())
-        log->LogMessage(message, 1);
-}
 
 } // namespace
 
@@ -148,7 +142,7 @@ void CGAPreloadManager::Finish(Request& request, PreloadState state, const std::
     // The resource stays with its OGRE manager; the ticket no longer needs it.
     request.Resource.reset();
     if (state == PreloadState::Failed)
-        LogError("Preload of " + m_Names[request.Ticket] + " failed: " + why);
+        LogDataError("Preload of " + m_Names[request.Ticket] + " failed: " + why);
 }
 
 void CGAPreloadManager::PreloadGroup(const std::string& group)

@@ -1,7 +1,6 @@
 #include "YourView.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -465,25 +464,9 @@ void CYourView::SetFullScreen(bool full)
 
 void CYourView::SetWindowSize(int width, int height)
 {
-    HWND hwnd = GetMainWindow();
     int clientWidth = 0, clientHeight = 0;
     ClientSize(&clientWidth, &clientHeight);
     if (clientWidth == width && clientHeight == height)
         return;
-    RECT outer;
-    outer.right = width;
-    outer.bottom = height;
-    AdjustWindowRect(&outer, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), 0);
-    RECT work;
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-    const int outerWidth = outer.right - outer.left;
-    const int outerHeight = outer.bottom - outer.top;
-    const WindowPlacement place =
-        ChooseWindowPlacement(outerWidth, outerHeight, work.right - work.left, work.bottom - work.top);
-    if (place.Maximise) {
-        ShowWindow(hwnd, SW_SHOWMAXIMIZED);
-        return;
-    }
-    ShowWindow(hwnd, SW_RESTORE);
-    MoveWindow(hwnd, place.X, place.Y, outerWidth, outerHeight, 1);
+    PlaceMainWindow(GetMainWindow(), width, height);
 }

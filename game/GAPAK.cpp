@@ -6,7 +6,6 @@
 
 #include <OgreException.h>
 #include <OgreLogManager.h>
-#include <OgreStringConverter.h>
 
 namespace Ogre {
 
@@ -111,26 +110,17 @@ void PakArchive::unload() { m_Index.clear(); }
 
 DataStreamPtr PakArchive::open(const String& name, bool /*readOnly*/) const
 {
-    Entry entry;
-    if (!FindEntry(name, entry))
+    const Entry* entry = Lookup(name);
+    if (!entry)
         return DataStreamPtr();
     std::unique_ptr<std::ifstream> stream(new std::ifstream(mName, std::ios::in | std::ios::binary));
     if (!*stream)
         OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND, "Cannot open file: " + name, "PakArchive::open");
-    return std::make_shared<PakDataStream>(name, std::move(stream), uint64(entry.Offset) + kPakHeaderSize,
-                                           entry.Size);
+    return std::make_shared<PakDataStream>(name, std::move(stream), uint64(entry->Offset) + kPakHeaderSize,
+                                           entry->Size);
 }
 
-StringVectorPtr PakArchive::list(bool /*recursive*/, bool dirs) const
-{
-    auto names = std::make_shared<StringVector>();
-    if (dirs)
-        return names;
-    names->reserve(m_Index.size());
-    for (const auto& item : m_Index)
-        names->push_back(item.second.Name);
-    return names;
-}
+StringVectorPtr PakArchive::list(bool recursive, bool dirs) const { return find("*", recursive, dirs); }
 
 FileInfo PakArchive::MakeFileInfo(const Entry& entry) const
 {
@@ -143,15 +133,9 @@ FileInfo PakArchive::MakeFileInfo(const Entry& entry) const
     return info;
 }
 
-FileInfoListPtr PakArchive::listFileInfo(bool /*recursive*/, bool dirs) const
+FileInfoListPtr PakArchive::listFileInfo(bool recursive, bool dirs) const
 {
-    auto infos = std::make_shared<FileInfoList>();
-    if (dirs)
-        return infos;
-    infos->reserve(m_Index.size());
-    for (const auto& item : m_Index)
-        infos->push_back(MakeFileInfo(item.second));
-    return infos;
+    return findFileInfo("*", recursive, dirs);
 }
 
 StringVectorPtr PakArchive::find(const String& pattern, bool /*recursive*/, bool dirs) const
@@ -176,23 +160,24 @@ FileInfoListPtr PakArchive::findFileInfo(const String& pattern, bool /*recursive
     return infos;
 }
 
-bool PakArchive::exists(const String& name) const
-{
-    Entry entry;
-    return FindEntry(name, entry);
-}
+bool PakArchive::exists(const String& name) const { return Lookup(name) != nullptr; }
 
 time_t PakArchive::getModifiedTime(const String& /*name*/) const { return 0; }
 
 bool PakArchive::FindEntry(const String& name, Entry& entry) const
 {
+    const Entry* found = Lookup(name);
+    if (found)
+        entry = *found;
+    return found != nullptr;
+}
+
+const PakArchive::Entry* PakArchive::Lookup(const String& name) const
+{
     String key = name;
     StringUtil::toLowerCase(key);
     auto it = m_Index.find(key);
-    if (it == m_Index.end())
-        return false;
-    entry = it->second;
-    return true;
+    return it == m_Index.end() ? nullptr : &it->second;
 }
 
 const String& PakArchiveFactory::getType() const

@@ -72,6 +72,8 @@ public:
 
 private:
     FileInfo MakeFileInfo(const Entry& entry) const;
+    // The index's entry for the name in any letter case; null when there is none.
+    const Entry* Lookup(const String& name) const;
 
     std::map<String, Entry> m_Index;
 };

@@ -103,7 +103,8 @@ std::optional<CursorImage> DecodeCursorFile(const std::vector<uint8_t>& b)
                 bl = b[p];
                 g = b[p + 1];
                 r = b[p + 2];
-                a = bits == 32 ? b[p + 3] : 0;
+                // 24-bit pixels take their transparency from the AND mask.
+                a = bits == 32 ? b[p + 3] : (masked ? 0 : 255);
                 anyAlpha = anyAlpha || (bits == 32 && a != 0);
             } else {
                 const size_t bitIndex = static_cast<size_t>(x) * bits;
@@ -128,8 +129,6 @@ std::optional<CursorImage> DecodeCursorFile(const std::vector<uint8_t>& b)
             out[1] = g;
             out[2] = bl;
             out[3] = a;
-            if (bits == 24)
-                out[3] = masked ? 0 : 255;
         }
     }
     // Old 32-bit cursors carry no alpha: their transparency is the AND mask.

@@ -32,7 +32,6 @@ public:
     // Milliseconds until a message will be ready without new input: 0 when one is
     // ready now, -1 when none will come by itself.
     int MillisecondsUntilReady(uint32_t now) const;
-    bool Empty() const { return m_Posted.empty(); }
 
 private:
     struct Timer {

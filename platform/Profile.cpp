@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <strings.h>
 #include <vector>
 
@@ -19,11 +18,11 @@ std::string Trim(const std::string& s)
 
 bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-std::vector<std::string> ReadLines(const char* file, bool* exists)
+// A missing file reads as no lines.
+std::vector<std::string> ReadLines(const char* file)
 {
     std::vector<std::string> lines;
     std::ifstream in(file, std::ios::binary);
-    *exists = static_cast<bool>(in);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -57,10 +56,8 @@ bool SplitKeyLine(const std::string& line, std::string* key, std::string* value)
 
 bool FindValue(const char* section, const char* key, const char* file, std::string* value)
 {
-    bool exists = false;
-    std::vector<std::string> lines = ReadLines(file, &exists);
     bool inSection = false;
-    for (const std::string& line : lines) {
+    for (const std::string& line : ReadLines(file)) {
         std::string name, k, v;
         if (IsSectionLine(line, &name)) {
             inSection = SameName(name, section);
@@ -105,8 +102,7 @@ std::string GetPrivateProfileString(const char* section, const char* key, const 
 
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file)
 {
-    bool exists = false;
-    std::vector<std::string> lines = ReadLines(file, &exists);
+    const std::vector<std::string> lines = ReadLines(file);
     std::vector<std::string> out;
     bool inSection = false, sectionSeen = false, written = false;
     size_t sectionEnd = 0;

@@ -183,7 +183,6 @@ BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
 // GWL_STYLE: reads or replaces the style (caption and thick frame take effect at once).
 long GetWindowLongA(HWND hwnd, int index);
 long SetWindowLongA(HWND hwnd, int index, long value);
-BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
 // SPI_GETWORKAREA: the usable area of the first display into a RECT.
 BOOL SystemParametersInfoA(UINT action, UINT param, void* out, UINT winIni);

@@ -558,7 +558,6 @@ long SetWindowLongA(HWND hwnd, int index, long value)
     return old;
 }
 
-BOOL IsIconic(HWND hwnd) { return Alive(hwnd) && hwnd->Minimised; }
 BOOL IsZoomed(HWND hwnd) { return Alive(hwnd) && hwnd->Maximised; }
 
 BOOL SystemParametersInfoA(UINT action, UINT, void* out, UINT)

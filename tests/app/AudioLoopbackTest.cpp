@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include <Ogre.h>
 
@@ -47,11 +46,7 @@ protected:
     void SetUp() override
     {
         s_Now = 1000;
-        std::string dir = std::string("loopback_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        mkdir(dir.c_str(), 0755);
-        char real[4096];
-        ASSERT_NE(realpath(dir.c_str(), real), nullptr);
-        m_Dir = real;
+        m_Dir = TestSoundFolder("loopback_");
         ASSERT_TRUE(WriteTone(m_Dir + "/tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 1.0f, 500.0f));
         ASSERT_TRUE(WriteTone(m_Dir + "/stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRate, 1.0f, 500.0f));
         ASSERT_TRUE(WriteTone(m_Dir + "/loop.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, kRate, 0.25f, 440.0f));

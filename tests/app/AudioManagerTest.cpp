@@ -2,14 +2,12 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sys/stat.h>
 
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/RendererModules/Null/Renderer.h>
 #include <Ogre.h>
 
 #include "GAAudioManager.h"
-#include "GALogManager.h"
 #include "LogCapture.h"
 #include "OgreHeadless.h"
 #include "SoundFiles.h"
@@ -163,22 +161,12 @@ public:
     }
 };
 
-// A folder of its own per test: CTest runs the cases of this file side by side
-// in one working folder.
-std::string TestFolder()
-{
-    std::string dir = std::string("audio_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    mkdir(dir.c_str(), 0755);
-    char real[4096];
-    return realpath(dir.c_str(), real) ? std::string(real) : dir;
-}
-
 class AudioManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         s_Now = 1000;
-        m_Dir = TestFolder();
+        m_Dir = TestSoundFolder("audio_");
         ASSERT_TRUE(WriteTone(m_Dir + "/gold.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 0.1f, 880.0f));
         ASSERT_TRUE(WriteTone(m_Dir + "/hit.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 0.1f, 220.0f));
         ASSERT_TRUE(WriteTone(m_Dir + "/music.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 22050, 0.3f, 440.0f));
@@ -486,9 +474,7 @@ TEST_F(AudioManagerTest, StopPauseAndLength)
 
 TEST(AudioManagerNoDevice, RunsOnSilentlyAndSaysSoOnce)
 {
-    LogCapture lines;
-    CGALogManager log("audio_nodevice.log", false);
-    log.AddListener(&lines);
+    CapturedLog lines("audio_nodevice.log");
     OgreHeadless ogre;
     auto* fake = new FakeSoundSystem;
     fake->initResult = SoundResult::NoDevice;
@@ -507,7 +493,6 @@ TEST(AudioManagerNoDevice, RunsOnSilentlyAndSaysSoOnce)
     EXPECT_EQ(audio.GetLastRecord(), 0);
     ASSERT_EQ(lines.all.size(), 1u);
     EXPECT_NE(lines.all[0].find("no audio device"), std::string::npos);
-    log.RemoveListener(&lines);
 }
 
 class AudioXmlTest : public AudioManagerTest {

@@ -3,33 +3,18 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
-#include "GALogManager.h"
 #include "LogCapture.h"
+#include "TestFiles.h"
 #include "GAPlayerSave.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    if (path.has_parent_path())
-        fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 std::string Word(uint32_t value)
 {
@@ -65,19 +50,17 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
-        m_Log.reset(new CGALogManager("log.txt", false));
-        m_Log->AddListener(&m_Errors);
+        m_Errors.reset(new CapturedLog("log.txt"));
     }
     void TearDown() override
     {
         g_PlayerSaveRename = &std::rename;
-        m_Log.reset();
+        m_Errors.reset();
         fs::current_path(m_Home);
     }
 
     fs::path m_Home;
-    std::unique_ptr<CGALogManager> m_Log;
-    LogCapture m_Errors;
+    std::unique_ptr<CapturedLog> m_Errors;
 };
 
 } // namespace
@@ -102,7 +85,7 @@ TEST_F(PlayerSave, RoundTripWritesTheStoredLayout)
     // Saving the loaded record gives the same 216 bytes.
     ASSERT_TRUE(SavePlayerRecord("hero", loaded));
     EXPECT_EQ(ReadFile("save/hero"), bytes);
-    EXPECT_TRUE(m_Errors.errors.empty());
+    EXPECT_TRUE(m_Errors->errors.empty());
     // Nothing but the record is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator("save"), fs::directory_iterator()), 1);
 }
@@ -132,7 +115,7 @@ TEST_F(PlayerSave, MissingShortAndLongFiles)
     WriteFile("save/long", std::string(reinterpret_cast<char*>(stored), sizeof(stored)) + std::string(40, '\xff'));
     EXPECT_TRUE(LoadPlayerRecord("long", record));
     EXPECT_TRUE(Same(record, Veteran()));
-    EXPECT_TRUE(m_Errors.errors.empty());
+    EXPECT_TRUE(m_Errors->errors.empty());
 }
 
 TEST_F(PlayerSave, SecondPlayerNeverInheritsTheFirst)
@@ -167,7 +150,7 @@ TEST_F(PlayerSave, FailedRenameKeepsTheOldRecord)
     std::string error;
     EXPECT_FALSE(SavePlayerRecord("hero", changed, &error));
     EXPECT_EQ(error, "SavePlayer: cannot replace \"save/hero\": " + std::string(std::strerror(EIO)));
-    EXPECT_EQ(m_Errors.errors, std::vector<std::string>{error});
+    EXPECT_EQ(m_Errors->errors, std::vector<std::string>{error});
     EXPECT_EQ(ReadFile("save/hero"), before);
     // The temporary file is gone too.
     EXPECT_EQ(std::distance(fs::directory_iterator("save"), fs::directory_iterator()), 1);
@@ -179,7 +162,7 @@ TEST_F(PlayerSave, UnwritableSaveFolderIsReported)
     std::string error;
     EXPECT_FALSE(SavePlayerRecord("hero", Veteran(), &error));
     EXPECT_EQ(error.rfind("SavePlayer: cannot create the folder \"save\"", 0), 0u) << error;
-    EXPECT_EQ(m_Errors.errors.size(), 1u);
+    EXPECT_EQ(m_Errors->errors.size(), 1u);
 
     // Loading through it is not a new player but a failure, and leaves new-player values.
     PlayerRecord record = Veteran();
@@ -224,7 +207,7 @@ TEST_F(PlayerSave, NamesThatCouldLeaveTheSaveFolderAreRefused)
     }
     EXPECT_FALSE(fs::exists("escape"));
     EXPECT_FALSE(fs::exists("b"));
-    EXPECT_EQ(m_Errors.errors.size(), 2 * 11u);
+    EXPECT_EQ(m_Errors->errors.size(), 2 * 11u);
 }
 
 TEST(PlayerRecordFlags, IndexIsCheckedAgainstTheFiftyFlags)

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -11,21 +10,15 @@
 #include <OgreSkeletonSerializer.h>
 
 #include "GAGlobals.h"
-#include "GALogManager.h"
 #include "LogCapture.h"
 #include "GAPreloadManager.h"
 #include "Gbk.h"
 #include "OgreHeadless.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 // A one-triangle mesh written as a .mesh file.
 void WriteMesh(const std::string& path)
@@ -72,14 +65,13 @@ protected:
         WriteFile(m_Dir / "UPPER.MESH", "the extension's case counts");
         m_Ogre->AddFolder(m_Dir.string(), "Main");
 
-        m_Log.reset(new CGALogManager("log.txt", false));
-        m_Log->AddListener(&m_Errors);
+        m_Errors.reset(new CapturedLog("log.txt"));
         m_Preload.reset(new CGAPreloadManager);
     }
     void TearDown() override
     {
         m_Preload.reset();
-        m_Log.reset();
+        m_Errors.reset();
         m_Ogre.reset();
     }
 
@@ -103,8 +95,7 @@ protected:
 
     std::unique_ptr<OgreHeadless> m_Ogre;
     fs::path m_Dir;
-    std::unique_ptr<CGALogManager> m_Log;
-    LogCapture m_Errors;
+    std::unique_ptr<CapturedLog> m_Errors;
     std::unique_ptr<CGAPreloadManager> m_Preload;
 };
 
@@ -127,7 +118,7 @@ TEST_F(Preload, RequestLoadsInTheBackgroundAndFinishesOnTheGameThread)
     // A name asked for again keeps its first ticket, whatever the type.
     EXPECT_EQ(m_Preload->RequestLoad("Mesh", "tree.mesh"), tree);
     EXPECT_EQ(m_Preload->RequestLoad("Skeleton", "tree.mesh"), tree);
-    EXPECT_TRUE(m_Errors.errors.empty());
+    EXPECT_TRUE(m_Errors->errors.empty());
 }
 
 TEST_F(Preload, AResourceLoadedAlreadyEndsItsTicketAtOnce)
@@ -152,8 +143,8 @@ TEST_F(Preload, FailuresEndTheTicketAndAreToldApart)
     EXPECT_EQ(m_Preload->GetState(broken), PreloadState::Failed);
     EXPECT_EQ(m_Preload->GetState(good), PreloadState::Loaded);
     EXPECT_FALSE(MeshLoaded("broken.mesh"));
-    ASSERT_EQ(m_Errors.errors.size(), 3u);
-    EXPECT_EQ(m_Errors.errors[0].rfind("Preload of tree.mesh failed: ", 0), 0u) << m_Errors.errors[0];
+    ASSERT_EQ(m_Errors->errors.size(), 3u);
+    EXPECT_EQ(m_Errors->errors[0].rfind("Preload of tree.mesh failed: ", 0), 0u) << m_Errors->errors[0];
 
     // A ticket never handed out counts as ended, and not as loaded.
     EXPECT_TRUE(m_Preload->IsLoaded(9999));

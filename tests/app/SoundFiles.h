@@ -2,10 +2,23 @@
 // Small sound files written by the tests themselves.
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+
+// The running test's own folder for its sound files, named after the prefix and
+// the test, as an absolute path (OGRE is given it as a resource location).
+inline std::string TestSoundFolder(const std::string& prefix)
+{
+    const std::string dir = prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    mkdir(dir.c_str(), 0755);
+    char real[4096];
+    return realpath(dir.c_str(), real) ? std::string(real) : dir;
+}
 
 // A sine tone; format is a libsndfile major|minor format such as
 // SF_FORMAT_WAV | SF_FORMAT_PCM_16 or SF_FORMAT_OGG | SF_FORMAT_VORBIS.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 
 #include "GAPAK.h"
 #include "OgreHeadless.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -46,12 +46,6 @@ public:
 private:
     std::string m_Bytes;
 };
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 std::unique_ptr<Ogre::PakArchive> LoadPak(const std::string& path, const std::string& bytes)
 {
