@@ -167,18 +167,14 @@ void CGAEffectMaterial::UpdateAnimation()
             constant("EMISSIVE", v);
             break;
         case kOpacity: {
-            Ogre::ColourValue c = pass->getDiffuse();
-            c.a = v;
-            pass->setDiffuse(c);
-            c = pass->getAmbient();
-            c.a = v;
-            pass->setAmbient(c);
-            c = pass->getSelfIllumination();
-            c.a = v;
-            pass->setSelfIllumination(c);
-            c = pass->getSpecular();
-            c.a = v;
-            pass->setSpecular(c);
+            const auto withAlpha = [v](Ogre::ColourValue c) {
+                c.a = v;
+                return c;
+            };
+            pass->setDiffuse(withAlpha(pass->getDiffuse()));
+            pass->setAmbient(withAlpha(pass->getAmbient()));
+            pass->setSelfIllumination(withAlpha(pass->getSelfIllumination()));
+            pass->setSpecular(withAlpha(pass->getSpecular()));
             constant("OPACITY", v);
             break;
         }

@@ -35,6 +35,22 @@ int LogicValueAt(float x, float z)
     return terrain ? terrain->GetLogicValue(static_cast<int>(x), static_cast<int>(z)) : 0;
 }
 
+// The effect of an effect_target/effect_release message, and for their _bone
+// kinds the bone after the comma; false when such a name has no bone.
+bool EffectAndBone(const std::string& name, bool withBone, std::string& effect, std::string& bone)
+{
+    effect = name;
+    bone.clear();
+    if (!withBone)
+        return true;
+    const std::vector<std::string> pieces = CGAEffectNode::SplitCommaList(name);
+    if (pieces.size() < 2)
+        return false;
+    effect = pieces[0];
+    bone = pieces[1];
+    return true;
+}
+
 int Cell(float coordinate) { return static_cast<int>(coordinate / CGAUnitManager::kCellSize); }
 
 // Hit points after adding `delta`, kept inside int.
@@ -260,15 +276,9 @@ void CGAEffectNode::HandleEffectMessage(const std::string& type, const std::stri
             node->AttachToUnit(m_Source->GetUnit(), true);
         node->SetLinkName("null");
     } else if (type == "effect_target" || type == "effect_target_bone") {
-        std::string effect = name;
-        std::string bone;
-        if (type == "effect_target_bone") {
-            std::vector<std::string> pieces = SplitCommaList(name);
-            if (pieces.size() < 2)
-                return;
-            effect = pieces[0];
-            bone = pieces[1];
-        }
+        std::string effect, bone;
+        if (!EffectAndBone(name, type == "effect_target_bone", effect, bone))
+            return;
         // Copied: a new node may reach back into this node's targets.
         std::vector<CGAAttachPoint*> targets = m_Targets;
         for (CGAAttachPoint* target : targets) {
@@ -290,15 +300,9 @@ void CGAEffectNode::HandleEffectMessage(const std::string& type, const std::stri
             KeepIfEndless(node);
         }
     } else if (type == "effect_release" || type == "effect_release_bone") {
-        std::string effect = name;
-        std::string bone;
-        if (type == "effect_release_bone") {
-            std::vector<std::string> pieces = SplitCommaList(name);
-            if (pieces.size() < 2)
-                return;
-            effect = pieces[0];
-            bone = pieces[1];
-        }
+        std::string effect, bone;
+        if (!EffectAndBone(name, type == "effect_release_bone", effect, bone))
+            return;
         CGAEffectNode* node = manager->CreateEffect(effect);
         if (!node)
             return;

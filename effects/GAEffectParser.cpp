@@ -460,64 +460,54 @@ CGAEffectObject* CGAEffectManager::CreatePart(const TiXmlElement* e, CGAEffectNo
     return part;
 }
 
-bool CGAEffectManager::ReadKeys2(const TiXmlElement* first, std::vector<CGAEffectKey2>& keys, const std::string& where)
+namespace {
+
+// The common rule of the key lists: each key a `Value` of N numbers, turned
+// into a key by `toKey`; one bad key or no key at all refuses the whole list.
+template <int N, typename Key, typename ToKey, typename Report>
+bool ReadKeyList(const TiXmlElement* first, std::vector<Key>& keys, const std::string& where, ToKey toKey,
+                 Report report)
 {
     keys.clear();
     for (const TiXmlElement* e = first; e; e = e->NextSiblingElement()) {
         const char* value = e->Attribute("Value");
-        float n[2];
-        if (!value || SplitNumbers(value, n, 2) < 2) {
-            ReportScriptError(where + ": key " + DescribeScriptElement(e) + " needs a Value of 2 numbers; keys refused");
+        float n[N];
+        if (!value || SplitNumbers(value, n, N) < N) {
+            report(where + ": key " + DescribeScriptElement(e) + " needs a Value of " + std::to_string(N) +
+                   " numbers; keys refused");
             keys.clear();
             return false;
         }
-        keys.push_back({n[0], n[1]});
+        keys.push_back(toKey(n));
     }
     if (keys.empty()) {
-        ReportScriptError(where + " has no keys; refused");
+        report(where + " has no keys; refused");
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool CGAEffectManager::ReadKeys2(const TiXmlElement* first, std::vector<CGAEffectKey2>& keys, const std::string& where)
+{
+    return ReadKeyList<2>(
+        first, keys, where, [](const float* n) { return CGAEffectKey2{n[0], n[1]}; },
+        [this](const std::string& text) { ReportScriptError(text); });
 }
 
 bool CGAEffectManager::ReadKeys3(const TiXmlElement* first, std::vector<CGAEffectKey3>& keys, const std::string& where)
 {
-    keys.clear();
-    for (const TiXmlElement* e = first; e; e = e->NextSiblingElement()) {
-        const char* value = e->Attribute("Value");
-        float n[3];
-        if (!value || SplitNumbers(value, n, 3) < 3) {
-            ReportScriptError(where + ": key " + DescribeScriptElement(e) + " needs a Value of 3 numbers; keys refused");
-            keys.clear();
-            return false;
-        }
-        keys.push_back({n[0], n[1], n[2]});
-    }
-    if (keys.empty()) {
-        ReportScriptError(where + " has no keys; refused");
-        return false;
-    }
-    return true;
+    return ReadKeyList<3>(
+        first, keys, where, [](const float* n) { return CGAEffectKey3{n[0], n[1], n[2]}; },
+        [this](const std::string& text) { ReportScriptError(text); });
 }
 
 bool CGAEffectManager::ReadKeys4(const TiXmlElement* first, std::vector<CGAEffectKey4>& keys, const std::string& where)
 {
-    keys.clear();
-    for (const TiXmlElement* e = first; e; e = e->NextSiblingElement()) {
-        const char* value = e->Attribute("Value");
-        float n[4];
-        if (!value || SplitNumbers(value, n, 4) < 4) {
-            ReportScriptError(where + ": key " + DescribeScriptElement(e) + " needs a Value of 4 numbers; keys refused");
-            keys.clear();
-            return false;
-        }
-        keys.push_back({n[0], n[1], n[2], n[3]});
-    }
-    if (keys.empty()) {
-        ReportScriptError(where + " has no keys; refused");
-        return false;
-    }
-    return true;
+    return ReadKeyList<4>(
+        first, keys, where, [](const float* n) { return CGAEffectKey4{n[0], n[1], n[2], n[3]}; },
+        [this](const std::string& text) { ReportScriptError(text); });
 }
 
 void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectNode* node, CGAEffectParams params,
