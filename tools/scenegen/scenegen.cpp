@@ -177,12 +177,14 @@ bool WriteTextures(const std::string& dir)
         const float v = 0.35f + 0.3f * Noise(x / 3, y / 3, 4);
         return Ogre::ColourValue(v * 0.35f, v, v * 0.3f, 1.0f);
     });
-    // Blades: opaque where a blade stands, narrowing to the top (y 0).
+    // Blades: opaque where a blade stands, narrowing to the top. Rows count from the
+    // bottom of the image, as the file stores them; the quads put the image's top row
+    // (v 0) at the blade tips.
     ok = ok && WriteTexture(dir + "/scene_grass.tga", [](int x, int y) {
         const int blade = x / 8;
         const float centre = blade * 8 + 4 + 2.0f * (Noise(blade, 0, 5) - 0.5f);
         const float height = 0.5f + 0.5f * Noise(blade, 1, 6);
-        const float up = 1.0f - y / 63.0f; // 0 at the bottom row of the image
+        const float up = y / 63.0f; // 0 at the bottom row of the image
         const float half = 3.0f * (1.0f - up / height);
         const bool inside = up <= height && std::fabs(x - centre) <= half;
         const float g = 0.45f + 0.35f * (1.0f - up);
