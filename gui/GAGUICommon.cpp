@@ -1,10 +1,15 @@
 #include "GAGUICommon.h"
 
+#include <set>
 #include <string>
 
+#include <CEGUI/Exceptions.h>
 #include <CEGUI/GUIContext.h>
+#include <CEGUI/ImageManager.h>
 #include <CEGUI/System.h>
+#include <CEGUI/WindowManager.h>
 
+#include "GADataFile.h"
 #include "Gbk.h"
 
 void CGAGUICommon::Show()
@@ -21,4 +26,46 @@ CEGUI::String CGAGUICommon::AnsiToGuiString(const char* text)
     for (char32_t c : GbkToUtf32(text))
         result += static_cast<CEGUI::utf32>(c);
     return result;
+}
+
+CEGUI::String CGAGUICommon::Utf8(const char* text) { return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text)); }
+
+void CGAGUICommon::DestroyRoot()
+{
+    CEGUI::System* system = CEGUI::System::getSingletonPtr();
+    if (!system || !m_Root)
+        return;
+    CEGUI::GUIContext& gui = system->getDefaultGUIContext();
+    if (gui.getRootWindow() == m_Root)
+        gui.setRootWindow(nullptr);
+    CEGUI::WindowManager::getSingleton().destroyWindow(m_Root);
+    m_Root = nullptr;
+}
+
+const CEGUI::Image* CGAGUICommon::NamedImage(const CEGUI::String& name)
+{
+    CEGUI::ImageManager& images = CEGUI::ImageManager::getSingleton();
+    if (images.isDefined(name))
+        return &images.get(name);
+    const size_t slash = name.find('/');
+    if (slash == CEGUI::String::npos || slash == 0)
+        return nullptr;
+    // Each set is tried once for each CEGUI start: a missing file is reported
+    // once, not every frame.
+    static const CEGUI::ImageManager* triedBy = nullptr;
+    static std::set<CEGUI::String> tried;
+    if (triedBy != &images) {
+        triedBy = &images;
+        tried.clear();
+    }
+    const CEGUI::String set = name.substr(0, slash);
+    if (tried.insert(set).second) {
+        try {
+            images.loadImageset(set + ".imageset");
+        } catch (const CEGUI::Exception& e) {
+            LogDataError(std::string("interface: cannot read ") + (set + ".imageset").c_str() + ": " +
+                         e.getMessage().c_str());
+        }
+    }
+    return images.isDefined(name) ? &images.get(name) : nullptr;
 }

@@ -5,8 +5,9 @@
 #include <CEGUI/String.h>
 
 namespace CEGUI {
+class Image;
 class Window;
-}
+} // namespace CEGUI
 
 class CGAGUICommon {
 public:
@@ -21,7 +22,17 @@ public:
     // are no GBK become U+FFFD. Each call answers its own string, so two converted
     // texts can be joined directly.
     static CEGUI::String AnsiToGuiString(const char* text);
+    // UTF-8 text (the screens' own Chinese texts are UTF-8 in the source) as a CEGUI string.
+    static CEGUI::String Utf8(const char* text);
+    // The image "Set/Image". The set's "Set.imageset" is read the first time one of
+    // its images is asked for (once for each CEGUI start; a failure is logged).
+    // Null when the image cannot be had.
+    static const CEGUI::Image* NamedImage(const CEGUI::String& name);
 
 protected:
+    // Takes the root window off the GUI sheet when it is there and destroys it
+    // with its children (nothing once CEGUI is gone).
+    void DestroyRoot();
+
     CEGUI::Window* m_Root;
 };

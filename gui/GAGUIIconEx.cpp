@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <set>
 
 #include <CEGUI/BasicImage.h>
 #include <CEGUI/Exceptions.h>
@@ -24,6 +23,7 @@
 #include <CEGUI/widgets/Scrollbar.h>
 #include <OgreStringConverter.h>
 
+#include "GAAttribute.h"
 #include "GAGUIAnim.h"
 #include "GALogManager.h"
 #include "GAGlobals.h"
@@ -37,35 +37,6 @@ const char* const kMaskImage = "Mask/Mask_0";
 const char* const kDefaultIcon = "DefaultIcon/DefaultIcon";
 
 void LogIcon(const std::string& line) { CGALogManager::getSingleton().LogMessage("unit icon: " + line, 1); }
-
-// "Set/Image": the set's imageset file "Set.imageset" is read the first time one
-// of its images is asked for. Null when the image cannot be had.
-const CEGUI::Image* NamedImage(const CEGUI::String& name)
-{
-    CEGUI::ImageManager& images = CEGUI::ImageManager::getSingleton();
-    if (images.isDefined(name))
-        return &images.get(name);
-    const size_t slash = name.find('/');
-    if (slash == CEGUI::String::npos || slash == 0)
-        return nullptr;
-    // Each set is tried once for each CEGUI start: a missing file is reported
-    // once, not every frame.
-    static const CEGUI::ImageManager* triedBy = nullptr;
-    static std::set<CEGUI::String> tried;
-    if (triedBy != &images) {
-        triedBy = &images;
-        tried.clear();
-    }
-    const CEGUI::String set = name.substr(0, slash);
-    if (tried.insert(set).second) {
-        try {
-            images.loadImageset(set + ".imageset");
-        } catch (const CEGUI::Exception& e) {
-            LogIcon(std::string("cannot read ") + (set + ".imageset").c_str() + ": " + e.getMessage().c_str());
-        }
-    }
-    return images.isDefined(name) ? &images.get(name) : nullptr;
-}
 
 // printf into a string of any length: a long description is never cut short.
 std::string Format(const char* format, ...)
@@ -89,14 +60,14 @@ const CEGUI::Image* GetUnitIcon(const CEGUI::String& prefix, const std::string& 
 {
     // Images named as CEGUI 0.8 names them: "Set/Image".
     if (icon.find('/') != std::string::npos) {
-        const CEGUI::Image* image = NamedImage(CEGUI::String(icon.c_str()));
+        const CEGUI::Image* image = CGAGUICommon::NamedImage(CEGUI::String(icon.c_str()));
         if (!image)
             LogIcon("no image " + icon);
         return image;
     }
     const Ogre::Vector3 v = Ogre::StringConverter::parseVector3(icon);
     if (v.x < 0 || v.y < 0 || v.z < 0)
-        return NamedImage(kDefaultIcon);
+        return CGAGUICommon::NamedImage(kDefaultIcon);
     const int x = static_cast<int>(v.x), y = static_cast<int>(v.y), z = static_cast<int>(v.z);
     const CEGUI::String set = prefix + CEGUI::PropertyHelper<int>::toString(x);
     const CEGUI::String name =
@@ -118,6 +89,17 @@ const CEGUI::Image* GetUnitIcon(const CEGUI::String& prefix, const std::string& 
         LogIcon(std::string("cannot read ") + (set + ".tga").c_str() + ": " + e.getMessage().c_str());
         return nullptr;
     }
+}
+
+CEGUI::Window* CreateIconSlot(CEGUI::Window* parent, float x, float y)
+{
+    CEGUI::Window* slot = CEGUI::WindowManager::getSingleton().createWindow("WindowsLook/StaticImage");
+    slot->setProperty("FrameEnabled", "False");
+    slot->setProperty("BackgroundEnabled", "False");
+    slot->setPosition(CEGUI::UVector2(CEGUI::UDim(0, x), CEGUI::UDim(0, y)));
+    slot->setSize(CEGUI::USize(CEGUI::UDim(0, 64.0f), CEGUI::UDim(0, 64.0f)));
+    parent->addChild(slot);
+    return slot;
 }
 
 CGAGUIIconItem::CGAGUIIconItem(const CEGUI::String& text, CEGUI::uint id, void* data, bool disabled, bool autoDelete)
@@ -263,7 +245,7 @@ void CGAGUIIconEx::SetUnit(CGAUnitTemplate* unit)
         m_Item->IconImage = GetUnitIcon("UIHEAD", unit->Icon);
     int view = 1;
     for (const auto& pair : unit->ExtraAttributes)
-        if (pair.first == 14)
+        if (pair.first == CGAAttributeSlot::kVision)
             view = pair.second;
     const int attack = std::abs(unit->AttackValue);
     const double seconds = unit->AttackTime * 0.001;
@@ -302,12 +284,12 @@ bool CGAGUIIconEx::OnUpdate(const CEGUI::EventArgs&)
             text.clear();
             mask = nullptr;
         } else {
-            mask = NamedImage(kMaskImage);
+            mask = CGAGUICommon::NamedImage(kMaskImage);
             if (text.empty())
                 text = CEGUI::PropertyHelper<int>::toString(unit.UnlockPrice);
         }
     } else {
-        mask = unit.Price > g_Silver ? NamedImage(kMaskImage) : nullptr;
+        mask = unit.Price > g_Silver ? CGAGUICommon::NamedImage(kMaskImage) : nullptr;
         if (text.empty())
             text = CEGUI::PropertyHelper<int>::toString(unit.Price);
         if (!g_Paused) {

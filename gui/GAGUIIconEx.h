@@ -125,6 +125,10 @@ private:
     std::vector<CGAGUIIconEx*> m_Icons;
 };
 
+// A new empty slot window for an icon: 64 x 64 pixels at pixel (x, y) of
+// `parent`, without frame or background. The parent owns it.
+CEGUI::Window* CreateIconSlot(CEGUI::Window* parent, float x, float y);
+
 // The icon image of a unit type. `icon` is either a CEGUI image name "Set/Image"
 // (the set's "Set.imageset" is loaded when the set is not defined yet) or three
 // numbers "x y z": image "y_z" of the set prefix + x, a 64 x 64 cell at pixel

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The panel's own Chinese texts are UTF-8 in the source.
-CEGUI::String Utf8(const char* text) { return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text)); }
-
 // The window of the layout whose name path is `path` ("Root/unlock/x"; a path
 // below the root without the root's name is accepted too), or null.
 CEGUI::Window* FindLayoutWindow(CEGUI::Window* root, const std::string& path)
@@ -113,12 +110,7 @@ CGAGUILock::~CGAGUILock()
     // The icons leave their slot windows before the layout goes.
     for (CGAGUIIconEx* icon : m_Icons)
         delete icon;
-    if (CEGUI::System* system = CEGUI::System::getSingletonPtr()) {
-        CEGUI::GUIContext& gui = system->getDefaultGUIContext();
-        if (gui.getRootWindow() == m_Root)
-            gui.setRootWindow(nullptr);
-        CEGUI::WindowManager::getSingleton().destroyWindow(m_Root);
-    }
+    DestroyRoot();
 }
 
 void CGAGUILock::ShowGold() { m_Gold->setText(CEGUI::PropertyHelper<int>::toString(g_PlayerRecord.Gold)); }

@@ -38,9 +38,6 @@ constexpr int kMessageMilliseconds = 5000;
 constexpr int kWaveMessageMilliseconds = 8000;
 constexpr const char* kPlaceSound = "pointassign.wav";
 
-// The screen's own Chinese texts are UTF-8 in the source; the data's texts are GBK.
-CEGUI::String Utf8(const char* text) { return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text)); }
-
 const std::string& NeedMoreSilver()
 {
     static const std::string text = Utf8ToGbk("需要更多银币");
@@ -126,14 +123,8 @@ CGAGUIMain::CGAGUIMain()
     m_Root->subscribeEvent(CEGUI::Window::EventUpdated, CEGUI::Event::Subscriber(&CGAGUIMain::OnUpdate, this));
 
     for (int i = 0; i < kRecruitSlots; ++i) {
-        CEGUI::Window* slot = CEGUI::WindowManager::getSingleton().createWindow("WindowsLook/StaticImage");
-        slot->setAlwaysOnTop(true);
-        slot->setProperty("FrameEnabled", "False");
-        slot->setProperty("BackgroundEnabled", "False");
-        slot->setPosition(CEGUI::UVector2(CEGUI::UDim(0, static_cast<float>(142 + 75 * i)), CEGUI::UDim(0, 7)));
-        slot->setSize(CEGUI::USize(CEGUI::UDim(0, 64), CEGUI::UDim(0, 64)));
-        m_Root->addChild(slot);
-        m_Slots[i] = slot;
+        m_Slots[i] = CreateIconSlot(m_Root, static_cast<float>(142 + 75 * i), 7.0f);
+        m_Slots[i]->setAlwaysOnTop(true);
     }
     m_Recruit = std::make_unique<CGAGUIRecruit>(this);
 
@@ -155,12 +146,7 @@ CGAGUIMain::~CGAGUIMain()
     ClearRecruitBar();
     DeleteReturnedIcons();
     m_Recruit.reset();
-    if (CEGUI::System* system = CEGUI::System::getSingletonPtr()) {
-        CEGUI::GUIContext& gui = system->getDefaultGUIContext();
-        if (gui.getRootWindow() == m_Root)
-            gui.setRootWindow(nullptr);
-        CEGUI::WindowManager::getSingleton().destroyWindow(m_Root);
-    }
+    DestroyRoot();
     DestroyMarkers();
 }
 
@@ -356,11 +342,7 @@ void CGAGUIMain::ResetLevel()
     g_GameOver = 0;
     CancelPlacement();
     m_MessageTime = 0;
-    m_Text->hide();
-    m_DefeatWindow->hide();
-    m_WinWindow->hide();
-    m_Config->hide();
-    m_Recruit->SetVisible(false);
+    HidePanels();
     if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
         units->DestroyAllUnits();
     if (CGAEffectManager* effects = CGAEffectManager::getSingletonPtr())
@@ -386,13 +368,18 @@ void CGAGUIMain::ShowMessage(const std::string& text, int milliseconds)
     m_Text->setText(AnsiToGuiString(text.c_str()));
 }
 
-void CGAGUIMain::Show()
+void CGAGUIMain::HidePanels()
 {
     m_Text->hide();
     m_DefeatWindow->hide();
     m_WinWindow->hide();
     m_Config->hide();
     m_Recruit->SetVisible(false);
+}
+
+void CGAGUIMain::Show()
+{
+    HidePanels();
     CGAGUICommon::Show();
 }
 

@@ -118,6 +118,8 @@ private:
     class UnitWatch;
 
     void BuildMarkers(Ogre::SceneManager* scene);
+    // The message, the result windows, the settings and the recruit panel.
+    void HidePanels();
     void DestroyMarkers();
     void SendWave(const CGAAssaultInfo& wave);
     void ShowProgress(int waves);

@@ -9,19 +9,10 @@
 CGAGUIRecruit::CGAGUIRecruit(CGAGUIMain* owner) : m_Owner(owner)
 {
     m_Root = owner->GetRoot()->getChild("recruit");
-    CEGUI::WindowManager& windows = CEGUI::WindowManager::getSingleton();
-    for (int i = 0; i < kRows; ++i) {
-        for (int j = 0; j < kColumns; ++j) {
-            CEGUI::Window* slot = windows.createWindow("WindowsLook/StaticImage");
-            slot->setProperty("FrameEnabled", "False");
-            slot->setProperty("BackgroundEnabled", "False");
-            slot->setPosition(CEGUI::UVector2(CEGUI::UDim(0, static_cast<float>(10 + 66 * j)),
-                                              CEGUI::UDim(0, static_cast<float>(10 + 66 * i))));
-            slot->setSize(CEGUI::USize(CEGUI::UDim(0, 64), CEGUI::UDim(0, 64)));
-            m_Root->addChild(slot);
-            m_Slots[i * kColumns + j] = slot;
-        }
-    }
+    for (int i = 0; i < kRows; ++i)
+        for (int j = 0; j < kColumns; ++j)
+            m_Slots[i * kColumns + j] =
+                CreateIconSlot(m_Root, static_cast<float>(10 + 66 * j), static_cast<float>(10 + 66 * i));
     m_Root->getChild("ok")->subscribeEvent(CEGUI::Window::EventMouseClick,
                                            CEGUI::Event::Subscriber(&CGAGUIRecruit::OnOk, this));
     m_Root->hide();

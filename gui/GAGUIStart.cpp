@@ -28,37 +28,17 @@ namespace {
 const char* const kWebPage = "https://yunlei.game/";
 const char* const kSelectionBrush = "Mask/Mask_0";
 
-CEGUI::String Utf8(const char* text) { return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text)); }
-
 void Log(const std::string& text)
 {
     if (CGALogManager* log = CGALogManager::getSingletonPtr())
         log->LogMessage("start screen: " + text);
 }
 
-// The list items' selection shade, loading its imageset on first use; null when
-// there is none (selected items then show unshaded).
-const CEGUI::Image* SelectionBrush()
-{
-    CEGUI::ImageManager& images = CEGUI::ImageManager::getSingleton();
-    if (!images.isDefined(kSelectionBrush)) {
-        static bool tried = false;
-        if (tried)
-            return nullptr;
-        tried = true;
-        try {
-            images.loadImageset("Mask.imageset");
-        } catch (const CEGUI::Exception&) {
-            Log("no selection image Mask.imageset");
-        }
-    }
-    return images.isDefined(kSelectionBrush) ? &images.get(kSelectionBrush) : nullptr;
-}
-
+// Without the selection shade, selected items show unshaded.
 CEGUI::ListboxTextItem* MakeItem(const CEGUI::String& text, unsigned id)
 {
     auto* item = new CEGUI::ListboxTextItem(text, id);
-    if (const CEGUI::Image* brush = SelectionBrush())
+    if (const CEGUI::Image* brush = CGAGUICommon::NamedImage(kSelectionBrush))
         item->setSelectionBrushImage(brush);
     return item;
 }
@@ -160,10 +140,7 @@ CGAGUIStart::CGAGUIStart()
 
 CGAGUIStart::~CGAGUIStart()
 {
-    CEGUI::GUIContext& gui = CEGUI::System::getSingleton().getDefaultGUIContext();
-    if (gui.getRootWindow() == m_Root)
-        gui.setRootWindow(nullptr);
-    CEGUI::WindowManager::getSingleton().destroyWindow(m_Root);
+    DestroyRoot();
 }
 
 CEGUI::Window* CGAGUIStart::Child(const char* path) const { return m_Root->getChild(path); }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <CEGUI/CoordConverter.h>
 #include <CEGUI/Font.h>
 #include <CEGUI/FontGlyph.h>
 #include <CEGUI/FontManager.h>
@@ -158,19 +157,26 @@ private:
             return;
         if (m_PenX > 0.0f && m_Width < m_PenX + size.d_width)
             NewLine();
+        CGARichSegment& segment = NewSegment(size);
+        segment.Image = image;
+        segment.Anim = anim;
+        if (tokens.size() >= 4)
+            segment.Link = MakeLink(tokens[2], tokens[3]);
+        m_PenX += size.d_width;
+        m_Extra = std::max(m_Extra, size.d_height - m_Height);
+    }
+
+    // A segment of `size` at the pen in the current style, appended to the item.
+    CGARichSegment& NewSegment(const CEGUI::Sizef& size)
+    {
         auto segment = std::make_unique<CGARichSegment>(&m_Item);
-        segment->Image = image;
-        segment->Anim = anim;
         segment->Offset = CEGUI::Vector2f(m_PenX, m_PenY);
         segment->Rect = CEGUI::Rectf(segment->Offset, size);
         segment->Colours = CEGUI::ColourRect(m_Colour);
         segment->Outline = m_Outline;
         segment->OutlineColours = CEGUI::ColourRect(m_OutlineColour);
-        if (tokens.size() >= 4)
-            segment->Link = MakeLink(tokens[2], tokens[3]);
         m_Item.m_Segments.push_back(std::move(segment));
-        m_PenX += size.d_width;
-        m_Extra = std::max(m_Extra, size.d_height - m_Height);
+        return *m_Item.m_Segments.back();
     }
 
     const CGARichLink* MakeLink(const CEGUI::String& key, const CEGUI::String& text)
@@ -185,16 +191,10 @@ private:
             m_Link = nullptr;
             return;
         }
-        auto segment = std::make_unique<CGARichSegment>(&m_Item);
-        segment->Text = m_Run;
-        segment->Offset = CEGUI::Vector2f(m_PenX, m_PenY);
         const float extent = m_Font.getTextExtent(m_Run);
-        segment->Rect = CEGUI::Rectf(segment->Offset, CEGUI::Sizef(extent, m_Height));
-        segment->Colours = CEGUI::ColourRect(m_Colour);
-        segment->Outline = m_Outline;
-        segment->OutlineColours = CEGUI::ColourRect(m_OutlineColour);
-        segment->Link = m_Link;
-        m_Item.m_Segments.push_back(std::move(segment));
+        CGARichSegment& segment = NewSegment(CEGUI::Sizef(extent, m_Height));
+        segment.Text = m_Run;
+        segment.Link = m_Link;
         m_PenX += extent;
         m_Widest = std::max(m_Widest, m_PenX);
         m_Run.clear();

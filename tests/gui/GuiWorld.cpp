@@ -13,6 +13,8 @@ void GuiWorld::SetUp()
     m_Dir = std::filesystem::absolute(::testing::UnitTest::GetInstance()->current_test_info()->name()).string();
     std::filesystem::remove_all(m_Dir);
     std::filesystem::create_directories(m_Dir + "/fonts");
+    m_Cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_Dir);
     // The font file and the font it names sit in one CEGUI folder.
     std::filesystem::create_symlink(SourceDir() + "/data/fonts/simhei-10.font", m_Dir + "/fonts/simhei-10.font");
     std::filesystem::create_symlink(YUNLEI_WQY_FONT, m_Dir + "/fonts/wqy-microhei.ttc");
@@ -51,6 +53,7 @@ void GuiWorld::TearDown()
     m_Ogre.reset();
     CGALogManager::getSingleton().RemoveListener(&m_Log);
     delete CGALogManager::getSingletonPtr();
+    std::filesystem::current_path(m_Cwd);
     std::filesystem::remove_all(m_Dir);
 }
 

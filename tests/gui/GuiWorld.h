@@ -2,10 +2,13 @@
 // OGRE without a render system and CEGUI's Null renderer at 800 x 600, with the
 // WindowsLook scheme's folders, the font "simhei-10", the game log captured and
 // a folder of the test's own (in group "Main", and CEGUI's working folder for
-// image files and the main screen's layout).
+// image files and the main screen's layout). The test runs in that folder: the
+// cases of one executable run at once, and the screens read and write
+// record.xml, save/ and game.cfg in the working folder.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -31,4 +34,5 @@ protected:
     CEGUI::NullRenderer* m_Renderer = nullptr;
     LogCapture m_Log;
     std::string m_Dir;
+    std::filesystem::path m_Cwd;
 };

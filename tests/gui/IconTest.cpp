@@ -4,29 +4,15 @@
 
 #include <CEGUI/CEGUI.h>
 
+#include "ColourBuffer.h"
 #include "GAGUIAnim.h"
 #include "GAGUICommon.h"
 #include "GAGUIIconEx.h"
 #include "GAGlobals.h"
 #include "GAUnitTemplate.h"
 #include "Gbk.h"
-#include "common/RecordingGeometryBuffer.h"
 
 namespace {
-
-class ColourBuffer : public RecordingGeometryBuffer {
-public:
-    void appendGeometry(const CEGUI::Vertex* const v, CEGUI::uint n) override
-    {
-        RecordingGeometryBuffer::appendGeometry(v, n);
-        Vertices.insert(Vertices.end(), v, v + n);
-    }
-    CEGUI::Colour ColourAt(size_t vertex) const
-    {
-        return Vertices[vertex].colour_val;
-    }
-    std::vector<CEGUI::Vertex> Vertices;
-};
 
 struct ClickLog : CGAGUIIconEx::Listener {
     bool OnIconClick(const CEGUI::EventArgs&, CGAGUIIconEx* icon) override

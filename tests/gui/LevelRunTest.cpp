@@ -73,14 +73,10 @@ protected:
         GuiWorld::SetUp();
         m_Ogre->LoadImageCodec();
         m_Ogre->AddGameMaterials();
-        // Save files and game.cfg are written in the test's own folder.
-        m_Cwd = fs::current_path();
-        fs::current_path(m_Dir);
         g_PlayerRecord.Reset();
         g_PlayerName = "tester";
         // The start screen takes the player in use from record.xml and loads its
-        // record: a new player's, whatever an earlier run left.
-        fs::remove_all("save");
+        // record: a new player's.
         std::ofstream("record.xml") << "<record player=\"tester\"><tester/></record>";
         g_Paused = false;
         g_GameOver = 0;
@@ -99,7 +95,6 @@ protected:
         delete m_Camera;
         delete m_Terrain;
         g_PlayerName.clear();
-        fs::current_path(m_Cwd);
         GuiWorld::TearDown();
     }
 
@@ -228,7 +223,6 @@ protected:
         return record;
     }
 
-    fs::path m_Cwd;
     CGATerrainManager* m_Terrain = nullptr;
     CGACameraController* m_Camera = nullptr;
     CGAUnitManager* m_Units = nullptr;

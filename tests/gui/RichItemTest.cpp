@@ -4,26 +4,15 @@
 
 #include <CEGUI/CEGUI.h>
 
+#include "ColourBuffer.h"
 #include "GAGUIAnim.h"
 #include "GAListBoxRichItem.h"
-#include "common/RecordingGeometryBuffer.h"
 
 namespace {
 
 const CEGUI::Colour kWhite(1, 1, 1, 1);
 const CEGUI::Colour kYellow(1, 1, 0, 1);
 const CEGUI::Colour kRed(1, 0, 0, 1);
-
-// Keeps the vertices drawn into it, with their colours.
-class ColourBuffer : public RecordingGeometryBuffer {
-public:
-    void appendGeometry(const CEGUI::Vertex* const v, CEGUI::uint n) override
-    {
-        RecordingGeometryBuffer::appendGeometry(v, n);
-        Colours.insert(Colours.end(), v, v + n);
-    }
-    std::vector<CEGUI::Vertex> Colours;
-};
 
 class RichItem : public GuiWorld {
 protected:
@@ -235,9 +224,9 @@ TEST_F(RichItem, DrawsColourRunsOutlinesAndHoveredLinks)
     EXPECT_EQ(buffer.getVertexCount(), 0u); // nearly transparent: nothing
     item->draw(buffer, target, 1.0f, nullptr);
     // Six vertices a glyph: ab white, cd red, e four times blue then red, f green.
-    ASSERT_EQ(buffer.Colours.size(), 6u * (2 + 2 + 5 + 1));
+    ASSERT_EQ(buffer.Vertices.size(), 6u * (2 + 2 + 5 + 1));
     auto colourAt = [&](size_t glyph) {
-        return buffer.Colours[glyph * 6].colour_val;
+        return buffer.Vertices[glyph * 6].colour_val;
     };
     EXPECT_EQ(colourAt(0), kWhite);
     EXPECT_EQ(colourAt(1), kWhite);
@@ -250,8 +239,8 @@ TEST_F(RichItem, DrawsColourRunsOutlinesAndHoveredLinks)
     // The first glyph stands at the target's left, one line gap down.
     float left = 1e9f, top = 1e9f;
     for (size_t i = 0; i < 6; ++i) {
-        left = std::min(left, buffer.Colours[i].position.d_x);
-        top = std::min(top, buffer.Colours[i].position.d_y);
+        left = std::min(left, buffer.Vertices[i].position.d_x);
+        top = std::min(top, buffer.Vertices[i].position.d_y);
     }
     EXPECT_NEAR(left, 100.0f, 2.0f);
     EXPECT_GE(top, 50.0f + G);
@@ -265,7 +254,7 @@ TEST_F(RichItem, DrawsColourRunsOutlinesAndHoveredLinks)
     EXPECT_EQ(item->GetHoveredLink(), link.Link);
     ColourBuffer hovered;
     item->draw(hovered, target, 1.0f, nullptr);
-    EXPECT_EQ(hovered.Colours.back().colour_val, kRed);
+    EXPECT_EQ(hovered.Vertices.back().colour_val, kRed);
     item->OnMouseMove(CEGUI::Vector2f(0, 0));
     EXPECT_EQ(item->GetHoveredLink(), nullptr);
     // Clearing takes the hovered link with it.

@@ -21,9 +21,6 @@ protected:
     void SetUp() override
     {
         GuiWorld::SetUp();
-        // The working folder outlives a run: start without profiles or records.
-        for (const char* stale : {"record.xml", "record.xml.bad", "save"})
-            std::filesystem::remove_all(stale);
         CEGUI::SchemeManager::getSingleton().createFromFile("WindowsLook.scheme");
     }
     void Click(CGAGUIStart& start, const char* path)
