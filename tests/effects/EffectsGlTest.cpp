@@ -8,6 +8,7 @@
 
 #include "GAEffectManager.h"
 #include "GAEffectNode.h"
+#include "GAGlobals.h"
 #include "GAMain.h"
 #include "YourView.h"
 
@@ -50,14 +51,20 @@ TEST_F(ShellGl, DemoEffectsShowInFrontOfTheCamera)
         const char* name;
         float across;
     } kEffects[] = {{"slash", -4.0f}, {"heal", 0.0f}, {"hit_spark", 4.0f}};
-    for (const auto& e : kEffects) {
-        CGAEffectNode* node = effects.CreateEffect(e.name);
-        ASSERT_NE(node, nullptr) << e.name;
-        node->SetPosition(ahead + right * e.across);
+    // The flashes live 0.2 to 0.3 s and age by the whole frame before they are
+    // first drawn: on a loaded machine a frame may take most of that, so the
+    // effects are made again until they came on screen within a tenth of a second.
+    for (int attempt = 0;; ++attempt) {
+        for (const auto& e : kEffects) {
+            CGAEffectNode* node = effects.CreateEffect(e.name);
+            ASSERT_NE(node, nullptr) << e.name;
+            node->SetPosition(ahead + right * e.across);
+        }
+        ASSERT_TRUE(PumpFrames(1));
+        if (g_FrameMilliseconds <= 100 || attempt == 9)
+            break;
+        ASSERT_TRUE(PumpUntil([&] { return effects.GetEffectCount() == 0; }));
     }
-    // Two frames: the first attaches the parts, the second has particles to draw.
-    // Frames run on the wall clock, so slow builds must not outlive the flashes.
-    ASSERT_TRUE(PumpFrames(2));
     const Picture after = Grab(window);
     window->writeContentsToFile("effects.png");
 
