@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "GADataFile.h"
+#include "GAGlobals.h"
 
 const char* const kSaveFolder = "save";
 int (*g_PlayerSaveRename)(const char* from, const char* to) = &std::rename;
@@ -171,6 +172,12 @@ bool SavePlayerRecord(const std::string& name, const PlayerRecord& record, std::
         return Fail("SavePlayer: cannot replace " + Quoted(path) + ": " + ErrnoText(code), error);
     }
     return true;
+}
+
+void SaveRunningPlayer()
+{
+    if (!g_PlayerName.empty())
+        SavePlayerRecord(g_PlayerName, g_PlayerRecord);
 }
 
 bool LoadPlayerRecord(const std::string& name, PlayerRecord& record, const std::function<void()>& afterLoad,

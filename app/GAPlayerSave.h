@@ -28,6 +28,8 @@ std::string PlayerSavePath(const std::string& name);
 // previous one. False when the record was not written: the reason goes to the
 // game's log (when there is one) and to *error (when given).
 bool SavePlayerRecord(const std::string& name, const PlayerRecord& record, std::string* error = nullptr);
+// Writes g_PlayerRecord as the record of g_PlayerName; nothing without a chosen player.
+void SaveRunningPlayer();
 
 // Makes record a new player's (0, 0, 0, 500, no unlocks), then reads save/<name> over
 // it: a missing file is a new player, a short file replaces only the leading bytes it

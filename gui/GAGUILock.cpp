@@ -169,7 +169,6 @@ bool CGAGUILock::OnIconClick(const CEGUI::EventArgs&, CGAGUIIconEx* icon)
     g_PlayerRecord.Gold -= price;
     unit->Unlocked = true;
     ShowGold();
-    if (!g_PlayerName.empty())
-        SavePlayerRecord(g_PlayerName, g_PlayerRecord);
+    SaveRunningPlayer();
     return true;
 }

@@ -50,13 +50,6 @@ void PlayEffectSound(const std::string& name)
         audio->PlaySound(name, nullptr, kSound2DOnce, true);
 }
 
-void SaveRunningPlayer()
-{
-    // Without a chosen player there is no record to write.
-    if (!g_PlayerName.empty())
-        SavePlayerRecord(g_PlayerName, g_PlayerRecord);
-}
-
 bool IsLastLevel(int index) { return static_cast<unsigned>(index) >= static_cast<unsigned>(g_Levels.size()) - 1u; }
 
 } // namespace

@@ -43,13 +43,6 @@ CEGUI::ListboxTextItem* MakeItem(const CEGUI::String& text, unsigned id)
     return item;
 }
 
-// What CYourView does for the running player; the shell is above this folder.
-void SaveRunningPlayer()
-{
-    if (!g_PlayerName.empty())
-        SavePlayerRecord(g_PlayerName, g_PlayerRecord);
-}
-
 // No name (no player chosen yet) runs a new player's values without a file.
 void LoadRunningPlayer(const std::string& name)
 {
