@@ -1,8 +1,8 @@
 // The demo effects on screen: the real start-up under Xvfb, a few demo effects
 // made in front of the camera, and the picture where they stand.
-#include "app/ShellGlFixture.h"
+#include "shell/ShellGlFixture.h"
 
-#include "app/GlPicture.h"
+#include "shell/GlPicture.h"
 
 #include <Ogre.h>
 

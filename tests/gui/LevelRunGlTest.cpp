@@ -1,9 +1,9 @@
 // The real start-up goes straight into the first demo level: the main screen is
 // the interface, the demo map is drawn, and a unit placed through the mouse
 // stands on the map in the picture.
-#include "app/ShellGlFixture.h"
+#include "shell/ShellGlFixture.h"
 
-#include "app/GlPicture.h"
+#include "shell/GlPicture.h"
 
 #include <algorithm>
 #include <cstdlib>
