@@ -124,6 +124,13 @@ void CGACollideManager::RegisterEntity(Ogre::Entity* entity, int list)
             m_Cells[cz * kCellsPerSide + cx].Lists[list].push_back(entity);
 }
 
+void CGACollideManager::UnregisterEntity(const Ogre::Entity* entity)
+{
+    for (Cell& cell : m_Cells)
+        for (std::vector<Ogre::Entity*>& list : cell.Lists)
+            list.erase(std::remove(list.begin(), list.end(), entity), list.end());
+}
+
 void CGACollideManager::Clear()
 {
     for (Cell& cell : m_Cells) {

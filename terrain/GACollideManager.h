@@ -42,6 +42,9 @@ public:
     // (collidable) or 1 (occluder), and sets its query flags; other lists and
     // cells outside the grid register nothing.
     void RegisterEntity(Ogre::Entity* entity, int list);
+    // Takes the entity out of both lists of every cell (before it is destroyed);
+    // its query flags stay.
+    void UnregisterEntity(const Ogre::Entity* entity);
     // Empties both lists of every cell; the entities' query flags stay.
     void Clear();
 

@@ -32,9 +32,39 @@ void CGAGrassPager::AddGrass(Ogre::Entity* kind, const Ogre::Vector3& position, 
         return;
     const float s = std::clamp(scale, kMinScale, kMaxScale);
     Page& page = m_Pages[static_cast<size_t>(column) + static_cast<size_t>(row) * m_Columns];
-    page.Patches.push_back(
-        {kind, position, Ogre::Quaternion(Ogre::Degree(yawDegrees), Ogre::Vector3::UNIT_Y), Ogre::Vector3(s, s, s)});
+    page.Patches.push_back({kind, position, Ogre::Quaternion(Ogre::Degree(yawDegrees), Ogre::Vector3::UNIT_Y),
+                            Ogre::Vector3(s, s, s), yawDegrees});
     page.Dirty = true;
+}
+
+size_t CGAGrassPager::RemoveGrass(const Ogre::Vector3& position, float radius)
+{
+    const float limit = radius * radius;
+    size_t removed = 0;
+    for (Page& page : m_Pages) {
+        const size_t before = page.Patches.size();
+        page.Patches.erase(std::remove_if(page.Patches.begin(), page.Patches.end(),
+                                          [&](const Patch& patch) {
+                                              const float dx = patch.Position.x - position.x;
+                                              const float dz = patch.Position.z - position.z;
+                                              return dx * dx + dz * dz <= limit;
+                                          }),
+                           page.Patches.end());
+        if (page.Patches.size() != before) {
+            removed += before - page.Patches.size();
+            page.Dirty = true;
+        }
+    }
+    return removed;
+}
+
+std::vector<CGAGrassPager::PatchInfo> CGAGrassPager::GetPatches() const
+{
+    std::vector<PatchInfo> out;
+    for (const Page& page : m_Pages)
+        for (const Patch& patch : page.Patches)
+            out.push_back({patch.Kind, patch.Position, patch.Yaw, patch.Scale.x});
+    return out;
 }
 
 void CGAGrassPager::Update()

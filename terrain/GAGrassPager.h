@@ -27,6 +27,14 @@ class StaticGeometry;
 
 class CGAGrassPager {
 public:
+    // One patch as it was added (its scale already clamped), for map saving.
+    struct PatchInfo {
+        Ogre::Entity* Kind;
+        Ogre::Vector3 Position;
+        float Yaw; // degrees
+        float Scale;
+    };
+
     static constexpr float kPageSize = 16.0f;
     static constexpr float kRange = 40.0f;
     static constexpr float kTransition = 5.0f;
@@ -48,6 +56,12 @@ public:
     // A patch of the kind's entity; patches off the map are dropped, the scale is
     // clamped to kMinScale..kMaxScale. A loaded page is rebuilt at the next Update.
     void AddGrass(Ogre::Entity* kind, const Ogre::Vector3& position, float yawDegrees, float scale);
+    // Deletes the patches of every kind whose ground point lies within radius of
+    // the position's; their loaded pages are rebuilt at the next Update. The
+    // number deleted.
+    size_t RemoveGrass(const Ogre::Vector3& position, float radius);
+    // Every patch, page by page in the order they were added.
+    std::vector<PatchInfo> GetPatches() const;
     // Loads the pages within kRange + kTransition of the camera, drops the others.
     void Update();
 
@@ -64,6 +78,7 @@ private:
         Ogre::Vector3 Position;
         Ogre::Quaternion Orientation;
         Ogre::Vector3 Scale;
+        float Yaw;
     };
     struct Page {
         std::vector<Patch> Patches;

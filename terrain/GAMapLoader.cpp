@@ -21,6 +21,7 @@
 #include "GAGlobals.h"
 #include "GAMapXml_Local.h"
 #include "GAPathFinder.h"
+#include "GASettings.h"
 #include "GATerrainBlend.h"
 #include "GATerrainTile.h"
 
@@ -143,7 +144,7 @@ bool CGATerrainManager::LoadTerrainDrawing(const TiXmlElement* scene, const std:
             return false;
         }
         std::vector<uint8_t> paint(m_Blend->GetPaintDataSize());
-        if (ReadSideFile(paintFile, "paint data", paint.size(), paint.data()))
+        if (ReadSideFile(paintFile, "paint data", paint.size(), 2, paint.data()))
             m_PaintData.swap(paint);
     }
     // Every vertex the tiles draw gets its layer; the stored entries keep their
@@ -209,7 +210,8 @@ void CGATerrainManager::UnloadTerrainDrawing()
     m_ObstacleOverlay.reset();
 }
 
-bool CGATerrainManager::ReadSideFile(const std::string& file, const char* what, size_t size, uint8_t* out) const
+bool CGATerrainManager::ReadSideFile(const std::string& file, const char* what, size_t size, size_t unit,
+                                     uint8_t* out) const
 {
     Ogre::DataStreamPtr stream = OpenFile(file);
     if (!stream) {
@@ -221,12 +223,18 @@ bool CGATerrainManager::ReadSideFile(const std::string& file, const char* what, 
     std::vector<uint8_t> data(size + 1);
     const size_t got = stream->read(data.data(), data.size());
     stream->close();
-    if (got != size) {
+    if (got > size || got % unit != 0) {
         LogDataError(std::string("Map ") + what + " file '" + file + "' has " + (got > size ? "more than " : "") +
-                 std::to_string(got) + " bytes; the map needs exactly " + std::to_string(size));
+                     std::to_string(got) + " bytes; the map needs at most " + std::to_string(size) +
+                     (unit > 1 ? " in whole entries of " + std::to_string(unit) : std::string()));
         return false;
     }
-    std::memcpy(out, data.data(), size);
+    // A shorter file is a map saved by an editor that wrote only what it had:
+    // the rest keeps its fill values.
+    if (got < size)
+        LogDataError(std::string("Map ") + what + " file '" + file + "' holds " + std::to_string(got) + " of " +
+                     std::to_string(size) + " bytes; the rest keeps its fill values");
+    std::memcpy(out, data.data(), got);
     return true;
 }
 
@@ -241,8 +249,9 @@ bool CGATerrainManager::LoadMap(const std::string& mapFile, unsigned tileSize)
     }
     m_HasMap = true;
     SetLoadingStatus(100, "读物完毕");
-    // The unit types the map uses are loaded before its first wave.
-    if (m_UnitListLoader) {
+    // The unit types the map uses are loaded before its first wave; a map
+    // without terrain is a backdrop and brings no units.
+    if (m_UnitListLoader && m_Blend) {
         m_UnitListLoader("mob_" + m_MapName + ".unit");
         m_UnitListLoader("npc_" + m_MapName + ".unit");
     }
@@ -305,10 +314,10 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
 
     const size_t cells = static_cast<size_t>(m_GridWidth) * static_cast<size_t>(m_GridDepth);
     m_Obstacle.assign(cells, 255);
-    if (*Attr(scene, "ObstacleData") && !ReadSideFile(Attr(scene, "ObstacleData"), "obstacle grid", cells, m_Obstacle.data()))
+    if (*Attr(scene, "ObstacleData") && !ReadSideFile(Attr(scene, "ObstacleData"), "obstacle grid", cells, 1, m_Obstacle.data()))
         std::fill(m_Obstacle.begin(), m_Obstacle.end(), 255);
     m_Logic.assign(cells, 0);
-    if (*Attr(scene, "LogicData") && !ReadSideFile(Attr(scene, "LogicData"), "logic grid", cells, m_Logic.data()))
+    if (*Attr(scene, "LogicData") && !ReadSideFile(Attr(scene, "LogicData"), "logic grid", cells, 1, m_Logic.data()))
         std::fill(m_Logic.begin(), m_Logic.end(), 0);
 
     m_PathFinder.reset(new CGAPathFinder(this, m_SceneManager));
@@ -364,8 +373,11 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
     m_Heights.assign(vertices, static_cast<uint32_t>(defaultHeight));
     const std::string heightFile = Attr(terrain, "HeightData");
     if (!heightFile.empty()) {
+        // Filled with the default height, so that a short file leaves it on the vertices past its end.
         std::vector<uint8_t> raw(vertices * 4);
-        if (ReadSideFile(heightFile, "height data", raw.size(), raw.data())) {
+        for (size_t n = 0; n < raw.size(); ++n)
+            raw[n] = static_cast<uint8_t>(defaultHeight >> (8 * (n % 4)));
+        if (ReadSideFile(heightFile, "height data", raw.size(), 4, raw.data())) {
             for (size_t n = 0; n < vertices; ++n) {
                 const uint8_t* b = &raw[n * 4];
                 m_Heights[n] = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
@@ -382,6 +394,11 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
     if (const TiXmlElement* fantasy = scene->FirstChildElement("FantasyCompositor"))
         SetFantasyValues(AttrReal(fantasy, "lum"), AttrReal(fantasy, "contrast"), AttrReal(fantasy, "soft"),
                          AttrReal(fantasy, "black"));
+    // The screen-effect switch is turned off first, so that a switch that was
+    // left on by the previous map starts afresh.
+    SetFantasyEnabled(false);
+    if (ReadGameSetting("Bloom") != 0)
+        SetFantasyEnabled(true);
     return true;
 }
 

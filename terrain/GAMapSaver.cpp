@@ -20,8 +20,10 @@
 #include "GACameraController.h"
 #include "GACoverageMap.h"
 #include "GADataFile.h"
+#include "GAGrassPager.h"
 #include "GAMapXml_Local.h"
 #include "GATerrainBlend.h"
+#include "GATerrainWater.h"
 
 namespace {
 
@@ -133,11 +135,38 @@ bool CGATerrainManager::SaveMap(int)
         return false;
     FileList files;
 
-    // Static objects, scene effects and grass records are not written back: the
-    // saved document keeps the ones it was loaded with. The build objects are
-    // read by nothing and saved empty.
-    if (TiXmlElement* build = scene->FirstChildElement("BuildObjects"))
-        ClearChildren(build);
+    TiXmlElement* objects = Child(scene, "StaticObjects");
+    ClearChildren(objects);
+    auto addObject = [objects](const std::string& name, const Ogre::Vector3& position, const Ogre::Vector3& scale,
+                               const Ogre::Quaternion& orientation) {
+        TiXmlElement* o = objects->InsertEndChild(TiXmlElement("Object"))->ToElement();
+        SetAttr(o, "Name", name);
+        SetAttr(o, "Position", position);
+        SetAttr(o, "Scale", scale);
+        SetAttr(o, "Quaternion", orientation);
+    };
+    for (const auto& entry : m_StaticObjects) {
+        const Ogre::SceneNode* node = entry.second.Node;
+        addObject(entry.second.Name, node->_getDerivedPosition(), node->getScale(), node->_getDerivedOrientation());
+    }
+    // Objects still waiting for the camera are the map's as much as the created ones.
+    for (const TilePendingList& list : m_Pending)
+        for (const PendingStaticObject& object : list)
+            addObject(object.Name, object.Position, object.Scale, object.Orientation);
+    // The build objects are read by nothing and saved empty.
+    ClearChildren(Child(scene, "BuildObjects"));
+    TiXmlElement* effects = Child(scene, "SceneEffect");
+    ClearChildren(effects);
+    for (const std::string& node : m_SceneEffects) {
+        const SceneEffectRecord* record = FindSceneEffect(node);
+        if (!record)
+            continue;
+        TiXmlElement* e = effects->InsertEndChild(TiXmlElement("Effect"))->ToElement();
+        SetAttr(e, "Name", record->Name);
+        SetAttr(e, "Position", record->Position);
+        SetAttr(e, "Scale", record->Scale);
+        SetAttr(e, "Quaternion", record->Orientation);
+    }
     TiXmlElement* lights = Child(scene, "Lights");
     ClearChildren(lights);
     for (const auto& entry : m_PointLights) {
@@ -188,6 +217,8 @@ bool CGATerrainManager::SaveMap(int)
             for (int k = 0; k < 4; ++k)
                 heights.push_back(static_cast<char>(v >> (8 * k)));
         files.emplace_back(m_SavePath + heightName, std::move(heights));
+        if (m_Water)
+            SetAttr(terrain, "WaterHeight", m_Water->GetWaterLevel());
         try {
             SetAttr(terrain, "LightMap", lightName);
             files.emplace_back(m_SavePath + lightName, EncodePng(*m_LightMap));
@@ -211,6 +242,18 @@ bool CGATerrainManager::SaveMap(int)
             t->SetAttribute("Layer_1", layers[1]);
             t->SetAttribute("Layer_2", layers[2]);
             t->SetAttribute("Layer_3", layers[3]);
+        }
+        TiXmlElement* grass = scene->FirstChildElement("Grass");
+        if (grass && m_Grass) {
+            TiXmlElement* records = Child(grass, "Records");
+            ClearChildren(records);
+            for (const CGAGrassPager::PatchInfo& patch : m_Grass->GetPatches()) {
+                TiXmlElement* r = records->InsertEndChild(TiXmlElement("Record"))->ToElement();
+                SetAttr(r, "id", GetGrassId(patch.Kind));
+                SetAttr(r, "position", patch.Position);
+                SetAttr(r, "yaw", patch.Yaw);
+                SetAttr(r, "scale", patch.Scale);
+            }
         }
         if (CGACameraController* camera = CGACameraController::getSingletonPtr()) {
             SetAttr(scene, "cam_position", camera->GetCamera()->getDerivedPosition());

@@ -344,7 +344,61 @@ std::string CGATerrainManager::CreateSceneEffect(const std::string& name, const 
     std::string node = m_SceneEffectHook->CreateSceneEffect(name, position, scale, orientation);
     if (!node.empty() && std::find(m_SceneEffects.begin(), m_SceneEffects.end(), node) == m_SceneEffects.end())
         m_SceneEffects.push_back(node);
+    if (!node.empty())
+        m_SceneEffectRecords[node] = SceneEffectRecord{node, name, position, scale, orientation};
     return node;
+}
+
+const SceneEffectRecord* CGATerrainManager::FindSceneEffect(const std::string& node) const
+{
+    auto it = m_SceneEffectRecords.find(node);
+    return it == m_SceneEffectRecords.end() ? nullptr : &it->second;
+}
+
+bool CGATerrainManager::RemoveSceneEffect(const std::string& nodeName)
+{
+    auto it = std::find(m_SceneEffects.begin(), m_SceneEffects.end(), nodeName);
+    if (it == m_SceneEffects.end())
+        return false;
+    if (m_SceneEffectHook)
+        m_SceneEffectHook->EndSceneEffect(nodeName);
+    m_SceneEffects.erase(it);
+    m_SceneEffectRecords.erase(nodeName);
+    return true;
+}
+
+Ogre::SceneNode* CGATerrainManager::PlaceStaticObject(const std::string& name, float x, float z)
+{
+    StaticObjectDef def;
+    if (!FindStaticDef(name, def))
+        return nullptr;
+    Ogre::Vector3 point(x, 0.0f, z);
+    SnapToGround(point, false);
+    return CreateStaticObject(name, point, def.Scale, Ogre::Quaternion::IDENTITY, false);
+}
+
+bool CGATerrainManager::RemoveStaticObject(const std::string& nodeName)
+{
+    auto it = m_StaticObjects.find(nodeName);
+    if (it == m_StaticObjects.end())
+        return false;
+    const StaticObjectRecord record = it->second;
+    m_StaticObjects.erase(it);
+    m_AnimatedObjects.erase(nodeName);
+    // The grid and the fade list point at the entity: they let go of it before
+    // it is destroyed, or a later pick or fade would touch freed memory.
+    if (CGACollideManager* collide = CGACollideManager::getSingletonPtr())
+        collide->UnregisterEntity(record.Entity);
+    m_FadeList.erase(std::remove_if(m_FadeList.begin(), m_FadeList.end(),
+                                    [&](const FadeEntry& e) { return e.Entity == record.Entity; }),
+                     m_FadeList.end());
+    record.Entity->detachFromParent();
+    m_SceneManager->destroyEntity(record.Entity);
+    m_SceneManager->destroySceneNode(record.Node);
+    // Units that stood on the object come down to the ground.
+    if (record.Collidable && m_CollidablesChanged)
+        m_CollidablesChanged();
+    return true;
 }
 
 void CGATerrainManager::AddGrass(int id, const Ogre::Vector3& position, float yaw, float scale)
@@ -352,6 +406,11 @@ void CGATerrainManager::AddGrass(int id, const Ogre::Vector3& position, float ya
     if (!m_Grass || id < 0 || static_cast<size_t>(id) >= m_GrassKinds.size())
         return;
     m_Grass->AddGrass(m_GrassKinds[static_cast<size_t>(id)], position, yaw, scale);
+}
+
+size_t CGATerrainManager::RemoveGrass(const Ogre::Vector3& position, float radius)
+{
+    return m_Grass ? m_Grass->RemoveGrass(position, radius) : 0;
 }
 
 int CGATerrainManager::GetGrassId(const Ogre::Entity* entity) const
@@ -465,6 +524,7 @@ void CGATerrainManager::UnloadSceneObjects()
         if (m_SceneEffectHook)
             m_SceneEffectHook->EndSceneEffect(node);
     m_SceneEffects.clear();
+    m_SceneEffectRecords.clear();
     m_Grass.reset();
     for (Ogre::Entity* entity : m_GrassKinds)
         if (entity)

@@ -1,6 +1,9 @@
 #include "GATerrainBlend.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 #include <OgreGpuProgramParams.h>
 #include <OgreMaterialManager.h>
@@ -38,16 +41,12 @@ CGATerrainBlend::~CGATerrainBlend()
 {
     // The materials go first: they hold the blend map and the layer textures.
     std::vector<std::string> textures;
-    for (auto& entry : m_Materials) {
-        Ogre::MaterialPtr& material = entry.second;
-        for (Ogre::Technique* technique : material->getTechniques())
+    for (auto& entry : m_Materials)
+        for (Ogre::Technique* technique : entry.second->getTechniques())
             for (Ogre::Pass* pass : technique->getPasses())
                 for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates())
                     textures.push_back(unit->getTextureName());
-        material->unload();
-        Ogre::MaterialManager::getSingleton().remove(material);
-    }
-    m_Materials.clear();
+    ReleaseMaterials();
     m_BlendMap.reset();
     // Textures that the materials loaded and nothing else holds leave with the map.
     Ogre::TextureManager& manager = Ogre::TextureManager::getSingleton();
@@ -99,6 +98,82 @@ bool CGATerrainBlend::GetTileLayers(int tile, std::array<int, 4>& out) const
     if (it == m_TileSlots.end())
         return false;
     out = it->second;
+    return true;
+}
+
+void CGATerrainBlend::ReleaseMaterials()
+{
+    for (auto& entry : m_Materials) {
+        entry.second->unload();
+        Ogre::MaterialManager::getSingleton().remove(entry.second);
+    }
+    m_Materials.clear();
+}
+
+bool CGATerrainBlend::GetBlendTexture(int index, std::string& name, int& layer) const
+{
+    if (index < 0 || index >= GetBlendTextureCount())
+        return false;
+    name = m_BlendTextures[static_cast<size_t>(index)].Name;
+    layer = m_BlendTextures[static_cast<size_t>(index)].Layer;
+    return true;
+}
+
+bool CGATerrainBlend::RenameTerrainTexture(int index, const std::string& name)
+{
+    if (index < 0 || index >= GetTerrainTextureCount())
+        return false;
+    m_TerrainTextures[static_cast<size_t>(index)].Name = name;
+    // A cache key is "terrainmat_", the four slots, then the group's layers,
+    // each after a "_"; the k-th layer is drawn by unit kFirstTerrainUnit + k.
+    for (auto& entry : m_Materials) {
+        std::vector<int> ids;
+        std::istringstream in(entry.first.substr(std::strlen("terrainmat_")));
+        for (std::string token; std::getline(in, token, '_');)
+            if (!token.empty())
+                ids.push_back(std::atoi(token.c_str()));
+        Ogre::Pass* pass = entry.second->getTechnique(0)->getPass(0);
+        for (size_t k = 4; k < ids.size(); ++k) {
+            const size_t unit = kFirstTerrainUnit + (k - 4);
+            if (ids[k] == index && unit < pass->getNumTextureUnitStates())
+                pass->getTextureUnitState(static_cast<unsigned short>(unit))->setTextureName(name, Ogre::TEX_TYPE_2D);
+        }
+    }
+    return true;
+}
+
+bool CGATerrainBlend::RemoveTerrainTexture(int index)
+{
+    if (index <= 0 || index >= GetTerrainTextureCount())
+        return false;
+    m_TerrainTextures.erase(m_TerrainTextures.begin() + index);
+    for (size_t e = 0; e < m_PaintData.size(); e += 2) {
+        if (m_PaintData[e] == index)
+            m_PaintData[e] = 0;
+        else if (m_PaintData[e] > index)
+            --m_PaintData[e];
+    }
+    for (std::vector<CellLayer>& list : m_CellLayers) {
+        list.erase(std::remove_if(list.begin(), list.end(), [index](const CellLayer& c) { return c.Layer == index; }),
+                   list.end());
+        for (CellLayer& c : list) {
+            if (c.Layer > index)
+                --c.Layer;
+            c.Transition = -1;
+        }
+    }
+    // The materials name textures by their old ids.
+    ReleaseMaterials();
+    return true;
+}
+
+bool CGATerrainBlend::SetBaseTexture(const std::string& texture)
+{
+    Ogre::MaterialPtr base = Ogre::MaterialManager::getSingleton().getByName(m_BaseMaterialName, Ogre::RGN_DEFAULT);
+    if (!base || base->getNumTechniques() == 0 || base->getTechnique(0)->getNumPasses() < 2 ||
+        base->getTechnique(0)->getPass(1)->getNumTextureUnitStates() == 0)
+        return false;
+    base->getTechnique(0)->getPass(1)->getTextureUnitState(0)->setTextureName(texture, Ogre::TEX_TYPE_2D);
     return true;
 }
 

@@ -59,6 +59,21 @@ public:
     // The name of terrain texture `index`, empty when there is none.
     std::string GetTerrainTextureName(int index) const;
     int GetBlendTextureCount() const { return static_cast<int>(m_BlendTextures.size()); }
+    // Blend texture `index`: its name and slot; false (outs untouched) when there is none.
+    bool GetBlendTexture(int index, std::string& name, int& layer) const;
+    // Gives terrain texture `index` another texture; the cached materials that
+    // draw it take the new one at once. False for an index without texture.
+    bool RenameTerrainTexture(int index, const std::string& name);
+    // Removes terrain texture `index` (never entry 0): its vertices lose their
+    // detail and the textures after it move down one id, in the paint data and
+    // the cells alike. The cached materials are released; the tiles must be
+    // rebuilt with regrouping. False for entry 0 or an index without texture.
+    bool RemoveTerrainTexture(int index);
+    // The material whose technique 0, pass 1, unit 0 SetBaseTexture sets ("terrain_").
+    void SetBaseMaterialName(const std::string& name) { m_BaseMaterialName = name; }
+    const std::string& GetBaseMaterialName() const { return m_BaseMaterialName; }
+    // False when the base material has no such texture unit.
+    bool SetBaseTexture(const std::string& texture);
 
     // Bytes of paint data: 2 per vertex entry.
     unsigned GetPaintDataSize() const { return static_cast<unsigned>(m_PaintData.size()); }
@@ -102,6 +117,8 @@ private:
     int FullVariant(int x, int z) const;
     // The cells that a vertex touches, inside the blend only.
     template <typename F> void ForCellsAround(int x, int z, F f);
+    // Unloads the cached materials and removes them from the material manager.
+    void ReleaseMaterials();
 
     std::vector<TerrainLayerDef> m_TerrainTextures;
     std::vector<TerrainLayerDef> m_BlendTextures;
@@ -110,6 +127,7 @@ private:
     std::vector<uint8_t> m_PaintData;
     std::map<std::string, Ogre::MaterialPtr> m_Materials;
     std::unique_ptr<CGACoverageMap> m_BlendMap;
+    std::string m_BaseMaterialName = "terrain_";
     unsigned m_CellsX;
     unsigned m_CellsZ;
     bool m_Loading = false;

@@ -44,6 +44,8 @@ CGATerrainManager::CGATerrainManager(Ogre::SceneManager* sceneManager, bool edit
 
 CGATerrainManager::~CGATerrainManager() { UnloadMap(); }
 
+void CGATerrainManager::notifyMaterialSetup(Ogre::uint32, Ogre::MaterialPtr&) {}
+
 void CGATerrainManager::Update()
 {
     StreamPendingObjects();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <OgreColourValue.h>
+#include <OgreCompositorInstance.h>
 #include <OgreMaterial.h>
 #include <OgreQuaternion.h>
 #include <OgreRay.h>
@@ -108,14 +109,28 @@ struct FadeEntry {
     bool Hit = false;
 };
 
-class CGATerrainManager : public Ogre::Singleton<CGATerrainManager> {
+// A scene effect the map placed: the node the effect manager made and what the
+// map file said of it, so that map saving can write it back.
+struct SceneEffectRecord {
+    std::string Node; // the node's name; the effect manager owns the node
+    std::string Name; // the effect definition
+    Ogre::Vector3 Position = Ogre::Vector3::ZERO;
+    Ogre::Vector3 Scale = Ogre::Vector3::UNIT_SCALE;
+    Ogre::Quaternion Orientation = Ogre::Quaternion::IDENTITY;
+};
+
+// A compositor listener so that a screen effect can be hung on the map's
+// look; the game has none, so the hooks change nothing.
+class CGATerrainManager : public Ogre::CompositorInstance::Listener, public Ogre::Singleton<CGATerrainManager> {
 public:
     // Registers the instance; tile size 8, Step 1, Scale 2 until a map says
     // otherwise; grey shadows, none for the effect and decoration queue groups.
     // In edit mode also reads "editconfig.xml" of the working folder and the brushes.
     CGATerrainManager(Ogre::SceneManager* sceneManager, bool editMode);
     // Unloads the map; the main light and point lights stay with the scene.
-    ~CGATerrainManager();
+    ~CGATerrainManager() override;
+    // The compositor's material hook: nothing to set up.
+    void notifyMaterialSetup(Ogre::uint32 passId, Ogre::MaterialPtr& material) override;
 
     // The per-frame step (the drawing parts of the map join it as they land).
     void Update();
@@ -182,6 +197,8 @@ public:
     void SetSceneEffectHook(CGASceneEffectHook* hook) { m_SceneEffectHook = hook; }
     CGASceneEffectHook* GetSceneEffectHook() const { return m_SceneEffectHook; }
     const std::vector<std::string>& GetSceneEffects() const { return m_SceneEffects; }
+    // What the map placed for that node name; null when it is no scene effect.
+    const SceneEffectRecord* FindSceneEffect(const std::string& node) const;
     const std::map<std::string, Ogre::Light*>& GetPointLights() const { return m_PointLights; }
 
     // A grass patch of kind `id` at the position (its height follows the
@@ -278,6 +295,9 @@ public:
     // The map's FantasyCompositor values (stored and saved only).
     void SetFantasyValues(float lum, float contrast, float soft, float black);
     void GetFantasyValues(float& lum, float& contrast, float& soft, float& black, bool& enabled) const;
+    // The screen-effect switch ("Bloom" of game.cfg, read after each map with
+    // terrain): only recorded, no effect is drawn.
+    void SetFantasyEnabled(bool enabled) { m_FantasyEnabled = enabled; }
 
     // ---- Map editor (edit mode) ----
     bool IsEditMode() const { return m_EditMode; }
@@ -326,6 +346,18 @@ public:
     void AddHeightImage(const std::string& image, float scale);
     // Stores a raw height (truncated, within 0..2^32 - 1) at vertex (i, j), clamped into the grid.
     void SetRawHeight(int i, int j, float value);
+    // Places an object of a definition at once on the ground at world (x, z)
+    // with the definition's scale and no turn; null for an unknown name.
+    Ogre::SceneNode* PlaceStaticObject(const std::string& name, float x, float z);
+    // Destroys a created static object by its node name and takes it out of the
+    // tables, the collision grid and the fade list; false when there is none.
+    bool RemoveStaticObject(const std::string& nodeName);
+    // Ends a scene effect by its node name and drops it from the table; false
+    // when the map has none of that name.
+    bool RemoveSceneEffect(const std::string& nodeName);
+    // Deletes the grass patches of every kind within radius of the position
+    // (on the ground plane); the number deleted.
+    size_t RemoveGrass(const Ogre::Vector3& position, float radius);
     // The folder prefix of saved files ("" the working directory).
     void SetSavePath(const std::string& path) { m_SavePath = path; }
     // Writes the map document and its side files under the save path. Every file
@@ -386,9 +418,11 @@ private:
     // One tile per tile position, row by row.
     void CreateTiles();
     void UnloadTerrainDrawing();
-    // Reads a raw side file that must hold exactly `size` bytes into `out`;
-    // anything else is logged and leaves `out` as it was.
-    bool ReadSideFile(const std::string& file, const char* what, size_t size, uint8_t* out) const;
+    // Reads a raw side file of at most `size` bytes, in whole entries of `unit`
+    // bytes, into the start of `out`; a shorter file is logged and the rest of
+    // `out` keeps its values; a larger or wrongly shaped one is logged and
+    // leaves `out` as it was (false).
+    bool ReadSideFile(const std::string& file, const char* what, size_t size, size_t unit, uint8_t* out) const;
 
     Ogre::SceneManager* m_SceneManager;
     Ogre::SceneNode* m_RootNode = nullptr;
@@ -408,6 +442,7 @@ private:
     std::map<std::string, StaticObjectRecord> m_AnimatedObjects;
     std::vector<FadeEntry> m_FadeList;
     std::vector<std::string> m_SceneEffects; // node names; the effect manager owns the nodes
+    std::map<std::string, SceneEffectRecord> m_SceneEffectRecords; // by node name
     CGASceneEffectHook* m_SceneEffectHook = nullptr;
     std::unique_ptr<CGAGrassPager> m_Grass;
     std::vector<Ogre::Entity*> m_GrassKinds; // template entities; the index is the grass id

@@ -9,6 +9,7 @@
 
 #include "GAGlobals.h"
 #include "GAPathFinder.h"
+#include "GATerrainBlend.h"
 #include "TerrainTestUtil.h"
 
 namespace {
@@ -183,20 +184,23 @@ TEST_F(TerrainFixture, TileIndexIsBoundsChecked)
         EXPECT_EQ(m_Terrain->GetTileIndex(c.i, c.j), c.expected) << c.i << "," << c.j;
 }
 
-TEST_F(TerrainFixture, WrongSizedSideFilesAreReportedAndKeepTheFillValues)
+TEST_F(TerrainFixture, OversizedOrMisshapenSideFilesAreReportedAndKeepTheFillValues)
 {
     struct Case {
         const char* what;
-        size_t size;
-    } cases[] = {{"short", 32 * 32 - 1}, {"oversized", 32 * 32 + 7}};
+        size_t cells;   // bytes of the grid files (the map needs 32 x 32)
+        size_t heights; // bytes of the height file (the map needs 16 x 16 x 4)
+        size_t paint;   // bytes of the paint file (the map needs 16 x 16 x 2)
+    } cases[] = {{"oversized", 32 * 32 + 7, 16 * 16 * 4 + 4, 16 * 16 * 2 + 2},
+                 {"split entries", 32 * 32 + 1, 16 * 16 * 4 - 3, 16 * 16 * 2 - 1}};
     for (const Case& c : cases) {
         m_Errors->errors.clear();
         TestMapSpec spec;
         spec.DefaultHeight = 750;
-        spec.Obstacle.assign(c.size, 50);
-        spec.Logic.assign(c.size, 1);
-        spec.Heights.assign(c.size * 4, 9); // a size the heights never have either
-        spec.Paint.assign(c.size, 3);
+        spec.Obstacle.assign(c.cells, 50);
+        spec.Logic.assign(c.cells, 1);
+        spec.Heights.assign(c.heights, 9);
+        spec.Paint.assign(c.paint, 3);
         ASSERT_TRUE(Load(spec)) << c.what;
         EXPECT_EQ(m_Terrain->GetObstacleValue(5, 5), 255) << c.what;
         EXPECT_EQ(m_Terrain->GetLogicValue(5, 5), 0) << c.what;
@@ -208,6 +212,35 @@ TEST_F(TerrainFixture, WrongSizedSideFilesAreReportedAndKeepTheFillValues)
         EXPECT_TRUE(m_Terrain->GetPaintData().empty()) << c.what;
         m_Terrain->UnloadMap();
     }
+}
+
+// A side file may hold less than its size: what it holds is read, the rest
+// keeps the fill values, and each such file is named once in the log.
+TEST_F(TerrainFixture, ShortSideFilesAreReadAsFarAsTheyGo)
+{
+    TestMapSpec spec;
+    spec.DefaultHeight = 750;
+    spec.Obstacle.assign(32 * 32 - 40, 50); // rows 0..29 and the first 24 cells of row 30
+    spec.Logic.assign(32, 1);               // row 0 only
+    spec.Heights = RawHeights(std::vector<uint32_t>(20, 2000)); // vertices 0..19
+    spec.Paint.assign(4, 0);                // two entries
+    spec.Paint[2] = 1;
+    spec.TerrainTextures = "<Texture Name=\"a.png\" Height=\"1\" Width=\"1\"/>";
+    ASSERT_TRUE(Load(spec));
+    EXPECT_EQ(m_Terrain->GetObstacleValue(23, 30), 50);
+    EXPECT_EQ(m_Terrain->GetObstacleValue(24, 30), 255);
+    EXPECT_EQ(m_Terrain->GetLogicValue(31, 0), 1);
+    EXPECT_EQ(m_Terrain->GetLogicValue(0, 1), 0);
+    EXPECT_EQ(m_Terrain->GetRawHeight(3, 1), 2000u); // vertex 19
+    EXPECT_EQ(m_Terrain->GetRawHeight(4, 1), 750u);  // vertex 20
+    ASSERT_EQ(m_Terrain->GetPaintData().size(), 16u * 16u * 2u);
+    EXPECT_EQ(m_Terrain->GetPaintData()[2], 1);
+    EXPECT_EQ(m_Terrain->GetBlend()->GetPaintByte(1, 0, 0), 1);
+    EXPECT_EQ(m_Terrain->GetBlend()->GetPaintByte(2, 0, 0), 0);
+    ASSERT_EQ(m_Errors->errors.size(), 4u);
+    for (const char* what : {"obstacle grid", "logic grid", "height data", "paint data"})
+        EXPECT_TRUE(m_Errors->Mentions(what)) << what;
+    EXPECT_TRUE(m_Errors->Mentions("holds 32 of 1024 bytes"));
 }
 
 TEST_F(TerrainFixture, ExactSideFilesAreRead)
