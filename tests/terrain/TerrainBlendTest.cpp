@@ -240,4 +240,78 @@ TEST_F(TerrainBlendTest, PaintingTheBlendMapRaisesOneSlotsChannelAndLowersTheOth
     EXPECT_FALSE(m_Blend->PaintBlend(2, 2, 7, 10, 0)) << "no such blend texture";
 }
 
+TEST_F(TerrainBlendTest, ATerrainTextureIsRenamedInPlaceAndTheMaterialsDrawingItFollow)
+{
+    Ogre::MaterialPtr a = m_Blend->GetMaterial({2, 5}, 0);
+    Ogre::MaterialPtr b = m_Blend->GetMaterial({5, 2}, 0);
+    EXPECT_TRUE(m_Blend->RenameTerrainTexture(2, "grass.png"));
+    EXPECT_EQ(m_Blend->GetTerrainTextureName(2), "grass.png");
+    EXPECT_EQ(m_Blend->GetTerrainTextureCount(), 8);
+    // Layer 2 is the first group layer of one material and the second of the other.
+    EXPECT_EQ(a->getTechnique(0)->getPass(0)->getTextureUnitState(5)->getTextureName(), "grass.png");
+    EXPECT_EQ(a->getTechnique(0)->getPass(0)->getTextureUnitState(6)->getTextureName(), "atlas5.png");
+    EXPECT_EQ(b->getTechnique(0)->getPass(0)->getTextureUnitState(5)->getTextureName(), "atlas5.png");
+    EXPECT_EQ(b->getTechnique(0)->getPass(0)->getTextureUnitState(6)->getTextureName(), "grass.png");
+    for (int index : {-1, 8})
+        EXPECT_FALSE(m_Blend->RenameTerrainTexture(index, "x.png")) << index;
+    EXPECT_EQ(m_Blend->GetTerrainTextureName(8), "");
+}
+
+TEST_F(TerrainBlendTest, RemovingATerrainTextureClearsItsVerticesAndMovesTheLaterIdsDown)
+{
+    // Cell (2, 2): corners 2, 4, 4, 7; cell (4, 4) all 3.
+    Corners(2, 2, 2, 4, 4, 7);
+    Corners(4, 4, 3, 3, 3, 3);
+    ASSERT_EQ(Layers(2, 2), (std::vector<int>{2, 4, 7}));
+    m_Blend->GetMaterial({2, 4}, 0);
+    ASSERT_EQ(m_Blend->GetMaterialCount(), 1u);
+
+    EXPECT_FALSE(m_Blend->RemoveTerrainTexture(0)) << "entry 0 always stays";
+    EXPECT_FALSE(m_Blend->RemoveTerrainTexture(8));
+    EXPECT_FALSE(m_Blend->RemoveTerrainTexture(-1));
+    ASSERT_TRUE(m_Blend->RemoveTerrainTexture(2));
+    EXPECT_EQ(m_Blend->GetTerrainTextureCount(), 7);
+    EXPECT_EQ(m_Blend->GetTerrainTextureName(2), "atlas3.png");
+    EXPECT_EQ(m_Blend->GetTerrainTextureName(6), "atlas44.png");
+    // The paint data and the cells name the same textures as before, one id lower.
+    EXPECT_EQ(m_Blend->GetPaintByte(2, 2, 0), 0);
+    EXPECT_EQ(m_Blend->GetPaintByte(3, 2, 0), 3);
+    EXPECT_EQ(m_Blend->GetPaintByte(3, 3, 0), 6);
+    EXPECT_EQ(m_Blend->GetPaintByte(4, 4, 0), 2);
+    EXPECT_EQ(Layers(2, 2), (std::vector<int>{3, 6}));
+    EXPECT_EQ(Layers(4, 4), (std::vector<int>{2}));
+    CellLayer info;
+    ASSERT_TRUE(m_Blend->GetLayerInfo(2, 2, 6, info));
+    EXPECT_EQ(info.Width, -1) << "the 4 x 4 atlas texture moved to id 6";
+    // Materials named the old ids: they are released and made anew on demand.
+    EXPECT_EQ(m_Blend->GetMaterialCount(), 0u);
+    EXPECT_FALSE(Ogre::MaterialManager::getSingleton().resourceExists("terrain_mat_terrainmat__0_1_2_3_2_4", "General"));
+    Ogre::MaterialPtr again = m_Blend->GetMaterial({2, 4}, 0);
+    EXPECT_EQ(again->getTechnique(0)->getPass(0)->getTextureUnitState(5)->getTextureName(), "atlas3.png");
+}
+
+TEST_F(TerrainBlendTest, BlendTexturesAndTheBaseMaterialAreOffered)
+{
+    m_Blend->AddBlendTexture("sand.png", 7);
+    std::string name = "none";
+    int layer = -5;
+    EXPECT_FALSE(m_Blend->GetBlendTexture(1, name, layer));
+    EXPECT_EQ(name, "none");
+    ASSERT_TRUE(m_Blend->GetBlendTexture(0, name, layer));
+    EXPECT_EQ(name, "sand.png");
+    EXPECT_EQ(layer, 3) << "slots are clamped to 0..3";
+    EXPECT_EQ(m_Blend->GetBlendTextureCount(), 1);
+
+    // "terrain_" by default; a material without a second pass takes no texture.
+    EXPECT_EQ(m_Blend->GetBaseMaterialName(), "terrain_");
+    EXPECT_FALSE(m_Blend->SetBaseTexture("base.png"));
+    Ogre::MaterialPtr base = Ogre::MaterialManager::getSingleton().create("my_base", "General");
+    m_Blend->SetBaseMaterialName("my_base");
+    EXPECT_FALSE(m_Blend->SetBaseTexture("base.png"));
+    base->getTechnique(0)->createPass()->createTextureUnitState("old.png");
+    EXPECT_TRUE(m_Blend->SetBaseTexture("base.png"));
+    EXPECT_EQ(base->getTechnique(0)->getPass(1)->getTextureUnitState(0)->getTextureName(), "base.png");
+    Ogre::MaterialManager::getSingleton().remove(base);
+}
+
 } // namespace
