@@ -413,6 +413,13 @@ size_t CGATerrainManager::RemoveGrass(const Ogre::Vector3& position, float radiu
     return m_Grass ? m_Grass->RemoveGrass(position, radius) : 0;
 }
 
+float TerrainHeightFunction(float x, float z, void* userData)
+{
+    const CGATerrainManager* terrain =
+        userData ? static_cast<const CGATerrainManager*>(userData) : CGATerrainManager::getSingletonPtr();
+    return terrain ? terrain->GetHeightAt(x, z) : 0.0f;
+}
+
 int CGATerrainManager::GetGrassId(const Ogre::Entity* entity) const
 {
     auto it = std::find(m_GrassKinds.begin(), m_GrassKinds.end(), entity);
@@ -455,7 +462,7 @@ void CGATerrainManager::LoadGrass(const TiXmlElement* scene)
     if (!grass)
         return;
     m_Grass.reset(new CGAGrassPager(m_SceneManager, m_MapName + "_grass", GetGridWidth(), GetGridDepth()));
-    m_Grass->SetHeightFunction([this](float x, float z) { return GetHeightAt(x, z); });
+    m_Grass->SetHeightFunction([this](float x, float z) { return TerrainHeightFunction(x, z, this); });
     if (m_SceneManager->hasCamera("maincam"))
         m_Grass->SetCamera(m_SceneManager->getCamera("maincam"));
     Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();

@@ -69,6 +69,10 @@ public:
     virtual void EndSceneEffect(const std::string& nodeName) = 0;
 };
 
+// The grass's height callback: the ground height at world (x, z) of the terrain
+// manager given as user data (the one instance when null); 0 without either.
+float TerrainHeightFunction(float x, float z, void* userData);
+
 // One entry of the static list: what a placed static object is made of.
 struct StaticObjectDef {
     std::string Mesh;

@@ -422,3 +422,12 @@ TEST_F(TerrainFixture, StaticListKeepsTheFirstDefinition)
     EXPECT_FALSE(m_Terrain->FindStaticDef("house", def));
     EXPECT_FALSE(m_Terrain->LoadStaticList("missing.xml"));
 }
+
+TEST_F(TerrainFixture, TheGrassHeightCallbackReadsTheGround)
+{
+    EXPECT_EQ(TerrainHeightFunction(10, 10, nullptr), 0.0f) << "no map: flat";
+    ASSERT_TRUE(Load(SlopedMap()));
+    for (float x : {0.0f, 7.5f, 20.0f})
+        EXPECT_FLOAT_EQ(TerrainHeightFunction(x, 3.0f, nullptr), m_Terrain->GetHeightAt(x, 3.0f)) << x;
+    EXPECT_NE(TerrainHeightFunction(20, 3, m_Terrain.get()), TerrainHeightFunction(0, 3, m_Terrain.get()));
+}
