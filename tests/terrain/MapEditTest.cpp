@@ -10,6 +10,7 @@
 #include <OgreEntity.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreStaticGeometry.h>
 #include <OgreStringConverter.h>
 
 #include "GACameraController.h"
@@ -51,7 +52,9 @@ protected:
         AddCollideManager();
         m_Terrain->SetSceneEffectHook(&m_Effects);
         // A tall collidable tower (top 3, collision part) and a low bush (top 1).
-        MakeBoxMesh("tower.mesh", {{"tower_body", {-3, 0, -3}, {3, 3, 3}}, {"tower_collide", {-3, 0, -3}, {3, 3, 3}}});
+        // The tower sways: an animated object.
+        MakeBoxMesh("tower.mesh", {{"tower_body", {-3, 0, -3}, {3, 3, 3}}, {"tower_collide", {-3, 0, -3}, {3, 3, 3}}})
+            ->createAnimation("sway", 1.0f);
         MakeBoxMesh("block.mesh", {{"block_body", {-2, 0, -2}, {2, 2, 2}}, {"block_collide", {-2, 0, -2}, {2, 2, 2}}});
         MakeBoxMesh("bush.mesh", {{"bush_body", {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}}});
         MakeBoxMesh("Grass_Mesh.mesh", {{"grass_mat", {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}}});
@@ -265,6 +268,7 @@ TEST_F(MapEditTest, ARemovedObjectIsNoLongerPickedCollidedWithOrFaded)
         m_Terrain->Update();
     }
     ASSERT_EQ(m_Terrain->GetFadeList().size(), 1u);
+    ASSERT_EQ(m_Terrain->GetAnimatedObjects().count(node->getName()), 1u);
     Ogre::Vector3 onTop(middle.x, 100, middle.z);
     EXPECT_TRUE(m_Terrain->SnapToGround(onTop, true));
     // A low collidable block (no occluder) is what the mouse picks.
@@ -279,6 +283,7 @@ TEST_F(MapEditTest, ARemovedObjectIsNoLongerPickedCollidedWithOrFaded)
     EXPECT_EQ(collidablesChanged, 4) << "units standing on them are placed anew";
     EXPECT_TRUE(m_Terrain->GetFadeList().empty());
     EXPECT_TRUE(m_Terrain->GetStaticObjects().empty());
+    EXPECT_TRUE(m_Terrain->GetAnimatedObjects().empty());
     EXPECT_FALSE(m_Ogre->scene()->hasEntity(towerEntity));
     for (int list : {0, 1}) {
         for (const Ogre::Vector3& at : {middle, Ogre::Vector3(20, 0, 20)}) {
@@ -302,6 +307,37 @@ TEST_F(MapEditTest, ARemovedObjectIsNoLongerPickedCollidedWithOrFaded)
         m_Terrain->Update();
     }
     EXPECT_TRUE(m_Terrain->GetFadeList().empty());
+}
+
+TEST_F(MapEditTest, RemovedGrassLeavesItsPageAtTheNextFrame)
+{
+    TestMapSpec spec = Spec();
+    spec.Extra = "<Grass><Object Name=\"blades\" Image=\"a.png\"/><Records>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"20 0 20\" id=\"0\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"24 0 20\" id=\"0\"/>"
+                 "</Records></Grass>";
+    ASSERT_TRUE(Load(spec));
+    AddCamera(Ogre::Vector3(20, 4, 20), 10);
+    m_Terrain->Update();
+    CGAGrassPager* grass = m_Terrain->GetGrass();
+    ASSERT_TRUE(grass->IsPageLoaded(1, 1));
+    // The left edge of the page's batch (in the region's own space).
+    auto pageLeft = [this] {
+        const auto& regions = m_Ogre->scene()->getStaticGeometry("test_grass_page_5")->getRegions();
+        return regions.empty() ? 1e6f : regions.begin()->second->getBoundingBox().getMinimum().x;
+    };
+    const float left = pageLeft();
+    // One of two patches: the page is built anew without it.
+    EXPECT_EQ(m_Terrain->RemoveGrass(Ogre::Vector3(19, 0, 20), 1.0f), 1u);
+    m_Terrain->Update();
+    ASSERT_TRUE(grass->IsPageLoaded(1, 1));
+    EXPECT_EQ(grass->GetPatches().size(), 1u);
+    EXPECT_EQ(grass->GetPatches()[0].Position, Ogre::Vector3(24, 0, 20));
+    EXPECT_NEAR(pageLeft() - left, 4.0f, 0.1f) << "the batch starts at the patch that is left";
+    // The last one: the page goes.
+    EXPECT_EQ(m_Terrain->RemoveGrass(Ogre::Vector3(24, 0, 20), 0.0f), 1u);
+    m_Terrain->Update();
+    EXPECT_FALSE(grass->IsPageLoaded(1, 1));
 }
 
 TEST_F(MapEditTest, AMapWithoutTerrainLoadsNoUnitLists)
