@@ -151,7 +151,7 @@ TEST_F(MapEditTest, AnEditedMapIsSavedAndLoadsBackTheSame)
                  "</StaticObjects>"
                  "<SceneEffect>"
                  "<Effect Name=\"smoke\" Position=\"1 2 3\" Scale=\"2 2 2\" Quaternion=\"1 0 0 0\"/>"
-                 "<Effect Name=\"fire\" Position=\"5 0 5\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "<Effect Name=\"fire\" Position=\"5 0 5\" Scale=\"1.5 1.5 1.5\" Quaternion=\"1 0 0 0\"/>"
                  "</SceneEffect>"
                  "<Grass><Object Name=\"blades\" Image=\"a.png\"/><Object Name=\"reeds\" Image=\"b.png\"/>"
                  "<Records>"
@@ -203,7 +203,7 @@ TEST_F(MapEditTest, AnEditedMapIsSavedAndLoadsBackTheSame)
 
     const std::vector<std::string> before = Contents();
     const std::vector<std::string> expected = {
-        "effect fire 5 0 5 | 1 1 1",
+        "effect fire 5 0 5 | 1.5 1.5 1.5",
         "grass 0 8 0 8 | 90 | 1",
         "grass 1 50 0 50 | 30 | 0.5",
         "object bush 40 4 40 | 1 1 1 | 1 0 0 0",
@@ -224,7 +224,7 @@ TEST_F(MapEditTest, AnEditedMapIsSavedAndLoadsBackTheSame)
     m_Ogre->AddFolder(saved, "Main");
     ASSERT_TRUE(m_Terrain->LoadMap("test.map", 16));
     m_Terrain->CreatePendingObjects();
-    EXPECT_EQ(m_Effects.Created, std::vector<std::string>{"fire@5 0 5*1 1 1"});
+    EXPECT_EQ(m_Effects.Created, std::vector<std::string>{"fire@5 0 5*1.5 1.5 1.5"});
     EXPECT_EQ(Contents(), before);
 }
 
