@@ -259,10 +259,16 @@ TEST_F(TerrainBlendTest, ATerrainTextureIsRenamedInPlaceAndTheMaterialsDrawingIt
 
 TEST_F(TerrainBlendTest, RemovingATerrainTextureClearsItsVerticesAndMovesTheLaterIdsDown)
 {
-    // Cell (2, 2): corners 2, 4, 4, 7; cell (4, 4) all 3.
+    // Cell (2, 2): corners 2, 4, 4, 7; cell (4, 4) all 3; cell (6, 6) three
+    // corners 1 under a higher 2, so layer 1 lies full beneath it.
     Corners(2, 2, 2, 4, 4, 7);
     Corners(4, 4, 3, 3, 3, 3);
+    Corners(6, 6, 1, 1, 1, 2);
     ASSERT_EQ(Layers(2, 2), (std::vector<int>{2, 4, 7}));
+    ASSERT_EQ(Layers(6, 6), (std::vector<int>{1, 2}));
+    CellLayer info;
+    ASSERT_TRUE(m_Blend->GetLayerInfo(6, 6, 1, info));
+    ASSERT_EQ(info.Transition, 15);
     m_Blend->GetMaterial({2, 4}, 0);
     ASSERT_EQ(m_Blend->GetMaterialCount(), 1u);
 
@@ -280,7 +286,10 @@ TEST_F(TerrainBlendTest, RemovingATerrainTextureClearsItsVerticesAndMovesTheLate
     EXPECT_EQ(m_Blend->GetPaintByte(4, 4, 0), 2);
     EXPECT_EQ(Layers(2, 2), (std::vector<int>{3, 6}));
     EXPECT_EQ(Layers(4, 4), (std::vector<int>{2}));
-    CellLayer info;
+    // The corner that lost its texture is below layer 1 now: a transition.
+    EXPECT_EQ(Layers(6, 6), (std::vector<int>{1}));
+    ASSERT_TRUE(m_Blend->GetLayerInfo(6, 6, 1, info));
+    EXPECT_EQ(info.Transition, 14);
     ASSERT_TRUE(m_Blend->GetLayerInfo(2, 2, 6, info));
     EXPECT_EQ(info.Width, -1) << "the 4 x 4 atlas texture moved to id 6";
     // Materials named the old ids: they are released and made anew on demand.
