@@ -322,25 +322,32 @@ TEST_F(DemoPlay, LevelOneIsWonByASwordsmanOrTwoInEveryLaneAndFarmersBehind)
         // the screen and fall before the defence line at its left.
         EXPECT_GT(m_EnemiesInView * 100, m_EnemyFrames * 95) << m_EnemiesInView << " of " << m_EnemyFrames;
         EXPECT_EQ(g_PlayerRecord.MaxLevel, 1);
+        EXPECT_GT(g_PlayerRecord.Gold, 500) << "the gold coins picked up are banked";
         std::printf("seed %u: won after %d s, %d units placed, %d gold, %zu units left\n", seed, m_Frames * 15 / 1000,
                     m_Placed, g_PlayerRecord.Gold - 500, Mine().size());
         m_Frames = 0;
     }
 }
 
-TEST_F(DemoPlay, LevelOneIsLostWhenLanesAreLeftOpen)
+TEST_F(DemoPlay, LevelOneIsLostWhenLanesAreLeftOpenOrHeldByOneSwordsman)
 {
     Start(3);
     ASSERT_FALSE(HasFatalFailure());
-    m_Gui->StartLevel(0);
-    Click("call_recruit");
-    Tick();
-    Recruit({"swordsman", "farmer"});
-    // Farmers and two swordsmen in each of the first three lanes only.
-    std::vector<Placement> plan = {{"farmer", 37, 45}, {"farmer", 37, 51}};
+    // Farmers and two swordsmen in each of the first three lanes only; then
+    // farmers and a single swordsman in every lane.
+    std::vector<Placement> open = {{"farmer", 37, 45}, {"farmer", 37, 51}};
     for (int z : {43, 45, 47})
-        plan.insert(plan.end(), {{"swordsman", 43, z}, {"swordsman", 41, z}});
-    EXPECT_EQ(Play(plan, 400), Outcome::Lost);
+        open.insert(open.end(), {{"swordsman", 43, z}, {"swordsman", 41, z}});
+    std::vector<Placement> thin = {{"farmer", 37, 45}, {"farmer", 37, 51}};
+    for (int z : CGAGUIMain::kLanes)
+        thin.push_back({"swordsman", 43, z});
+    for (const auto& plan : {open, thin}) {
+        m_Gui->StartLevel(0);
+        Click("call_recruit");
+        Tick();
+        Recruit({"swordsman", "farmer"});
+        EXPECT_EQ(Play(plan, 400), Outcome::Lost) << plan.size() << " units planned";
+    }
 }
 
 TEST_F(DemoPlay, EveryLevelIsLostWhenNothingIsPlaced)
@@ -350,6 +357,7 @@ TEST_F(DemoPlay, EveryLevelIsLostWhenNothingIsPlaced)
         SCOPED_TRACE("level " + std::to_string(level + 1));
         m_Gui->StartLevel(level);
         m_Frames = 0;
+        m_EnemiesInView = m_EnemyFrames = 0;
         // Level 2 opens the recruit panel itself; a player who chooses but never
         // places is still beaten.
         Outcome outcome = Outcome::Undecided;
@@ -365,31 +373,78 @@ TEST_F(DemoPlay, EveryLevelIsLostWhenNothingIsPlaced)
     }
 }
 
-TEST_F(DemoPlay, LevelTwoIsWonWithKnightsAndMonksUnlocked)
+// Level 2 with what a player unlocks with a new player's 500 gold: knights
+// (300) and monks (150), or knights alone; three swordsmen in every lane without
+// them are not enough.
+TEST_F(DemoPlay, LevelTwoIsWonWithKnightsUnlockedAndLostWithoutThem)
 {
+    auto farmers = [](std::vector<Placement>& plan, std::initializer_list<int> lanes) {
+        for (int z : lanes)
+            plan.push_back({"farmer", 37, z});
+    };
+    auto row = [](std::vector<Placement>& plan, const char* type, int x) {
+        for (int z : CGAGUIMain::kLanes)
+            plan.push_back({type, x, z});
+    };
+    std::vector<Placement> knightsAndMonks, knights, plain;
+    farmers(knightsAndMonks, {45, 51});
+    row(knightsAndMonks, "swordsman", 43);
+    farmers(knightsAndMonks, {43, 53});
+    knightsAndMonks.insert(knightsAndMonks.end(), {{"monk", 39, 45}, {"monk", 39, 51}});
+    row(knightsAndMonks, "knight", 43);
+    row(knightsAndMonks, "swordsman", 41);
+    farmers(knightsAndMonks, {47, 49});
+
+    farmers(knights, {45, 51});
+    row(knights, "swordsman", 43);
+    farmers(knights, {43, 53});
+    row(knights, "knight", 43);
+    row(knights, "swordsman", 41);
+    farmers(knights, {47, 49});
+    row(knights, "knight", 41);
+
+    farmers(plain, {45, 51});
+    row(plain, "swordsman", 43);
+    farmers(plain, {43, 53});
+    row(plain, "swordsman", 41);
+    row(plain, "swordsman", 45);
+    farmers(plain, {47, 49});
+
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Unlocked;
+        const std::vector<Placement>& Plan;
+        unsigned Seed;
+        Outcome Expected;
+    };
+    const Case cases[] = {
+        {"knights and monks", {"knight", "monk"}, knightsAndMonks, 2, Outcome::Won},
+        {"knights and monks", {"knight", "monk"}, knightsAndMonks, 9, Outcome::Won},
+        {"knights", {"knight"}, knights, 11, Outcome::Won},
+        {"swordsmen only", {}, plain, 2, Outcome::Lost},
+        {"swordsmen only", {}, plain, 9, Outcome::Lost},
+    };
     Start(2);
     ASSERT_FALSE(HasFatalFailure());
-    for (unsigned seed : {2u, 9u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        CrtSrand(seed);
-        Unlock("knight");
-        Unlock("monk");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + ", seed " + std::to_string(c.Seed));
+        CrtSrand(c.Seed);
+        std::vector<std::string> bar = {"swordsman", "farmer"};
+        for (const char* type : {"knight", "monk"}) {
+            m_Units->GetUnitTemplate(type)->Unlocked = false;
+        }
+        for (const std::string& type : c.Unlocked) {
+            Unlock(type.c_str());
+            bar.push_back(type);
+        }
         m_Gui->StartLevel(1);
         m_Frames = m_Placed = m_Refused = 0;
+        m_EnemiesInView = m_EnemyFrames = 0;
+        // The first wave crowns the king and opens the recruit panel.
         for (int i = 0; i < 400 && !m_Main->GetRecruitPanel()->IsVisible(); ++i)
             Tick();
-        Recruit({"swordsman", "farmer", "knight", "monk"});
-        std::vector<Placement> plan = {{"farmer", 37, 45}, {"farmer", 37, 51}};
-        for (int z : CGAGUIMain::kLanes)
-            plan.push_back({"swordsman", 43, z});
-        plan.insert(plan.end(), {{"farmer", 37, 43}, {"farmer", 37, 53}, {"monk", 39, 45}, {"monk", 39, 51}});
-        for (int z : CGAGUIMain::kLanes)
-            plan.push_back({"knight", 43, z});
-        for (int z : CGAGUIMain::kLanes)
-            plan.push_back({"swordsman", 41, z});
-        plan.insert(plan.end(), {{"farmer", 37, 47}, {"farmer", 37, 49}});
-        const Outcome outcome = Play(plan, 400);
-        EXPECT_EQ(outcome, Outcome::Won);
-        std::printf("seed %u: level 2 ended after %d s, %d units placed\n", seed, m_Frames * 15 / 1000, m_Placed);
+        Recruit(bar);
+        EXPECT_EQ(Play(c.Plan, 400), c.Expected);
+        EXPECT_GT(m_EnemiesInView * 100, m_EnemyFrames * 95);
     }
 }

@@ -162,9 +162,11 @@ template <typename F> bool WriteTexture(const std::string& path, F texel)
 bool WriteTextures(const std::string& dir)
 {
     // Waves: red and green carry a slope that tiles across the texture's edges.
+    // The plain water shows the texture itself, tinted blue: the slopes stay
+    // small, or it shows red and green bands.
     bool ok = WriteTexture(dir + "/water_wave.tga", [](int x, int y) {
         const float a = Ogre::Math::TWO_PI * x / 64.0f, b = Ogre::Math::TWO_PI * y / 64.0f;
-        return Ogre::ColourValue(0.5f + 0.25f * std::sin(a * 2 + std::cos(b)), 0.5f + 0.25f * std::cos(b * 3 + std::sin(a)),
+        return Ogre::ColourValue(0.5f + 0.1f * std::sin(a * 2 + std::cos(b)), 0.5f + 0.1f * std::cos(b * 3 + std::sin(a)),
                                  0.8f, 1.0f);
     });
     ok = ok && WriteTexture(dir + "/scene_rock.tga", [](int x, int y) {
