@@ -155,12 +155,14 @@ protected:
         point = CEGUI::Vector2f(screen.x * 800.0f, screen.y * 600.0f);
         return screen.x > 0 && screen.x < 1 && screen.y > 0 && screen.y < 1;
     }
-    // The mouse moved to, then clicked on, the ground at (x, z).
+    // The mouse moved to the ground at (x, z); a frame passes, as it does for a
+    // player, so that the unit grid files the preview there; then the click.
     void ClickGround(float x, float z)
     {
         CEGUI::Vector2f point;
         ASSERT_TRUE(Screen(x, z, point)) << x << "," << z << " is off screen";
         Fire(m_Main->GetRoot(), CEGUI::Window::EventMouseMove, point);
+        Tick();
         Fire(m_Main->GetRoot(), CEGUI::Window::EventMouseClick, point);
     }
 
@@ -447,4 +449,48 @@ TEST_F(DemoPlay, LevelTwoIsWonWithKnightsUnlockedAndLostWithoutThem)
         EXPECT_EQ(Play(c.Plan, 400), c.Expected);
         EXPECT_GT(m_EnemiesInView * 100, m_EnemyFrames * 95);
     }
+}
+
+// A wall stops an enemy in its lane, without pushing it into the next one, while
+// the swordsman right behind the wall reaches over it; walls and swordsmen
+// stand side by side in neighbouring cells.
+TEST_F(DemoPlay, AWallHoldsAnEnemyForTheSwordsmanBehindIt)
+{
+    Start(6);
+    ASSERT_FALSE(HasFatalFailure());
+    Unlock("wall");
+    m_Gui->StartLevel(0);
+    ASSERT_TRUE(m_Main->AddToRecruitBar("wall"));
+    ASSERT_TRUE(m_Main->AddToRecruitBar("swordsman"));
+    g_Silver = 1000;
+    const std::vector<Placement> plan = {{"wall", 45, 47}, {"swordsman", 43, 47}, {"swordsman", 45, 45},
+                                         {"wall", 45, 49}, {"swordsman", 43, 49}};
+    size_t next = 0;
+    for (int frame = 0; frame < 2000 && next < plan.size(); ++frame) {
+        if (TryPlace(plan[next]))
+            ++next;
+        Tick();
+    }
+    EXPECT_EQ(m_Placed, 5);
+    EXPECT_EQ(m_Refused, 0);
+
+    CGAUnit* goblin = m_Units->NewUnit("goblin");
+    goblin->SetIntAttribute(kFaction, 0);
+    goblin->SetPositionXZ(51, 47);
+    goblin->SetGoal(30, 0);
+    CGAUnit* wall = nullptr;
+    for (CGAUnit* unit : Mine())
+        if (unit->GetTypeName() == "wall" && unit->GetPosition().z == 47.0f)
+            wall = unit;
+    ASSERT_NE(wall, nullptr);
+    bool died = false;
+    for (int frame = 0; frame < 2000 && !died; ++frame) {
+        Tick();
+        EXPECT_FLOAT_EQ(goblin->GetPosition().z, 47.0f);
+        EXPECT_GT(goblin->GetPosition().x, 46.0f) << "the goblin passed the wall";
+        died = goblin->GetIntAttribute(kHp) <= 0;
+    }
+    EXPECT_TRUE(died);
+    EXPECT_GT(wall->GetIntAttribute(kHp), 500);
+    EXPECT_EQ(g_GameOver, 0);
 }
