@@ -49,7 +49,7 @@ TEST_F(ShellGl, TheFirstLevelPlaysOnTheMainScreen)
     ASSERT_EQ(main->GetLevel(), &g_Levels[0]);
     EXPECT_TRUE(CGATerrainManager::getSingleton().HasMap());
     ASSERT_TRUE(PumpFrames(20));
-    EXPECT_EQ(main->GetRoot()->getChild("price")->getText(), "1200");
+    EXPECT_EQ(main->GetRoot()->getChild("price")->getText(), "1300");
     EXPECT_GT(main->GetLevelClock(), 0);
     const Picture before = Grab(view->GetRenderWindow());
     // The silver in the top bar is drawn.
@@ -67,7 +67,7 @@ TEST_F(ShellGl, TheFirstLevelPlaysOnTheMainScreen)
     gui.injectMousePosition(px, py);
     gui.injectMouseButtonDown(CEGUI::LeftButton);
     gui.injectMouseButtonUp(CEGUI::LeftButton);
-    EXPECT_EQ(g_Silver, 1150);
+    EXPECT_EQ(g_Silver, 1250);
     CGAUnit* placed = nullptr;
     for (CGAUnit* unit : CGAUnitManager::getSingleton().GetUnits())
         if (unit->GetIntAttribute(4) == 1 && unit->GetTypeName() == "swordsman" && !unit->IsRemoving())

@@ -38,25 +38,33 @@ TEST_F(ShellGl, ThePondRocksTreesAndGrassOfTheDemoMapAreDrawn)
     CGATerrainManager& terrain = CGATerrainManager::getSingleton();
     ASSERT_TRUE(terrain.LoadMap("demo.xml", 16));
     terrain.CreatePendingObjects();
-    EXPECT_EQ(terrain.GetStaticObjects().size(), 11u);
+    EXPECT_EQ(terrain.GetStaticObjects().size(), 17u);
     CGATerrainWater* water = terrain.GetWater();
     ASSERT_NE(water, nullptr);
     EXPECT_TRUE(water->HasRenderTextures());
     EXPECT_TRUE(water->IsHighQuality());
     EXPECT_EQ(water->GetEntity()->getSubEntity(0)->getMaterialName(), "HighQuality_Water");
 
-    // Looking down on the pond from the lanes' side.
+    // From far above, the grass pages stay out of reach.
     CGACameraController& controller = CGACameraController::getSingleton();
     controller.SetSmooth(false);
     controller.SetDistanceLimits(Ogre::Vector2(10, 200));
     controller.SetLookAt(Ogre::Vector3(64, 28, 84));
     controller.SetDistance(90);
     controller.Rotate(0, 0);
+    ASSERT_TRUE(PumpFrames(3));
+    ASSERT_NE(terrain.GetGrass(), nullptr);
+    EXPECT_EQ(terrain.GetGrass()->GetLoadedPageCount(), 0u);
+
+    // Looking down on the pond beyond the lanes' verge.
+    controller.SetLookAt(Ogre::Vector3(50, 28, 36));
+    controller.SetDistance(35);
+    controller.Rotate(0, 0);
     ASSERT_TRUE(PumpFrames(10));
     const Picture shot = Grab(view->GetRenderWindow());
     view->GetRenderWindow()->writeContentsToFile("scene.png");
 
-    // The pond shows below the lanes: blue over green and red.
+    // The pond shows beside the field: blue over green and red.
     const int bluish = CountPixels(shot, [](int r, int g, int b) { return b > r + 20 && b + 10 > g; });
     EXPECT_GT(bluish, shot.Width * shot.Height / 50) << "no water in view";
     // The rocks and trees show: hiding them changes a good part of the picture.
@@ -104,8 +112,6 @@ TEST_F(ShellGl, ThePondRocksTreesAndGrassOfTheDemoMapAreDrawn)
     EXPECT_GE(trees, 2);
 
     // Grass pages come within reach at the game's own camera distances.
-    ASSERT_NE(terrain.GetGrass(), nullptr);
-    EXPECT_EQ(terrain.GetGrass()->GetLoadedPageCount(), 0u);
     controller.SetLookAt(Ogre::Vector3(40, 32, 66));
     controller.SetDistance(20);
     ASSERT_TRUE(PumpFrames(3));

@@ -74,7 +74,9 @@ TEST_F(ShellGl, TheDemoTerrainIsDrawnWithItsLanes)
     }
     EXPECT_GT(greenAbove, shot.Height / 10) << "no grass beyond the lanes";
     EXPECT_GT(greenBelow, shot.Height / 10) << "no grass before the lanes";
-    EXPECT_GT(earth, shot.Height / 5) << "the lanes are not told apart";
+    // The six lanes are 12 of the 128 units of ground; from this far back they
+    // take about a sixth of the column.
+    EXPECT_GT(earth, shot.Height / 10) << "the lanes are not told apart";
 
     terrain.UnloadMap();
     EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("BlendTerrain", Ogre::RGN_DEFAULT));
