@@ -82,6 +82,7 @@ bool IsValidProfileName(const std::string& name)
 CGAGUIStart::CGAGUIStart()
 {
     CEGUI::WindowManager& windows = CEGUI::WindowManager::getSingleton();
+    LoadSkin();
     m_Root = windows.loadLayoutFromFile("start.layout");
     m_LevelList = static_cast<CEGUI::Listbox*>(Child("level_list/listbox"));
     m_LevelList->subscribeEvent(CEGUI::Listbox::EventSelectionChanged,
