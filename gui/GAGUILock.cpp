@@ -122,14 +122,19 @@ void CGAGUILock::Show(bool open)
     ShowGold();
     CEGUI::GUIContext& gui = CEGUI::System::getSingleton().getDefaultGUIContext();
     if (open) {
+        // Each visit starts without the last visit's answer.
+        Say("");
         gui.setRootWindow(m_Root);
+        if (g_GameOver != 2)
+            m_GameOverBefore = g_GameOver;
         g_GameOver = 2;
     } else {
         if (m_ReturnSheet)
             gui.setRootWindow(m_ReturnSheet);
-        // A lost run no longer counts as lost once the panel was open; the game
-        // stays paused under the defeat window.
-        g_GameOver = 0;
+        // A lost run stays lost: the defeat window's buttons, not the settings'
+        // "continue", decide what follows.
+        g_GameOver = m_GameOverBefore;
+        m_GameOverBefore = 0;
     }
 }
 
