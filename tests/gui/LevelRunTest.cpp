@@ -242,14 +242,14 @@ TEST_F(LevelRun, DemoLevelOneSendsItsWavesOnTimeIntoTheLanesUntilTheDefenceLineF
     EXPECT_EQ(m_Main->GetLevel(), &g_Levels[0]);
     EXPECT_EQ(m_Terrain->GetMapName(), "demo");
     EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow(), m_Main->GetRoot());
-    EXPECT_EQ(g_Silver, 1200);
-    EXPECT_EQ(g_GoldDropRate, 5);
-    EXPECT_EQ(g_SilverDropRate, 30);
+    EXPECT_EQ(g_Silver, 1300);
+    EXPECT_EQ(g_GoldDropRate, 8);
+    EXPECT_EQ(g_SilverDropRate, 40);
     EXPECT_EQ(Window("text")->getText(), CGAGUICommon::AnsiToGuiString(g_Levels[0].name.c_str()));
 
     // The bar starts empty: a recruit call fills it.
     Click("call_recruit");
-    EXPECT_EQ(g_Silver, 200);
+    EXPECT_EQ(g_Silver, 300);
     Tick();
     EXPECT_TRUE(g_Paused);
     ASSERT_TRUE(Window("recruit")->isVisible());
@@ -259,29 +259,25 @@ TEST_F(LevelRun, DemoLevelOneSendsItsWavesOnTimeIntoTheLanesUntilTheDefenceLineF
     EXPECT_FALSE(Window("recruit")->isVisible());
     ASSERT_NE(m_Main->GetBarIcon(0), nullptr);
 
-    // Wave 1 (10 s, three goblins at x 110): sent on the first frame past 10000 ms.
+    // Wave 1 (20 s, three goblins at x 48): sent on the first frame past 20000 ms,
+    // at the column 51 where the enemies' entry shows at the right of the screen.
     int frames = 0;
-    ASSERT_TRUE(TickUntil([&] { return ++frames, m_Main->GetWaveCounter() == 1; }, 1000));
-    EXPECT_EQ(m_Main->GetLevelClock(), 10005);
-    EXPECT_EQ(Window("price")->getText(), "200");
+    ASSERT_TRUE(TickUntil([&] { return ++frames, m_Main->GetWaveCounter() == 1; }, 2000));
+    EXPECT_EQ(m_Main->GetLevelClock(), 20010);
+    EXPECT_EQ(Window("price")->getText(), "300");
     std::vector<CGAUnit*> enemies = Faction(0);
     ASSERT_EQ(enemies.size(), 3u);
     std::set<int> lanes;
     for (CGAUnit* enemy : enemies) {
         EXPECT_EQ(enemy->GetTypeName(), "goblin");
-        EXPECT_FLOAT_EQ(enemy->GetPosition().x, 113.0f);
+        EXPECT_FLOAT_EQ(enemy->GetPosition().x, 51.0f);
         lanes.insert(static_cast<int>(enemy->GetPosition().z));
     }
     EXPECT_EQ(lanes.size(), 3u);
     for (int z : lanes)
         EXPECT_TRUE(std::count(std::begin(CGAGUIMain::kLanes), std::end(CGAGUIMain::kLanes), z)) << z;
     // The progress counts the waves before this one.
-    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 0/3"));
-
-    // Wave 2 (20 s later: 30000 ms): four goblins and an orc.
-    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 2; }, 1400));
-    EXPECT_EQ(m_Main->GetLevelClock(), 30015);
-    EXPECT_EQ(Faction(0).size(), 8u);
+    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 0/4"));
 
     // Nobody defends: the enemies walk to the defence line and the level is lost,
     // with nothing banked and nothing saved.
@@ -358,7 +354,7 @@ TEST_F(LevelRun, AnEnemyOnTheDefenceLineLosesTheRunAndBanksNothing)
     g_LevelGold = 25;
     CGAUnit* enemy = m_Units->NewUnit("goblin");
     enemy->SetIntAttribute(kFaction, 0);
-    enemy->SetPositionXZ(13, 47);
+    enemy->SetPositionXZ(35, 47);
     ASSERT_TRUE(TickUntil([&] { return Window("defeat")->isVisible(); }, 10));
     EXPECT_EQ(g_GameOver, 1);
     EXPECT_TRUE(g_Paused);

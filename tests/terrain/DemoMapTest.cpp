@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <OgreEntity.h>
 #include <OgreImage.h>
 #include <OgreMaterialManager.h>
 #include <OgreRoot.h>
@@ -12,7 +13,9 @@
 
 #include <OgreManualObject.h>
 
+#include "GACameraController.h"
 #include "GAPathFinder.h"
+#include "GATerrainWater.h"
 #include "GATerrainBlend.h"
 #include "GATerrainTile.h"
 #include "TerrainTestUtil.h"
@@ -127,23 +130,35 @@ TEST_F(DemoMapTest, HasLanesDefenceLineAndGentleGround)
     EXPECT_EQ(m_Terrain->GridWidth(), 128);
     EXPECT_EQ(m_Terrain->GridDepth(), 128);
     for (int lane = 43; lane <= 53; lane += 2) {
-        for (int x = 16; x <= 110; x += 6) {
-            // A unit's footprint round its lane cell stands on open ground.
-            for (int dz = -1; dz <= 1; ++dz)
+        SCOPED_TRACE("lane " + std::to_string(lane));
+        for (int x = 36; x <= 49; ++x) {
+            // A unit's footprint on its lane cell (the rows z - 1 and z) stands on
+            // open ground.
+            for (int dz = -1; dz <= 0; ++dz)
                 EXPECT_EQ(m_Terrain->GetLogicValue(x, lane + dz), 1) << x << "," << lane + dz;
             EXPECT_NE(m_Terrain->GetObstacleValue(x, lane), CGAPathFinder::kBlocked);
             EXPECT_NEAR(m_Terrain->GetHeightAt(x + 0.5f, lane + 0.5f), 32.0f, 0.01f);
         }
-        EXPECT_EQ(m_Terrain->GetLogicValue(13, lane), 3) << lane;
-        EXPECT_EQ(m_Terrain->GetLogicValue(5, lane), 0) << lane;
+        // The defence line, with play area behind it and at the enemies' entry.
+        EXPECT_EQ(m_Terrain->GetLogicValue(34, lane), 3);
+        EXPECT_EQ(m_Terrain->GetLogicValue(35, lane), 3);
+        EXPECT_EQ(m_Terrain->GetLogicValue(33, lane), 2);
+        EXPECT_EQ(m_Terrain->GetLogicValue(50, lane), 2);
+        EXPECT_EQ(m_Terrain->GetLogicValue(51, lane), 2);
+        EXPECT_EQ(m_Terrain->GetLogicValue(5, lane), 0);
     }
+    // The verges beside the lanes are play area where nothing is placed.
+    for (int z : {40, 41, 54, 55})
+        EXPECT_EQ(m_Terrain->GetLogicValue(40, z), 2) << z;
+    EXPECT_EQ(m_Terrain->GetLogicValue(40, 39), 0);
+    EXPECT_EQ(m_Terrain->GetLogicValue(40, 56), 0);
     EXPECT_EQ(m_Terrain->GetLogicValue(60, 20), 0);
     int blocked = 0;
     float lowest = 1e9f, highest = -1e9f;
     for (int z = 0; z < 128; ++z) {
         for (int x = 0; x < 128; ++x) {
             blocked += m_Terrain->GetObstacleValue(x, z) == CGAPathFinder::kBlocked;
-            if (std::hypot(x - 64.0f, z - 92.0f) < 17.0f)
+            if (std::hypot(x - 53.0f, z - 33.0f) < 7.0f)
                 continue; // the pond's hollow
             const float h = m_Terrain->GetHeightAt(static_cast<float>(x), static_cast<float>(z));
             lowest = std::min(lowest, h);
@@ -156,10 +171,67 @@ TEST_F(DemoMapTest, HasLanesDefenceLineAndGentleGround)
     EXPECT_LT(highest - lowest, 10.0f); // ... gently
     EXPECT_EQ(m_Terrain->GetPaintData().size(), 64u * 64u * 2u);
 
-    // An enemy's walk down a lane to the defence line is a straight run.
+    // An enemy's walk down a lane from its entry to past the defence line is a
+    // straight run.
     const std::vector<Ogre::Vector2> route =
-        m_Terrain->GetPathFinder()->FindPath(Ogre::Vector2(103, 47), Ogre::Vector2(10, 47), 500);
-    EXPECT_EQ(route, std::vector<Ogre::Vector2>({{103, 47}, {10, 47}}));
+        m_Terrain->GetPathFinder()->FindPath(Ogre::Vector2(51, 47), Ogre::Vector2(30, 47), 500);
+    EXPECT_EQ(route, std::vector<Ogre::Vector2>({{51, 47}, {30, 47}}));
+}
+
+// The camera stands where start-up puts it; the whole field is seen through it
+// below the interface's top bar (72 pixels) and the scene objects around it
+// stand clear of the lanes and their verges.
+TEST_F(DemoMapTest, TheFieldAndItsFrameAreInViewOfTheGameCamera)
+{
+    ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
+    m_Terrain->CreatePendingObjects();
+    Ogre::Camera* camera = m_Ogre->camera();
+    camera->setAspectRatio(800.0f / 600.0f);
+    camera->setNearClipDistance(1);
+    CGACameraController controller(camera, m_Ogre->scene());
+    controller.SetPitchLimits(Ogre::Vector2(30, 50));
+    controller.SetDistanceLimits(Ogre::Vector2(10, 25));
+    controller.SetLookAt(Ogre::Vector3(42, 32, 48));
+    controller.Zoom(4);
+    controller.Rotate(0, -20);
+    m_Ogre->scene()->getRootSceneNode()->_update(true, false);
+    auto pixel = [&controller](float x, float y, float z) {
+        Ogre::Vector3 s;
+        EXPECT_TRUE(controller.WorldToScreen(Ogre::Vector3(x, y, z), s));
+        return Ogre::Vector2(s.x * 800.0f, s.y * 600.0f);
+    };
+    auto onScreen = [](const Ogre::Vector2& p) { return p.x >= 0 && p.x <= 800 && p.y >= 72 && p.y <= 600; };
+    for (int lane = 43; lane <= 53; lane += 2) {
+        SCOPED_TRACE("lane " + std::to_string(lane));
+        // The defence line's near edge, both lane borders; the spawn column 51.
+        for (float z : {lane - 1.0f, lane + 0.99f}) {
+            EXPECT_TRUE(onScreen(pixel(34.0f, 32.0f, z))) << pixel(34.0f, 32.0f, z);
+            EXPECT_TRUE(onScreen(pixel(51.5f, 32.0f, z))) << pixel(51.5f, 32.0f, z);
+        }
+    }
+    // The verges show above and below the lanes.
+    EXPECT_TRUE(onScreen(pixel(42, 32, 40)));
+    EXPECT_TRUE(onScreen(pixel(42, 32, 55.9f)));
+
+    int inView = 0;
+    for (const auto& entry : m_Terrain->GetStaticObjects()) {
+        const Ogre::AxisAlignedBox box = entry.second.Entity->getWorldBoundingBox(true);
+        SCOPED_TRACE(entry.first);
+        // Nothing stands on a lane or the verge's row next to it (rows 41..54)
+        // where the field is seen.
+        const bool overField = box.getMaximum().x > 30 && box.getMinimum().x < 56;
+        if (overField) {
+            EXPECT_TRUE(box.getMaximum().z < 41.0f || box.getMinimum().z > 55.0f) << box;
+        }
+        const Ogre::Vector2 foot = pixel(box.getCenter().x, box.getMinimum().y, box.getCenter().z);
+        inView += foot.x > 0 && foot.x < 800 && foot.y > 0 && foot.y < 600;
+    }
+    EXPECT_GE(inView, 10);
+    // The pond's water lies in the top right corner of the view.
+    ASSERT_NE(m_Terrain->GetWater(), nullptr);
+    EXPECT_LT(m_Terrain->GetHeightAt(53, 36), m_Terrain->GetWater()->GetWaterLevel());
+    const Ogre::Vector2 pond = pixel(53, 27.5f, 36.5f);
+    EXPECT_TRUE(pond.x > 0 && pond.x < 800 && pond.y > 0 && pond.y < 150) << pond;
 }
 
 TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
@@ -207,16 +279,24 @@ TEST_F(DemoMapTest, TerrainIsDrawnWithGrassBesideTheLanesAndTheLightImage)
     CGATerrainBlend* blend = m_Terrain->GetBlend();
     ASSERT_NE(blend, nullptr);
     EXPECT_EQ(blend->GetTerrainTextureName(1), "terrain_grass.png");
-    EXPECT_EQ(blend->GetTerrainTextureName(2), "terrain_lane.png");
-    // Both textures repeat, so every cell shows one layer: lane cells (world z
-    // 42..54 from x 12 on) the lane, the rest the grass.
+    EXPECT_EQ(blend->GetTerrainTextureName(2), "terrain_field.png");
+    // Both textures repeat once a tile, so every cell shows one layer: the
+    // field's picture over the tile that holds the lanes (cells 16..31 both ways)
+    // and one cell beyond its left and top edges, where the picture shows grass;
+    // the rest the grass.
     auto only = [blend](int x, int z) {
         const std::vector<CellLayer>& layers = blend->GetCellLayers(x, z);
         return layers.size() == 1 ? layers.front().Layer : -1;
     };
-    EXPECT_EQ(only(20, 24), 2);
-    EXPECT_EQ(only(40, 22), 2);
-    EXPECT_EQ(only(20, 10), 1);
+    for (int cell : {16, 20, 31}) {
+        EXPECT_EQ(only(cell, 24), 2) << cell;
+        EXPECT_EQ(only(24, cell), 2) << cell;
+    }
+    EXPECT_EQ(only(15, 24), 2);
+    EXPECT_EQ(only(24, 15), 2);
+    EXPECT_EQ(only(14, 24), 1);
+    EXPECT_EQ(only(32, 24), 1);
+    EXPECT_EQ(only(24, 32), 1);
     EXPECT_EQ(only(2, 24), 1);
     EXPECT_EQ(only(63, 63), 1);
     // The light image is as large as the vertex grid: flat ground has the plain light.
@@ -226,9 +306,19 @@ TEST_F(DemoMapTest, TerrainIsDrawnWithGrassBesideTheLanesAndTheLightImage)
     for (size_t n = 0; n < 16; ++n)
         for (const Ogre::ManualObject::ManualObjectSection* section : m_Terrain->GetTile(n)->GetMesh()->getSections())
             EXPECT_EQ(section->getMaterial()->getName().rfind("terrain_mat_terrainmat__0_1_2_3", 0), 0u);
-    // Cells join the first group that can take their layers: tiles without a lane
-    // draw grass alone, the others grass and lane in one group.
-    EXPECT_EQ(blend->GetMaterialCount(), 2u);
+    // Cells join the first group that can take their layers: the field's tile
+    // (row 1, column 1) draws the picture alone, the tiles touching its fringe
+    // grass and picture in one group (each cell drawing only its own), the
+    // others grass alone.
+    for (size_t n = 0; n < 16; ++n) {
+        ASSERT_EQ(m_Terrain->GetTile(n)->GetLayerGroups().size(), 1u) << n;
+        const std::vector<int>& layers = m_Terrain->GetTile(n)->GetLayerGroups().front().Layers;
+        const std::vector<int> expected = n == 5 ? std::vector<int>{2}
+                                          : (n == 0 || n == 1 || n == 4) ? std::vector<int>{1, 2}
+                                                                         : std::vector<int>{1};
+        EXPECT_EQ(layers, expected) << n;
+    }
+    EXPECT_EQ(blend->GetMaterialCount(), 3u);
 }
 
 TEST_F(DemoMapTest, LightImageDecodesWithAnImageCodec)

@@ -2,11 +2,12 @@
 // grids, height and paint data, light image) into the folder given as argument.
 //
 // The map is 64 x 64 vertices with Scale 2 and Step 1, so 128 x 128 world units
-// and grid cells. Six lanes run along x at z = 43, 45, ..., 53 on flat ground at
-// height 32; the defence line lies at x 12..15, the open ground where units stand
-// and are placed at x 16..119. Away from the lanes the ground rolls gently; a
-// pond lies north of the lanes, with rocks beside the lanes, trees around and
-// grass between them.
+// and grid cells. It is composed for the game's fixed camera, which shows about
+// x 29..55 of the six lanes (z = 43, 45, ..., 53): the field (DemoField.h) lies
+// flat at height 32, drawn by one picture of its own over the terrain tile that
+// holds it, with grass around. Bushes and rocks line the verges above and below
+// the lanes, trees stand in the corners, a pond lies in the top right corner;
+// away from the field the ground rolls gently.
 
 #include <cmath>
 #include <cstdint>
@@ -14,35 +15,42 @@
 #include <string>
 #include <vector>
 
+#include "DemoField.h"
 #include "ToolFiles.h"
 
 namespace {
+
+using namespace DemoField;
 
 constexpr int kVertices = 64;          // Width and Height of the Scene
 constexpr int kScale = 2;              // world units per vertex step (Step 1)
 constexpr int kGrid = kVertices * kScale; // grid cells per side
 constexpr int kRawPerUnit = 250;       // raw height per terrain unit
-constexpr float kGroundHeight = 32.0f; // world height of the lanes
+constexpr float kGroundHeight = 32.0f; // world height of the field
 
 // Logic values: 0 outside, 1 open ground, 2 play area, 3 defence line.
 constexpr uint8_t kOutside = 0, kOpen = 1, kPlayArea = 2, kDefence = 3;
 constexpr uint8_t kFree = 255, kBlocked = 50;
-constexpr uint8_t kGrassLayer = 1, kLaneLayer = 2, kFullVariant = 15;
+// Layer ids count the TerrainTextures from 1 (0 stands for no detail texture).
+// A cell shows the highest layer among its corners, so the field's picture,
+// painted on the vertices of its tile, takes the whole tile and spills one cell
+// over its left and top edges, where the picture shows grass as the grass layer does.
+constexpr uint8_t kGrassLayer = 1, kFieldLayer = 2, kFullVariant = 15;
 
-constexpr int kLaneFirstZ = 42, kLaneLastZ = 54; // rows a unit on a lane may touch
-constexpr int kDefenceFirstX = 12, kOpenFirstX = 16, kOpenLastX = 119;
-
-// The pond: a hollow under the water level, well away from the lanes.
-constexpr float kPondX = 64.0f, kPondZ = 92.0f, kPondRadius = 16.0f, kPondDepth = 9.0f;
+// The pond: a hollow under the water level in the top right corner, clear of the verge.
+constexpr float kPondX = 53.0f, kPondZ = 33.0f, kPondRadius = 6.0f, kPondDepth = 16.0f;
 // Below the lowest ground of the swells elsewhere (32 - 4).
 constexpr float kWaterLevel = 27.5f;
 
-// World height at world (x, z): flat over the lanes and the defence line, a
-// soft swell that fades in with the distance from them.
+// The rows the field keeps flat: the lanes, their verges and a margin.
+constexpr float kFlatFirstZ = kLaneFirstZ - kVergeWidth - 2.0f;
+constexpr float kFlatLastZ = kLaneLastZ + 1 + kVergeWidth + 2.0f;
+
+// World height at world (x, z): flat over the field, a soft swell that fades in
+// with the distance from it.
 float GroundHeight(float x, float z)
 {
-    const float band0 = kLaneFirstZ - 2.0f, band1 = kLaneLastZ + 2.0f;
-    const float d = std::fmax(0.0f, std::fmax(band0 - z, z - band1));
+    const float d = std::fmax(0.0f, std::fmax(kFlatFirstZ - z, z - kFlatLastZ));
     const float fade = 1.0f - std::exp(-d / 8.0f);
     const float swell = 2.5f * std::sin(x / 9.0f) * std::cos(z / 11.0f) + 1.5f * std::sin((x + z) / 17.0f);
     const float r = std::hypot(x - kPondX, z - kPondZ) / kPondRadius;
@@ -53,26 +61,53 @@ float GroundHeight(float x, float z)
 std::vector<uint8_t> MakeLogic()
 {
     std::vector<uint8_t> logic(kGrid * kGrid, kOutside);
-    for (int z = kLaneFirstZ - 2; z <= kLaneLastZ + 2; ++z) {
-        for (int x = kDefenceFirstX; x <= kOpenLastX; ++x) {
+    for (int z = kLaneFirstZ - kVergeWidth; z <= kLaneLastZ + kVergeWidth; ++z) {
+        for (int x = kPlayFirstX; x <= kPlayLastX; ++x) {
             uint8_t v = kPlayArea;
-            if (z >= kLaneFirstZ && z <= kLaneLastZ)
-                v = x < kOpenFirstX ? kDefence : kOpen;
+            if (z >= kLaneFirstZ && z <= kLaneLastZ) {
+                if (x >= kDefenceFirstX && x <= kDefenceLastX)
+                    v = kDefence;
+                else if (x >= kOpenFirstX && x <= kOpenLastX)
+                    v = kOpen;
+            }
             logic[x + z * kGrid] = v;
         }
     }
     return logic;
 }
 
+// A scene object: where it stands, how large, turned how far, and the obstacle
+// cells it covers (none for the small ones).
+struct Placed {
+    const char* Name;
+    float X, Z, Scale, Yaw;
+    int BlockHalf;
+};
+
+// Bushes and rocks line the outer rows of the verges (never a lane or the row
+// beside it), trees stand behind them and round the pond, whose water shows in
+// the top right corner; more trees stand off screen.
+const Placed kObjects[] = {
+    {"bush", 31.5f, 39.6f, 0.8f, 10, 0},  {"rock", 35.0f, 39.7f, 0.45f, 60, 1},  {"bush", 38.5f, 39.4f, 1.0f, 100, 0},
+    {"bush", 43.0f, 39.6f, 0.8f, 200, 0}, {"rock", 46.5f, 39.8f, 0.4f, 30, 1},   {"tree", 29.5f, 37.5f, 0.8f, 0, 1},
+    {"tree", 41.0f, 35.0f, 1.1f, 40, 1},  {"tree", 35.5f, 33.5f, 0.9f, 80, 1},   {"tree", 60.0f, 35.0f, 1.0f, 120, 1},
+    {"rock", 33.5f, 56.2f, 0.5f, 140, 1}, {"bush", 37.0f, 56.2f, 0.75f, 30, 0},   {"rock", 41.0f, 56.2f, 0.4f, 250, 1},
+    {"bush", 45.0f, 56.2f, 0.75f, 170, 0}, {"rock", 49.5f, 56.2f, 0.5f, 300, 1}, {"tree", 27.0f, 60.0f, 1.0f, 150, 1},
+    {"tree", 60.0f, 61.0f, 1.1f, 10, 1},  {"tree", 56.0f, 25.0f, 0.9f, 70, 1},
+};
+
 std::vector<uint8_t> MakeObstacles()
 {
     std::vector<uint8_t> obstacle(kGrid * kGrid, kFree);
-    // A few rocks beside the lanes, where a unit pushed off its lane must walk round.
-    const int rocks[][4] = {{30, 58, 2, 2}, {70, 36, 3, 2}, {95, 60, 1, 1}, {84, 38, 2, 1}};
-    for (const auto& r : rocks)
-        for (int z = r[1]; z < r[1] + r[3]; ++z)
-            for (int x = r[0]; x < r[0] + r[2]; ++x)
+    // Rocks and trunks stop the path finder; none stands on the lanes or verges.
+    for (const Placed& o : kObjects) {
+        if (o.BlockHalf == 0)
+            continue;
+        const int cx = static_cast<int>(o.X), cz = static_cast<int>(o.Z);
+        for (int z = cz - o.BlockHalf + 1; z <= cz; ++z)
+            for (int x = cx - o.BlockHalf + 1; x <= cx; ++x)
                 obstacle[x + z * kGrid] = kBlocked;
+    }
     return obstacle;
 }
 
@@ -95,20 +130,22 @@ std::vector<uint8_t> MakeHeights(std::vector<float>& world)
     return bytes;
 }
 
-// Base layer 2 (terrain_lane.png) under the lanes, 1 (terrain_grass.png)
-// elsewhere: layer ids count the TerrainTextures from 1, since id 0 stands for no
-// detail texture. The stored entry of vertex (x, z) sits at x + z * (Height - 1),
-// the layout the map files use; its second byte, the full-cell variant, is the
-// first full tile (15).
+// The field's picture (layer 2) on the vertices of its tile, the grass (layer 1)
+// elsewhere. The last vertex row and column of the tile stay grass: they belong
+// to the next tiles as well, which would show the picture's left and top edges.
+// The stored entry of vertex (x, z) sits at x + z * (Height - 1), the layout
+// the map files use; its second byte, the full-cell variant, is the first full
+// tile (15).
 std::vector<uint8_t> MakePaint()
 {
+    constexpr int first = kPictureOriginX / kScale, last = (kPictureOriginX + kPictureWorldSize) / kScale - 1;
+    constexpr int firstRow = kPictureOriginZ / kScale, lastRow = (kPictureOriginZ + kPictureWorldSize) / kScale - 1;
     std::vector<uint8_t> paint(kVertices * kVertices * 2, 0);
     for (int z = 0; z < kVertices; ++z) {
         for (int x = 0; x < kVertices; ++x) {
-            const int wz = z * kScale, wx = x * kScale;
-            const bool lane = wz >= kLaneFirstZ && wz <= kLaneLastZ && wx >= kDefenceFirstX && wx <= kOpenLastX;
+            const bool field = x >= first && x <= last && z >= firstRow && z <= lastRow;
             const size_t e = static_cast<size_t>(x + z * (kVertices - 1));
-            paint[2 * e] = lane ? kLaneLayer : kGrassLayer;
+            paint[2 * e] = field ? kFieldLayer : kGrassLayer;
             paint[2 * e + 1] = kFullVariant;
         }
     }
@@ -146,13 +183,13 @@ const char* kScene = R"(<Scene Name="demo" Height="64" Width="64" Step="1" Scale
 %OBJECTS%  </StaticObjects>
   <BuildObjects/>
   <Lights>
-    <Light Name="demo_pond_light" Position="64 36 92" Colour="0.6 0.7 1 1" Range="30" Constant="1" Linear="0.05" Quadratic="0"/>
+    <Light Name="demo_pond_light" Position="53 36 33" Colour="0.6 0.7 1 1" Range="30" Constant="1" Linear="0.05" Quadratic="0"/>
   </Lights>
   <SceneEffect/>
   <Terrain LightMap="demo_light.tga" ColourMap="" BlendMap="" PaintData="demo_paint.dat" DefaultHeight="4000" HeightData="demo_height.dat" Water="true" WaterHeight="%WATER%"/>
   <TerrainTextures>
     <Texture Name="terrain_grass.png" Height="1" Width="1"/>
-    <Texture Name="terrain_lane.png" Height="1" Width="1"/>
+    <Texture Name="terrain_field.png" Height="1" Width="1"/>
   </TerrainTextures>
   <TexturesBlend/>
   <TileTextures/>
@@ -163,6 +200,7 @@ const char* kScene = R"(<Scene Name="demo" Height="64" Width="64" Step="1" Scale
 const char* kStaticList = R"(<Static>
   <Object Name="rock" Mesh="scene_rock.mesh" Scale="1 1 1"/>
   <Object Name="tree" Mesh="scene_tree.mesh" Scale="1 1 1"/>
+  <Object Name="bush" Mesh="scene_bush.mesh" Scale="1 1 1"/>
 </Static>
 )";
 
@@ -172,21 +210,12 @@ std::string Replace(std::string text, const std::string& key, const std::string&
     return at == std::string::npos ? text : text.replace(at, key.size(), value);
 }
 
-// Rocks on the obstacle cells beside the lanes, trees around the pond and along
-// the map's edges, each standing on the ground.
+// The scene objects, each standing on the ground.
 std::string MakeObjects()
 {
-    struct Placed {
-        const char* Name;
-        float X, Z, Scale, Yaw;
-    };
-    const Placed objects[] = {{"rock", 31, 59, 0.8f, 20},   {"rock", 71.5f, 37, 1.0f, 70}, {"rock", 95.5f, 60.5f, 0.6f, 140},
-                              {"rock", 85, 38.5f, 0.7f, 200}, {"tree", 22, 24, 1.0f, 0},    {"tree", 40, 18, 1.2f, 40},
-                              {"tree", 100, 22, 0.9f, 80},  {"tree", 44, 104, 1.1f, 10},  {"tree", 86, 100, 1.0f, 120},
-                              {"tree", 110, 78, 1.2f, 60},  {"tree", 24, 84, 0.9f, 150}};
     std::string xml;
     char line[256];
-    for (const Placed& o : objects) {
+    for (const Placed& o : kObjects) {
         const float half = o.Yaw * 3.14159265f / 360.0f;
         std::snprintf(line, sizeof line,
                       "    <Object Name=\"%s\" Position=\"%g %g %g\" Scale=\"%g %g %g\" Quaternion=\"%g 0 %g 0\"/>\n",
@@ -197,7 +226,8 @@ std::string MakeObjects()
     return xml;
 }
 
-// Patches of one grass kind north and south of the lanes, none in the pond.
+// Patches of one grass kind: tufts along the outer edges of the verges, where
+// the camera sees them, and more further out; none on a lane or in the pond.
 std::string MakeGrass()
 {
     std::string xml = "  <Grass>\n    <Object Name=\"demo_grass\" Image=\"scene_grass.tga\"/>\n    <Records>\n";
@@ -206,11 +236,18 @@ std::string MakeGrass()
         seed = seed * 1103515245u + 12345u;
         return static_cast<float>((seed >> 16) & 0x7FFF) / 32767.0f;
     };
+    const float verge0 = static_cast<float>(kLaneFirstZ - kVergeWidth);
+    const float verge1 = static_cast<float>(kLaneLastZ + 1 + kVergeWidth);
     char line[256];
     int placed = 0;
     while (placed < 160) {
         const float x = 14.0f + next() * 100.0f;
-        const float z = next() < 0.5f ? 26.0f + next() * 12.0f : 60.0f + next() * 14.0f;
+        const float band = next();
+        // A third hug the verges, the rest lie further out.
+        const float z = band < 0.17f   ? verge0 - 0.3f - next() * 2.0f
+                        : band < 0.34f ? verge1 + 0.3f + next() * 2.0f
+                        : band < 0.67f ? 22.0f + next() * 14.0f
+                                       : verge1 + 2.0f + next() * 16.0f;
         if (std::hypot(x - kPondX, z - kPondZ) < kPondRadius + 1.0f)
             continue;
         std::snprintf(line, sizeof line,

@@ -3,8 +3,12 @@
 // work, cast, shake, die); "unit_extra.skeleton", the same bones with "cheer",
 // which a unit type links in through its skeleton files; skinned body parts
 // ("unit_body.mesh", "unit_head.mesh", "unit_block.mesh"), items for the hand
-// bones ("unit_sword.mesh", "unit_shield.mesh"), the coin ("unit_coin.mesh"),
-// and the small TGA textures the unit materials name.
+// bones ("unit_sword.mesh", "unit_shield.mesh", "unit_club.mesh"), a farmer's
+// straw hat ("unit_hat.mesh"), the coin ("unit_coin.mesh"), and the small TGA
+// textures the unit materials name.
+//
+// The camera sees a unit from about 22 units away, some 60 pixels tall: the
+// kinds are told apart by size, outline and strong flat colours, not by detail.
 //
 // Usage: modelgen <output folder>
 
@@ -139,6 +143,46 @@ public:
         }
     }
 
+    // A flat round disc lying on the ground plane at height y: the top and bottom
+    // map the texture's inscribed circle, the rim its outer ring.
+    void AddDisc(float y, float radius, float thickness)
+    {
+        const int segments = 16;
+        for (int face = 0; face < 2; ++face) {
+            const float h = face ? y + thickness * 0.5f : y - thickness * 0.5f;
+            const Ogre::Vector3 n = face ? Ogre::Vector3::UNIT_Y : Ogre::Vector3::NEGATIVE_UNIT_Y;
+            const Ogre::uint16 centre = static_cast<Ogre::uint16>(m_Positions.size());
+            Push({0, h, 0}, n, {0.5f, 0.5f});
+            for (int k = 0; k < segments; ++k) {
+                const float a = Ogre::Math::TWO_PI * static_cast<float>(k) / segments;
+                Push({radius * std::cos(a), h, radius * std::sin(a)}, n,
+                     {0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)});
+            }
+            for (int k = 0; k < segments; ++k) {
+                const Ogre::uint16 a = static_cast<Ogre::uint16>(centre + 1 + k);
+                const Ogre::uint16 b = static_cast<Ogre::uint16>(centre + 1 + (k + 1) % segments);
+                // Counter-clockwise seen from the side the face looks to.
+                if (face)
+                    m_Indices.insert(m_Indices.end(), {centre, b, a});
+                else
+                    m_Indices.insert(m_Indices.end(), {centre, a, b});
+            }
+        }
+        const Ogre::uint16 rim = static_cast<Ogre::uint16>(m_Positions.size());
+        for (int k = 0; k <= segments; ++k) {
+            const float a = Ogre::Math::TWO_PI * static_cast<float>(k) / segments;
+            const Ogre::Vector3 n(std::cos(a), 0, std::sin(a));
+            Push({radius * n.x, y - thickness * 0.5f, radius * n.z}, n, {0.02f, 0.5f});
+            Push({radius * n.x, y + thickness * 0.5f, radius * n.z}, n, {0.04f, 0.5f});
+        }
+        for (int k = 0; k < segments; ++k) {
+            const Ogre::uint16 a = static_cast<Ogre::uint16>(rim + 2 * k);
+            m_Indices.insert(m_Indices.end(), {a, static_cast<Ogre::uint16>(a + 1), static_cast<Ogre::uint16>(a + 2),
+                                               static_cast<Ogre::uint16>(a + 2), static_cast<Ogre::uint16>(a + 1),
+                                               static_cast<Ogre::uint16>(a + 3)});
+        }
+    }
+
     Ogre::MeshPtr Build(const std::string& name, const Ogre::SkeletonPtr& skeleton)
     {
         Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, kGroup);
@@ -186,6 +230,14 @@ public:
     }
 
 private:
+    void Push(const Ogre::Vector3& p, const Ogre::Vector3& n, const Ogre::Vector2& uv)
+    {
+        m_Positions.push_back(p);
+        m_Normals.push_back(n);
+        m_Uvs.push_back(uv);
+        m_Bones.push_back(nullptr);
+    }
+
     std::vector<Ogre::Vector3> m_Positions;
     std::vector<Ogre::Vector3> m_Normals;
     std::vector<Ogre::Vector2> m_Uvs;
@@ -196,6 +248,33 @@ private:
 void Export(const Ogre::MeshPtr& mesh, const std::string& folder)
 {
     Ogre::MeshSerializer().exportMesh(mesh.get(), folder + "/" + mesh->getName());
+}
+
+// A coin's face: a bright rim, a darker ring inside it and a square hole in
+// the middle, as on a cast coin; the corners lie outside the disc.
+bool WriteCoinTexture(const std::string& path, uint8_t r, uint8_t g, uint8_t b)
+{
+    const int size = 32;
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = (static_cast<float>(x) + 0.5f) / size - 0.5f, dy = (static_cast<float>(y) + 0.5f) / size - 0.5f;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            float shade = 1.0f;
+            if (d > 0.44f)
+                shade = 1.15f; // the rim
+            else if (d > 0.38f)
+                shade = 0.7f;
+            if (std::fabs(dx) < 0.1f && std::fabs(dy) < 0.1f)
+                shade = 0.25f; // the hole
+            else if (std::fabs(dx) < 0.14f && std::fabs(dy) < 0.14f)
+                shade = 0.75f;
+            shade *= 1.0f + 0.25f * (dx - dy); // light from the top left
+            auto c = [shade](uint8_t v) { return static_cast<uint8_t>(std::fmin(255.0f, v * shade)); };
+            pixels.insert(pixels.end(), {c(b), c(g), c(r)});
+        }
+    }
+    return WriteTga(path, size, size, 3, TgaOrigin::Bottom, pixels);
 }
 
 // An uncompressed 24-bit TGA of 8 x 8 pixels: a checker of two colours.
@@ -252,20 +331,45 @@ int main(int argc, char** argv)
         shield.Add({0, 0, 0.05f}, {0.25f, 0.3f, 0.03f}, nullptr);
         Export(shield.Build("unit_shield.mesh", Ogre::SkeletonPtr()), folder);
 
+        // A heavy club: a handle widening to a knotted head.
+        BoxBuilder club;
+        club.Add({0, 0.25f, 0}, {0.05f, 0.25f, 0.05f}, nullptr);
+        club.Add({0, 0.7f, 0}, {0.11f, 0.22f, 0.11f}, nullptr);
+        club.Add({0.06f, 0.8f, 0.05f}, {0.05f, 0.05f, 0.05f}, nullptr);
+        Export(club.Build("unit_club.mesh", Ogre::SkeletonPtr()), folder);
+
+        // A wide, flat straw hat on the head bone.
+        BoxBuilder hat;
+        hat.Add({0, 2.02f, 0}, {0.36f, 0.03f, 0.36f}, "Bip01 Head");
+        hat.Add({0, 2.1f, 0}, {0.16f, 0.07f, 0.16f}, "Bip01 Head");
+        Export(hat.Build("unit_hat.mesh", skeleton), folder);
+
+        // A coin lies flat, as wide as a unit's shoulders, so that it is seen from
+        // above whichever way it turns.
         BoxBuilder coin;
-        coin.Add({0, 0.4f, 0}, {0.3f, 0.3f, 0.05f}, nullptr);
+        coin.AddDisc(0.15f, 0.45f, 0.12f);
         Export(coin.Build("unit_coin.mesh", Ogre::SkeletonPtr()), folder);
     } catch (const Ogre::Exception& e) {
         std::fprintf(stderr, "modelgen: %s\n", e.getFullDescription().c_str());
         return 1;
     }
+    // Enemies in dark, earthy colours, the player's side in bright ones.
     const bool ok = WriteTexture(folder + "/unit_skin.tga", 200, 180, 150) &&
+                    WriteTexture(folder + "/unit_brown.tga", 110, 72, 40) &&
+                    WriteTexture(folder + "/unit_orc_skin.tga", 95, 120, 55) &&
+                    WriteTexture(folder + "/unit_orc_armour.tga", 120, 35, 30) &&
+                    WriteTexture(folder + "/unit_wood.tga", 95, 65, 35) &&
+                    WriteTexture(folder + "/unit_straw.tga", 225, 195, 110) &&
+                    WriteTexture(folder + "/unit_robe.tga", 230, 130, 30) &&
+                    WriteCoinTexture(folder + "/unit_coin_gold.tga", 245, 195, 40) &&
+                    WriteCoinTexture(folder + "/unit_coin_silver.tga", 200, 205, 215) &&
                     WriteTexture(folder + "/unit_red.tga", 200, 40, 40) &&
                     WriteTexture(folder + "/unit_blue.tga", 50, 80, 210) &&
                     WriteTexture(folder + "/unit_green.tga", 60, 170, 60) &&
                     WriteTexture(folder + "/unit_gold.tga", 240, 200, 40) &&
                     WriteTexture(folder + "/unit_steel.tga", 170, 175, 185) &&
-                    WriteTexture(folder + "/unit_glow.tga", 255, 255, 200) &&
+                    // An effect layer adds to the base colour: a faint warm sheen, not white.
+                    WriteTexture(folder + "/unit_glow.tga", 70, 60, 30) &&
                     WriteTexture(folder + "/unit_mask.tga", 255, 255, 255);
     return ok ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 //   <folder>/Grass_Mesh.mesh   three crossed quads, one unit wide and tall, base at y 0
 //   <folder>/scene_rock.mesh   a lumpy rock with a hidden box hull ("scene/rock_collide")
 //   <folder>/scene_tree.mesh   a trunk and a round crown, about 7 units tall
+//   <folder>/scene_bush.mesh   three clumps of leaves, about 1.3 units tall, low
+//                              enough to stand at the field's edge without hiding it
 //   <folder>/water_wave.tga, scene_rock.tga, scene_bark.tga, scene_leaves.tga,
 //   scene_grass.tga
 //
@@ -218,6 +220,12 @@ int main(int argc, char** argv)
         AddCylinder(trunk, 0.35f, 3.5f);
         AddBlob(crown, Ogre::Vector3(0, 4.8f, 0), Ogre::Vector3(2.0f, 2.2f, 2.0f), 0.3f, 9);
         WriteMesh(models + "/scene_tree.mesh", "scene_tree.mesh", {trunk, crown});
+
+        Part bush{"scene/tree_leaves", {}, {}};
+        AddBlob(bush, Ogre::Vector3(0, 0.6f, 0), Ogre::Vector3(0.9f, 0.7f, 0.8f), 0.35f, 11);
+        AddBlob(bush, Ogre::Vector3(0.7f, 0.45f, 0.3f), Ogre::Vector3(0.6f, 0.5f, 0.55f), 0.35f, 12);
+        AddBlob(bush, Ogre::Vector3(-0.6f, 0.4f, -0.2f), Ogre::Vector3(0.55f, 0.45f, 0.5f), 0.35f, 13);
+        WriteMesh(models + "/scene_bush.mesh", "scene_bush.mesh", {bush});
     } catch (const Ogre::Exception& e) {
         std::fprintf(stderr, "scenegen: %s\n", e.getFullDescription().c_str());
         return 1;

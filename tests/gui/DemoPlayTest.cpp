@@ -1,0 +1,395 @@
+// The demo levels played to their end without a screen, as a player would:
+// a recruit call, units chosen from the bar and placed into the lanes through
+// the main screen's own mouse handling, coins picked up. Placing units sensibly
+// wins; placing nothing loses.
+#include "GuiWorld.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <CEGUI/CEGUI.h>
+#include <Ogre.h>
+
+#include "CrtRand.h"
+#include "GACameraController.h"
+#include "GAEffectManager.h"
+#include "GAGUIIconEx.h"
+#include "GAGUILabelEx.h"
+#include "GAGUILevels.h"
+#include "GAGUIMain.h"
+#include "GAGUIManager.h"
+#include "GAGUIRecruit.h"
+#include "GAGlobals.h"
+#include "GARandom.h"
+#include "GATerrainManager.h"
+#include "GAUnit.h"
+#include "GAUnitManager.h"
+
+using namespace CGAAttributeSlot;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string MapFolder()
+{
+    if (const char* run = std::getenv("YUNLEI_RUN_DIR"))
+        return std::string(run) + "/gen/maps";
+    return YUNLEI_DEMO_MAP_DIR;
+}
+
+// One unit of a player's plan: the type and the cell (column, lane) it goes to.
+struct Placement {
+    const char* Type;
+    int X, Z;
+};
+
+// How a run ended.
+enum class Outcome { Won, Lost, Undecided };
+
+class DemoPlay : public GuiWorld {
+protected:
+    void SetUp() override
+    {
+        GuiWorld::SetUp();
+        m_Ogre->LoadImageCodec();
+        m_Ogre->AddGameMaterials();
+        g_PlayerRecord.Reset();
+        g_PlayerName = "player";
+        std::ofstream("record.xml") << "<record player=\"player\"><player/></record>";
+        g_Paused = false;
+        g_GameOver = 0;
+        g_FrameMilliseconds = 15;
+        g_FrameSeconds = 0.015f;
+        BindOgreRandomToCrt();
+    }
+
+    void TearDown() override
+    {
+        delete m_Gui;
+        delete m_Labels;
+        delete m_Effects;
+        delete m_Units;
+        delete m_Camera;
+        delete m_Terrain;
+        g_PlayerName.clear();
+        GuiWorld::TearDown();
+    }
+
+    // The managers as start-up makes them, the camera where start-up puts it, the
+    // demo levels; then the GUI root.
+    void Start(unsigned seed)
+    {
+        CrtSrand(seed);
+        for (const char* name : {"level_1.xml", "level_2.xml"})
+            fs::create_symlink(SourceDir() + "/data/levels/" + name, m_Dir + "/" + name);
+        AddDataFolder();
+        m_Ogre->AddFolder(MapFolder(), "Main");
+        m_Ogre->AddFolder(SourceDir() + "/data/units", "Main");
+        m_Ogre->AddFolder(SourceDir() + "/data/effects", "Main");
+        m_Ogre->AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
+        Ogre::SceneManager* scene = m_Ogre->scene();
+        m_Terrain = new CGATerrainManager(scene, false);
+        Ogre::Camera* camera = m_Ogre->camera();
+        camera->setAspectRatio(800.0f / 600.0f);
+        camera->setNearClipDistance(1);
+        m_Camera = new CGACameraController(camera, scene);
+        m_Camera->SetPitchLimits(Ogre::Vector2(30, 50));
+        m_Camera->SetDistanceLimits(Ogre::Vector2(10, 25));
+        m_Camera->SetLookAt(Ogre::Vector3(42, 32, 48));
+        m_Camera->Zoom(4);
+        m_Camera->Rotate(0, -20);
+        scene->getRootSceneNode()->_update(true, false);
+        m_Units = new CGAUnitManager(scene);
+        m_Units->LoadUnitTemplates("Main");
+        ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+        Ogre::SceneNode* effectRoot = scene->getRootSceneNode()->createChildSceneNode("effect_root");
+        m_Effects = new CGAEffectManager(scene, effectRoot, nullptr);
+        m_Effects->LoadAllEffects("Main");
+        m_Labels = new CGAGUILabelEx;
+        m_Gui = new CGAGUIManager;
+        m_Main = m_Gui->GetMain();
+        ASSERT_NE(m_Main, nullptr);
+    }
+
+    void Unlock(const char* type)
+    {
+        CGAUnitTemplate* t = m_Units->GetUnitTemplate(type);
+        ASSERT_NE(t, nullptr);
+        t->Unlocked = true;
+    }
+
+    void Tick()
+    {
+        if (!g_Paused)
+            m_Units->Update();
+        m_Effects->Update();
+        m_Gui->InjectTimePulse();
+        m_Labels->Update();
+        ++m_Frames;
+    }
+
+    void Fire(CEGUI::Window* window, const CEGUI::String& event, const CEGUI::Vector2f& position)
+    {
+        CEGUI::MouseEventArgs args(window);
+        args.position = position;
+        args.button = CEGUI::LeftButton;
+        window->fireEvent(event, args, CEGUI::Window::EventNamespace);
+    }
+    void Click(const char* path) { Fire(m_Main->GetRoot()->getChild(path), CEGUI::Window::EventMouseClick, {}); }
+    void ClickIcon(CGAGUIIconEx* icon)
+    {
+        ASSERT_NE(icon, nullptr);
+        Fire(icon->GetWindow(), CEGUI::Window::EventMouseClick, {});
+    }
+
+    // The interface point where the ground at world (x, z) shows; true when it
+    // lies on the 800 x 600 screen.
+    bool Screen(float x, float z, CEGUI::Vector2f& point) const
+    {
+        Ogre::Vector3 screen;
+        const Ogre::Vector3 world(x, m_Terrain->GetHeightAt(x, z), z);
+        if (!m_Camera->WorldToScreen(world, screen))
+            return false;
+        point = CEGUI::Vector2f(screen.x * 800.0f, screen.y * 600.0f);
+        return screen.x > 0 && screen.x < 1 && screen.y > 0 && screen.y < 1;
+    }
+    // The mouse moved to, then clicked on, the ground at (x, z).
+    void ClickGround(float x, float z)
+    {
+        CEGUI::Vector2f point;
+        ASSERT_TRUE(Screen(x, z, point)) << x << "," << z << " is off screen";
+        Fire(m_Main->GetRoot(), CEGUI::Window::EventMouseMove, point);
+        Fire(m_Main->GetRoot(), CEGUI::Window::EventMouseClick, point);
+    }
+
+    // The recruit panel is open: these types go into the bar, then OK.
+    void Recruit(const std::vector<std::string>& types)
+    {
+        ASSERT_TRUE(m_Main->GetRecruitPanel()->IsVisible());
+        for (const std::string& type : types) {
+            bool found = false;
+            for (int i = 0; i < 36 && !found; ++i) {
+                CGAGUIIconEx* icon = m_Main->GetRecruitPanel()->GetIcon(i);
+                if (icon && icon->GetUnit()->Id == type) {
+                    ClickIcon(icon);
+                    found = true;
+                }
+            }
+            ASSERT_TRUE(found) << type << " is not offered";
+        }
+        Click("recruit/ok");
+        ASSERT_FALSE(g_Paused);
+    }
+
+    CGAGUIIconEx* BarIcon(const std::string& type) const
+    {
+        for (int i = 0; i < CGAGUIMain::kRecruitSlots; ++i)
+            if (m_Main->GetBarIcon(i) && m_Main->GetBarIcon(i)->GetUnit()->Id == type)
+                return m_Main->GetBarIcon(i);
+        return nullptr;
+    }
+
+    // The next step of the plan, when its type is ready and paid for: its icon,
+    // then a click on its cell. A cell taken already is skipped. True when the
+    // step is done.
+    bool TryPlace(const Placement& p)
+    {
+        CGAGUIIconEx* icon = BarIcon(p.Type);
+        if (!icon)
+            return true;
+        CGAUnitTemplate* t = icon->GetUnit();
+        if (t->Cooldown > 0 || t->Price > g_Silver)
+            return false;
+        const size_t before = Mine().size();
+        ClickIcon(icon);
+        ClickGround(static_cast<float>(p.X), static_cast<float>(p.Z));
+        if (m_Main->GetPreviewUnit()) {
+            // Refused (the cell is taken): give the step up.
+            Fire(m_Main->GetRoot(), CEGUI::Window::EventMouseClick, {});
+            m_Main->CancelPlacement();
+            ++m_Refused;
+            return true;
+        }
+        EXPECT_EQ(Mine().size(), before + (t->Need.empty() ? 1 : 0)) << p.Type << " at " << p.X << "," << p.Z;
+        ++m_Placed;
+        return true;
+    }
+
+    // Every coin on the field is clicked, as a player does.
+    void PickCoins()
+    {
+        std::vector<Ogre::Vector3> coins;
+        for (CGAUnit* unit : m_Units->GetUnits())
+            if (unit->GetType() == CGAUnitType::kPickup && !unit->IsRemoving())
+                coins.push_back(unit->GetPosition());
+        for (const Ogre::Vector3& c : coins) {
+            CEGUI::Vector2f point;
+            if (Screen(c.x, c.z, point))
+                Fire(m_Main->GetRoot(), CEGUI::Window::EventMouseClick, point);
+        }
+    }
+
+    std::vector<CGAUnit*> Mine() const
+    {
+        std::vector<CGAUnit*> out;
+        for (CGAUnit* unit : m_Units->GetUnits())
+            if (unit->GetIntAttribute(kFaction) == 1 && unit->GetType() != CGAUnitType::kPickup &&
+                unit->GetType() != CGAUnitType::kUntargetable && !unit->IsRemoving())
+                out.push_back(unit);
+        return out;
+    }
+
+    // Plays the running level to its end (at most `seconds`), placing the plan's
+    // units in order as silver and cooldowns allow and picking up coins twice a
+    // second; every enemy is checked to come into view.
+    Outcome Play(const std::vector<Placement>& plan, int seconds, bool pickCoins = true)
+    {
+        size_t next = 0;
+        for (int frame = 0; frame < seconds * 1000 / 15; ++frame) {
+            if (m_Main->GetRoot()->getChild("win")->isVisible())
+                return Outcome::Won;
+            if (m_Main->GetRoot()->getChild("defeat")->isVisible())
+                return Outcome::Lost;
+            if (!g_Paused) {
+                while (next < plan.size() && TryPlace(plan[next]))
+                    ++next;
+                if (pickCoins && frame % 33 == 0)
+                    PickCoins();
+            }
+            Tick();
+            for (CGAUnit* unit : m_Units->GetUnits()) {
+                if (unit->GetIntAttribute(kFaction) != 0 || unit->IsRemoving())
+                    continue;
+                CEGUI::Vector2f point;
+                m_EnemiesInView += Screen(unit->GetPosition().x, unit->GetPosition().z, point);
+                ++m_EnemyFrames;
+            }
+        }
+        return Outcome::Undecided;
+    }
+
+    CGATerrainManager* m_Terrain = nullptr;
+    CGACameraController* m_Camera = nullptr;
+    CGAUnitManager* m_Units = nullptr;
+    CGAEffectManager* m_Effects = nullptr;
+    CGAGUILabelEx* m_Labels = nullptr;
+    CGAGUIManager* m_Gui = nullptr;
+    CGAGUIMain* m_Main = nullptr;
+    int m_Frames = 0, m_Placed = 0, m_Refused = 0;
+    long m_EnemiesInView = 0, m_EnemyFrames = 0;
+};
+
+// Level 1 as a newcomer plays it with the two free types: two farmers at the
+// back, a swordsman at column 43 of every lane, two more farmers, then a second
+// swordsman right behind each first one (column 41), and the last farmers.
+std::vector<Placement> LevelOnePlan()
+{
+    std::vector<Placement> plan = {{"farmer", 37, 45}, {"farmer", 37, 51}};
+    for (int z : CGAGUIMain::kLanes)
+        plan.push_back({"swordsman", 43, z});
+    plan.insert(plan.end(), {{"farmer", 37, 43}, {"farmer", 37, 53}});
+    for (int z : CGAGUIMain::kLanes)
+        plan.push_back({"swordsman", 41, z});
+    plan.insert(plan.end(), {{"farmer", 37, 47}, {"farmer", 37, 49}});
+    return plan;
+}
+
+} // namespace
+
+TEST_F(DemoPlay, LevelOneIsWonByASwordsmanOrTwoInEveryLaneAndFarmersBehind)
+{
+    Start(1);
+    ASSERT_FALSE(HasFatalFailure());
+    for (unsigned seed : {1u, 7u, 20261212u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        CrtSrand(seed);
+        g_PlayerRecord.Reset();
+        m_Gui->StartLevel(0);
+        m_Placed = m_Refused = 0;
+        m_EnemiesInView = m_EnemyFrames = 0;
+        // The recruit call takes 1000 of the level's silver.
+        Click("call_recruit");
+        Tick();
+        Recruit({"swordsman", "farmer"});
+        const Outcome outcome = Play(LevelOnePlan(), 400);
+        EXPECT_EQ(outcome, Outcome::Won);
+        EXPECT_EQ(m_Main->GetWaveCounter(), static_cast<int>(g_Levels[0].assaults.size()));
+        EXPECT_EQ(m_Refused, 0);
+        EXPECT_GE(m_Placed, 14);
+        // Enemies are in view nearly all their lives: they enter at the right of
+        // the screen and fall before the defence line at its left.
+        EXPECT_GT(m_EnemiesInView * 100, m_EnemyFrames * 95) << m_EnemiesInView << " of " << m_EnemyFrames;
+        EXPECT_EQ(g_PlayerRecord.MaxLevel, 1);
+        std::printf("seed %u: won after %d s, %d units placed, %d gold, %zu units left\n", seed, m_Frames * 15 / 1000,
+                    m_Placed, g_PlayerRecord.Gold - 500, Mine().size());
+        m_Frames = 0;
+    }
+}
+
+TEST_F(DemoPlay, LevelOneIsLostWhenLanesAreLeftOpen)
+{
+    Start(3);
+    ASSERT_FALSE(HasFatalFailure());
+    m_Gui->StartLevel(0);
+    Click("call_recruit");
+    Tick();
+    Recruit({"swordsman", "farmer"});
+    // Farmers and two swordsmen in each of the first three lanes only.
+    std::vector<Placement> plan = {{"farmer", 37, 45}, {"farmer", 37, 51}};
+    for (int z : {43, 45, 47})
+        plan.insert(plan.end(), {{"swordsman", 43, z}, {"swordsman", 41, z}});
+    EXPECT_EQ(Play(plan, 400), Outcome::Lost);
+}
+
+TEST_F(DemoPlay, EveryLevelIsLostWhenNothingIsPlaced)
+{
+    Start(5);
+    for (int level : {0, 1}) {
+        SCOPED_TRACE("level " + std::to_string(level + 1));
+        m_Gui->StartLevel(level);
+        m_Frames = 0;
+        // Level 2 opens the recruit panel itself; a player who chooses but never
+        // places is still beaten.
+        Outcome outcome = Outcome::Undecided;
+        for (int i = 0; i < 400 && !m_Main->GetRecruitPanel()->IsVisible(); ++i)
+            Tick();
+        if (m_Main->GetRecruitPanel()->IsVisible())
+            Recruit({"swordsman"});
+        outcome = Play({}, 300);
+        EXPECT_EQ(outcome, Outcome::Lost);
+        // Lost soon after the first enemies could walk the field, in view.
+        EXPECT_LT(m_Frames * 15 / 1000, 60);
+        EXPECT_GT(m_EnemiesInView * 100, m_EnemyFrames * 95);
+    }
+}
+
+TEST_F(DemoPlay, LevelTwoIsWonWithKnightsAndMonksUnlocked)
+{
+    Start(2);
+    ASSERT_FALSE(HasFatalFailure());
+    for (unsigned seed : {2u, 9u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        CrtSrand(seed);
+        Unlock("knight");
+        Unlock("monk");
+        m_Gui->StartLevel(1);
+        m_Frames = m_Placed = m_Refused = 0;
+        for (int i = 0; i < 400 && !m_Main->GetRecruitPanel()->IsVisible(); ++i)
+            Tick();
+        Recruit({"swordsman", "farmer", "knight", "monk"});
+        std::vector<Placement> plan = {{"farmer", 37, 45}, {"farmer", 37, 51}};
+        for (int z : CGAGUIMain::kLanes)
+            plan.push_back({"swordsman", 43, z});
+        plan.insert(plan.end(), {{"farmer", 37, 43}, {"farmer", 37, 53}, {"monk", 39, 45}, {"monk", 39, 51}});
+        for (int z : CGAGUIMain::kLanes)
+            plan.push_back({"knight", 43, z});
+        for (int z : CGAGUIMain::kLanes)
+            plan.push_back({"swordsman", 41, z});
+        plan.insert(plan.end(), {{"farmer", 37, 47}, {"farmer", 37, 49}});
+        const Outcome outcome = Play(plan, 400);
+        EXPECT_EQ(outcome, Outcome::Won);
+        std::printf("seed %u: level 2 ended after %d s, %d units placed\n", seed, m_Frames * 15 / 1000, m_Placed);
+    }
+}
