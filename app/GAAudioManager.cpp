@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <CEGUI/DataContainer.h>
+#include <CEGUI/ResourceProvider.h>
 #include <CEGUI/System.h>
 #include <CEGUI/XMLAttributes.h>
 #include <CEGUI/XMLHandler.h>
@@ -425,10 +427,24 @@ int CGAAudioManager::LoadAudioXML(const char* file)
     if (!gui || !gui->getXMLParser() || !file)
         return -1;
     CTPAudioXML handler(*this);
+    CEGUI::ResourceProvider* files = gui->getResourceProvider();
+    CEGUI::RawDataContainer raw;
     try {
-        gui->getXMLParser()->parseXMLFile(handler, file, "", "");
+        files->loadRawDataContainer(file, raw, "");
+        // The list is parsed from the bytes checked here: one nested too deep for the
+        // parser is refused first.
+        const std::string text(reinterpret_cast<const char*>(raw.getDataPtr()), raw.getSize());
+        if (XmlNestingDepth(text.c_str()) > kMaxXmlDepth) {
+            LogDataError(std::string(file) + ": elements nested deeper than " + std::to_string(kMaxXmlDepth) +
+                         " levels; sound list refused");
+            files->unloadRawDataContainer(raw);
+            return -1;
+        }
+        gui->getXMLParser()->parseXML(handler, raw, "");
     } catch (...) {
+        files->unloadRawDataContainer(raw);
         return -1;
     }
+    files->unloadRawDataContainer(raw);
     return 1;
 }

@@ -31,6 +31,7 @@
 #include "GASettings.h"
 #include "GATerrainManager.h"
 #include "GAUnit.h"
+#include "GAUnitSounds.h"
 #include "GAUnitManager.h"
 #include "ShellRules.h"
 #include "WinApi.h"
@@ -146,7 +147,7 @@ void CYourView::Init()
     Ogre::LogManager::getSingleton().setLogDetail(static_cast<Ogre::LoggingLevel>(settings.ogrelog));
     CEGUI::Logger::getSingleton().setLoggingLevel(static_cast<CEGUI::LoggingLevel>(settings.ceguilog));
 
-    new CGALogManager("Talvex.txt", false);
+    CreateGameLog();
     CGATerrainManager* terrain = new CGATerrainManager(m_SceneManager, false);
     terrain->SetShadowsEnabled(settings.Shadow != 0);
     new CGACollideManager(m_SceneManager);
@@ -165,6 +166,9 @@ void CYourView::Init()
     terrain->SetCollidablesChangedHandler([units]() { units->RefreshUnitPositions(); });
     new CGAPreloadManager;
     CGAAudioManager* audio = new CGAAudioManager;
+    // Unit actions name the sounds they make; the audio manager plays them.
+    static CGAUnitSoundPlayer unitSounds;
+    SetUnitSoundHook(&unitSounds);
     CGAStartScene* startScene = new CGAStartScene;
     startScene->SetUnitHooks(MakeStartSceneHooks());
 

@@ -24,6 +24,7 @@
 #include "Gbk.h"
 #include "GAPreloadManager.h"
 #include "GATerrainManager.h"
+#include "GAUnitHooks.h"
 #include "GAUnitManager.h"
 #include "common/RecordingGeometryBuffer.h"
 #include "YourView.h"
@@ -179,6 +180,10 @@ TEST_F(ShellGl, StartupLoadsTheDemoDataThroughEveryManager)
             archive = location.archive;
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(archive->getType(), "Pak");
+    // Unit actions are heard: their sounds are packed, and their events reach the audio manager.
+    for (const char* action : {"sword.wav", "die.wav", "claw.wav", "club.wav"})
+        EXPECT_TRUE(archive->exists(action)) << action;
+    EXPECT_NE(GetUnitSoundHook(), nullptr);
 
     // The demo map loads with the unit types it names, and frames run on it.
     ASSERT_TRUE(CGATerrainManager::getSingleton().LoadMap("demo.xml", 16));
