@@ -14,6 +14,7 @@
 #include "GAAudioManager.h"
 #include "GACameraController.h"
 #include "GACollideManager.h"
+#include "GADataFile.h"
 #include "GAEffectManager.h"
 #include "GAGUILabelEx.h"
 #include "GAGUIMain.h"
@@ -240,8 +241,16 @@ void CYourView::SetupOgre()
     Ogre::ConfigFile config;
     config.load("resources.cfg", "\t:=", true);
     for (const auto& section : config.getSettingsBySection())
-        for (const auto& setting : section.second)
-            groups.addResourceLocation(setting.second, setting.first, section.first, false);
+        for (const auto& setting : section.second) {
+            // A location that cannot be opened (a damaged pak) is left out with a line
+            // naming it: the game starts without what it holds.
+            try {
+                groups.addResourceLocation(setting.second, setting.first, section.first, false);
+            } catch (const Ogre::Exception& e) {
+                LogDataError("resources.cfg: " + setting.first + "=" + setting.second + " left out: " +
+                             e.getDescription());
+            }
+        }
 
     if (!Ogre::Root::getSingletonPtr())
         SetupFault("No root node available!");
