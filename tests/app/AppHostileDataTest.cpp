@@ -314,7 +314,8 @@ TEST_F(AppHostileData, XmlNestingOfEveryFamily)
     }
 }
 
-// The sound list is read by CEGUI's parser, which keeps its nesting on the heap.
+// The sound list is read by CEGUI's parser: a list nested 200,000 deep is refused
+// before it, with a line naming the file.
 TEST_F(AppHostileData, SoundListNestedDeep)
 {
     OgreHeadless ogre;
@@ -327,9 +328,15 @@ TEST_F(AppHostileData, SoundListNestedDeep)
         for (const char* inner : {"Audio", "Res"}) {
             SCOPED_TRACE(inner);
             WriteFile("sounds.xml", Nested("Sounds", inner, 200000));
-            const int result = audio.LoadAudioXML((m_Dir + "/sounds.xml").c_str());
-            EXPECT_TRUE(result == 1 || result == -1);
+            m_Log->Clear();
+            const std::string file = m_Dir + "/sounds.xml";
+            EXPECT_EQ(audio.LoadAudioXML(file.c_str()), -1);
+            EXPECT_TRUE(m_Log->Mentions(file + ": elements nested deeper than 1000 levels; sound list refused"));
+            EXPECT_EQ(audio.GetLastRecord(), 0);
         }
+        // A sane list still loads.
+        WriteFile("sounds.xml", "<Sounds><Audio><Res name=\"a\" file=\"none.wav\"/></Audio></Sounds>");
+        EXPECT_EQ(audio.LoadAudioXML((m_Dir + "/sounds.xml").c_str()), 1);
     }
     CEGUI::System::destroy();
     CEGUI::NullRenderer::destroy(renderer);
