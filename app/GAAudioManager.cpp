@@ -9,6 +9,7 @@
 #include <CEGUI/XMLAttributes.h>
 #include <CEGUI/XMLHandler.h>
 #include <CEGUI/XMLParser.h>
+#include <OgreArchive.h>
 #include <OgreDataStream.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneNode.h>
@@ -17,6 +18,20 @@
 #include "GADataFile.h"
 
 template <> CGAAudioManager* Ogre::Singleton<CGAAudioManager>::msSingleton = nullptr;
+
+Ogre::Archive* FindResourceArchive(std::string& file)
+{
+    Ogre::ResourceGroupManager* rgm = Ogre::ResourceGroupManager::getSingletonPtr();
+    if (!rgm || file.empty() || !rgm->resourceGroupExists("Main"))
+        return nullptr;
+    for (const Ogre::ResourceGroupManager::ResourceLocation& location : rgm->getResourceLocationList("Main")) {
+        if (location.archive && location.archive->exists(file)) {
+            file = location.archive->getName() + "/" + file;
+            return location.archive;
+        }
+    }
+    return nullptr;
+}
 
 CGAAudioManager& CGAAudioManager::getSingleton() { return *msSingleton; }
 CGAAudioManager* CGAAudioManager::getSingletonPtr() { return msSingleton; }
