@@ -99,6 +99,8 @@ TEST(LogManager, GameLogShowsErrorsWithoutWritingAFile)
     OgreHeadless ogre;
     OgreLines ogreLines;
     Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&ogreLines);
+    // Start-up hands game.cfg's "ogrelog" (0 unless set) to OGRE's log.
+    Ogre::LogManager::getSingleton().setLogDetail(static_cast<Ogre::LoggingLevel>(0));
     {
         std::unique_ptr<CGALogManager> log(CreateGameLog());
         EXPECT_FALSE(log->IsEnabled());
