@@ -165,15 +165,22 @@ bool CGAGUILock::OnIconClick(const CEGUI::EventArgs&, CGAGUIIconEx* icon)
     }
     // Only the first 50 types of the unit table have a flag in the record: an
     // unlock of a later one could not be kept, so it is not sold.
+    const int32_t wasFlag = GetUnlockFlag(g_PlayerRecord, unit->Index);
     if (!SetUnlockFlag(g_PlayerRecord, unit->Index, 1)) {
         LogDataError("unlock panel: unit type " + unit->Id + " has no unlock flag in the player record (only the first " +
                      std::to_string(kUnlockFlagCount) + " types of unit.xml do); not unlocked");
         return true;
     }
-    Say(Utf8("解锁成功！！"));
     g_PlayerRecord.Gold -= price;
+    // The purchase counts once it is on disk: a save that failed keeps gold and lock.
+    if (!SaveRunningPlayer()) {
+        SetUnlockFlag(g_PlayerRecord, unit->Index, wasFlag);
+        g_PlayerRecord.Gold += price;
+        Say(Utf8("存档失败，未能解锁！！"));
+        return true;
+    }
+    Say(Utf8("解锁成功！！"));
     unit->Unlocked = true;
     ShowGold();
-    SaveRunningPlayer();
     return true;
 }

@@ -18,6 +18,7 @@
 #include "GAAudioManager.h"
 #include "GACameraController.h"
 #include "GACollideManager.h"
+#include "GADataFile.h"
 #include "GAEffectManager.h"
 #include "GAGUILabelEx.h"
 #include "GAGUIIconEx.h"
@@ -37,6 +38,7 @@
 #include "GASettings.h"
 #include "GATerrainManager.h"
 #include "GAUnit.h"
+#include "GAUnitSounds.h"
 #include "GAUnitManager.h"
 #include "GAUnitTemplate.h"
 #include "ShellRules.h"
@@ -293,7 +295,7 @@ void CYourView::Init()
     Ogre::LogManager::getSingleton().setLogDetail(static_cast<Ogre::LoggingLevel>(settings.ogrelog));
     CEGUI::Logger::getSingleton().setLoggingLevel(static_cast<CEGUI::LoggingLevel>(settings.ceguilog));
 
-    new CGALogManager("Talvex.txt", false);
+    CreateGameLog();
     CGATerrainManager* terrain = new CGATerrainManager(m_SceneManager, false);
     terrain->SetShadowsEnabled(settings.Shadow != 0);
     new CGACollideManager(m_SceneManager);
@@ -312,6 +314,9 @@ void CYourView::Init()
     terrain->SetCollidablesChangedHandler([units]() { units->RefreshUnitPositions(); });
     new CGAPreloadManager;
     CGAAudioManager* audio = new CGAAudioManager;
+    // Unit actions name the sounds they make; the audio manager plays them.
+    static CGAUnitSoundPlayer unitSounds;
+    SetUnitSoundHook(&unitSounds);
     CGAStartScene* startScene = new CGAStartScene;
     startScene->SetUnitHooks(MakeStartSceneHooks());
 
@@ -383,8 +388,16 @@ void CYourView::SetupOgre()
     Ogre::ConfigFile config;
     config.load("resources.cfg", "\t:=", true);
     for (const auto& section : config.getSettingsBySection())
-        for (const auto& setting : section.second)
-            groups.addResourceLocation(setting.second, setting.first, section.first, false);
+        for (const auto& setting : section.second) {
+            // A location that cannot be opened (a damaged pak) is left out with a line
+            // naming it: the game starts without what it holds.
+            try {
+                groups.addResourceLocation(setting.second, setting.first, section.first, false);
+            } catch (const Ogre::Exception& e) {
+                LogDataError("resources.cfg: " + setting.first + "=" + setting.second + " left out: " +
+                             e.getDescription());
+            }
+        }
 
     if (!Ogre::Root::getSingletonPtr())
         SetupFault("No root node available!");

@@ -877,3 +877,40 @@ TEST_F(LevelRun, EachVolumeSliderShowsAndSetsItsOwnVolume)
     EXPECT_FLOAT_EQ(audio.GetSoundVolume(), 0.8f);
     EXPECT_EQ(ReadGameSetting("vol"), 80);
 }
+
+// An unlock is sold only when the record reaches the disk: a save that fails says
+// so and keeps the gold and the lock as they were.
+TEST_F(LevelRun, UnlockWhoseSaveFailsKeepsGoldAndLock)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    CGAGUILock* lock = m_Gui->GetLock();
+    CGAGUIIconEx* knightIcon = nullptr;
+    for (CGAGUIIconEx* i : lock->GetIcons())
+        if (i->GetUnit()->Id == "knight")
+            knightIcon = i;
+    ASSERT_NE(knightIcon, nullptr);
+    CGAUnitTemplate* knight = knightIcon->GetUnit();
+    m_Units->GetUnitTemplate("swordsman")->Unlocked = true;
+    ASSERT_FALSE(knight->Unlocked);
+    ASSERT_EQ(g_PlayerRecord.Gold, 500);
+    ASSERT_FALSE(g_PlayerName.empty());
+
+    g_PlayerSaveRename = [](const char*, const char*) {
+        errno = EIO;
+        return -1;
+    };
+    ClickIcon(knightIcon);
+    g_PlayerSaveRename = &std::rename;
+    EXPECT_EQ(lock->GetRoot()->getChild("unlock/Text")->getText(), Utf8("存档失败，未能解锁！！"));
+    EXPECT_EQ(g_PlayerRecord.Gold, 500);
+    EXPECT_FALSE(knight->Unlocked);
+    EXPECT_EQ(GetUnlockFlag(g_PlayerRecord, knight->Index), 0);
+    EXPECT_EQ(lock->GetRoot()->getChild("unlock/gold")->getText(), "500");
+    EXPECT_TRUE(m_Log.Has({"SavePlayer: cannot replace"}));
+
+    // Once saving works again the same click sells it.
+    ClickIcon(knightIcon);
+    EXPECT_EQ(lock->GetRoot()->getChild("unlock/Text")->getText(), Utf8("解锁成功！！"));
+    EXPECT_EQ(g_PlayerRecord.Gold, 200);
+    EXPECT_TRUE(knight->Unlocked);
+}
