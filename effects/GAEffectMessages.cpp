@@ -276,8 +276,9 @@ void CGAEffectNode::HandleEffectMessage(const std::string& type, const std::stri
             node->AttachToUnit(m_Source->GetUnit(), true);
         node->SetLinkName("null");
     } else if (type == "effect_target" || type == "effect_target_bone") {
+        const bool withBone = type == "effect_target_bone";
         std::string effect, bone;
-        if (!EffectAndBone(name, type == "effect_target_bone", effect, bone))
+        if (!EffectAndBone(name, withBone, effect, bone))
             return;
         // Copied: a new node may reach back into this node's targets.
         std::vector<CGAAttachPoint*> targets = m_Targets;
@@ -285,7 +286,8 @@ void CGAEffectNode::HandleEffectMessage(const std::string& type, const std::stri
             CGAEffectNode* node = manager->CreateEffect(effect);
             if (!node)
                 continue;
-            if (bone.empty()) {
+            // By the message's kind: an empty bone piece is still the _bone placement.
+            if (!withBone) {
                 node->SetTargetPosition(here);
                 node->SetPosition(target->GetPosition(false));
             } else {
@@ -295,7 +297,7 @@ void CGAEffectNode::HandleEffectMessage(const std::string& type, const std::stri
             node->AttachToUnit(target->GetUnit(), true);
             if (m_Source)
                 node->AddTarget(m_Source->GetUnit());
-            if (!bone.empty())
+            if (withBone)
                 node->SetLinkName(bone);
             KeepIfEndless(node);
         }

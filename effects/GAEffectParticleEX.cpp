@@ -464,22 +464,35 @@ void CGAEffectParticleEX::Update()
     if (m_Manual && m_Snapshots.empty() && !m_DrawnEmpty) {
         DrawMeshCopies();
     }
+    // Mesh entities hang on nodes of their own, which OGRE draws whether this
+    // part is queued or not (with no particle left it has no bounds and is not):
+    // the entries of particles that died leave the scene now.
+    DetachDeadEntries();
+}
+
+void CGAEffectParticleEX::DetachDeadEntries()
+{
+    for (size_t i = m_Snapshots.size(); i < m_Entries.size(); ++i) {
+        if (Ogre::Node* parent = m_Entries[i].Node->getParent())
+            parent->removeChild(m_Entries[i].Node);
+    }
 }
 
 void CGAEffectParticleEX::UpdateSnapshots()
 {
     m_Radius = 0.0f;
     m_Bounds.setNull();
-    const float* base = nullptr;
-    size_t stride, pos, posB, size, vel, velB, colour, alpha, age, up, rvel, upB, mass, data, origin;
-    const int count = m_Context.GetParticlePointer(base, stride, pos, posB, size, vel, velB, colour, alpha, age, up,
-                                                   rvel, upB, mass, data, origin);
-    if (count <= 0) {
+    // The library refuses a pointer into an empty group: no live particle, nothing to draw.
+    if (m_Context.GetGroupCount() <= 0) {
         m_Snapshots.clear();
         if (m_Set)
             m_Set->setBounds(m_Bounds, 0.0f);
         return;
     }
+    const float* base = nullptr;
+    size_t stride, pos, posB, size, vel, velB, colour, alpha, age, up, rvel, upB, mass, data, origin;
+    const int count = m_Context.GetParticlePointer(base, stride, pos, posB, size, vel, velB, colour, alpha, age, up,
+                                                   rvel, upB, mass, data, origin);
     m_Snapshots.resize(static_cast<size_t>(count));
     float largest = 0.0f;
     for (int i = 0; i < count; ++i) {
@@ -640,10 +653,7 @@ void CGAEffectParticleEX::DrawMeshEntities()
         entry.Child->pitch(Ogre::Degree(s.RotVelocity.x));
         entry.Child->roll(Ogre::Degree(s.RotVelocity.z));
     }
-    for (size_t i = live; i < m_Entries.size(); ++i) {
-        if (Ogre::Node* parent = m_Entries[i].Node->getParent())
-            parent->removeChild(m_Entries[i].Node);
-    }
+    DetachDeadEntries();
 }
 
 void CGAEffectParticleEX::visitRenderables(Ogre::Renderable::Visitor* visitor, bool debugRenderables)
