@@ -80,17 +80,19 @@ void ExpectFloats(const std::vector<float>& got, const std::vector<float>& expec
 
 TEST_F(TerrainFixture, ATileOfTwoLayersIsOneSectionOfFourVerticesPerCell)
 {
+    // Tile 0 of four: a whole tile, every cell between vertices of the map.
     TestMapSpec spec;
+    spec.Width = spec.Height = 32;
     spec.TerrainTextures = AtlasTextures(2);
-    spec.Paint = Paint(16, 16, [](int x, int) { return 1 + x % 2; });
+    spec.Paint = Paint(32, 32, [](int x, int) { return 1 + x % 2; });
     std::vector<uint32_t> heights;
-    for (int j = 0; j < 16; ++j)
-        for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
             heights.push_back(static_cast<uint32_t>(250 * (i + j)));
     spec.Heights = RawHeights(heights);
     ASSERT_TRUE(Load(spec));
     EXPECT_TRUE(m_Errors->errors.empty()) << m_Errors->errors.front();
-    ASSERT_EQ(m_Terrain->GetTileCount(), 1u);
+    ASSERT_EQ(m_Terrain->GetTileCount(), 4u);
     CGATerrainTile* tile = m_Terrain->GetTile(0);
     ASSERT_EQ(tile->GetLayerGroups().size(), 1u);
     EXPECT_EQ(tile->GetLayerGroups()[0].Layers, std::vector<int>({1, 2}));
@@ -124,7 +126,7 @@ TEST_F(TerrainFixture, ATileOfTwoLayersIsOneSectionOfFourVerticesPerCell)
             const std::string what = "vertex " + std::to_string(a) + "," + std::to_string(w);
             const float gx = 3.0f + a, gz = 2.0f + w;
             ExpectFloats(reader.Get(v, Ogre::VES_POSITION), {gx * 2, (gx + gz) * 2, gz * 2}, what + " position");
-            ExpectFloats(reader.Get(v, Ogre::VES_TEXTURE_COORDINATES, 0), {gx / 16, gz / 16}, what + " terrain");
+            ExpectFloats(reader.Get(v, Ogre::VES_TEXTURE_COORDINATES, 0), {gx / 32, gz / 32}, what + " terrain");
             ExpectFloats(reader.Get(v, Ogre::VES_TEXTURE_COORDINATES, 1), {0, 0, 0, 1}, what + " light");
             // Layer 1: its corners lie beside higher ones, a full tile (15) of the 8 x 4 atlas.
             ExpectFloats(reader.Get(v, Ogre::VES_TEXTURE_COORDINATES, 2),
@@ -204,9 +206,55 @@ TEST_F(TerrainFixture, CellsBeyondFourLayersStartANewGroupAndEveryCellIsDrawnWit
         EXPECT_EQ(tile->GetMesh()->getSections()[g]->getRenderOperation()->vertexData->vertexCount,
                   groups[g].Cells.size() * 4);
     }
-    EXPECT_EQ(cells, 256u);
+    EXPECT_EQ(cells, 15u * 15u) << "the one tile is the last: its far cells lie past the last vertex";
     EXPECT_EQ(materials.size(), groups.size());
     EXPECT_EQ(materials.count("terrain_mat_terrainmat__3_2_1_0_1_2_3_4"), 1u) << *materials.begin();
+}
+
+TEST_F(TerrainFixture, TheLastTilesEndAtTheMapsLastVertexWithoutAFlatStrip)
+{
+    // Heights rise one terrain unit per vertex along x and two along z; 2 x 2 tiles.
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    std::vector<uint32_t> heights;
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
+            heights.push_back(static_cast<uint32_t>(250 * (i + 2 * j)));
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    struct Case {
+        unsigned tile;
+        size_t columns, rows;
+    } cases[] = {{0, 16, 16}, {1, 15, 16}, {2, 16, 15}, {3, 15, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tile);
+        const CGATerrainTile* tile = m_Terrain->GetTile(c.tile);
+        ASSERT_EQ(tile->GetLayerGroups().size(), 1u);
+        EXPECT_EQ(tile->GetLayerGroups()[0].Cells.size(), c.columns * c.rows);
+        // Every cell slopes like the ground: +2 world units of height across x
+        // (one vertex step of 2 units) and +4 across z, none flat at the far edges.
+        SectionReader reader(tile->GetMesh()->getSections().front());
+        const size_t vertices = reader.op->vertexData->vertexCount;
+        ASSERT_EQ(vertices, c.columns * c.rows * 4);
+        for (size_t v = 0; v < vertices; v += 4) {
+            const std::vector<float> p00 = reader.Get(v, Ogre::VES_POSITION);
+            const std::vector<float> p10 = reader.Get(v + 1, Ogre::VES_POSITION);
+            const std::vector<float> p01 = reader.Get(v + 2, Ogre::VES_POSITION);
+            ASSERT_NEAR(p10[1] - p00[1], 2.0f, 1e-3f) << "cell at local x " << p00[0];
+            ASSERT_NEAR(p01[1] - p00[1], 4.0f, 1e-3f) << "cell at local z " << p00[2];
+        }
+        // The surface reaches the last vertex (world 62) and no further.
+        const Ogre::AxisAlignedBox box = tile->GetMesh()->getWorldBoundingBox(true);
+        EXPECT_FLOAT_EQ(box.getMaximum().x, c.columns == 16 ? 32.0f : 62.0f);
+        EXPECT_FLOAT_EQ(box.getMaximum().z, c.rows == 16 ? 32.0f : 62.0f);
+    }
+    // A pick past the last vertex finds no tile surface.
+    Ogre::Vector3 hit(-1, -1, -1);
+    const Ogre::Ray down(Ogre::Vector3(63, 500, 20), Ogre::Vector3::NEGATIVE_UNIT_Y);
+    EXPECT_FALSE(m_Terrain->GetTile(1)->Pick(down, hit));
+    const Ogre::Ray inside(Ogre::Vector3(61, 500, 20), Ogre::Vector3::NEGATIVE_UNIT_Y);
+    ASSERT_TRUE(m_Terrain->GetTile(1)->Pick(inside, hit));
+    EXPECT_NEAR(hit.y, m_Terrain->GetHeightAt(61, 20), 1e-3f);
 }
 
 TEST_F(TerrainFixture, PicksHitTheTileSurfaceAndMissesLeaveTheHitUntouched)
