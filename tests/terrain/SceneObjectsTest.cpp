@@ -308,23 +308,51 @@ TEST_F(SceneObjectsTest, AnOccluderFadesOutAndBackIn)
     g_TimeMilliseconds = 0;
 }
 
-TEST_F(SceneObjectsTest, PointLightsOutliveTheMapAndAreReused)
+TEST_F(SceneObjectsTest, PointLightsGoWithTheirMapAndNeverTakeOverAnotherLight)
 {
     TestMapSpec spec;
     spec.Extra = "<Lights><Light Name=\"lamp\" Position=\"1 2 3\" Colour=\"1 0.5 0 1\" Range=\"20\" "
-                 "Constant=\"1\" Linear=\"0.1\" Quadratic=\"0\"/></Lights>";
+                 "Constant=\"1\" Linear=\"0.1\" Quadratic=\"0\"/>"
+                 // A name the scene has already: the map's own first lamp and the main light.
+                 "<Light Name=\"lamp\" Position=\"9 9 9\" Colour=\"0 0 1 1\" Range=\"5\" Constant=\"1\" "
+                 "Linear=\"0\" Quadratic=\"0\"/>"
+                 "<Light Name=\"mainlight\" Position=\"9 9 9\" Colour=\"0 0 1 1\" Range=\"5\" Constant=\"1\" "
+                 "Linear=\"0\" Quadratic=\"0\"/></Lights>";
     ASSERT_TRUE(Load(spec));
     Ogre::Light* lamp = m_Ogre->scene()->getLight("lamp");
     EXPECT_EQ(lamp->getType(), Ogre::Light::LT_POINT);
     EXPECT_EQ(lamp->getParentSceneNode()->getPosition(), Ogre::Vector3(1, 2, 3));
     EXPECT_FLOAT_EQ(lamp->getAttenuationRange(), 20.0f);
+    EXPECT_EQ(lamp->getDiffuseColour(), Ogre::ColourValue(1, 0.5f, 0, 1));
+    EXPECT_EQ(m_Terrain->GetMainLight()->getType(), Ogre::Light::LT_DIRECTIONAL);
+    EXPECT_EQ(m_Terrain->GetPointLights().size(), 1u);
+    EXPECT_TRUE(m_Errors->Has({"test", "'lamp' exists already"}));
+    EXPECT_TRUE(m_Errors->Has({"test", "'mainlight' exists already"}));
     const size_t lights = m_Ogre->scene()->getMovableObjects("Light").size();
+
+    // The next map has no lights: none of the first map's stays lit in it, and
+    // its saved file holds none.
     m_Terrain->UnloadMap();
-    EXPECT_TRUE(m_Ogre->scene()->hasLight("lamp"));
+    EXPECT_FALSE(m_Ogre->scene()->hasLight("lamp"));
+    EXPECT_FALSE(m_Ogre->scene()->hasSceneNode("lamp_light_node"));
+    EXPECT_TRUE(m_Terrain->GetPointLights().empty());
+    TestMapSpec next;
+    next.Terrain = false; // saved without images
+    ASSERT_TRUE(Load(next));
+    EXPECT_FALSE(m_Ogre->scene()->hasLight("lamp"));
+    EXPECT_TRUE(m_Terrain->GetPointLights().empty());
+    m_Terrain->SetSavePath(m_Dir + "/");
+    ASSERT_TRUE(m_Terrain->SaveMap(0));
+    std::ifstream saved(m_Dir + "/test.map");
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<Scene"), std::string::npos);
+    EXPECT_EQ(text.find("lamp"), std::string::npos);
+    m_Terrain->UnloadMap();
+
+    // Replaying the first map makes its lamp anew, once.
     ASSERT_TRUE(Load(spec));
-    EXPECT_EQ(m_Ogre->scene()->getLight("lamp"), lamp);
     EXPECT_EQ(m_Ogre->scene()->getMovableObjects("Light").size(), lights);
-    EXPECT_EQ(m_Terrain->GetPointLights().at("lamp"), lamp);
+    EXPECT_EQ(m_Terrain->GetPointLights().at("lamp"), m_Ogre->scene()->getLight("lamp"));
 }
 
 namespace {
