@@ -2,7 +2,12 @@
 // and grass, on small maps without a render system.
 #include <fstream>
 
+#include <OgreAnimationState.h>
+#include <OgreBone.h>
 #include <OgreCamera.h>
+#include <OgreAnimation.h>
+#include <OgreSkeleton.h>
+#include <OgreSkeletonManager.h>
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
@@ -231,6 +236,37 @@ TEST_F(SceneObjectsTest, StaticObjectsCollideOccludeAndGoWithTheMap)
     m_Terrain->CreatePendingObjects();
     for (const auto& entry : m_Terrain->GetStaticObjects())
         EXPECT_TRUE(entry.first == "solid_node_2" || entry.first == "low_node_3") << entry.first;
+}
+
+TEST_F(SceneObjectsTest, AnimatedObjectsPlayEveryAnimationByTheFrameTime)
+{
+    Ogre::MeshPtr mesh = MakeBoxMesh("mill.mesh", {{"mill_body", {-1, 0, -1}, {1, 3, 1}}});
+    Ogre::SkeletonPtr skeleton = Ogre::SkeletonManager::getSingleton().create("mill.skeleton", "General", true);
+    Ogre::Bone* bone = skeleton->createBone("hub");
+    for (const char* name : {"spin", "creak"})
+        skeleton->createAnimation(name, 10.0f)->createNodeTrack(0, bone)->createNodeKeyFrame(0);
+    mesh->_notifySkeleton(skeleton);
+    TestMapSpec spec;
+    spec.StaticList = WriteStaticList("<Object Name=\"mill\" Mesh=\"mill.mesh\"/>");
+    spec.Extra = "<StaticObjects><Object Name=\"mill\" Position=\"6 0 6\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "</StaticObjects>";
+    ASSERT_TRUE(Load(spec));
+    m_Terrain->CreatePendingObjects();
+    ASSERT_EQ(m_Terrain->GetAnimatedObjects().size(), 1u);
+    Ogre::Entity* mill = m_Terrain->GetAnimatedObjects().begin()->second.Entity;
+    g_FrameSeconds = 0.25f;
+    m_Terrain->Update();
+    g_FrameSeconds = 0.5f;
+    m_Terrain->Update();
+    g_FrameSeconds = 0;
+    for (const char* name : {"spin", "creak"}) {
+        Ogre::AnimationState* state = mill->getAnimationState(name);
+        EXPECT_TRUE(state->getEnabled()) << name;
+        EXPECT_FLOAT_EQ(state->getTimePosition(), 0.75f) << name;
+    }
+    m_Terrain->UnloadMap();
+    mesh.reset();
+    skeleton.reset();
 }
 
 TEST_F(SceneObjectsTest, PendingObjectsStreamInAroundTheLookAtPoint)

@@ -143,6 +143,23 @@ TEST_F(TerrainFixture, ATileOfTwoLayersIsOneSectionOfFourVerticesPerCell)
     EXPECT_EQ(quad, std::vector<uint32_t>({140, 142, 143, 143, 141, 140}));
 }
 
+TEST_F(TerrainFixture, ARepeatingLayerRepeatsWidthTimesAlongXAndHeightTimesAlongZ)
+{
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.TerrainTextures = "<Texture Name=\"field.png\" Height=\"2\" Width=\"3\"/>";
+    spec.Paint = Paint(32, 32, [](int, int) { return 1; });
+    ASSERT_TRUE(Load(spec));
+    SectionReader reader(m_Terrain->GetTile(0)->GetMesh()->getSections().front());
+    // Cell (3, 2): its corner (4, 2) lies at 4/16 of the tile along x and 2/16 along z.
+    const size_t corner = 35 * 4 + 1;
+    ExpectFloats(reader.Get(corner, Ogre::VES_POSITION), {8, 0, 4}, "position");
+    const std::vector<float> uv = reader.Get(corner, Ogre::VES_TEXTURE_COORDINATES, 2);
+    ASSERT_EQ(uv.size(), 3u);
+    EXPECT_NEAR(uv[0], 4.0f / 16 * 3, 1e-5f);
+    EXPECT_NEAR(uv[1], 2.0f / 16 * 2, 1e-5f);
+}
+
 TEST_F(TerrainFixture, OneTilePerTilePositionRowByRow)
 {
     TestMapSpec spec;
