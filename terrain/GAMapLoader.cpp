@@ -483,6 +483,12 @@ bool CGATerrainManager::LoadStaticList(const std::string& file)
         def.Flash = Attr(o, "Flash");
         if (o->Attribute("Scale"))
             def.Scale = AttrVector3(o, "Scale", Ogre::Vector3::UNIT_SCALE);
+        // The editor places objects at this scale.
+        if (!IsUsable(def.Scale, kMaxObjectScale)) {
+            LogDataError("Static list '" + file + "': object '" + Attr(o, "Name") +
+                         "' has a Scale that is no usable number; it keeps 1 1 1");
+            def.Scale = Ogre::Vector3::UNIT_SCALE;
+        }
         m_StaticDefs.emplace(Attr(o, "Name"), def);
     }
     return true;

@@ -290,8 +290,8 @@ TEST_F(SceneObjectsTest, PendingObjectsStreamInAroundTheLookAtPoint)
     m_Terrain->Update();
     EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 1u);
     EXPECT_EQ(m_Terrain->GetPendingCount(), 2u);
-    // At tile (0, 0) one object per frame.
-    m_Camera->SetLookAt(Ogre::Vector3(10, 0, 10));
+    // From tile (1, 0) its left neighbour (0, 0) streams, one object per frame.
+    m_Camera->SetLookAt(Ogre::Vector3(40, 0, 10));
     m_Terrain->Update();
     EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 2u);
     m_Terrain->Update();
@@ -317,10 +317,24 @@ TEST_F(SceneObjectsTest, AnOccluderFadesOutAndBackIn)
 
     g_FrameSeconds = 0.1f;
     g_TimeMilliseconds = 1000;
-    for (int frame = 0; frame < 30; ++frame) {
-        g_TimeMilliseconds += 100;
-        m_Terrain->Update();
-    }
+    // Each frame an occluder loses the frame time of alpha down to 0.3, and
+    // gains half the frame time while nothing hides behind it.
+    std::vector<float> steps;
+    auto frames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            g_TimeMilliseconds += 100;
+            const float before = m_Terrain->GetFadeList().empty() ? -1.0f : m_Terrain->GetFadeList()[0].Alpha;
+            m_Terrain->Update();
+            if (before >= 0.0f && !m_Terrain->GetFadeList().empty())
+                steps.push_back(m_Terrain->GetFadeList()[0].Alpha - before);
+        }
+    };
+    auto count = [&](float step) {
+        return std::count_if(steps.begin(), steps.end(), [step](float s) { return std::fabs(s - step) < 1e-4f; });
+    };
+    frames(30);
+    EXPECT_GE(count(-0.1f), 5) << "fading out";
+    EXPECT_EQ(count(-0.1f) + count(0.0f), static_cast<long>(steps.size()));
     ASSERT_EQ(m_Terrain->GetFadeList().size(), 1u);
     EXPECT_EQ(m_Terrain->GetFadeList()[0].Entity, tower);
     EXPECT_TRUE(m_Terrain->GetFadeList()[0].Hit);
@@ -333,10 +347,11 @@ TEST_F(SceneObjectsTest, AnOccluderFadesOutAndBackIn)
     // Looking elsewhere the tower comes back and leaves the list, in group 55.
     m_Camera->SetLookAt(Ogre::Vector3(5, 0, 60));
     m_Camera->Update();
-    for (int frame = 0; frame < 30; ++frame) {
-        g_TimeMilliseconds += 100;
-        m_Terrain->Update();
-    }
+    steps.clear();
+    frames(30);
+    EXPECT_GE(count(0.05f), 10) << "fading back in";
+    EXPECT_EQ(count(0.05f) + count(-0.1f) + count(0.0f), static_cast<long>(steps.size()));
+    EXPECT_LE(count(-0.1f) + count(0.0f), 3) << "only until the next check";
     EXPECT_TRUE(m_Terrain->GetFadeList().empty());
     EXPECT_EQ(tower->getRenderQueueGroup(), 55);
     EXPECT_EQ(tower->getSubEntity(0)->getCustomParameter(0), Ogre::Vector4(0, 0, 0, 1));

@@ -332,7 +332,7 @@ const HostileCase kCases[] = {
      kLoads, "nosuch.mesh"},
     {"StaticScaleNan",
      [](HostileMap& m) { m.SetStaticList(R"(<Static><Object Name="rock" Mesh="rock.mesh" Scale="nan 1 1"/></Static>)"); },
-     kLoads, ""},
+     kLoads, "hostile_static.xml"},
     // Point lights.
     Xml("LightPositionNan", "Position=\"20 5 20\"", "Position=\"nan 5 20\"", kLoads, kMap),
     Xml("LightRangeInf", "Range=\"30\"", "Range=\"inf\"", kLoads, kMap),

@@ -8,6 +8,7 @@
 #include <OgreSceneNode.h>
 #include <OgreTextureManager.h>
 
+#include "GACoverageMap.h"
 #include "GATerrainBlend.h"
 #include "GATerrainTile.h"
 #include "TerrainTestUtil.h"
@@ -224,6 +225,8 @@ TEST_F(TerrainFixture, CellsBeyondFourLayersStartANewGroupAndEveryCellIsDrawnWit
                   groups[g].Cells.size() * 4);
     }
     EXPECT_EQ(cells, 15u * 15u) << "the one tile is the last: its far cells lie past the last vertex";
+    // Row 0 brings layers 1, 2, 3, 4 (columns 0 to 10) before 5: four fill the first group.
+    EXPECT_EQ(groups[0].Layers, std::vector<int>({1, 2, 3, 4}));
     EXPECT_EQ(materials.size(), groups.size());
     EXPECT_EQ(materials.count("terrain_mat_terrainmat__3_2_1_0_1_2_3_4"), 1u) << *materials.begin();
 }
@@ -272,6 +275,43 @@ TEST_F(TerrainFixture, TheLastTilesEndAtTheMapsLastVertexWithoutAFlatStrip)
     const Ogre::Ray inside(Ogre::Vector3(61, 500, 20), Ogre::Vector3::NEGATIVE_UNIT_Y);
     ASSERT_TRUE(m_Terrain->GetTile(1)->Pick(inside, hit));
     EXPECT_NEAR(hit.y, m_Terrain->GetHeightAt(61, 20), 1e-3f);
+}
+
+TEST_F(TerrainFixture, ColourAndLightMapsReachTheVerticesRedFirst)
+{
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    ASSERT_TRUE(Load(spec));
+    for (unsigned c = 0; c < 3; ++c) {
+        m_Terrain->GetColourMap()->SetByte(4, 2, c, static_cast<uint8_t>(200 - 75 * c));
+        m_Terrain->GetLightMap()->SetByte(4, 2, c, static_cast<uint8_t>(10 + 20 * c));
+    }
+    EXPECT_EQ(m_Terrain->GetColourMapColour(4, 2), Ogre::ColourValue(200 / 255.0f, 125 / 255.0f, 50 / 255.0f, 1));
+    EXPECT_EQ(m_Terrain->GetLightMapColour(4, 2), Ogre::ColourValue(10 / 255.0f, 30 / 255.0f, 50 / 255.0f, 1));
+    m_Terrain->RebuildTiles(false);
+    // Cell (3, 2) of tile 0, its corner (4, 2).
+    SectionReader reader(m_Terrain->GetTile(0)->GetMesh()->getSections().front());
+    ExpectFloats(reader.Get(35 * 4 + 1, Ogre::VES_TEXTURE_COORDINATES, 1),
+                 {10 / 255.0f, 30 / 255.0f, 50 / 255.0f, 1}, "light");
+}
+
+TEST_F(TerrainFixture, APickTakesTheNearestSurfaceOverTheTilesTheRayCrosses)
+{
+    // A shelf 10 units high over tile 0 drops to 0 at x 32; tile 1 is flat at 0.
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    std::vector<uint32_t> heights;
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
+            heights.push_back(i <= 15 ? 1250u : 0u);
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    // Down the slope of 1 in 2 over z 10: the shelf at x 30, else the ground at x 50.
+    const Ogre::Ray ray(Ogre::Vector3(10, 20, 10), Ogre::Vector3(1, -0.5f, 0).normalisedCopy());
+    Ogre::Vector3 far;
+    ASSERT_TRUE(m_Terrain->GetTile(1)->Pick(ray, far));
+    EXPECT_TRUE(far.positionEquals(Ogre::Vector3(50, 0, 10), 1e-3f)) << far;
+    EXPECT_TRUE(m_Terrain->PickTerrain(ray, 0, true).positionEquals(Ogre::Vector3(30, 10, 10), 1e-3f));
 }
 
 TEST_F(TerrainFixture, PicksHitTheTileSurfaceAndMissesLeaveTheHitUntouched)
