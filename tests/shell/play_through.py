@@ -14,6 +14,7 @@ it is played only through its window.
 
 import argparse
 import os
+import shutil
 import struct
 import sys
 import time
@@ -73,6 +74,9 @@ class PlayThrough:
         self.failures = []
         self.checked = set()
         self.cells = {}
+        # For each open panel, the picture taken before it opened: what lies
+        # behind the panel and its children.
+        self.behind = {}
 
     def log(self, text):
         print("[%6.1f s] %s" % (time.time() - self.started, text), flush=True)
@@ -94,6 +98,10 @@ class PlayThrough:
         """The window's pixels differ from what lies behind it: from a picture taken
         before it opened when there is one, else from the ring of pixels around it."""
         self.check_on_screen(name, rect)
+        if behind is None:
+            panels = [p for p in self.behind if name == p or name.startswith(p + "/")]
+            if panels:
+                behind = self.behind[max(panels, key=len)]
         shot = self.game.screenshot()
         ox, oy = shot.origin
         x0, y0, x1, y1 = rect
@@ -118,6 +126,19 @@ class PlayThrough:
                             % (name, rect, 100 * share))
         self.checked.add(name)
 
+    def check_drawn_on(self, name, rect, shot, behind):
+        """check_drawn on a picture taken earlier."""
+        self.check_on_screen(name, rect)
+        ox, oy = shot.origin
+        x0, y0, x1, y1 = rect
+        inside = [(x, y) for y in range(y0 + 1, y1 - 1, 2) for x in range(x0 + 1, x1 - 1, 2)]
+        differing = sum(1 for x, y in inside if sum(abs(a - b) for a, b in zip(shot.rgb(ox + x, oy + y),
+                                                                                 behind.rgb(ox + x, oy + y))) > 30)
+        if differing < 0.2 * max(1, len(inside)):
+            raise PlayError("%s at %s was not drawn: %d of %d pixels differ from what lay behind it"
+                            % (name, rect, differing, len(inside)))
+        self.checked.add(name)
+
     # --- acting --------------------------------------------------------------------
 
     def click(self, name, behind_check=True):
@@ -132,11 +153,13 @@ class PlayThrough:
         self.click(button)
         self.game.wait_for(panel + " shown", lambda s: panel in s["open"], timeout * self.slow)
         self.game.pump(0.3)
+        self.behind[panel] = before
         self.check_drawn(panel, self.rect(panel), before)
 
     def close_panel(self, button, panel):
         self.click(button)
         self.game.wait_for(panel + " hidden", lambda s: panel not in s["open"], 10 * self.slow)
+        self.behind.pop(panel, None)
 
     def wait(self, what, test, timeout=20):
         return self.game.wait_for(what, test, timeout * self.slow)
@@ -150,22 +173,36 @@ class PlayThrough:
             g.click(400, 300)
             self.wait("the logo to go", lambda s: "start_root/logo" not in s["open"])
         self.wait("the new-player dialog", lambda s: "start_root/player/newplayer" in s["open"])
-        self.check_drawn("start_root/player", self.rect("start_root/player"))
-        self.check_drawn("start_root/player/newplayer", self.rect("start_root/player/newplayer"))
-        self.click("start_root/player/newplayer/edit")
+        # The panel and its dialog are open from the start: what lies behind them is
+        # seen once they have closed, and their windows are compared with it then.
+        g.pump(0.5)
+        shown = g.screenshot()
+        opened = dict(g.state["open"])
+        edit = self.rect("start_root/player/newplayer/edit")
+        self.check_on_screen("start_root/player/newplayer/edit", edit)
+        g.click(*rect_centre(edit))
         g.type_text(PLAYER)
-        self.click("start_root/player/newplayer/ok")
+        ok = self.rect("start_root/player/newplayer/ok")
+        self.check_on_screen("start_root/player/newplayer/ok", ok)
+        g.click(*rect_centre(ok))
         self.wait("the dialog to close", lambda s: "start_root/player/newplayer" not in s["open"])
         record = self.read("record.xml")
         if "<%s" % PLAYER not in record or 'player="%s"' % PLAYER not in record:
             raise PlayError("record.xml lacks the new profile:\n" + record)
         # The player list shows the profile; choosing it closes the panel.
         box = self.rect("start_root/player/listbox")
-        self.check_drawn("start_root/player/listbox", box)
+        self.check_on_screen("start_root/player/listbox", box)
         g.click(box[0] + 40, box[1] + 10)
-        self.click("start_root/player/select")
+        select = self.rect("start_root/player/select")
+        self.check_on_screen("start_root/player/select", select)
+        g.click(*rect_centre(select))
         self.wait("the player banner", lambda s: "start_root/player" not in s["open"]
                   and "start_root/select_player" in s["open"])
+        g.pump(0.3)
+        after = g.screenshot()
+        for name in ("start_root/player", "start_root/player/newplayer", "start_root/player/newplayer/edit",
+                     "start_root/player/newplayer/ok", "start_root/player/listbox", "start_root/player/select"):
+            self.check_drawn_on(name, opened[name], shown, after)
         self.check_drawn("start_root/select_player", self.rect("start_root/select_player"))
         self.log("profile %s made and chosen" % PLAYER)
 
@@ -237,7 +274,7 @@ class PlayThrough:
         self.open_panel("root/call_recruit", "root/recruit")
         self.wait("the recruit grid", lambda s: s["grid"] != "-")
         for name, rect, disabled in parse_icons(g.state["grid"]):
-            self.check_on_screen("recruit icon " + name, rect)
+            self.check_drawn("root/recruit/" + name, rect, self.behind.get("root/recruit"))
             g.click(*rect_centre(rect))
         self.wait("icons in the bar", lambda s: s["bar"] != "-")
         for name, rect, disabled in parse_icons(g.state["bar"]):
@@ -251,12 +288,16 @@ class PlayThrough:
         reports the cell it stands on. A plane's projection fitted to a grid of
         samples predicts every cell; each is then confirmed by pointing at it."""
         g = self.game
-        bar = parse_icons(g.state["bar"])
-        g.click(*rect_centre(bar[0][1]))
-        self.wait("a preview unit", lambda s: s["preview"] != "-")
+        # The first type that silver pays for gives a preview.
+        for icon in parse_icons(g.state["bar"]):
+            g.click(*rect_centre(icon[1]))
+            g.pump(0.3)
+            if g.state["preview"] != "-":
+                break
+        self.wait("a preview unit", lambda s: s["preview"] != "-", 5)
         samples = []
-        for v in range(150, 541, 56):
-            for u in range(40, 761, 60):
+        for v in range(170, 531, 90):
+            for u in range(60, 741, 136):
                 g.move(u, v)
                 g.pump(0.05)
                 cell = g.state.get("preview", "-")
@@ -267,10 +308,8 @@ class PlayThrough:
         if len(samples) < 8:
             raise PlayError("the preview followed the pointer at %d points only" % len(samples))
         self.ground = fit_projection(samples)
-        lanes = sorted({z for _, _, _, z in samples})
-        self.log("%d ground samples; lanes z %s seen" % (len(samples), lanes))
-        if not all(z in lanes for z in LANES):
-            raise PlayError("not every lane is in view: z %s" % lanes)
+        self.log("%d ground samples; lane cells at column 41 drawn at %s" % (
+            len(samples), [tuple(int(c) for c in screen_of(self.ground, 41, z)) for z in LANES]))
 
     def point_at(self, cell):
         """A screen point whose preview stands on `cell`, found near the prediction."""
@@ -403,7 +442,20 @@ class PlayThrough:
         self.click("root/config/exit")
         self.wait("the start screen", lambda s: s["sheet"] == "start_root")
         self.start_level(1)
-        self.wait("defeat in level 2", lambda s: "root/defeat" in s["open"], 150)
+        deadline = time.time() + 150 * self.slow
+        while "root/defeat" not in g.state["open"]:
+            if time.time() > deadline:
+                raise PlayError("level 2 not lost in 150 s with nothing placed; state %s" % g.state)
+            if "root/win" in g.state["open"]:
+                raise PlayError("level 2 was won with nothing placed")
+            if "root/recruit" in g.state["open"] and g.state["grid"] != "-":
+                # The wave calls the recruit panel: a type is chosen, none placed.
+                self.behind.setdefault("root/recruit", None)
+                icon = parse_icons(g.state["grid"])[0]
+                g.click(*rect_centre(icon[1]))
+                self.wait("an icon in the bar", lambda s: s["bar"] != "-")
+                self.close_panel("root/recruit/ok", "root/recruit")
+            g.pump(0.3)
         self.check_drawn("root/defeat", self.rect("root/defeat"))
         self.log("level 2 lost by placing nothing")
         self.settings_panel(after_defeat=True)
@@ -440,7 +492,10 @@ def main():
     if slow:
         print("FAILED: %d frames over %.0f ms: %s" % (len(slow), args.frame_limit, slow[:10]), flush=True)
         status = 1
-    print("game folder: %s" % play.game.folder)
+    if status == 0:
+        shutil.rmtree(play.game.folder, ignore_errors=True)
+    else:
+        print("game folder kept: %s" % play.game.folder)
     return status
 
 

@@ -208,6 +208,7 @@ class Game:
         self.pump(0.12)
 
     def type_text(self, text):
+        self.xdotool("windowfocus", "--sync", self.window)
         self.xdotool("type", "--delay", 60, text)
         self.pump(0.2)
 
