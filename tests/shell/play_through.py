@@ -275,8 +275,15 @@ class PlayThrough:
         self.wait("the recruit grid", lambda s: s["grid"] != "-")
         for name, rect, disabled in parse_icons(g.state["grid"]):
             self.check_drawn("root/recruit/" + name, rect, self.behind.get("root/recruit"))
-            g.click(*rect_centre(rect))
-        self.wait("icons in the bar", lambda s: s["bar"] != "-")
+            in_bar = lambda s: name in [i[0] for i in parse_icons(s["bar"])]  # noqa: E731
+            for attempt in range(3):
+                g.click(*rect_centre(rect))
+                try:
+                    self.wait("%s in the bar" % name, in_bar, 2)
+                    break
+                except PlayError:
+                    if attempt == 2:
+                        raise
         for name, rect, disabled in parse_icons(g.state["bar"]):
             self.check_drawn("bar icon " + name, rect)
         self.close_panel("root/recruit/ok", "root/recruit")

@@ -188,10 +188,26 @@ class Game:
             raise PlayError("xdotool %s failed: %s" % (" ".join(map(str, args)), result.stderr))
         return result.stdout
 
+    def frames_done(self):
+        try:
+            return os.path.getsize(self.frames_path)
+        except OSError:
+            return 0
+
+    def next_frames(self, count=2, timeout=2.0):
+        """Waits until `count` more frames have ended (the frame-time file grows)."""
+        deadline = time.time() + timeout
+        for _ in range(count):
+            size = self.frames_done()
+            while self.frames_done() == size and time.time() < deadline:
+                self.pump(0.01)
+
     def move(self, x, y):
-        # Window-relative; the pointer reaches the interface a frame after it moves.
+        # Window-relative; the pointer reaches the interface a frame after it moves,
+        # and a loaded machine may take 100 ms for a frame.
         self.xdotool("mousemove", "--window", self.window, int(x), int(y))
-        self.pump(0.08)
+        self.next_frames(2)
+        self.pump(0.02)
 
     def click(self, x, y, button=1):
         self.move(x, y)
