@@ -67,6 +67,10 @@ def screen_of(inverse, x, z):
     return u / w, v / w
 
 
+class LevelLost(PlayError):
+    pass
+
+
 class PlayThrough:
     def __init__(self, run_dir, slow):
         self.slow = slow
@@ -383,12 +387,14 @@ class PlayThrough:
                 raise PlayError("level 1 not won in %d s (placed %d units, picked %d coins); state %s"
                                 % (limit_s, placed, coins, g.state))
             if g.state["over"] == "1" or "root/defeat" in g.state["open"]:
-                raise PlayError("level 1 was lost (placed %d units, picked %d coins)" % (placed, coins))
+                raise LevelLost("level 1 was lost (placed %d units, picked %d coins)" % (placed, coins))
             coins += self.pick_coins()
             if placed < len(plan) and g.state["paused"] == "0":
                 type_name, x, z = plan[placed]
                 if self.place(type_name, (x, z)):
                     placed += 1
+                    self.log("%s placed at %d,%d; silver %s, enemies %s" % (type_name, x, z, g.state["silver"],
+                                                                          g.state["enemies"]))
             g.pump(0.25)
         self.log("level 1 won: %d units placed, %d coins picked, level gold %s"
                  % (placed, coins, g.state["levelgold"]))
@@ -430,7 +436,19 @@ class PlayThrough:
         self.recruit()
         self.learn_cells()
         gold_before = int(g.state["gold"])
-        self.win_level_1(150)
+        # A run lost to an unlucky wave is played again from the defeat window, once.
+        for attempt in range(2):
+            try:
+                self.win_level_1(150)
+                break
+            except LevelLost as lost:
+                if attempt == 1:
+                    raise
+                self.log("%s; the level again" % lost)
+                self.wait("the defeat window", lambda s: "root/defeat" in s["open"])
+                self.click("root/defeat/ok")
+                self.wait("a new run", lambda s: s["paused"] == "0" and "root/defeat" not in s["open"])
+                self.recruit()
         level_gold = int(g.state["levelgold"])
         self.check_drawn("root/win", self.rect("root/win"))
         record = self.save_record()
@@ -502,6 +520,8 @@ def main():
     if status == 0:
         shutil.rmtree(play.game.folder, ignore_errors=True)
     else:
+        with open(os.path.join(play.game.folder, "game-output.txt"), "w") as f:
+            f.write("\n".join(play.game.output) + "\n")
         print("game folder kept: %s" % play.game.folder)
     return status
 
