@@ -31,8 +31,10 @@ def main():
     args = parser.parse_args()
     play = PlayThrough(args.run_dir, 1.0)
     g = play.game
-    plan = [("farmer", 37, z) for z in LANES] + [("swordsman", 43, z) for z in LANES]
-    plan += [("swordsman", 41, z) for z in LANES] + [("swordsman", 39, z) for z in LANES]
+    # The play-through's winning plan, then more swordsmen in the third column.
+    plan = [("farmer", 37, 45), ("farmer", 37, 51)] + [("swordsman", 43, z) for z in LANES]
+    plan += [("farmer", 37, 43), ("farmer", 37, 53)] + [("swordsman", 41, z) for z in LANES]
+    plan += [("farmer", 37, 47), ("farmer", 37, 49)] + [("swordsman", 39, z) for z in LANES]
     plan = plan[:args.units]
     try:
         play.started = time.time()
@@ -61,7 +63,8 @@ def main():
         cpu = cpu_seconds(g.process.pid) - cpu_before
         wall = time.time() - wall_before
         times = g.frame_times()[frames_before:]
-        print("level 1 for %.0f s, %d run(s), %d of %d units on the field at the end" % (wall, runs, placed, len(plan)))
+        print("level 1 for %.0f s, %d run(s); the last placed %d of %d units (%s of the player's alive, %s enemies)"
+              % (wall, runs, placed, len(plan), g.state["friends"], g.state["enemies"]))
         print(frame_summary(times))
         print("game CPU: %.1f s in %.0f s = %.0f %% of one core" % (cpu, wall, 100 * cpu / wall))
         return 0
