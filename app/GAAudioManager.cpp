@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <CEGUI/DataContainer.h>
+#include <CEGUI/ResourceProvider.h>
 #include <CEGUI/System.h>
 #include <CEGUI/XMLAttributes.h>
 #include <CEGUI/XMLHandler.h>
 #include <CEGUI/XMLParser.h>
+#include <OgreArchive.h>
 #include <OgreDataStream.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneNode.h>
@@ -15,6 +18,20 @@
 #include "GADataFile.h"
 
 template <> CGAAudioManager* Ogre::Singleton<CGAAudioManager>::msSingleton = nullptr;
+
+Ogre::Archive* FindResourceArchive(std::string& file)
+{
+    Ogre::ResourceGroupManager* rgm = Ogre::ResourceGroupManager::getSingletonPtr();
+    if (!rgm || file.empty() || !rgm->resourceGroupExists("Main"))
+        return nullptr;
+    for (const Ogre::ResourceGroupManager::ResourceLocation& location : rgm->getResourceLocationList("Main")) {
+        if (location.archive && location.archive->exists(file)) {
+            file = location.archive->getName() + "/" + file;
+            return location.archive;
+        }
+    }
+    return nullptr;
+}
 
 CGAAudioManager& CGAAudioManager::getSingleton() { return *msSingleton; }
 CGAAudioManager* CGAAudioManager::getSingletonPtr() { return msSingleton; }
@@ -425,10 +442,24 @@ int CGAAudioManager::LoadAudioXML(const char* file)
     if (!gui || !gui->getXMLParser() || !file)
         return -1;
     CTPAudioXML handler(*this);
+    CEGUI::ResourceProvider* files = gui->getResourceProvider();
+    CEGUI::RawDataContainer raw;
     try {
-        gui->getXMLParser()->parseXMLFile(handler, file, "", "");
+        files->loadRawDataContainer(file, raw, "");
+        // The list is parsed from the bytes checked here: one nested too deep for the
+        // parser is refused first.
+        const std::string text(reinterpret_cast<const char*>(raw.getDataPtr()), raw.getSize());
+        if (XmlNestingDepth(text.c_str()) > kMaxXmlDepth) {
+            LogDataError(std::string(file) + ": elements nested deeper than " + std::to_string(kMaxXmlDepth) +
+                         " levels; sound list refused");
+            files->unloadRawDataContainer(raw);
+            return -1;
+        }
+        gui->getXMLParser()->parseXML(handler, raw, "");
     } catch (...) {
+        files->unloadRawDataContainer(raw);
         return -1;
     }
+    files->unloadRawDataContainer(raw);
     return 1;
 }

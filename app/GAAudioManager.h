@@ -25,8 +25,15 @@
 #include "SoundSystem.h"
 
 namespace Ogre {
+class Archive;
 class SceneNode;
-}
+} // namespace Ogre
+
+// The archive of resource group "Main" that holds `file` (the first location that
+// has it), with `file` rewritten to the archive's name + "/" + the file name; null,
+// leaving `file` as it was, when the group or the file does not exist. Offered for
+// tools: the manager itself reads sounds through the group.
+Ogre::Archive* FindResourceArchive(std::string& file);
 
 // Sound kinds of PlaySound and LoadSound.
 constexpr int kSound3DOnce = 1;

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <OgreException.h>
-#include <OgreLogManager.h>
 #include <OgreResourceGroupManager.h>
 #include <tinyxml.h>
 
@@ -30,10 +30,67 @@ DataFileStatus ReadXmlResource(TiXmlDocument& doc, const std::string& file, cons
         return DataFileStatus::kNotFound;
     const std::string text = stream->getAsString();
     stream->close();
+    const int depth = XmlNestingDepth(text.c_str());
+    if (depth > kMaxXmlDepth) {
+        if (why)
+            *why = "elements nested deeper than " + std::to_string(kMaxXmlDepth) + " levels; refused";
+        return DataFileStatus::kUnreadable;
+    }
     doc.SetValue(file);
     // Legacy encoding: the data is GBK, which TinyXML's UTF-8 mode would mis-measure.
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
     return doc.Error() ? DataFileStatus::kNotXml : DataFileStatus::kRead;
+}
+
+int XmlNestingDepth(const char* text, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    const char* p = text;
+    const auto skipPast = [&p](const char* end) {
+        const char* found = std::strstr(p, end);
+        p = found ? found + std::strlen(end) : p + std::strlen(p);
+    };
+    while ((p = std::strchr(p, '<')) != nullptr) {
+        if (std::strncmp(p, "<!--", 4) == 0) {
+            p += 4;
+            skipPast("-->");
+        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+            p += 9;
+            skipPast("]]>");
+        } else if (p[1] == '?' || p[1] == '!') {
+            p += 2;
+            skipPast(">");
+        } else if (p[1] == '/') {
+            if (depth > 0)
+                --depth;
+            p += 2;
+            skipPast(">");
+        } else {
+            // A start tag runs to the first '>' outside a quoted value; "/>" ends
+            // the element at once.
+            char quote = 0;
+            bool empty = false;
+            for (++p; *p && (quote || *p != '>'); ++p) {
+                if (quote) {
+                    if (*p == quote)
+                        quote = 0;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                }
+                empty = !quote && *p == '/';
+            }
+            if (*p)
+                ++p;
+            const int reached = empty ? depth + 1 : ++depth;
+            if (reached > deepest) {
+                deepest = reached;
+                if (deepest > limit)
+                    break;
+            }
+        }
+    }
+    return deepest;
 }
 
 int ParseInt10(const std::string& text)
@@ -70,6 +127,6 @@ void LogDataError(const std::string& message)
 {
     if (CGALogManager* log = CGALogManager::getSingletonPtr())
         log->LogMessage(message, 1);
-    else if (Ogre::LogManager* ogre = Ogre::LogManager::getSingletonPtr())
-        ogre->logMessage(message, Ogre::LML_CRITICAL);
+    else
+        CGAErrorEcho::Echo(message);
 }

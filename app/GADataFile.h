@@ -10,15 +10,25 @@ class TiXmlDocument;
 enum class DataFileStatus {
     kRead,       // parsed; the document holds the file
     kNotFound,   // no resource of that name (or an empty name)
-    kUnreadable, // OGRE refused to open it; `why` holds its description
+    kUnreadable, // OGRE refused to open it, or it nests too deep to parse; `why` says which
     kNotXml,     // opened but does not parse; the document's ErrorRow/ErrorDesc say where
 };
 
+// The parser descends once per nested element: a hostile file nested a few
+// hundred thousand deep would overflow the stack. Real data nests a dozen deep.
+constexpr int kMaxXmlDepth = 1000;
+
 // Opens `file` from resource `group` (RGN_AUTODETECT searches every group) and
 // parses it into `doc`, named after the file, without throwing. Bytes pass
-// through unchanged: GBK text stays GBK.
+// through unchanged: GBK text stays GBK. A document nested deeper than
+// kMaxXmlDepth elements is refused unparsed (kUnreadable).
 DataFileStatus ReadXmlResource(TiXmlDocument& doc, const std::string& file, const std::string& group,
                                std::string* why = nullptr);
+
+// The deepest element nesting of an XML text, found without parsing it (comments,
+// CDATA, declarations and quoted attribute values skipped); counting stops once it
+// passes `limit`. Readers that parse files by other means check with it first.
+int XmlNestingDepth(const char* text, int limit = kMaxXmlDepth);
 
 // A base-10 integer prefix with optional sign and leading blanks; text that is no
 // number reads 0; values beyond int are clamped. ("010" is 10, unlike OGRE's parser.)
@@ -28,5 +38,6 @@ int TruncToInt(double value);
 // A real read by strtod, then TruncToInt.
 int ParseRealTruncated(const std::string& text);
 
-// Writes an error line to the game log, or to OGRE's while the game's does not exist.
+// Writes an error line to the game log (whose listeners show it), or to standard
+// error and OGRE's log while the game's log does not exist.
 void LogDataError(const std::string& message);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <OgreLogManager.h>
+
 template <> CGALogManager* Ogre::Singleton<CGALogManager>::msSingleton = nullptr;
 
 CGALogManager& CGALogManager::getSingleton() { return *msSingleton; }
@@ -58,4 +60,26 @@ void CGALogManager::RemoveListener(CGALogListener* listener)
     auto it = std::find(m_Listeners.begin(), m_Listeners.end(), listener);
     if (it != m_Listeners.end())
         m_Listeners.erase(it);
+}
+
+void CGAErrorEcho::OnLogMessage(const std::string& message, int level)
+{
+    if (level == 1)
+        Echo(message);
+}
+
+void CGAErrorEcho::Echo(const std::string& message)
+{
+    std::fprintf(stderr, "yunlei: error: %s\n", message.c_str());
+    std::fflush(stderr);
+    if (Ogre::LogManager* ogre = Ogre::LogManager::getSingletonPtr())
+        ogre->logMessage(message, Ogre::LML_CRITICAL);
+}
+
+CGALogManager* CreateGameLog()
+{
+    static CGAErrorEcho echo;
+    CGALogManager* log = new CGALogManager("Talvex.txt", false);
+    log->AddListener(&echo);
+    return log;
 }

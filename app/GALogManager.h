@@ -16,6 +16,15 @@ public:
     virtual void OnLogMessage(const std::string& message, int level) = 0;
 };
 
+// Shows error lines (level 1) where a player and a maintainer look: standard error
+// and OGRE's log (when OGRE runs). Other levels stay with the game's log.
+class CGAErrorEcho : public CGALogListener {
+public:
+    void OnLogMessage(const std::string& message, int level) override;
+    // One error line to standard error and OGRE's log, whoever logs it.
+    static void Echo(const std::string& message);
+};
+
 class CGALogManager : public Ogre::Singleton<CGALogManager> {
 public:
     // Opens (truncates) the file and writes "Log Manager Start" when enabled.
@@ -44,3 +53,7 @@ private:
     bool m_Enabled;
     std::vector<CGALogListener*> m_Listeners;
 };
+
+// The game's log as start-up makes it: "Talvex.txt" with writing off, so no file
+// appears, and error lines echoed by a CGAErrorEcho that lives with the process.
+CGALogManager* CreateGameLog();

@@ -174,10 +174,39 @@ bool SavePlayerRecord(const std::string& name, const PlayerRecord& record, std::
     return true;
 }
 
-void SaveRunningPlayer()
+bool SaveRunningPlayer()
 {
-    if (!g_PlayerName.empty())
-        SavePlayerRecord(g_PlayerName, g_PlayerRecord);
+    if (g_PlayerName.empty())
+        return true;
+    return SavePlayerRecord(g_PlayerName, g_PlayerRecord);
+}
+
+bool RepairPlayerRecord(PlayerRecord& record, const std::string& path)
+{
+    std::string repaired;
+    if (record.MaxLevel < 0) {
+        repaired += "; MaxLevel " + std::to_string(record.MaxLevel) + " read as 0";
+        record.MaxLevel = 0;
+    } else if (record.MaxLevel > kMaxPlayerLevel) {
+        repaired += "; MaxLevel " + std::to_string(record.MaxLevel) + " read as " + std::to_string(kMaxPlayerLevel);
+        record.MaxLevel = kMaxPlayerLevel;
+    }
+    if (record.Gold < 0) {
+        repaired += "; gold " + std::to_string(record.Gold) + " read as 0";
+        record.Gold = 0;
+    }
+    int badFlags = 0;
+    for (int32_t& flag : record.UnlockFlags)
+        if (flag != 0 && flag != 1) {
+            flag = 0;
+            ++badFlags;
+        }
+    if (badFlags > 0)
+        repaired += "; " + std::to_string(badFlags) + " unlock flags neither 0 nor 1 read as locked";
+    if (repaired.empty())
+        return false;
+    LogDataError("LoadPlayer: " + Quoted(path) + " is damaged: " + repaired.substr(2));
+    return true;
 }
 
 bool LoadPlayerRecord(const std::string& name, PlayerRecord& record, const std::function<void()>& afterLoad,
@@ -190,12 +219,21 @@ bool LoadPlayerRecord(const std::string& name, PlayerRecord& record, const std::
     if (path.empty()) {
         loaded = Fail("LoadPlayer: refused player name " + Quoted(name), error);
     } else if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        unsigned char bytes[kPlayerRecordBytes];
+        // One byte more than a record tells a longer file from an exact one.
+        unsigned char bytes[kPlayerRecordBytes + 1];
         const size_t count = std::fread(bytes, 1, sizeof(bytes), file);
-        if (std::ferror(file))
+        if (std::ferror(file)) {
             loaded = Fail("LoadPlayer: cannot read " + Quoted(path) + ": " + ErrnoText(errno), error);
-        else
+        } else {
             DecodePlayerRecord(bytes, count, record);
+            if (count < kPlayerRecordBytes)
+                LogDataError("LoadPlayer: " + Quoted(path) + " holds " + std::to_string(count) + " of " +
+                             std::to_string(kPlayerRecordBytes) + " bytes; the rest keeps a new player's values");
+            else if (count > kPlayerRecordBytes)
+                LogDataError("LoadPlayer: " + Quoted(path) + " is longer than " + std::to_string(kPlayerRecordBytes) +
+                             " bytes; only the first are read");
+            RepairPlayerRecord(record, path);
+        }
         std::fclose(file);
     } else if (errno != ENOENT) {
         loaded = Fail("LoadPlayer: cannot read " + Quoted(path) + ": " + ErrnoText(errno), error);

@@ -28,12 +28,23 @@ std::string PlayerSavePath(const std::string& name);
 // previous one. False when the record was not written: the reason goes to the
 // game's log (when there is one) and to *error (when given).
 bool SavePlayerRecord(const std::string& name, const PlayerRecord& record, std::string* error = nullptr);
-// Writes g_PlayerRecord as the record of g_PlayerName; nothing without a chosen player.
-void SaveRunningPlayer();
+// Writes g_PlayerRecord as the record of g_PlayerName; nothing without a chosen player
+// (true). False when the record was not written (the reason is logged): what the
+// caller changed is then not kept on disk.
+bool SaveRunningPlayer();
+
+// The highest MaxLevel a record keeps: level files are numbered up to 9999, so
+// this allows every level and leaves room for wins without overflow.
+constexpr int32_t kMaxPlayerLevel = 9999;
+// Brings the fields the game relies on into range: MaxLevel 0..kMaxPlayerLevel, gold
+// not negative, unlock flags 0 or 1 (others read as locked). True, with one log line
+// naming `path` and every change, when anything was repaired.
+bool RepairPlayerRecord(PlayerRecord& record, const std::string& path);
 
 // Makes record a new player's (0, 0, 0, 500, no unlocks), then reads save/<name> over
 // it: a missing file is a new player, a short file replaces only the leading bytes it
-// holds, a longer one gives its first 216. afterLoad runs in every case, so that what
+// holds, a longer one gives its first 216 (both logged), and fields out of range
+// are repaired (RepairPlayerRecord). afterLoad runs in every case, so that what
 // follows the record (the unit table's unlocked marks) sees the record now running.
 // False when the name is refused or the file exists but cannot be read; the record
 // then keeps the new player's values and the reason is logged and put in *error.

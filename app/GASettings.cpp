@@ -1,7 +1,11 @@
 #include "GASettings.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <strings.h>
 
+#include "GADataFile.h"
 #include "Profile.h"
 
 namespace {
@@ -11,13 +15,31 @@ constexpr const char* kSystem = "system";
 struct Key {
     const char* Name;
     int GameSettings::*Field;
+    // The values the key's reader can take. OGRE adds its log detail to a message's
+    // level, so a huge detail overflows and a negative one hides every error line;
+    // a volume is a percentage.
+    int Min = INT_MIN;
+    int Max = INT_MAX;
 };
 
 const Key kKeys[] = {
-    {"Debug", &GameSettings::Debug}, {"Shadow", &GameSettings::Shadow}, {"ogrelog", &GameSettings::ogrelog},
-    {"ceguilog", &GameSettings::ceguilog}, {"full", &GameSettings::full}, {"Bloom", &GameSettings::Bloom},
-    {"Water", &GameSettings::Water}, {"level", &GameSettings::level}, {"vol", &GameSettings::vol},
+    {"Debug", &GameSettings::Debug},          {"Shadow", &GameSettings::Shadow},
+    {"ogrelog", &GameSettings::ogrelog, 0, 3}, {"ceguilog", &GameSettings::ceguilog, 0, 4},
+    {"full", &GameSettings::full},            {"Bloom", &GameSettings::Bloom},
+    {"Water", &GameSettings::Water},          {"level", &GameSettings::level},
+    {"vol", &GameSettings::vol, 0, 100},
 };
+
+int ReadKey(const Key& k, int defaultValue, const std::string& file)
+{
+    const int value = static_cast<int>(GetPrivateProfileIntA(kSystem, k.Name, defaultValue, file.c_str()));
+    if (value >= k.Min && value <= k.Max)
+        return value;
+    const int used = std::clamp(value, k.Min, k.Max);
+    LogDataError(file + ": " + k.Name + "=" + std::to_string(value) + " is outside " + std::to_string(k.Min) + ".." +
+                 std::to_string(k.Max) + "; " + std::to_string(used) + " is used");
+    return used;
+}
 
 } // namespace
 
@@ -25,7 +47,7 @@ GameSettings ReadGameSettings(const std::string& file)
 {
     GameSettings s;
     for (const Key& k : kKeys)
-        s.*k.Field = static_cast<int>(GetPrivateProfileIntA(kSystem, k.Name, s.*k.Field, file.c_str()));
+        s.*k.Field = ReadKey(k, s.*k.Field, file);
     return s;
 }
 
@@ -34,7 +56,7 @@ int ReadGameSetting(const char* key, const std::string& file)
     const GameSettings defaults;
     for (const Key& k : kKeys)
         if (strcasecmp(k.Name, key) == 0)
-            return static_cast<int>(GetPrivateProfileIntA(kSystem, key, defaults.*k.Field, file.c_str()));
+            return ReadKey(k, defaults.*k.Field, file);
     return static_cast<int>(GetPrivateProfileIntA(kSystem, key, 0, file.c_str()));
 }
 

@@ -21,7 +21,9 @@ struct GameSettings {
     int vol = 50;     // effect volume in percent; written by the settings panel
 };
 
-// Reads every key of game.cfg; a missing file or key gives its default.
+// Reads every key of game.cfg; a missing file or key gives its default. A value
+// outside what its reader takes (ogrelog 0..3, ceguilog 0..4, vol 0..100) is
+// logged with the file's name and brought to the nearest end.
 GameSettings ReadGameSettings(const std::string& file = kGameConfigFile);
 // One key of game.cfg with its default from the table (0 for a key not in it).
 int ReadGameSetting(const char* key, const std::string& file = kGameConfigFile);

@@ -23,6 +23,10 @@ endif()
 if(NOT OGRE_PLUGIN_DIR)
   set(OGRE_PLUGIN_DIR /usr/lib/x86_64-linux-gnu/OGRE)
 endif()
+# OGRE's shadow volume programs, which terrain shadows need (resources.cfg).
+if(NOT EXISTS ${OGRE_MEDIA_DIR}/ShadowVolume/ShadowVolumeExtude.program)
+  message(FATAL_ERROR "OGRE's media (ShadowVolume) was not found in ${OGRE_MEDIA_DIR}")
+endif()
 # CEGUI's shipped data (WindowsLook scheme, looknfeel, imagesets, fonts).
 find_path(CEGUI_DATA_DIR schemes/WindowsLook.scheme
   PATHS /usr/share/cegui-0.8.7 /usr/share/cegui-0 /usr/share/cegui NO_DEFAULT_PATH)

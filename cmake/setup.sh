@@ -9,7 +9,7 @@ YUNLEI_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei fonts-dejavu-core
   libx11-dev zlib1g-dev libgl1-mesa-dri libglx-mesa0
-  xvfb xauth xdotool x11-apps
+  xvfb xauth xdotool x11-apps python3
 )
 
 yunlei_install_packages() {

@@ -311,6 +311,13 @@ void CGAEffectManager::postRenderTargetUpdate(const Ogre::RenderTargetEvent&)
         object->setVisible(true);
 }
 
+std::string CGAEffectManager::DescribeDefinition(const std::string& effectName) const
+{
+    const TiXmlElement* definition = FindDefinition(effectName);
+    const TiXmlDocument* doc = definition ? definition->GetDocument() : nullptr;
+    return doc ? " in " + doc->ValueStr() : std::string();
+}
+
 void CGAEffectManager::ReportScriptError(const std::string& text)
 {
     if (m_Reported.insert(text).second)

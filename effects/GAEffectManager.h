@@ -138,8 +138,12 @@ public:
     // left alone. True.
     bool ParseMaterialCommands(CGAEffectMaterial* material, const TiXmlElement* element, const std::string& where);
 
+    // " in file.eff" for a known definition, else "".
+    std::string DescribeDefinition(const std::string& effectName) const;
     // Logs a script problem once per text.
     void ReportScriptError(const std::string& text);
+    // Deepest nesting of EffectNode elements a definition may have.
+    static constexpr int kMaxNodeDepth = 32;
 
     void preRenderTargetUpdate(const Ogre::RenderTargetEvent& event) override;
     void postRenderTargetUpdate(const Ogre::RenderTargetEvent& event) override;
@@ -171,6 +175,8 @@ private:
     // Builds the part of a part element; null (logged) when it cannot be made.
     CGAEffectObject* CreatePart(const TiXmlElement* element, CGAEffectNode* node, const std::string& where);
     void CreateRenderTexture();
+    // Reports the unusable numbers read since the last report (they read as 0).
+    void ReportBadNumbers(const std::string& where);
 
     std::map<std::string, TiXmlElement*> m_Definitions;
     std::list<CGAEffectNode*> m_Effects;
@@ -187,4 +193,5 @@ private:
     std::vector<Ogre::MovableObject*> m_Hidden;
     unsigned m_RttRenders = 0;
     bool m_ListeningToUnits = false;
+    int m_ParseDepth = 0; // EffectNode levels of the definition being read
 };

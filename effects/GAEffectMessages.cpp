@@ -262,12 +262,11 @@ void CGAEffectNode::HandleSkill(const std::string& list)
 
 void CGAEffectNode::HandleEffectMessage(const std::string& type, const std::string& name)
 {
-    CGAEffectManager* manager = CGAEffectManager::getSingletonPtr();
     const Ogre::Vector3 here = m_SceneNode->_getDerivedPosition();
     if (type == "effect") {
-        manager->CreateEffect(name, "", true, this);
+        Make(name, true, this);
     } else if (type == "effect_self") {
-        CGAEffectNode* node = manager->CreateEffect(name);
+        CGAEffectNode* node = Make(name);
         if (!node)
             return;
         node->SetCastMode(11);
@@ -276,16 +275,18 @@ void CGAEffectNode::HandleEffectMessage(const std::string& type, const std::stri
             node->AttachToUnit(m_Source->GetUnit(), true);
         node->SetLinkName("null");
     } else if (type == "effect_target" || type == "effect_target_bone") {
+        const bool withBone = type == "effect_target_bone";
         std::string effect, bone;
-        if (!EffectAndBone(name, type == "effect_target_bone", effect, bone))
+        if (!EffectAndBone(name, withBone, effect, bone))
             return;
         // Copied: a new node may reach back into this node's targets.
         std::vector<CGAAttachPoint*> targets = m_Targets;
         for (CGAAttachPoint* target : targets) {
-            CGAEffectNode* node = manager->CreateEffect(effect);
+            CGAEffectNode* node = Make(effect);
             if (!node)
                 continue;
-            if (bone.empty()) {
+            // By the message's kind: an empty bone piece is still the _bone placement.
+            if (!withBone) {
                 node->SetTargetPosition(here);
                 node->SetPosition(target->GetPosition(false));
             } else {
@@ -295,7 +296,7 @@ void CGAEffectNode::HandleEffectMessage(const std::string& type, const std::stri
             node->AttachToUnit(target->GetUnit(), true);
             if (m_Source)
                 node->AddTarget(m_Source->GetUnit());
-            if (!bone.empty())
+            if (withBone)
                 node->SetLinkName(bone);
             KeepIfEndless(node);
         }
@@ -303,7 +304,7 @@ void CGAEffectNode::HandleEffectMessage(const std::string& type, const std::stri
         std::string effect, bone;
         if (!EffectAndBone(name, type == "effect_release_bone", effect, bone))
             return;
-        CGAEffectNode* node = manager->CreateEffect(effect);
+        CGAEffectNode* node = Make(effect);
         if (!node)
             return;
         node->SetTargetPosition(m_TargetPoint);

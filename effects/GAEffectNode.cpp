@@ -28,9 +28,28 @@ int SlotOfCode(int code)
 
 constexpr float kSlideSpeed = 3.5f; // world units per second of cast mode 5
 
+// The chain that nodes built now take as their makers: set while a node's
+// message or auto-discharge makes effects (one thread, frame order).
+std::shared_ptr<const CGAEffectMaker> s_Making;
+
+// Sets s_Making for one creation and puts the outer value back however it ends.
+class MakingScope {
+public:
+    explicit MakingScope(std::shared_ptr<const CGAEffectMaker> chain) : m_Outer(std::move(s_Making))
+    {
+        s_Making = std::move(chain);
+    }
+    ~MakingScope() { s_Making = std::move(m_Outer); }
+    MakingScope(const MakingScope&) = delete;
+    MakingScope& operator=(const MakingScope&) = delete;
+
+private:
+    std::shared_ptr<const CGAEffectMaker> m_Outer;
+};
+
 } // namespace
 
-CGAEffectNode::CGAEffectNode() = default;
+CGAEffectNode::CGAEffectNode() : m_Makers(s_Making) {}
 
 CGAEffectNode::~CGAEffectNode() { Cleanup(); }
 
@@ -123,6 +142,8 @@ bool CGAEffectNode::SetNodeAnimVector(const std::vector<CGAEffectKey4>& keys, in
 
 void CGAEffectNode::AddChild(CGAEffectNode* child)
 {
+    // A child belongs to this node's definition: what made this node made it too.
+    child->m_Makers = std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers});
     if (Ogre::Node* parent = child->m_SceneNode->getParent())
         parent->removeChild(child->m_SceneNode);
     m_SceneNode->addChild(child->m_SceneNode);
@@ -192,6 +213,39 @@ std::vector<std::string> CGAEffectNode::SplitCommaList(const std::string& text)
     if (start < text.size())
         pieces.push_back(text.substr(start));
     return pieces;
+}
+
+bool CGAEffectNode::MayMake(const std::string& effect) const
+{
+    std::string chain = m_EffectName;
+    bool refused = effect == m_EffectName;
+    for (const CGAEffectMaker* maker = m_Makers.get(); maker && !refused; maker = maker->Up.get()) {
+        chain = maker->Effect + " > " + chain;
+        refused = maker->Effect == effect;
+    }
+    if (refused)
+        CGAEffectManager::getSingletonPtr()->ReportScriptError(
+            "effect " + effect + CGAEffectManager::getSingletonPtr()->DescribeDefinition(effect) + " makes itself (" +
+            chain + " > " + effect + "); not made again");
+    return !refused;
+}
+
+CGAEffectNode* CGAEffectNode::Make(const std::string& effect, bool notInList, CGAEffectNode* parent)
+{
+    if (!MayMake(effect))
+        return nullptr;
+    MakingScope scope(std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers}));
+    return CGAEffectManager::getSingletonPtr()->CreateEffect(effect, "", notInList, parent);
+}
+
+CGAEffectNode* CGAEffectNode::MakeFromParams(const std::string& effect)
+{
+    if (!MayMake(effect))
+        return nullptr;
+    MakingScope scope(std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers}));
+    CGAEffectParams params;
+    params.Name = effect;
+    return CGAEffectManager::getSingletonPtr()->CreateEffectFromParams(params);
 }
 
 void CGAEffectNode::EndNow()
@@ -469,9 +523,7 @@ void CGAEffectNode::UpdateAutoDischarge(float dt)
     m_AutoTimer = 0.0f;
     if (m_AutoName.empty())
         return;
-    CGAEffectParams params;
-    params.Name = m_AutoName;
-    CGAEffectNode* node = CGAEffectManager::getSingletonPtr()->CreateEffectFromParams(params);
+    CGAEffectNode* node = MakeFromParams(m_AutoName);
     if (!node)
         return;
     if (m_Source)

@@ -29,6 +29,12 @@ class CGAEffectObject;
 class CGAMover;
 class CGAUnit;
 
+// One link of the chain of definitions whose nodes made a node, nearest first.
+struct CGAEffectMaker {
+    std::string Effect;
+    std::shared_ptr<const CGAEffectMaker> Up;
+};
+
 class CGAEffectNode : public CGAMessage, public CGAEffectAnim {
 public:
     // Track type codes of SetNodeAnimScalar / SetNodeAnimVector.
@@ -130,6 +136,11 @@ public:
     // Releases everything the node owns; a second call does nothing.
     virtual void Cleanup();
 
+    // Whether this node may make a node of `effect` through its messages or its
+    // auto-discharge: not when that definition made this node, directly or through
+    // others (an effect that makes itself would never stop). Reported once.
+    bool MayMake(const std::string& effect) const;
+
     // The unit that keeps this node in its own lists (an action's effects, a
     // model's parts); told when the node goes. Cleared when that unit goes first.
     void SetHolderUnit(CGAUnit* unit) { m_HolderUnit = unit; }
@@ -147,6 +158,11 @@ private:
     // Keeps a new endless node among the discharged ones.
     void KeepIfEndless(CGAEffectNode* node);
     void ForgetDischarged(CGAEffectNode* node);
+
+    // The manager's CreateEffect / CreateEffectFromParams as this node's work: null
+    // when MayMake refuses; the new node and its children remember who made them.
+    CGAEffectNode* Make(const std::string& effect, bool notInList = false, CGAEffectNode* parent = nullptr);
+    CGAEffectNode* MakeFromParams(const std::string& effect);
 
     void EndNow();
     void UpdateTracks(float dt);
@@ -187,4 +203,5 @@ private:
     bool m_AccordTerrain = false;
     CGAUnit* m_HolderUnit = nullptr;
     bool m_CleanedUp = false;
+    std::shared_ptr<const CGAEffectMaker> m_Makers;
 };

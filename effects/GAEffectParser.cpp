@@ -3,6 +3,7 @@
 // walks except the set of problems already reported.
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -29,7 +30,39 @@ bool ParseBool(const char* text)
     return begins("true") || begins("yes") || begins("1");
 }
 
-float ParseReal(const char* text) { return Ogre::StringConverter::parseReal(text, 0.0f); }
+// Numbers a script may give: finite, and small enough that positions, sizes and
+// their squares stay finite in the scene's single-precision maths (OGRE asserts
+// on NaN positions and boxes). Others read as 0 and are reported with the element.
+constexpr float kMaxScriptNumber = 1.0e6f;
+
+// The texts of unusable numbers met since the last report.
+std::vector<std::string> s_BadNumbers;
+
+float Usable(float value, const char* text)
+{
+    if (std::isfinite(value) && std::fabs(value) <= kMaxScriptNumber)
+        return value;
+    std::string shown = std::string(text).substr(0, 40);
+    if (s_BadNumbers.empty() || s_BadNumbers.back() != shown)
+        s_BadNumbers.push_back(std::move(shown));
+    return 0.0f;
+}
+
+// Runs its function when the scope ends, however the scope is left.
+struct ReportAtEnd {
+    std::function<void()> Run;
+    ~ReportAtEnd() { Run(); }
+};
+
+float ParseReal(const char* text) { return Usable(Ogre::StringConverter::parseReal(text, 0.0f), text); }
+
+Ogre::Vector3 ParseVector(const std::string& text)
+{
+    Ogre::Vector3 v = Ogre::StringConverter::parseVector3(text);
+    for (int i = 0; i < 3; ++i)
+        v[i] = Usable(v[i], text.c_str());
+    return v;
+}
 
 // The pieces of a key's Value split at blanks, tabs and line ends.
 int SplitNumbers(const char* text, float* out, int wanted)
@@ -87,14 +120,15 @@ bool IsPartElement(const std::string& kind)
            kind == "EffectParticleEX" || kind == "EffectProjection" || kind == "EffectRibbon";
 }
 
-Ogre::Vector3 Vec(const TiXmlElement* e, const char* name)
-{
-    return Ogre::StringConverter::parseVector3(e->Attribute(name));
-}
+Ogre::Vector3 Vec(const TiXmlElement* e, const char* name) { return ParseVector(e->Attribute(name)); }
 
 Ogre::ColourValue Colour(const TiXmlElement* e, const char* name)
 {
-    return Ogre::StringConverter::parseColourValue(e->Attribute(name));
+    const char* text = e->Attribute(name);
+    Ogre::ColourValue c = Ogre::StringConverter::parseColourValue(text);
+    for (float* channel : {&c.r, &c.g, &c.b, &c.a})
+        *channel = Usable(*channel, text);
+    return c;
 }
 
 float Real(const TiXmlElement* e, const char* name) { return ParseReal(e->Attribute(name)); }
@@ -328,6 +362,7 @@ CGAEffectObject* CGAEffectManager::CreatePart(const TiXmlElement* e, CGAEffectNo
             } catch (const PAPI::PError_t& error) {
                 ReportScriptError(at + ": " + error.message + "; element skipped");
             }
+            ReportBadNumbers(at);
         }
         raw->EndActions();
         return raw;
@@ -456,6 +491,7 @@ CGAEffectObject* CGAEffectManager::CreatePart(const TiXmlElement* e, CGAEffectNo
             ReportScriptError(where + " " + DescribeScriptElement(c) + ": no material " +
                               c->Attribute("MaterialName") + "; the part keeps its material");
         ParseMaterialCommands(material, c, where);
+        ReportBadNumbers(where + " " + DescribeScriptElement(c));
     }
     return part;
 }
@@ -513,7 +549,9 @@ bool CGAEffectManager::ReadKeys4(const TiXmlElement* first, std::vector<CGAEffec
 void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectNode* node, CGAEffectParams params,
                                            bool preload)
 {
-    const std::string& definition = params.Name;
+    // Problems name the definition and its file (the document carries the file's name).
+    const TiXmlDocument* doc = first ? first->GetDocument() : nullptr;
+    const std::string definition = params.Name + (doc && !doc->ValueStr().empty() ? " in " + doc->ValueStr() : "");
     auto where = [&definition](const TiXmlElement* e) { return "effect " + definition + " " + DescribeScriptElement(e); };
     // Every attribute a setting names is required; a missing one skips the element.
     auto require = [this, &where](const TiXmlElement* e, std::initializer_list<const char*> names) {
@@ -527,6 +565,7 @@ void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectN
     };
 
     for (const TiXmlElement* e = first; e; e = e->NextSiblingElement()) {
+        const ReportAtEnd report{[&] { ReportBadNumbers(where(e)); }};
         const std::string& kind = e->ValueStr();
         if (kind == "EffectNode") {
             const TiXmlElement* child = e->FirstChildElement();
@@ -536,10 +575,19 @@ void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectN
             const char* enable = e->Attribute("Enable");
             if ((name && std::strcmp(name, "false") == 0) || (enable && std::strcmp(enable, "false") == 0))
                 continue;
+            // Each level is one more call of this reader and one more node to update:
+            // a hostile file must not run the stack out.
+            if (m_ParseDepth >= kMaxNodeDepth) {
+                ReportScriptError(where(e) + ": EffectNode nested deeper than " + std::to_string(kMaxNodeDepth) +
+                                  "; skipped");
+                continue;
+            }
             auto* childNode = new CGAEffectNode;
             childNode->SetName(MakeEffectName());
             node->AddChild(childNode);
+            ++m_ParseDepth;
             ParseEffectElements(child, childNode, params, preload);
+            --m_ParseDepth;
         } else if (kind == "Message") {
             for (const TiXmlElement* moment = e->FirstChildElement(); moment; moment = moment->NextSiblingElement()) {
                 if (!require(moment, {"Time"}))
@@ -578,8 +626,14 @@ void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectN
             Ogre::Quaternion orientation;
             if (angle == "angle") {
                 orientation = Ogre::StringConverter::parseQuaternion(params.GetValue("angle"));
+                // Only a turn: a zero or broken quaternion stands for none.
+                const float norm = orientation.Norm();
+                if (!std::isfinite(norm) || norm < 1e-6f)
+                    orientation = Ogre::Quaternion::IDENTITY;
+                else
+                    orientation.normalise();
             } else {
-                Ogre::Vector3 v = Ogre::StringConverter::parseVector3(angle);
+                Ogre::Vector3 v = ParseVector(angle);
                 Ogre::Matrix3 m;
                 m.FromEulerAnglesXYZ(Ogre::Degree(v.x), Ogre::Degree(v.y), Ogre::Degree(v.z));
                 orientation.FromRotationMatrix(m);
@@ -591,14 +645,14 @@ void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectN
             std::string position = e->Attribute("Position");
             if (position.compare(0, 8, "position") == 0)
                 position = params.GetValue(position);
-            node->SetPosition(Ogre::StringConverter::parseVector3(position));
+            node->SetPosition(ParseVector(position));
         } else if (kind == "SetScale") {
             if (!require(e, {"Scale"}))
                 continue;
             std::string scale = e->Attribute("Scale");
             if (scale == "scale")
                 scale = params.GetValue("scale");
-            node->SetScale(Ogre::StringConverter::parseVector3(scale));
+            node->SetScale(ParseVector(scale));
         } else if (kind == "AutoDischargeEffect") {
             if (!require(e, {"Time", "Name"}))
                 continue;
@@ -652,4 +706,15 @@ void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectN
         }
         // EffectText and unknown elements are ignored.
     }
+}
+
+void CGAEffectManager::ReportBadNumbers(const std::string& where)
+{
+    if (s_BadNumbers.empty())
+        return;
+    std::string texts;
+    for (const std::string& text : s_BadNumbers)
+        texts += (texts.empty() ? "\"" : ", \"") + text + "\"";
+    s_BadNumbers.clear();
+    ReportScriptError(where + ": numbers that are not finite or larger than 1e6 read as 0: " + texts);
 }

@@ -1,6 +1,7 @@
 #include "GAEffectParticleEX.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <OgreAnimationState.h>
 #include <OgreBillboard.h>
@@ -464,22 +465,48 @@ void CGAEffectParticleEX::Update()
     if (m_Manual && m_Snapshots.empty() && !m_DrawnEmpty) {
         DrawMeshCopies();
     }
+    // Mesh entities hang on nodes of their own, which OGRE draws whether this
+    // part is queued or not (with no particle left it has no bounds and is not):
+    // the entries of particles that died leave the scene now.
+    DetachDeadEntries();
 }
+
+void CGAEffectParticleEX::DetachDeadEntries()
+{
+    for (size_t i = m_Snapshots.size(); i < m_Entries.size(); ++i) {
+        if (Ogre::Node* parent = m_Entries[i].Node->getParent())
+            parent->removeChild(m_Entries[i].Node);
+    }
+}
+
+namespace {
+
+// Far beyond any map, yet its square stays finite in single precision.
+constexpr float kFarthest = 1.0e15f;
+
+bool IsDrawable(const Ogre::Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::fabs(v.x) < kFarthest &&
+           std::fabs(v.y) < kFarthest && std::fabs(v.z) < kFarthest;
+}
+
+} // namespace
 
 void CGAEffectParticleEX::UpdateSnapshots()
 {
     m_Radius = 0.0f;
     m_Bounds.setNull();
-    const float* base = nullptr;
-    size_t stride, pos, posB, size, vel, velB, colour, alpha, age, up, rvel, upB, mass, data, origin;
-    const int count = m_Context.GetParticlePointer(base, stride, pos, posB, size, vel, velB, colour, alpha, age, up,
-                                                   rvel, upB, mass, data, origin);
-    if (count <= 0) {
+    // The library refuses a pointer into an empty group: no live particle, nothing to draw.
+    if (m_Context.GetGroupCount() <= 0) {
         m_Snapshots.clear();
         if (m_Set)
             m_Set->setBounds(m_Bounds, 0.0f);
         return;
     }
+    const float* base = nullptr;
+    size_t stride, pos, posB, size, vel, velB, colour, alpha, age, up, rvel, upB, mass, data, origin;
+    const int count = m_Context.GetParticlePointer(base, stride, pos, posB, size, vel, velB, colour, alpha, age, up,
+                                                   rvel, upB, mass, data, origin);
     m_Snapshots.resize(static_cast<size_t>(count));
     float largest = 0.0f;
     for (int i = 0; i < count; ++i) {
@@ -493,6 +520,16 @@ void CGAEffectParticleEX::UpdateSnapshots()
         s.Size = Ogre::Vector3(p[size], p[size + 2], p[size + 1]);
         s.Velocity = Ogre::Vector3(p[vel], p[vel + 2], p[vel + 1]);
         s.RotVelocity = Ogre::Vector3(p[rvel], p[rvel + 2], p[rvel + 1]);
+        if (!IsDrawable(at) || !IsDrawable(s.Position) || !IsDrawable(s.Size) || !IsDrawable(s.Velocity) ||
+            !IsDrawable(s.RotVelocity)) {
+            // A script's zero spread or axis can send the library's maths to NaN or
+            // infinity; such a particle is drawn as nothing rather than handed to OGRE.
+            s = ParticleSnapshot();
+            s.Size = Ogre::Vector3::ZERO;
+            s.Colour.a = 0.0f;
+            Spin(static_cast<size_t>(i), Ogre::Vector3::ZERO);
+            continue;
+        }
         // Once per frame, however many cameras draw the part.
         Spin(static_cast<size_t>(i), s.RotVelocity);
         // The bounds cover where the particle is drawn, so that OGRE does not
@@ -507,8 +544,12 @@ void CGAEffectParticleEX::UpdateSnapshots()
         m_Bounds.setExtents(m_Bounds.getMinimum() - pad, m_Bounds.getMaximum() + pad);
         m_Radius += largest * 0.5f;
     }
-    if (m_WorldAxis)
+    if (m_WorldAxis) {
         m_Bounds.transform(m_ParentNode->_getFullTransform().inverse());
+        // A node scaled to nothing has no inverse: let OGRE draw the part wherever it is.
+        if (!m_Bounds.isNull() && (!IsDrawable(m_Bounds.getMinimum()) || !IsDrawable(m_Bounds.getMaximum())))
+            m_Bounds.setInfinite();
+    }
     if (m_Set)
         m_Set->setBounds(m_Bounds, m_Radius);
 }
@@ -640,10 +681,7 @@ void CGAEffectParticleEX::DrawMeshEntities()
         entry.Child->pitch(Ogre::Degree(s.RotVelocity.x));
         entry.Child->roll(Ogre::Degree(s.RotVelocity.z));
     }
-    for (size_t i = live; i < m_Entries.size(); ++i) {
-        if (Ogre::Node* parent = m_Entries[i].Node->getParent())
-            parent->removeChild(m_Entries[i].Node);
-    }
+    DetachDeadEntries();
 }
 
 void CGAEffectParticleEX::visitRenderables(Ogre::Renderable::Visitor* visitor, bool debugRenderables)

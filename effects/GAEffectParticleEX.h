@@ -145,6 +145,8 @@ private:
     void DrawBillboards();
     void DrawMeshCopies();
     void DrawMeshEntities();
+    // Entries from the live count on leave the scene.
+    void DetachDeadEntries();
     void Spin(size_t index, const Ogre::Vector3& rotVelocity);
     void DestroyParticles();
 

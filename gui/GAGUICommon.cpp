@@ -6,8 +6,11 @@
 #include <CEGUI/Exceptions.h>
 #include <CEGUI/GUIContext.h>
 #include <CEGUI/ImageManager.h>
+#include <CEGUI/ResourceProvider.h>
 #include <CEGUI/System.h>
+#include <CEGUI/WindowFactoryManager.h>
 #include <CEGUI/WindowManager.h>
+#include <CEGUI/falagard/WidgetLookManager.h>
 
 #include "GADataFile.h"
 #include "Gbk.h"
@@ -68,4 +71,24 @@ const CEGUI::Image* CGAGUICommon::NamedImage(const CEGUI::String& name)
         }
     }
     return images.isDefined(name) ? &images.get(name) : nullptr;
+}
+
+void CGAGUICommon::LoadSkin()
+{
+    CEGUI::WindowFactoryManager& factories = CEGUI::WindowFactoryManager::getSingleton();
+    if (factories.isFalagardMappedType("YunleiLook/Listbox"))
+        return;
+    // The looks file lies beside the layouts, which CEGUI reads from the window
+    // manager's group, else from the resource provider's.
+    CEGUI::String group = CEGUI::WindowManager::getDefaultResourceGroup();
+    if (group.empty())
+        group = CEGUI::System::getSingleton().getResourceProvider()->getDefaultResourceGroup();
+    const char* const file = "yunlei.looknfeel";
+    try {
+        CEGUI::WidgetLookManager::getSingleton().parseLookNFeelSpecificationFromFile(file, group);
+    } catch (const CEGUI::Exception& e) {
+        LogDataError(std::string("interface: cannot read ") + file + ": " + e.getMessage().c_str());
+        return;
+    }
+    factories.addFalagardWindowMapping("YunleiLook/Listbox", "CEGUI/Listbox", "YunleiLook/Listbox", "Core/Listbox");
 }

@@ -28,6 +28,11 @@ public:
     // its images is asked for (once for each CEGUI start; a failure is logged).
     // Null when the image cannot be had.
     static const CEGUI::Image* NamedImage(const CEGUI::String& name);
+    // The game's looks on top of WindowsLook ("yunlei.looknfeel", read from where
+    // the layouts are read) and their window types ("YunleiLook/..."), once per
+    // CEGUI start; the layouts name them. A failure is logged and the layouts that
+    // use them fail to load.
+    static void LoadSkin();
 
 protected:
     // Takes the root window off the GUI sheet when it is there and destroys it

@@ -122,14 +122,19 @@ void CGAGUILock::Show(bool open)
     ShowGold();
     CEGUI::GUIContext& gui = CEGUI::System::getSingleton().getDefaultGUIContext();
     if (open) {
+        // Each visit starts without the last visit's answer.
+        Say("");
         gui.setRootWindow(m_Root);
+        if (g_GameOver != 2)
+            m_GameOverBefore = g_GameOver;
         g_GameOver = 2;
     } else {
         if (m_ReturnSheet)
             gui.setRootWindow(m_ReturnSheet);
-        // A lost run no longer counts as lost once the panel was open; the game
-        // stays paused under the defeat window.
-        g_GameOver = 0;
+        // A lost run stays lost: the defeat window's buttons, not the settings'
+        // "continue", decide what follows.
+        g_GameOver = m_GameOverBefore;
+        m_GameOverBefore = 0;
     }
 }
 
@@ -160,15 +165,22 @@ bool CGAGUILock::OnIconClick(const CEGUI::EventArgs&, CGAGUIIconEx* icon)
     }
     // Only the first 50 types of the unit table have a flag in the record: an
     // unlock of a later one could not be kept, so it is not sold.
+    const int32_t wasFlag = GetUnlockFlag(g_PlayerRecord, unit->Index);
     if (!SetUnlockFlag(g_PlayerRecord, unit->Index, 1)) {
         LogDataError("unlock panel: unit type " + unit->Id + " has no unlock flag in the player record (only the first " +
                      std::to_string(kUnlockFlagCount) + " types of unit.xml do); not unlocked");
         return true;
     }
-    Say(Utf8("解锁成功！！"));
     g_PlayerRecord.Gold -= price;
+    // The purchase counts once it is on disk: a save that failed keeps gold and lock.
+    if (!SaveRunningPlayer()) {
+        SetUnlockFlag(g_PlayerRecord, unit->Index, wasFlag);
+        g_PlayerRecord.Gold += price;
+        Say(Utf8("存档失败，未能解锁！！"));
+        return true;
+    }
+    Say(Utf8("解锁成功！！"));
     unit->Unlocked = true;
     ShowGold();
-    SaveRunningPlayer();
     return true;
 }

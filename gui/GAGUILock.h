@@ -61,5 +61,7 @@ private:
     CEGUI::Window* m_Gold = nullptr;
     CEGUI::Window* m_Text = nullptr;
     CEGUI::Window* m_ReturnSheet = nullptr;
+    // g_GameOver when the panel opened, given back when it closes.
+    int m_GameOverBefore = 0;
     std::vector<CGAGUIIconEx*> m_Icons;
 };

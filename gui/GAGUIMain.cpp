@@ -1,6 +1,7 @@
 #include "GAGUIMain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <CEGUI/CEGUI.h>
@@ -98,7 +99,9 @@ CGAGUIMain::CGAGUIMain()
     if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr())
         audio->SetSoundVolume(volume);
     m_SoundSlider->setCurrentValue(volume);
-    m_MusicSlider->setCurrentValue(0.5f);
+    // The music slider shows the music volume the audio manager plays at.
+    const CGAAudioManager* audio = CGAAudioManager::getSingletonPtr();
+    m_MusicSlider->setCurrentValue(audio ? audio->GetMusicVolume() : 0.5f);
     m_SoundSlider->subscribeEvent(CEGUI::Slider::EventValueChanged,
                                   CEGUI::Event::Subscriber(&CGAGUIMain::OnVolumeChanged, this));
     m_MusicSlider->subscribeEvent(CEGUI::Slider::EventValueChanged,
@@ -327,6 +330,9 @@ void CGAGUIMain::ResetLevel()
     m_LevelClock = 0;
     m_NextAssault = 0;
     m_WaveCounter = 0;
+    // A looping wave's extra enemies and a wave's stop belong to the run that sent them.
+    m_ExtraEnemies = 0;
+    m_StopFlag = false;
     m_RecruitPending = false;
     m_Decided = false;
     g_Paused = false;
@@ -441,6 +447,8 @@ bool CGAGUIMain::OnUpdate(const CEGUI::EventArgs&)
 void CGAGUIMain::Defeat()
 {
     m_Decided = true;
+    // Nothing is placed or deleted under the result window.
+    CancelModes();
     CEGUI::String text;
     if (IsLastLevel(m_LevelIndex)) {
         text = Utf8("恭喜你达到") + CEGUI::PropertyHelper<int>::toString(m_WaveCounter) +
@@ -457,6 +465,7 @@ void CGAGUIMain::Defeat()
 void CGAGUIMain::Victory()
 {
     m_Decided = true;
+    CancelModes();
     m_WinWindow->getChild("text")->setText(m_WinText + Utf8("\n获得黄金") +
                                            CEGUI::PropertyHelper<int>::toString(g_LevelGold));
     m_WinWindow->show();
@@ -530,9 +539,12 @@ bool CGAGUIMain::OnClick(const CEGUI::EventArgs& args)
 
     if (name == "root/main") {
         m_Config->show();
+        // In front of the defeat and victory windows, which are on top as well.
+        m_Config->activate();
         g_Paused = true;
     } else if (name == "root/call_recruit") {
-        if (m_Recruit->IsVisible())
+        // A call already paid for waits for the next rule check: no second charge.
+        if (m_Recruit->IsVisible() || m_RecruitPending)
             return true;
         if (g_Silver < kRecruitCost) {
             ShowMessage(NeedMoreSilver(), kMessageMilliseconds);
@@ -652,6 +664,8 @@ void CGAGUIMain::ClickMap(const CEGUI::Vector2f& position, bool left)
             unit->SetRemoving(true, 200);
         }
         PlayEffectSound("gold.wav");
+        // The pick-up is the click's whole work: it places and deletes nothing.
+        return;
     }
     if (m_DeleteMode && unit && unit->GetIntAttribute(kFaction) == 1 && unit->GetType() != CGAUnitType::kMustSurvive) {
         unit->SetRemoving(true, 100);
@@ -765,6 +779,9 @@ bool CGAGUIMain::OnMouseMove(const CEGUI::EventArgs& args)
         if (g_HoverUnit)
             g_HoverUnit->SetVisible(false);
         m_Preview->SetPositionXZ(point.x, point.z);
+        // Filed in its new cell now, so that the colour tells what a click here does
+        // (the click's blocking test looks for neighbours around the unit's cell).
+        units->UpdateUnitCell(m_Preview);
         bool fits;
         if (unitTemplate && !unitTemplate->Need.empty())
             fits = g_HoverUnit && g_HoverUnit->GetTypeName() == unitTemplate->Need;
@@ -785,13 +802,20 @@ bool CGAGUIMain::OnMouseMove(const CEGUI::EventArgs& args)
     return true;
 }
 
-bool CGAGUIMain::OnVolumeChanged(const CEGUI::EventArgs&)
+bool CGAGUIMain::OnVolumeChanged(const CEGUI::EventArgs& args)
 {
-    if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr()) {
-        audio->SetMusicVolume(m_MusicSlider->getCurrentValue());
-        audio->SetSoundVolume(m_SoundSlider->getCurrentValue());
+    // Only the slider that moved sets its volume.
+    const CEGUI::Window* moved = static_cast<const CEGUI::WindowEventArgs&>(args).window;
+    CGAAudioManager* audio = CGAAudioManager::getSingletonPtr();
+    if (moved == m_MusicSlider) {
+        if (audio)
+            audio->SetMusicVolume(m_MusicSlider->getCurrentValue());
+        return true;
     }
-    WriteGameSetting("vol", static_cast<int>(m_SoundSlider->getCurrentValue() * 100.0f));
+    if (audio)
+        audio->SetSoundVolume(m_SoundSlider->getCurrentValue());
+    // Rounded: 0.29 is a float a little below 0.29.
+    WriteGameSetting("vol", static_cast<int>(std::lround(m_SoundSlider->getCurrentValue() * 100.0f)));
     return true;
 }
 

@@ -1,13 +1,16 @@
 #include "GAGUIStart.h"
 
 #include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <CEGUI/CEGUI.h>
 
@@ -58,6 +61,17 @@ void LoadRunningPlayer(const std::string& name)
     LoadPlayerRecord(name, g_PlayerRecord, applyUnitTable);
 }
 
+// The browser opener is waited for off the game's thread, so that it leaves no
+// zombie behind and the click does not wait for it.
+void ReapInBackground(pid_t pid)
+{
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
 void ShowAndActivate(CEGUI::Window* window)
 {
     window->show();
@@ -82,6 +96,7 @@ bool IsValidProfileName(const std::string& name)
 CGAGUIStart::CGAGUIStart()
 {
     CEGUI::WindowManager& windows = CEGUI::WindowManager::getSingleton();
+    LoadSkin();
     m_Root = windows.loadLayoutFromFile("start.layout");
     m_LevelList = static_cast<CEGUI::Listbox*>(Child("level_list/listbox"));
     m_LevelList->subscribeEvent(CEGUI::Listbox::EventSelectionChanged,
@@ -289,6 +304,8 @@ bool CGAGUIStart::OnClick(const CEGUI::EventArgs& args)
         pid_t pid = 0;
         if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
             Log(std::string("cannot open ") + kWebPage);
+        else
+            ReapInBackground(pid);
     } else if (name == "start_root/studio") {
         ShowAndActivate(Child("studio/show"));
     } else if (name == "start_root/select_player/select") {

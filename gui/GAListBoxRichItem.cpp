@@ -256,7 +256,8 @@ void CGARichSegment::Draw(CEGUI::GeometryBuffer& buffer, const CEGUI::Rectf& tar
         const CEGUI::Sizef size = Image ? Image->getRenderedSize() : Anim->Size;
         const float bottom = target.d_min.d_y + gap + font.getFontHeight() + Offset.d_y;
         Rect = CEGUI::Rectf(CEGUI::Vector2f(target.d_min.d_x + Offset.d_x, bottom - size.d_height), size);
-        const CEGUI::ColourRect colours = hovered ? CEGUI::ColourRect(kHoverRed) : WithAlpha(Colours, alpha);
+        // Pictures keep their own colours: the text colour in force does not tint them.
+        const CEGUI::ColourRect colours = WithAlpha(CEGUI::ColourRect(hovered ? kHoverRed : kWhite), alpha);
         picture->render(buffer, Rect, clip, colours);
         return;
     }

@@ -105,6 +105,16 @@ SoundResult SoundDecoder::Open(const SoundFileCallbacks* callbacks, const void* 
     return SoundResult::Ok;
 }
 
+uint32_t SoundDecoder::LengthMilliseconds() const
+{
+    if (m_Frames <= 0 || m_Frequency <= 0)
+        return 0;
+    const uint64_t frames = static_cast<uint64_t>(m_Frames);
+    const uint64_t rate = static_cast<uint64_t>(m_Frequency);
+    const uint64_t ms = frames / rate * 1000u + frames % rate * 1000u / rate;
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
+
 size_t SoundDecoder::Read(int16_t* out, size_t frames)
 {
     if (!m_File || frames == 0)

@@ -27,6 +27,9 @@ public:
     int Frequency() const { return m_Frequency; }
     // As the file's header gives it; may be wrong for a damaged file.
     int64_t Frames() const { return m_Frames; }
+    // Frames() in milliseconds, at most UINT32_MAX: a damaged file may claim a frame
+    // count (libsndfile's "unknown", INT64_MAX) that no product with 1000 holds.
+    uint32_t LengthMilliseconds() const;
 
     // Reads up to `frames` frames into out (frames * OutputChannels() samples);
     // returns the frames read, 0 at the end or on a decoding error.

@@ -399,8 +399,7 @@ SoundResult OpenALSoundSystem::CreateStream(const void* name, unsigned mode, Sou
         return opened;
     auto made = std::make_unique<ALSound>();
     made->stream = true;
-    made->lengthMs =
-        static_cast<uint32_t>(std::min<int64_t>(dec.Frames() * 1000 / dec.Frequency(), int64_t(UINT32_MAX)));
+    made->lengthMs = dec.LengthMilliseconds();
     return s.Keep(std::move(made), name, mode, sound);
 }
 

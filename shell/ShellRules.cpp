@@ -69,3 +69,11 @@ ShellRoute RouteShellMessage(UINT message, WPARAM wParam, bool viewExists, bool 
     }
     return r;
 }
+
+int DefaultAnisotropyFor(const std::string& device)
+{
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (device.find(software) != std::string::npos)
+            return 1;
+    return 5;
+}

@@ -30,6 +30,13 @@ WindowPlacement ChooseWindowPlacement(int outerWidth, int outerHeight, int workW
 // The first render system of the list that the game can use; -1 when none.
 int ChooseRenderSystem(const std::vector<std::string>& names);
 
+// The texture anisotropy materials get by default on the GL device named `device`
+// (GL_RENDERER): 5, except on Mesa's software rasterisers, which get 1 (none).
+// llvmpipe's anisotropic sampler can loop for a minute over one tile when a
+// textured face turns edge-on to the camera, as the animated boxes of unit models
+// do: the frame then waits in the buffer swap.
+int DefaultAnisotropyFor(const std::string& device);
+
 enum class ShellAction {
     None,
     Quit,          // PostQuitMessage(0)

@@ -1,6 +1,10 @@
 #include "YourView.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +18,13 @@
 #include "GAAudioManager.h"
 #include "GACameraController.h"
 #include "GACollideManager.h"
+#include "GADataFile.h"
 #include "GAEffectManager.h"
 #include "GAGUILabelEx.h"
+#include "GAGUIIconEx.h"
 #include "GAGUIMain.h"
 #include "GAGUIManager.h"
+#include "GAGUIRecruit.h"
 #include "GAGlobals.h"
 #include "GAInput.h"
 #include "GALogManager.h"
@@ -31,7 +38,9 @@
 #include "GASettings.h"
 #include "GATerrainManager.h"
 #include "GAUnit.h"
+#include "GAUnitSounds.h"
 #include "GAUnitManager.h"
+#include "GAUnitTemplate.h"
 #include "ShellRules.h"
 #include "WinApi.h"
 
@@ -97,6 +106,145 @@ StartSceneUnitHooks MakeStartSceneHooks()
     return hooks;
 }
 
+// What a play-through or a benchmark watches from outside, written only when asked:
+// YUNLEI_FRAMES names a file that receives every frame's time in milliseconds (one
+// a line, the time from the end of the previous frame to the end of this one), and
+// YUNLEI_STATE=1 prints a "STATE" line on stdout whenever the observed state
+// changes. Neither accepts anything: the game is played only through its window.
+class PlayWatch {
+public:
+    PlayWatch()
+    {
+        if (const char* path = std::getenv("YUNLEI_FRAMES"); path && *path)
+            m_Frames = std::fopen(path, "w");
+        const char* state = std::getenv("YUNLEI_STATE");
+        m_State = state && std::string(state) == "1";
+    }
+
+    void FrameEnded(Ogre::Camera* camera)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_Frames) {
+            if (m_HasLast)
+                std::fprintf(m_Frames, "%.2f\n", std::chrono::duration<double, std::milli>(now - m_Last).count());
+            // The game may end with exit() from a button: each line reaches the file at once.
+            std::fflush(m_Frames);
+        }
+        m_Last = now;
+        m_HasLast = true;
+        if (m_State) {
+            const std::string line = StateLine(camera);
+            if (line != m_LastLine) {
+                std::printf("STATE %s\n", line.c_str());
+                std::fflush(stdout);
+                m_LastLine = line;
+            }
+        }
+    }
+
+private:
+    // Named windows shown on the sheet, two levels down: the panels and dialogs.
+    static void OpenWindows(const CEGUI::Window* window, int depth, std::ostringstream& out)
+    {
+        for (size_t i = 0; i < window->getChildCount(); ++i) {
+            const CEGUI::Window* child = window->getChildAtIdx(i);
+            // Parts a widget makes for itself have names of CEGUI's; a slider's thumb is
+            // the one the player drags.
+            const CEGUI::String& name = child->getName();
+            if (!child->isEffectiveVisible() || (name.compare(0, 2, "__") == 0 && name != "__auto_thumb__"))
+                continue;
+            out << ' ' << child->getNamePath().c_str() << '@' << Rect(child);
+            if (depth < 2)
+                OpenWindows(child, depth + 1, out);
+        }
+    }
+
+    // Where a window is drawn, in the interface's pixels.
+    static std::string Rect(const CEGUI::Window* window)
+    {
+        const CEGUI::Rectf r = window->getUnclippedOuterRect().get();
+        std::ostringstream out;
+        out << std::lround(r.left()) << ',' << std::lround(r.top()) << ',' << std::lround(r.right()) << ','
+            << std::lround(r.bottom());
+        return out.str();
+    }
+
+    // The unit icons of a row of slots: type, where it is drawn, and "off" when disabled.
+    template <class IconAt> static void Icons(int count, IconAt iconAt, std::ostringstream& out)
+    {
+        bool first = true;
+        for (int i = 0; i < count; ++i) {
+            const CGAGUIIconEx* icon = iconAt(i);
+            if (!icon || !icon->GetUnit())
+                continue;
+            out << (first ? "" : ";") << icon->GetUnit()->Id << '@' << Rect(icon->GetWindow())
+                << (icon->GetItem() && icon->GetItem()->Disabled ? ":off" : "");
+            first = false;
+        }
+        if (first)
+            out << '-';
+    }
+
+    static std::string StateLine(Ogre::Camera* camera)
+    {
+        std::ostringstream out;
+        const CEGUI::Window* sheet = CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow();
+        out << "sheet=" << (sheet ? sheet->getName().c_str() : "-") << " paused=" << g_Paused << " over=" << g_GameOver
+            << " silver=" << g_Silver << " levelgold=" << g_LevelGold << " gold=" << g_PlayerRecord.Gold
+            << " maxlevel=" << g_PlayerRecord.MaxLevel;
+        const CGAGUIManager* gui = CGAGUIManager::getSingletonPtr();
+        const CGAGUIMain* main = gui ? gui->GetMain() : nullptr;
+        if (main) {
+            out << " level=" << main->GetLevelIndex() << " waves=" << main->GetWaveCounter()
+                << " delete=" << main->IsDeleteMode() << " bar=";
+            Icons(6, [main](int i) { return main->GetBarIcon(i); }, out);
+            out << " grid=";
+            const CGAGUIRecruit* recruit = main->GetRecruitPanel();
+            if (recruit && recruit->IsVisible())
+                Icons(36, [recruit](int i) { return recruit->GetIcon(i); }, out);
+            else
+                out << '-';
+            if (const CGAUnit* preview = main->GetPreviewUnit())
+                out << " preview=" << std::lround(preview->GetPosition().x) << ','
+                    << std::lround(preview->GetPosition().z);
+            else
+                out << " preview=-";
+        }
+        int enemies = 0, friends = 0;
+        std::ostringstream coins;
+        if (const CGAUnitManager* units = CGAUnitManager::getSingletonPtr()) {
+            const Ogre::Matrix4 view = camera->getProjectionMatrix() * Ogre::Matrix4(camera->getViewMatrix());
+            for (CGAUnit* unit : units->GetUnits()) {
+                if (unit->IsRemoving() || unit->GetType() == 8)
+                    continue;
+                if (unit->GetType() == 6) {
+                    // Where the coin is drawn, in the interface's 800 x 600 pixels,
+                    // rounded so that a bobbing coin does not print every frame.
+                    const Ogre::Vector3 p = view * unit->GetPosition();
+                    const long x = std::lround((p.x * 0.5 + 0.5) * 800 / 4) * 4;
+                    const long y = std::lround((0.5 - p.y * 0.5) * 600 / 4) * 4;
+                    coins << (coins.tellp() > 0 ? ";" : "") << unit->GetTypeName() << ':' << x << ':' << y;
+                } else if (unit->GetIntAttribute(4) == 0) {
+                    ++enemies;
+                } else {
+                    ++friends;
+                }
+            }
+        }
+        out << " enemies=" << enemies << " friends=" << friends << " coins=" << (coins.tellp() > 0 ? coins.str() : "-");
+        out << " open=";
+        if (sheet)
+            OpenWindows(sheet, 0, out);
+        return out.str();
+    }
+
+    FILE* m_Frames = nullptr;
+    bool m_State = false;
+    bool m_HasLast = false;
+    std::chrono::steady_clock::time_point m_Last;
+    std::string m_LastLine;
+};
+
 } // namespace
 
 CYourView::CYourView()
@@ -127,7 +275,8 @@ void CYourView::Init()
 
     std::printf("/***Init Input***\n");
     m_Input = new CGAInput(GetNativeWindowHandle(GetMainWindow()));
-    Ogre::MaterialManager::getSingleton().setDefaultAnisotropy(5);
+    Ogre::MaterialManager::getSingleton().setDefaultAnisotropy(
+        DefaultAnisotropyFor(m_Root->getRenderSystem()->getCapabilities()->getDeviceName()));
 
     std::printf("/***Init UI***\n");
     Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
@@ -146,7 +295,7 @@ void CYourView::Init()
     Ogre::LogManager::getSingleton().setLogDetail(static_cast<Ogre::LoggingLevel>(settings.ogrelog));
     CEGUI::Logger::getSingleton().setLoggingLevel(static_cast<CEGUI::LoggingLevel>(settings.ceguilog));
 
-    new CGALogManager("Talvex.txt", false);
+    CreateGameLog();
     CGATerrainManager* terrain = new CGATerrainManager(m_SceneManager, false);
     terrain->SetShadowsEnabled(settings.Shadow != 0);
     new CGACollideManager(m_SceneManager);
@@ -165,6 +314,9 @@ void CYourView::Init()
     terrain->SetCollidablesChangedHandler([units]() { units->RefreshUnitPositions(); });
     new CGAPreloadManager;
     CGAAudioManager* audio = new CGAAudioManager;
+    // Unit actions name the sounds they make; the audio manager plays them.
+    static CGAUnitSoundPlayer unitSounds;
+    SetUnitSoundHook(&unitSounds);
     CGAStartScene* startScene = new CGAStartScene;
     startScene->SetUnitHooks(MakeStartSceneHooks());
 
@@ -236,8 +388,16 @@ void CYourView::SetupOgre()
     Ogre::ConfigFile config;
     config.load("resources.cfg", "\t:=", true);
     for (const auto& section : config.getSettingsBySection())
-        for (const auto& setting : section.second)
-            groups.addResourceLocation(setting.second, setting.first, section.first, false);
+        for (const auto& setting : section.second) {
+            // A location that cannot be opened (a damaged pak) is left out with a line
+            // naming it: the game starts without what it holds.
+            try {
+                groups.addResourceLocation(setting.second, setting.first, section.first, false);
+            } catch (const Ogre::Exception& e) {
+                LogDataError("resources.cfg: " + setting.first + "=" + setting.second + " left out: " +
+                             e.getDescription());
+            }
+        }
 
     if (!Ogre::Root::getSingletonPtr())
         SetupFault("No root node available!");
@@ -410,6 +570,8 @@ void CYourView::Tick()
     if (m_GuiStretched)
         m_GuiTexture->clear();
     m_Root->renderOneFrame();
+    static PlayWatch watch;
+    watch.FrameEnded(m_Camera);
 }
 
 bool CYourView::SavePlayer(const std::string& name)

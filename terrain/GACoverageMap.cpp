@@ -116,7 +116,8 @@ void CGACoverageMap::UploadRect(unsigned x0, unsigned y0, unsigned x1, unsigned 
 
 bool CGACoverageMap::LoadFromImage(const Ogre::Image& image)
 {
-    if (image.getWidth() != m_Width || image.getHeight() != m_Height)
+    if (image.getWidth() != m_Width || image.getHeight() != m_Height || image.getDepth() != 1 ||
+        Ogre::PixelUtil::isCompressed(image.getFormat()))
         return false;
     // Any format OGRE reads is converted to the map's channels and byte order;
     // a plain copy would overrun the buffer for an image with more bytes per texel.

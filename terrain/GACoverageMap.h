@@ -49,7 +49,8 @@ public:
     // Texels x0..x1, y0..y1 (both ends included, clamped to the map) into the texture.
     void UploadRect(unsigned x0, unsigned y0, unsigned x1, unsigned y1);
     // Copies an image of exactly the map's size into the current buffer (converted
-    // to the map's byte order and channels) and uploads; false for another size.
+    // to the map's byte order and channels) and uploads; false for another size,
+    // a block-compressed image or a volume.
     bool LoadFromImage(const Ogre::Image& image);
     // Makes `image` wrap the current buffer (no copy: valid while the map lives).
     bool SaveToImage(Ogre::Image& image);

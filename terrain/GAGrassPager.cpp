@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -96,16 +97,26 @@ void CGAGrassPager::LoadPage(size_t index)
 {
     Page& page = m_Pages[index];
     page.Dirty = false;
-    page.Geometry = m_SceneManager->createStaticGeometry(m_Name + "_page_" + std::to_string(index));
-    page.Geometry->setRegionDimensions(Ogre::Vector3(kPageSize, 1000.0f, kPageSize));
-    page.Geometry->setRenderQueueGroup(kRenderQueue);
-    page.Geometry->setCastShadows(false);
-    page.Geometry->setRenderingDistance(kRange + kTransition * 2.0f);
+    std::vector<Ogre::Vector3> places;
+    float low = 0.0f, high = 0.0f;
     for (const Patch& patch : page.Patches) {
         Ogre::Vector3 at = patch.Position;
         at.y = m_Height ? m_Height(at.x, at.z) : 0.0f;
-        page.Geometry->addEntity(patch.Kind, at, patch.Orientation, patch.Scale);
+        low = places.empty() ? at.y : std::min(low, at.y);
+        high = places.empty() ? at.y : std::max(high, at.y);
+        places.push_back(at);
     }
+    page.Geometry = m_SceneManager->createStaticGeometry(m_Name + "_page_" + std::to_string(index));
+    // The static geometry files its regions by index within a fixed range around
+    // its origin; ground far up or down (raw heights near 2^32) would fall out of
+    // it, so the page's one region starts at its lowest patch and spans them all.
+    page.Geometry->setOrigin(Ogre::Vector3(0.0f, low, 0.0f));
+    page.Geometry->setRegionDimensions(Ogre::Vector3(kPageSize, std::max(1000.0f, high - low + 1000.0f), kPageSize));
+    page.Geometry->setRenderQueueGroup(kRenderQueue);
+    page.Geometry->setCastShadows(false);
+    page.Geometry->setRenderingDistance(kRange + kTransition * 2.0f);
+    for (size_t n = 0; n < page.Patches.size(); ++n)
+        page.Geometry->addEntity(page.Patches[n].Kind, places[n], page.Patches[n].Orientation, page.Patches[n].Scale);
     page.Geometry->build();
 }
 

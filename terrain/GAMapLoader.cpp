@@ -8,6 +8,7 @@
 
 #include <OgreDataStream.h>
 #include <OgreImage.h>
+#include <OgrePixelFormat.h>
 #include <OgreMaterialManager.h>
 #include <OgreLight.h>
 #include <OgreResourceGroupManager.h>
@@ -59,35 +60,56 @@ bool ParseDocument(const std::string& file, TiXmlDocument& document)
     return false;
 }
 
-// Reads an image of the map; a missing or undecodable file is logged and gives false.
-bool LoadMapImage(const std::string& file, const char* what, Ogre::Image& image)
+enum class MapImage {
+    kNone,    // no file named, or it is missing or undecodable (logged): the map goes without it
+    kRead,    // decoded into plain pixels
+    kRefused, // decoded into pixels no coverage map takes (logged): the map fails to load
+};
+
+// Reads an image of the map. Block-compressed images (a DDS that the render system
+// keeps compressed), volumes and cube maps cannot be scaled or converted into a
+// coverage map's bytes.
+MapImage LoadMapImage(const std::string& file, const char* what, Ogre::Image& image)
 {
+    if (file.empty())
+        return MapImage::kNone;
     Ogre::DataStreamPtr stream = OpenFile(file);
     if (!stream) {
         LogDataError(std::string("Map ") + what + " image '" + file + "' not found");
-        return false;
+        return MapImage::kNone;
     }
     const size_t dot = file.find_last_of('.');
     try {
         image.load(stream, dot == std::string::npos ? "" : file.substr(dot + 1));
-    } catch (const Ogre::Exception& e) {
-        LogDataError(std::string("Map ") + what + " image '" + file + "' cannot be read: " + e.getDescription());
-        return false;
+    } catch (const std::exception& e) {
+        LogDataError(std::string("Map ") + what + " image '" + file + "' cannot be read: " + e.what());
+        return MapImage::kNone;
     }
-    return true;
+    if (Ogre::PixelUtil::isCompressed(image.getFormat()) || image.getDepth() != 1 || image.getNumFaces() != 1 ||
+        image.getWidth() == 0 || image.getHeight() == 0) {
+        LogDataError(std::string("Map ") + what + " image '" + file + "' is " +
+                     Ogre::PixelUtil::getFormatName(image.getFormat()) + ", " + std::to_string(image.getWidth()) +
+                     " x " + std::to_string(image.getHeight()) + " x " + std::to_string(image.getDepth()) + " in " +
+                     std::to_string(image.getNumFaces()) + " faces; the map needs an uncompressed 2D image");
+        return MapImage::kRefused;
+    }
+    return MapImage::kRead;
 }
 
-// A light or colour image covers the whole map whatever its size.
-void LoadScaledImage(const TiXmlElement* terrain, const char* attribute, const char* what, CGACoverageMap& map)
+// A light or colour image covers the whole map whatever its size. False when the
+// image is unusable and the map must not load.
+bool LoadScaledImage(const TiXmlElement* terrain, const char* attribute, const char* what, CGACoverageMap& map)
 {
     const std::string file = Attr(terrain, attribute);
     Ogre::Image image;
-    if (file.empty() || !LoadMapImage(file, what, image))
-        return;
+    const MapImage read = LoadMapImage(file, what, image);
+    if (read != MapImage::kRead)
+        return read == MapImage::kNone;
     if (image.getWidth() != map.GetWidth() || image.getHeight() != map.GetHeight())
         image.resize(static_cast<Ogre::ushort>(map.GetWidth()), static_cast<Ogre::ushort>(map.GetHeight()),
                      Ogre::Image::FILTER_BILINEAR);
     map.LoadFromImage(image);
+    return true;
 }
 
 } // namespace
@@ -104,18 +126,23 @@ bool CGATerrainManager::LoadTerrainDrawing(const TiXmlElement* scene, const std:
     const TiXmlElement* terrain = scene->FirstChildElement("Terrain");
     const unsigned vx = static_cast<unsigned>(m_VertexColumns), vz = static_cast<unsigned>(m_VertexRows);
     m_LightMap.reset(new CGACoverageMap("ETLightmap", "ET", vx, vz, 3));
-    LoadScaledImage(terrain, "LightMap", "light", *m_LightMap);
+    if (!LoadScaledImage(terrain, "LightMap", "light", *m_LightMap))
+        return false;
     m_ColourMap.reset(new CGACoverageMap("ETColourmap", "ET", vx, vz, 3));
     for (unsigned j = 0; j < vz; ++j)
         for (unsigned i = 0; i < vx; ++i)
             for (unsigned c = 0; c < 3; ++c)
                 m_ColourMap->SetByte(i, j, c, 255);
     m_ColourMap->Upload();
-    LoadScaledImage(terrain, "ColourMap", "colour", *m_ColourMap);
+    if (!LoadScaledImage(terrain, "ColourMap", "colour", *m_ColourMap))
+        return false;
 
     Ogre::Image blendImage;
     const std::string blendFile = Attr(terrain, "BlendMap");
-    const bool haveBlendImage = !blendFile.empty() && LoadMapImage(blendFile, "blend", blendImage);
+    const MapImage blendRead = LoadMapImage(blendFile, "blend", blendImage);
+    if (blendRead == MapImage::kRefused)
+        return false;
+    const bool haveBlendImage = blendRead == MapImage::kRead;
     m_Blend.reset(new CGATerrainBlend(static_cast<unsigned>(width - 1), static_cast<unsigned>(height - 1)));
     if (haveBlendImage && !m_Blend->GetBlendMap()->LoadFromImage(blendImage))
         LogDataError("Map blend image '" + blendFile + "' is " + std::to_string(blendImage.getWidth()) + " x " +
@@ -297,6 +324,7 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
                  "beyond that");
 
     m_MapName = Attr(scene, "Name");
+    m_MapFile = mapFile;
     m_Step = static_cast<int>(step);
     m_Scale = static_cast<int>(scale);
     m_TileColumns = static_cast<unsigned>(columns);
@@ -335,9 +363,13 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
             sceneRoot->createChildSceneNode("mainlight_node")->attachObject(m_MainLight);
     }
     if (const TiXmlElement* light = scene->FirstChildElement("DirectionLight")) {
-        m_MainLight->setDiffuseColour(AttrColour(light, "Color"));
+        const Ogre::ColourValue colour = AttrColour(light, "Color");
         const Ogre::Vector3 direction = AttrVector3(light, "Direction");
-        if (!direction.isZeroLength())
+        if (!IsUsable(colour) || !IsUsable(direction, kMaxWorldCoordinate))
+            LogDataError("Map '" + mapFile + "': DirectionLight has a colour or direction that is no usable number");
+        if (IsUsable(colour))
+            m_MainLight->setDiffuseColour(colour);
+        if (IsUsable(direction, kMaxWorldCoordinate) && !direction.isZeroLength())
             m_MainLight->getParentSceneNode()->setDirection(direction, Ogre::Node::TS_PARENT);
         m_MainLight->setCastShadows(true);
     }
@@ -352,10 +384,22 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
     // BuildObjects are read by nothing.
     SetLoadingStatus(40, "读物构架");
     if (const TiXmlElement* lights = scene->FirstChildElement("Lights")) {
-        for (const TiXmlElement* l = lights->FirstChildElement("Light"); l; l = l->NextSiblingElement("Light"))
-            CreatePointLight(Attr(l, "Name"), AttrVector3(l, "Position"), AttrColour(l, "Colour"),
-                             AttrReal(l, "Range"), AttrReal(l, "Constant"), AttrReal(l, "Linear"),
-                             AttrReal(l, "Quadratic"));
+        for (const TiXmlElement* l = lights->FirstChildElement("Light"); l; l = l->NextSiblingElement("Light")) {
+            const Ogre::Vector3 position = AttrVector3(l, "Position");
+            const Ogre::ColourValue colour = AttrColour(l, "Colour");
+            const float attenuation[4] = {AttrReal(l, "Range"), AttrReal(l, "Constant"), AttrReal(l, "Linear"),
+                                          AttrReal(l, "Quadratic")};
+            bool usable = IsUsable(position, kMaxWorldCoordinate) && IsUsable(colour);
+            for (float a : attenuation)
+                usable = usable && IsUsable(a, kMaxWorldCoordinate);
+            if (!usable) {
+                LogDataError("Map '" + mapFile + "': light '" + Attr(l, "Name") +
+                             "' has a position, colour or attenuation that is no usable number; it is left out");
+                continue;
+            }
+            CreatePointLight(Attr(l, "Name"), position, colour, attenuation[0], attenuation[1], attenuation[2],
+                             attenuation[3]);
+        }
     }
     LoadSceneEffects(scene);
 
@@ -408,6 +452,15 @@ void CGATerrainManager::UnloadMap()
     if (CGACollideManager* collide = CGACollideManager::getSingletonPtr())
         collide->Clear();
     UnloadSceneObjects();
+    // The map's point lights go with it: a later map must not be lit by them, nor
+    // save them as its own.
+    for (const auto& entry : m_PointLights) {
+        Ogre::SceneNode* node = entry.second->getParentSceneNode();
+        m_SceneManager->destroyLight(entry.second);
+        if (node)
+            m_SceneManager->destroySceneNode(node);
+    }
+    m_PointLights.clear();
     for (Ogre::SceneNode** node : {&m_RootNode, &m_StaticRootNode}) {
         if (*node) {
             (*node)->removeAndDestroyAllChildren();
@@ -447,6 +500,12 @@ bool CGATerrainManager::LoadStaticList(const std::string& file)
         def.Flash = Attr(o, "Flash");
         if (o->Attribute("Scale"))
             def.Scale = AttrVector3(o, "Scale", Ogre::Vector3::UNIT_SCALE);
+        // The editor places objects at this scale.
+        if (!IsUsable(def.Scale, kMaxObjectScale)) {
+            LogDataError("Static list '" + file + "': object '" + Attr(o, "Name") +
+                         "' has a Scale that is no usable number; it keeps 1 1 1");
+            def.Scale = Ogre::Vector3::UNIT_SCALE;
+        }
         m_StaticDefs.emplace(Attr(o, "Name"), def);
     }
     return true;
@@ -465,14 +524,15 @@ Ogre::Light* CGATerrainManager::CreatePointLight(const std::string& name, const 
                                                  const Ogre::ColourValue& colour, float range, float constant,
                                                  float linear, float quadratic)
 {
-    // Lights outlive their map: a replayed level finds its lights already there.
-    Ogre::Light* light = nullptr;
-    if (m_SceneManager->hasLight(name)) {
-        light = m_SceneManager->getLight(name);
-    } else {
-        light = m_SceneManager->createLight(name);
-        m_SceneManager->getRootSceneNode()->createChildSceneNode(name + "_light_node")->attachObject(light);
+    // A name the scene already has is another light (the main light, or one of
+    // this map named twice): taking it over would move or destroy that light.
+    const std::string nodeName = name + "_light_node";
+    if (m_SceneManager->hasLight(name) || m_SceneManager->hasSceneNode(nodeName)) {
+        LogDataError("Map '" + m_MapFile + "': a light named '" + name + "' exists already; the second is left out");
+        return nullptr;
     }
+    Ogre::Light* light = m_SceneManager->createLight(name);
+    m_SceneManager->getRootSceneNode()->createChildSceneNode(nodeName)->attachObject(light);
     light->setType(Ogre::Light::LT_POINT);
     if (Ogre::SceneNode* node = light->getParentSceneNode())
         node->setPosition(position);

@@ -3,6 +3,7 @@
 // absent read as empty text, so a sparse map file gives plain defaults.
 // Private to the terrain library (map loading, scene objects, map saving).
 
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -42,6 +43,33 @@ inline Ogre::Quaternion AttrQuaternion(const TiXmlElement* element, const char* 
 inline Ogre::ColourValue AttrColour(const TiXmlElement* element, const char* name)
 {
     return Ogre::StringConverter::parseColourValue(Attr(element, name));
+}
+
+// Far beyond any map (the grids end at 512 units) and still exact enough in floats.
+constexpr float kMaxWorldCoordinate = 1e7f;
+// Object scales past this make bounds that overflow floats.
+constexpr float kMaxObjectScale = 1000.0f;
+
+// Numbers read from a map reach OGRE, whose nodes and bounds assert on values
+// that are not finite; these say whether a value is usable, so the reader can
+// refuse it and name the file instead.
+inline bool IsUsable(float v, float limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
+inline bool IsUsable(const Ogre::Vector3& v, float limit)
+{
+    return IsUsable(v.x, limit) && IsUsable(v.y, limit) && IsUsable(v.z, limit);
+}
+inline bool IsUsable(const Ogre::ColourValue& c)
+{
+    return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+}
+// A rotation: of a length that OGRE can normalise in floats (not the zero quaternion).
+inline bool IsUsable(const Ogre::Quaternion& q)
+{
+    if (!IsUsable(q.w, 1e6f) || !IsUsable(q.x, 1e6f) || !IsUsable(q.y, 1e6f) || !IsUsable(q.z, 1e6f))
+        return false;
+    const double norm = static_cast<double>(q.w) * q.w + static_cast<double>(q.x) * q.x +
+                        static_cast<double>(q.y) * q.y + static_cast<double>(q.z) * q.z;
+    return norm > 1e-12;
 }
 
 // "true", "yes" (any case, as a prefix) or a leading '1'.

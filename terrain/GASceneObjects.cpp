@@ -75,8 +75,10 @@ Ogre::SceneNode* CGATerrainManager::CreateStaticObject(const std::string& name, 
     Ogre::Entity* entity = nullptr;
     try {
         entity = m_SceneManager->createEntity(name + "_ent_" + counter, def.Mesh);
-    } catch (const Ogre::Exception& e) {
-        LogDataError("Static object '" + name + "': mesh '" + def.Mesh + "' cannot be loaded: " + e.getDescription());
+    } catch (const std::exception& e) {
+        // Not only OGRE's own exceptions: a mesh name that names an image reaches
+        // the image codec, which throws std::bad_cast.
+        LogDataError("Static object '" + name + "': mesh '" + def.Mesh + "' cannot be loaded: " + e.what());
         return nullptr;
     }
     if (!m_EditMode)
@@ -429,19 +431,39 @@ int CGATerrainManager::GetGrassId(const Ogre::Entity* entity) const
 void CGATerrainManager::LoadSceneObjects(const TiXmlElement* scene)
 {
     m_Pending.assign(static_cast<size_t>(m_TileColumns) * m_TileRows, TilePendingList());
-    if (const TiXmlElement* list = scene->FirstChildElement("StaticObjects"))
-        for (const TiXmlElement* o = list->FirstChildElement("Object"); o; o = o->NextSiblingElement("Object"))
-            CreateStaticObject(Attr(o, "Name"), AttrVector3(o, "Position"),
-                               AttrVector3(o, "Scale", Ogre::Vector3::UNIT_SCALE), AttrQuaternion(o, "Quaternion"),
-                               true);
+    if (const TiXmlElement* list = scene->FirstChildElement("StaticObjects")) {
+        for (const TiXmlElement* o = list->FirstChildElement("Object"); o; o = o->NextSiblingElement("Object")) {
+            const Ogre::Vector3 position = AttrVector3(o, "Position");
+            const Ogre::Vector3 scale = AttrVector3(o, "Scale", Ogre::Vector3::UNIT_SCALE);
+            const Ogre::Quaternion orientation = AttrQuaternion(o, "Quaternion");
+            // The collision grid takes the object's bounds: they must stay finite.
+            if (!IsUsable(position, kMaxWorldCoordinate) || !IsUsable(scale, kMaxObjectScale) ||
+                !IsUsable(orientation)) {
+                LogDataError("Map '" + m_MapFile + "': static object '" + Attr(o, "Name") +
+                             "' has a Position, Scale or Quaternion that is no usable number; it is left out");
+                continue;
+            }
+            CreateStaticObject(Attr(o, "Name"), position, scale, orientation, true);
+        }
+    }
 }
 
 void CGATerrainManager::LoadSceneEffects(const TiXmlElement* scene)
 {
-    if (const TiXmlElement* list = scene->FirstChildElement("SceneEffect"))
-        for (const TiXmlElement* e = list->FirstChildElement("Effect"); e; e = e->NextSiblingElement("Effect"))
-            CreateSceneEffect(Attr(e, "Name"), AttrVector3(e, "Position"),
-                              AttrVector3(e, "Scale", Ogre::Vector3::UNIT_SCALE), AttrQuaternion(e, "Quaternion"));
+    if (const TiXmlElement* list = scene->FirstChildElement("SceneEffect")) {
+        for (const TiXmlElement* e = list->FirstChildElement("Effect"); e; e = e->NextSiblingElement("Effect")) {
+            const Ogre::Vector3 position = AttrVector3(e, "Position");
+            const Ogre::Vector3 scale = AttrVector3(e, "Scale", Ogre::Vector3::UNIT_SCALE);
+            const Ogre::Quaternion orientation = AttrQuaternion(e, "Quaternion");
+            if (!IsUsable(position, kMaxWorldCoordinate) || !IsUsable(scale, kMaxObjectScale) ||
+                !IsUsable(orientation)) {
+                LogDataError("Map '" + m_MapFile + "': scene effect '" + Attr(e, "Name") +
+                             "' has a Position, Scale or Quaternion that is no usable number; it is left out");
+                continue;
+            }
+            CreateSceneEffect(Attr(e, "Name"), position, scale, orientation);
+        }
+    }
 }
 
 void CGATerrainManager::LoadWater(const TiXmlElement* terrain)
@@ -449,9 +471,14 @@ void CGATerrainManager::LoadWater(const TiXmlElement* terrain)
     if (!AttrBool(terrain, "Water"))
         return;
     m_Water.reset(new CGATerrainWater(m_SceneManager, m_GridWidth, m_GridDepth));
+    const float level = AttrReal(terrain, "WaterHeight");
+    const bool hasLevel = terrain->Attribute("WaterHeight") != nullptr;
+    if (hasLevel && !IsUsable(level, kMaxWorldCoordinate))
+        LogDataError("Map '" + m_MapFile + "': WaterHeight '" + Attr(terrain, "WaterHeight") +
+                     "' is no usable number; the water stays at its default level");
     // Setting the level recomputes the alpha map; the shore is worked out once.
-    if (terrain->Attribute("WaterHeight"))
-        m_Water->SetWaterLevel(AttrReal(terrain, "WaterHeight"));
+    if (hasLevel && IsUsable(level, kMaxWorldCoordinate))
+        m_Water->SetWaterLevel(level);
     else
         m_Water->UpdateAlphaMap();
 }
@@ -471,8 +498,8 @@ void CGATerrainManager::LoadGrass(const TiXmlElement* scene)
         Ogre::Entity* entity = nullptr;
         try {
             entity = m_SceneManager->createEntity(name, "Grass_Mesh.mesh");
-        } catch (const Ogre::Exception& e) {
-            LogDataError("Grass kind '" + name + "' cannot be made: " + e.getDescription());
+        } catch (const std::exception& e) {
+            LogDataError("Map '" + m_MapFile + "': grass kind '" + name + "' cannot be made: " + e.what());
             // The kind keeps its place, so that the ids of the kinds after it hold.
             m_GrassKinds.push_back(nullptr);
             continue;
@@ -503,10 +530,22 @@ void CGATerrainManager::LoadGrass(const TiXmlElement* scene)
             entity->setMaterial(material);
         m_GrassKinds.push_back(entity);
     }
-    if (const TiXmlElement* records = grass->FirstChildElement("Records"))
-        for (const TiXmlElement* r = records->FirstChildElement("Record"); r; r = r->NextSiblingElement("Record"))
-            AddGrass(static_cast<int>(AttrInt(r, "id")), AttrVector3(r, "position"), AttrReal(r, "yaw"),
-                     AttrReal(r, "scale"));
+    if (const TiXmlElement* records = grass->FirstChildElement("Records")) {
+        size_t unusable = 0;
+        for (const TiXmlElement* r = records->FirstChildElement("Record"); r; r = r->NextSiblingElement("Record")) {
+            const Ogre::Vector3 position = AttrVector3(r, "position");
+            const float yaw = AttrReal(r, "yaw"), scale = AttrReal(r, "scale");
+            if (!IsUsable(position, kMaxWorldCoordinate) || !IsUsable(yaw, kMaxWorldCoordinate) ||
+                !IsUsable(scale, kMaxObjectScale)) {
+                ++unusable;
+                continue;
+            }
+            AddGrass(static_cast<int>(AttrInt(r, "id")), position, yaw, scale);
+        }
+        if (unusable > 0)
+            LogDataError("Map '" + m_MapFile + "': " + std::to_string(unusable) +
+                         " grass records have a position, yaw or scale that is no usable number; they are left out");
+    }
 }
 
 void CGATerrainManager::UnloadSceneObjects()

@@ -6,10 +6,10 @@
 // Ownership: start-up creates the one instance on the scene manager; it lives
 // until the process ends. LoadMap builds a map and UnloadMap releases everything
 // the map made (tiles, blend with its materials, light and colour maps, water,
-// static objects, grass, grids, heights, scene nodes, path finder), except the
-// main light "mainlight" and the point lights, which stay in the scene and are
-// reused by name when a map names them again, and the scene effects, which the
-// effect manager owns: the unload only ends them through the scene-effect hook.
+// static objects, point lights, grass, grids, heights, scene nodes, path finder),
+// except the main light "mainlight", which stays in the scene, and the scene
+// effects, which the effect manager owns: the unload only ends them through the
+// scene-effect hook.
 // The level start unloads before it loads.
 //
 // Edit mode, fixed at construction, adds the map editor: brushes over heights,
@@ -131,7 +131,7 @@ public:
     // otherwise; grey shadows, none for the effect and decoration queue groups.
     // In edit mode also reads "editconfig.xml" of the working folder and the brushes.
     CGATerrainManager(Ogre::SceneManager* sceneManager, bool editMode);
-    // Unloads the map; the main light and point lights stay with the scene.
+    // Unloads the map; the main light stays with the scene.
     ~CGATerrainManager() override;
     // The compositor's material hook: nothing to set up.
     void notifyMaterialSetup(Ogre::uint32 passId, Ogre::MaterialPtr& material) override;
@@ -187,8 +187,9 @@ public:
     const std::map<std::string, StaticObjectRecord>& GetAnimatedObjects() const { return m_AnimatedObjects; }
     const std::vector<FadeEntry>& GetFadeList() const { return m_FadeList; }
 
-    // A point light of that name; an existing light of that name (from an earlier
-    // load of a map) is reused and updated instead of created twice.
+    // A point light of that name, the map's until it is unloaded; null, logged,
+    // when the scene has a light of that name already (the main light, or a name
+    // the map gives twice).
     Ogre::Light* CreatePointLight(const std::string& name, const Ogre::Vector3& position,
                                   const Ogre::ColourValue& colour, float range, float constant, float linear,
                                   float quadratic);
@@ -479,6 +480,7 @@ private:
     int m_GridWidth = 0;
     int m_GridDepth = 0;
     std::string m_MapName;
+    std::string m_MapFile; // the file of the loaded map, named in error lines
     std::function<void(const std::string&)> m_UnitListLoader;
 
     std::string m_MapInfoName, m_MapInfoPosition, m_MapInfoIntro;

@@ -65,9 +65,19 @@ bool CGATerrainTile::Create(unsigned originX, unsigned originZ, unsigned rows, u
     m_Mesh->setCastShadows(false);
     m_Mesh->setRenderQueueGroup(kTerrainQueue);
     m_Node->attachObject(m_Mesh);
+    // A cell needs the vertex after it; past the map's last vertex there is none
+    // (the heights end there), so the far cells of the last tiles are not drawn.
+    m_DrawnColumns = columns;
+    m_DrawnRows = rows;
+    if (const CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr()) {
+        const unsigned vx = static_cast<unsigned>(terrain->GetVertexColumns());
+        const unsigned vz = static_cast<unsigned>(terrain->GetVertexRows());
+        m_DrawnColumns = std::min(columns, vx > originX + 1 ? vx - originX - 1 : 0u);
+        m_DrawnRows = std::min(rows, vz > originZ + 1 ? vz - originZ - 1 : 0u);
+    }
     m_Cells.clear();
-    for (unsigned z = 0; z < rows; ++z)
-        for (unsigned x = 0; x < columns; ++x)
+    for (unsigned z = 0; z < m_DrawnRows; ++z)
+        for (unsigned x = 0; x < m_DrawnColumns; ++x)
             m_Cells.push_back(TileCell{static_cast<float>(x), static_cast<float>(z)});
     Rebuild(true);
     return true;
@@ -193,8 +203,8 @@ bool CGATerrainTile::Pick(const Ogre::Ray& ray, Ogre::Vector3& hit) const
         const float z = (static_cast<float>(i + dz) + m_OriginZ) * scale;
         return Ogre::Vector3(x, terrain->GetHeightAt(x, z), z);
     };
-    for (unsigned i = 0; i < m_Rows; ++i) {
-        for (unsigned j = 0; j < m_Columns; ++j) {
+    for (unsigned i = 0; i < m_DrawnRows; ++i) {
+        for (unsigned j = 0; j < m_DrawnColumns; ++j) {
             const Ogre::Vector3 p00 = corner(i, j, 0, 0), p10 = corner(i, j, 1, 0);
             const Ogre::Vector3 p01 = corner(i, j, 0, 1), p11 = corner(i, j, 1, 1);
             for (const auto& tri : {std::make_pair(p10, p11), std::make_pair(p01, p11)}) {

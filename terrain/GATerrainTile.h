@@ -45,7 +45,8 @@ public:
     CGATerrainTile& operator=(const CGATerrainTile&) = delete;
 
     // Creates the node at (originX, 0, originZ) * scale, the mesh "terrain_" + name
-    // (render queue 50, no shadows) and the cells, and builds the mesh. Always true.
+    // (render queue 50, no shadows) and the cells that lie between vertices of the
+    // map, and builds the mesh. Always true.
     bool Create(unsigned originX, unsigned originZ, unsigned rows, unsigned columns, unsigned scale);
     // Builds the mesh anew; with regroup the cells are first sorted into groups anew.
     void Rebuild(bool regroup);
@@ -83,6 +84,10 @@ private:
     float m_OriginZ = 0.0f;
     unsigned m_Rows = 0;
     unsigned m_Columns = 0;
+    // Cells whose far corners are vertices of the map: the last tile column and
+    // row stop one cell short, at the map's last vertex.
+    unsigned m_DrawnRows = 0;
+    unsigned m_DrawnColumns = 0;
     int m_Scale = 1;
     int m_TileIndex;
     bool m_ShowGrid = false;

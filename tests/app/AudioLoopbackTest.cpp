@@ -21,6 +21,9 @@ namespace {
 const bool s_NullDriver = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
 
 constexpr int kRate = 44100;
+
+// The build synthesises the demo sounds into the run folder before packing them.
+std::string DemoSounds() { return std::string(YUNLEI_RUN_DIR) + "/gen/sounds"; }
 uint32_t s_Now = 1000;
 uint32_t TestClock() { return s_Now; }
 
@@ -174,12 +177,16 @@ TEST_F(AudioLoopbackTest, OneStreamPlaysOnTwoChannelsAtOnce)
 
 TEST_F(AudioLoopbackTest, DemoSoundsLoadAndPlay)
 {
-    m_Ogre->AddFolder(SourceDir() + "/data/sounds", "Main");
+    m_Ogre->AddFolder(DemoSounds(), "Main");
     struct Case {
         const char* file;
         int kind;
         float seconds;
-    } cases[] = {{"gold.wav", kSound3DOnce, 0.3f}, {"hit.wav", kSound3DOnce, 0.15f}, {"music.ogg", kSound2DLoop, 4.0f}};
+    } cases[] = {{"gold.wav", kSound3DOnce, 0.3f},     {"hit.wav", kSound3DOnce, 0.15f},
+                 {"sword.wav", kSound3DOnce, 0.3f},    {"club.wav", kSound3DOnce, 0.25f},
+                 {"claw.wav", kSound3DOnce, 0.22f},    {"die.wav", kSound3DOnce, 0.6f},
+                 {"heal.wav", kSound3DOnce, 0.45f},    {"crumble.wav", kSound3DOnce, 0.6f},
+                 {"pointassign.wav", kSound2DOnce, 0.1f}, {"music.ogg", kSound2DLoop, 4.0f}};
     Ogre::SceneNode* node = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("unit", Ogre::Vector3(1, 0, 0));
     for (const Case& c : cases) {
         m_Audio->PlaySound(c.file, node, c.kind, true);
@@ -197,7 +204,7 @@ TEST(AudioDevice, NullDriverPlays)
     {
         ASSERT_TRUE(s_NullDriver);
         OgreHeadless ogre;
-        ogre.AddFolder(SourceDir() + "/data/sounds", "Main");
+        ogre.AddFolder(DemoSounds(), "Main");
         CGAAudioManager audio;
         ASSERT_TRUE(audio.Init());
         audio.PlaySound("gold.wav", nullptr, kSound2DOnce, true);
@@ -217,7 +224,7 @@ TEST(AudioDevice, MissingDeviceLeavesTheGameSilent)
         {
             setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
             OgreHeadless ogre;
-            ogre.AddFolder(SourceDir() + "/data/sounds", "Main");
+            ogre.AddFolder(DemoSounds(), "Main");
             CGAAudioManager audio;
             bool ok = audio.Init();
             Ogre::SceneNode* node = ogre.scene()->getRootSceneNode()->createChildSceneNode("unit");
@@ -228,5 +235,6 @@ TEST(AudioDevice, MissingDeviceLeavesTheGameSilent)
             audio.StopAll();
             std::exit(!ok && audio.GetLastRecord() == 0 ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "");
+        // The player learns why there is no sound.
+        ::testing::ExitedWithCode(0), "yunlei: error: Sound is off");
 }

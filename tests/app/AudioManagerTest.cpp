@@ -572,3 +572,29 @@ TEST_F(AudioManagerTest, SoundListWithoutInterfaceFails)
     EXPECT_EQ(CEGUI::System::getSingletonPtr(), nullptr);
     EXPECT_EQ(m_Audio->LoadAudioXML("sounds.xml"), -1);
 }
+
+// The archive of "Main" that holds a sound: the first location that has it, with
+// the name rewritten to the archive's path; nothing for a file no location holds.
+TEST_F(AudioManagerTest, FindResourceArchiveNamesTheArchiveAndPath)
+{
+    const std::string second = TestSoundFolder("audio_second_");
+    ASSERT_TRUE(WriteTone(second + "/gold.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 0.1f, 440.0f));
+    ASSERT_TRUE(WriteTone(second + "/only.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 0.1f, 440.0f));
+    m_Ogre->AddFolder(second, "Main");
+
+    std::string file = "gold.wav";
+    Ogre::Archive* archive = FindResourceArchive(file);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->getName(), m_Dir);
+    EXPECT_EQ(file, m_Dir + "/gold.wav");
+    file = "only.wav";
+    archive = FindResourceArchive(file);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(file, second + "/only.wav");
+
+    for (const char* missing : {"none.wav", ""}) {
+        file = missing;
+        EXPECT_EQ(FindResourceArchive(file), nullptr);
+        EXPECT_EQ(file, missing);
+    }
+}

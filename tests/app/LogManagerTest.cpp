@@ -2,8 +2,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
+#include <OgreLog.h>
+#include <OgreLogManager.h>
+
+#include "GADataFile.h"
 #include "GALogManager.h"
+#include "OgreHeadless.h"
 
 namespace {
 
@@ -17,6 +23,22 @@ std::string ReadAll(const char* file)
     std::ifstream in(file);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+struct OgreLines : Ogre::LogListener {
+    std::vector<std::pair<std::string, Ogre::LogMessageLevel>> seen;
+    void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel level, bool, const Ogre::String&,
+                       bool&) override
+    {
+        seen.emplace_back(message, level);
+    }
+    bool Has(const std::string& text) const
+    {
+        for (const auto& line : seen)
+            if (line.first == text && line.second == Ogre::LML_CRITICAL)
+                return true;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -66,4 +88,35 @@ TEST(LogManager, EnabledWritesStartLinesAndShutdown)
     EXPECT_NE(text.find("( std )\tpath found\n"), std::string::npos);
     EXPECT_NE(text.find("\nLog Manager Shut down\n"), std::string::npos);
     std::remove("enabled.txt");
+}
+
+// The shipped game writes no log file, yet an error line (a broken data file, no
+// sound device, a failed save) reaches standard error and OGRE's log, where a
+// player and a maintainer look. Ordinary lines stay out of both.
+TEST(LogManager, GameLogShowsErrorsWithoutWritingAFile)
+{
+    std::remove("Talvex.txt");
+    OgreHeadless ogre;
+    OgreLines ogreLines;
+    Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&ogreLines);
+    // Start-up hands game.cfg's "ogrelog" (0 unless set) to OGRE's log.
+    Ogre::LogManager::getSingleton().setLogDetail(static_cast<Ogre::LoggingLevel>(0));
+    {
+        std::unique_ptr<CGALogManager> log(CreateGameLog());
+        EXPECT_FALSE(log->IsEnabled());
+        testing::internal::CaptureStderr();
+        LogDataError("save/hero: cannot write");
+        log->LogMessage("path found", 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("save/hero: cannot write\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("path found"), std::string::npos) << err;
+        EXPECT_TRUE(ogreLines.Has("save/hero: cannot write"));
+    }
+    // Before the game's log exists (early start-up), the same two places.
+    testing::internal::CaptureStderr();
+    LogDataError("layout broken");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("layout broken"), std::string::npos);
+    EXPECT_TRUE(ogreLines.Has("layout broken"));
+    Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&ogreLines);
+    EXPECT_FALSE(std::ifstream("Talvex.txt").good());
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 #include "LogCapture.h"
 #include "TestFiles.h"
+#include "GAGlobals.h"
 #include "GAPlayerSave.h"
 
 namespace fs = std::filesystem;
@@ -115,7 +118,57 @@ TEST_F(PlayerSave, MissingShortAndLongFiles)
     WriteFile("save/long", std::string(reinterpret_cast<char*>(stored), sizeof(stored)) + std::string(40, '\xff'));
     EXPECT_TRUE(LoadPlayerRecord("long", record));
     EXPECT_TRUE(Same(record, Veteran()));
-    EXPECT_TRUE(m_Errors->errors.empty());
+    // Both load as the record says, and both are named in one line each.
+    EXPECT_EQ(m_Errors->errors.size(), 2u);
+    EXPECT_TRUE(m_Errors->Has({"\"save/short\"", "holds 16 of 216 bytes"}));
+    EXPECT_TRUE(m_Errors->Has({"\"save/long\"", "longer than 216"}));
+}
+
+// Damaged records load (nothing refuses the player), with fields the game relies on
+// brought into range and one line naming the file; sound ones load silently.
+TEST_F(PlayerSave, DamagedRecordsAreRepairedAndNamed)
+{
+    struct Case {
+        const char* what;
+        int32_t maxLevel, gold, flag0, flag49;
+        int32_t wantMaxLevel, wantGold, wantFlag0, wantFlag49;
+        const char* line; // fragment of the one error line; null: none
+    } cases[] = {
+        {"sound", 3, 700, 1, 0, 3, 700, 1, 0, nullptr},
+        {"the last level index", 9999, 0, 0, 1, 9999, 0, 0, 1, nullptr},
+        {"MaxLevel below 0 would lock every level", -1, 700, 1, 0, 0, 700, 1, 0, "MaxLevel -1 read as 0"},
+        {"MaxLevel at the top would overflow with a win", 2147483647, 700, 0, 0, 9999, 700, 0, 0,
+         "MaxLevel 2147483647 read as 9999"},
+        {"lowest MaxLevel", INT32_MIN, 700, 0, 0, 0, 700, 0, 0, "MaxLevel -2147483648 read as 0"},
+        {"debt", 3, -5, 0, 0, 3, 0, 0, 0, "gold -5 read as 0"},
+        {"flags neither 0 nor 1", 3, 700, 2, -1, 3, 700, 0, 0, "2 unlock flags neither 0 nor 1 read as locked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Errors->Clear();
+        PlayerRecord stored;
+        stored.MaxLevel = c.maxLevel;
+        stored.Gold = c.gold;
+        stored.UnlockFlags[0] = c.flag0;
+        stored.UnlockFlags[49] = c.flag49;
+        unsigned char bytes[kPlayerRecordBytes];
+        EncodePlayerRecord(stored, bytes);
+        WriteFile("save/p", std::string(reinterpret_cast<char*>(bytes), sizeof(bytes)));
+        PlayerRecord record;
+        EXPECT_TRUE(LoadPlayerRecord("p", record));
+        EXPECT_EQ(record.MaxLevel, c.wantMaxLevel);
+        EXPECT_EQ(record.Gold, c.wantGold);
+        EXPECT_EQ(record.UnlockFlags[0], c.wantFlag0);
+        EXPECT_EQ(record.UnlockFlags[49], c.wantFlag49);
+        if (c.line) {
+            ASSERT_EQ(m_Errors->errors.size(), 1u);
+            EXPECT_TRUE(m_Errors->Has({"LoadPlayer: \"save/p\" is damaged", c.line})) << m_Errors->errors[0];
+        } else {
+            EXPECT_TRUE(m_Errors->errors.empty());
+        }
+        // The file itself is left as it was until the game saves.
+        EXPECT_EQ(ReadFile("save/p"), std::string(reinterpret_cast<char*>(bytes), sizeof(bytes)));
+    }
 }
 
 TEST_F(PlayerSave, SecondPlayerNeverInheritsTheFirst)
@@ -168,6 +221,46 @@ TEST_F(PlayerSave, UnwritableSaveFolderIsReported)
     PlayerRecord record = Veteran();
     EXPECT_FALSE(LoadPlayerRecord("hero", record, {}, &error));
     EXPECT_TRUE(Same(record, PlayerRecord()));
+}
+
+// The running player's save (a win, an unlock, a level started) tells its caller
+// when the record did not reach the disk, and says why in a line naming the file.
+TEST_F(PlayerSave, RunningPlayerSaveReportsWhatWasNotWritten)
+{
+    g_PlayerRecord = Veteran();
+    g_PlayerName.clear();
+    EXPECT_TRUE(SaveRunningPlayer()); // no player chosen: nothing to keep
+    EXPECT_FALSE(fs::exists("save"));
+
+    g_PlayerName = "hero";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* line;
+    } cases[] = {
+        {"save is a file", [] { WriteFile("save", "x"); }, "cannot create the folder \"save\""},
+        {"save/hero is a folder", [] { fs::create_directories("save/hero/inner"); }, "cannot replace \"save/hero\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("save");
+        m_Errors->Clear();
+        c.arrange();
+        EXPECT_FALSE(SaveRunningPlayer());
+        ASSERT_EQ(m_Errors->errors.size(), 1u);
+        EXPECT_TRUE(m_Errors->Mentions(c.line)) << m_Errors->errors[0];
+    }
+    // What stood there is untouched, and no temporary file is left.
+    EXPECT_TRUE(fs::is_directory("save/hero/inner"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("save"), fs::directory_iterator()), 1);
+
+    fs::remove_all("save");
+    EXPECT_TRUE(SaveRunningPlayer());
+    PlayerRecord saved;
+    ASSERT_TRUE(LoadPlayerRecord("hero", saved));
+    EXPECT_TRUE(Same(saved, Veteran()));
+    g_PlayerName.clear();
+    g_PlayerRecord.Reset();
 }
 
 TEST_F(PlayerSave, NamesThatCouldLeaveTheSaveFolderAreRefused)

@@ -66,6 +66,31 @@ TEST_F(DemoEffects, EveryDemoScriptLoadsAndBuilds)
     EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
 }
 
+// Every demo effect lives out its life on a unit, many times over: emitters at
+// low rates leave their group empty in some frames (the farmer's "coin_spark"
+// emits 0.75 particles a frame), which no update may take for an error.
+TEST_F(DemoEffects, EveryDemoScriptLivesOutItsLife)
+{
+    CGAUnit* holder = m_Units->NewUnit("swordsman");
+    ASSERT_NE(holder, nullptr);
+    holder->SetPositionXZ(30.5f, 47.0f);
+    holder->SetIntAttribute(kHp, 1 << 30);
+    for (const char* name : {"coin_spark", "hit_spark", "heal", "splash", "frost_bolt", "shadow"}) {
+        SCOPED_TRACE(name);
+        for (int round = 0; round < 20; ++round) {
+            CGAEffectNode* node = m_Manager->CreateEffect(name);
+            ASSERT_NE(node, nullptr);
+            node->SetPosition(holder->GetPosition());
+            if (std::string(name) == "shadow")
+                node->SetLifeTime(0.5f);
+            for (int frame = 0; frame < 80 && m_Manager->HasEffect(node); ++frame)
+                ASSERT_NO_THROW(Tick()) << "round " << round << " frame " << frame;
+        }
+        m_Manager->DestroyAllEffects();
+    }
+    EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+}
+
 TEST_F(DemoEffects, AFighterKillsAnEnemyWhoseCoinExpires)
 {
     g_GoldDropRate = 100;

@@ -185,8 +185,8 @@ TEST_F(EffectWorld, KeyListsShorterThanTheirFormAreRefused)
     for (int code : {CGAEffectNode::kPosXYZ, CGAEffectNode::kPosX, CGAEffectNode::kPosY, CGAEffectNode::kPosZ})
         EXPECT_FALSE(node->GetTrack(code)->IsBuilt()) << code;
     EXPECT_TRUE(node->GetTrack(CGAEffectNode::kScaleXYZ)->IsBuilt()) << "any blanks separate; extra pieces are ignored";
-    EXPECT_TRUE(Logged("effect keys line 2 <SetNodeAnim>: key line 2 <K> needs a Value of 4 numbers"));
-    EXPECT_TRUE(Logged("effect keys line 4 <SetNodeAnim> has no keys"));
+    EXPECT_TRUE(Logged("effect keys in a.eff line 2 <SetNodeAnim>: key line 2 <K> needs a Value of 4 numbers"));
+    EXPECT_TRUE(Logged("effect keys in a.eff line 4 <SetNodeAnim> has no keys"));
 }
 
 TEST_F(EffectWorld, TheHideListAndTheRenderTexture)

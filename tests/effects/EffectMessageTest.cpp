@@ -292,3 +292,43 @@ TEST_F(EffectMessages, EffectChains)
     EXPECT_EQ(source->GetPosition().x, 28.5f);
     EXPECT_EQ(source->GetMoveTarget().z, 23.0f);
 }
+
+// Where a chained node aims: effect_target back at the maker's place, the _bone
+// kinds and effect_release at the maker's target point, whatever the bone piece.
+TEST_F(EffectMessages, ChainedNodesAimByTheMessageKind)
+{
+    CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* victim = Spawn("enemy", 24.5f, 21.0f, 0);
+    const Ogre::Vector3 targetPoint(40.0f, 0.0f, 30.0f);
+    struct Case {
+        const char* type;
+        const char* name;
+        bool aimsAtMaker; // else at the maker's target point
+    } cases[] = {
+        {"effect_target", "spark", true},
+        {"effect_target_bone", "spark,hand", false},
+        {"effect_target_bone", "spark,,", false},
+        {"effect_release", "spark", false},
+        {"effect_release_bone", "spark,,", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.name);
+        CGAEffectNode* node = m_Manager->CreateEffect("blank");
+        node->AttachToUnit(source, true);
+        node->AddTarget(victim);
+        node->SetTargetPosition(targetPoint);
+        node->AddMessage(0.0f, c.type, c.name);
+        m_Manager->Update();
+        // The maker follows its source: its place is the fighter's.
+        const Ogre::Vector3 maker = node->GetSceneNode()->_getDerivedPosition();
+        ASSERT_NEAR(maker.x, 20.5f, 1e-4f);
+        std::vector<CGAEffectNode*> made;
+        for (CGAEffectNode* n : m_Manager->GetEffects())
+            if (n->GetEffectName() == "spark")
+                made.push_back(n);
+        ASSERT_EQ(made.size(), 1u);
+        const Ogre::Vector3 aim = made[0]->GetTargetPosition();
+        EXPECT_EQ(aim, c.aimsAtMaker ? maker : targetPoint);
+        m_Manager->DestroyAllEffects();
+    }
+}

@@ -514,6 +514,65 @@ SectionVertices ReadSection(Ogre::ManualObject* manual)
 
 } // namespace
 
+// A part whose group is empty (nothing emitted yet, or every particle dead) is
+// what the library refuses a particle pointer for: nothing may reach it, and
+// what was drawn of the dead particles leaves the scene.
+TEST_F(EffectParts, LibraryParticlesWithNoneAliveDrawNothingInEveryMode)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    using Mode = CGAEffectParticleEX::Mode;
+    for (Mode mode : {Mode::kBillboards, Mode::kMeshCopies, Mode::kMeshEntities}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        CGAEffectParticleEX part;
+        if (mode == Mode::kBillboards)
+            ASSERT_TRUE(part.CreateBillboards(5, false, 0));
+        else if (mode == Mode::kMeshCopies)
+            ASSERT_TRUE(part.CreateMeshCopies(5, "link.mesh", false, 0));
+        else
+            ASSERT_TRUE(part.CreateMeshEntities(5, "link.mesh", false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(0.0f, Ogre::Vector3::ZERO);
+        part.SetAge(0.05f);
+        part.EndActions();
+        g_FrameSeconds = 0.015f;
+        // Rate 0: the group never holds a particle.
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_NO_THROW(part.Update());
+        EXPECT_TRUE(part.GetSnapshots().empty());
+        EXPECT_TRUE(part.getBoundingBox().isNull());
+
+        // Three particles a frame, drawn once, then no more emission until all are old.
+        part.SourcePoint(200.0f, Ogre::Vector3::ZERO);
+        ASSERT_NO_THROW(part.Update());
+        ASSERT_EQ(part.GetSnapshots().size(), 3u);
+        if (mode != Mode::kBillboards)
+            part._updateRenderQueue(nullptr);
+        part.SourcePoint(0.0f, Ogre::Vector3::ZERO);
+        int frames = 0;
+        while (!part.GetSnapshots().empty() && frames < 10) {
+            ASSERT_NO_THROW(part.Update());
+            ++frames;
+        }
+        EXPECT_TRUE(part.GetSnapshots().empty());
+        EXPECT_EQ(frames, 4) << "killed in the first frame that finds them 0.05 s old";
+        ASSERT_NO_THROW(part.Update());
+        EXPECT_TRUE(part.getBoundingBox().isNull());
+        // Nothing draws the part now; its copies and entities are gone all the same.
+        if (mode == Mode::kMeshEntities) {
+            for (const MeshParticleEntry& entry : part.GetEntries())
+                EXPECT_EQ(entry.Node->getParent(), nullptr);
+        } else if (mode == Mode::kMeshCopies) {
+            const SectionVertices section = ReadSection(part.GetManualObject());
+            EXPECT_EQ(section.Positions.size(), 3u);
+            for (const Ogre::Vector3& p : section.Positions)
+                EXPECT_EQ(p, Ogre::Vector3::ZERO);
+        } else {
+            EXPECT_EQ(part.GetBillboardSet()->getBoundingRadius(), 0.0f);
+        }
+    }
+}
+
 TEST_F(EffectParts, RibbonsSampleTheNodeAndRebuildOnlyAfterBeingDrawn)
 {
     StartEffects({});

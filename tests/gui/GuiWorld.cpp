@@ -20,7 +20,7 @@ void GuiWorld::SetUp()
     std::filesystem::create_symlink(YUNLEI_WQY_FONT, m_Dir + "/fonts/wqy-microhei.ttc");
     // The GUI root's screens load their layouts from CEGUI's default folder; the
     // unit list is read from group "Main" once the folder is added.
-    for (const char* name : {"main.layout", "unlock.layout", "start.layout", "lock.xml"})
+    for (const char* name : {"main.layout", "unlock.layout", "start.layout", "lock.xml", "yunlei.looknfeel"})
         std::filesystem::create_symlink(SourceDir() + "/data/gui/" + name, m_Dir + "/" + name);
 
     new CGALogManager("gui.log", false);

@@ -12,6 +12,7 @@
 #include <Ogre.h>
 
 #include "CrtRand.h"
+#include "GAAudioManager.h"
 #include "GACameraController.h"
 #include "GAEffectManager.h"
 #include "GAGUILabelEx.h"
@@ -528,8 +529,13 @@ TEST_F(LevelRun, SettingsPanelWritesVolumeAndFullScreen)
     Click("main");
     EXPECT_TRUE(g_Paused);
     EXPECT_TRUE(Window("config")->isVisible());
-    static_cast<CEGUI::Slider*>(Window("config/sound"))->setCurrentValue(0.37f);
-    EXPECT_EQ(ReadGameSetting("vol"), 37);
+    // "vol" is the slider's value in percent, rounded: 0.53f times 100 is a float
+    // just below 53, and two 0.05 steps down from 0.5 leave one just below 0.4.
+    for (const auto& [value, percent] :
+         std::vector<std::pair<float, int>>{{0.37f, 37}, {0.53f, 53}, {0.59f, 59}, {0.5f - 0.05f - 0.05f, 40}, {1.0f, 100}}) {
+        static_cast<CEGUI::Slider*>(Window("config/sound"))->setCurrentValue(value);
+        EXPECT_EQ(ReadGameSetting("vol"), percent) << value;
+    }
 
     auto* full = static_cast<CEGUI::ToggleButton*>(Window("config/full"));
     full->setSelected(true);
@@ -721,12 +727,26 @@ TEST_F(LevelRun, UnlockingSpendsBankedGoldSetsTheFlagAndSaves)
     EXPECT_EQ(g_PlayerRecord.Gold, 1000);
     EXPECT_TRUE(m_Log.Has({"wall", "unlock flag"}));
 
-    // OK: back to the main screen; the defeat no longer counts, the game stays paused.
+    // OK: back to the main screen under the defeat window; the run stays lost, so
+    // the settings' "continue" does not bring it back.
     Click("unlock/ok", root);
     EXPECT_EQ(gui.getRootWindow(), m_Main->GetRoot());
-    EXPECT_EQ(g_GameOver, 0);
+    EXPECT_EQ(g_GameOver, 1);
     EXPECT_TRUE(Window("defeat")->isVisible());
     EXPECT_TRUE(g_Paused);
+    Click("main");
+    Click("config/ok");
+    const int clock = m_Main->GetLevelClock();
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_TRUE(g_Paused);
+    EXPECT_EQ(m_Main->GetLevelClock(), clock);
+    EXPECT_TRUE(Window("defeat")->isVisible());
+
+    // Opened again, the panel does not repeat the last visit's answer.
+    Click("defeat/lock");
+    EXPECT_EQ(text->getText(), "");
+    Click("unlock/ok", root);
 
     // The next run's recruit grid offers the new types in lock.xml's order.
     Click("defeat/ok");
@@ -756,4 +776,141 @@ TEST_F(LevelRun, MalformedUnitListRowsAreSkipped)
     Write("lock.xml", "<locks><lock id=");
     EXPECT_TRUE(ReadLockList().empty());
     EXPECT_TRUE(m_Log.Has({"lock.xml", "line"}));
+}
+
+TEST_F(LevelRun, AResetForgetsTheLoopsExtraEnemiesAndTheStop)
+{
+    // Wave 2 loops back to itself: every pass adds three enemies per entry.
+    Start({Level(Wave(1, Enemy("goblin", 1)) + Wave(1, Enemy("goblin", 1), "stop=\"1\" goto=\"1\""))});
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 2; }, 400));
+    EXPECT_EQ(m_Main->GetExtraEnemies(), 3);
+
+    Click("main");
+    Click("config/restart");
+    EXPECT_EQ(m_Main->GetExtraEnemies(), 0);
+    // The stop of the last run does not hold this run's clock while an enemy lives.
+    CGAUnit* enemy = m_Units->NewUnit("goblin");
+    enemy->SetIntAttribute(kFaction, 0);
+    enemy->SetPositionXZ(101, 47);
+    Tick();
+    const int clock = m_Main->GetLevelClock();
+    Tick();
+    EXPECT_GT(m_Main->GetLevelClock(), clock);
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 200));
+    EXPECT_EQ(Faction(0).size(), 2u); // the one made here and one of the first wave
+}
+
+TEST_F(LevelRun, ACoinClickedWhilePlacingOnlyPaysAndTwoCallsInAFrameChargeOnce)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)), 2500)});
+    CGAUnitTemplate* swordsman = m_Units->GetUnitTemplate("swordsman");
+    m_Main->ChooseUnit(*swordsman);
+    CGAUnit* preview = m_Main->GetPreviewUnit();
+    ASSERT_NE(preview, nullptr);
+    Coin("gold", 30, 41, 47);
+    MoveMouse(41, 47);
+    ClickMap(41, 47);
+    EXPECT_EQ(g_LevelGold, 30);
+    EXPECT_EQ(g_Silver, 2500);
+    EXPECT_EQ(m_Main->GetPreviewUnit(), preview);
+    for (CGAUnit* unit : Faction(1))
+        EXPECT_NE(unit->GetTypeName(), "swordsman");
+
+    // Two calls before the rule check opens the panel: one charge.
+    Click("call_recruit");
+    Click("call_recruit");
+    EXPECT_EQ(g_Silver, 1500);
+    Tick();
+    EXPECT_TRUE(m_Main->GetRecruitPanel()->IsVisible());
+}
+
+TEST_F(LevelRun, ThePreviewIsRedWhereAClickWouldRefuseAndGoesAtTheEndOfARun)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)), 500)});
+    CGAUnit* wall = m_Units->NewUnit("wall");
+    wall->SetIntAttribute(kFaction, 1);
+    wall->SetPositionXZ(41, 47);
+    Tick();
+    CGAUnitTemplate* swordsman = m_Units->GetUnitTemplate("swordsman");
+    m_Main->ChooseUnit(*swordsman);
+    CGAUnit* preview = m_Main->GetPreviewUnit();
+    ASSERT_NE(preview, nullptr);
+    // Far away first, filed there by a frame; then straight beside the wall.
+    MoveMouse(61, 47);
+    Tick();
+    EXPECT_EQ(preview->GetColour(), Ogre::Vector4(1, 1, 1, 0.5f));
+    MoveMouse(43, 47);
+    const bool red = preview->GetColour() == Ogre::Vector4(1, 0, 0, 0.5f);
+    ClickMap(43, 47);
+    const bool refused = g_Silver == 500;
+    EXPECT_TRUE(red);
+    EXPECT_EQ(red, refused);
+
+    // A defeat ends placing: no preview and no marker under the defeat window.
+    ASSERT_NE(m_Main->GetPreviewUnit(), nullptr);
+    g_GameOver = 1;
+    Tick();
+    EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
+    EXPECT_FALSE(m_Main->GetPlacementMarker()->getAttachedObject(0)->isVisible());
+
+    // The settings opened from under the defeat window come in front of it.
+    Click("main");
+    EXPECT_TRUE(Window("config")->isInFront(*Window("defeat")));
+}
+
+TEST_F(LevelRun, EachVolumeSliderShowsAndSetsItsOwnVolume)
+{
+    // No Init: the manager keeps its volumes and plays nothing.
+    CGAAudioManager audio;
+    audio.SetMusicVolume(0.3f);
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    auto* sound = static_cast<CEGUI::Slider*>(Window("config/sound"));
+    auto* music = static_cast<CEGUI::Slider*>(Window("config/music"));
+    EXPECT_FLOAT_EQ(music->getCurrentValue(), 0.3f);
+    EXPECT_FLOAT_EQ(sound->getCurrentValue(), 0.5f); // "vol" 50 by default
+
+    sound->setCurrentValue(0.8f);
+    EXPECT_FLOAT_EQ(audio.GetSoundVolume(), 0.8f);
+    EXPECT_FLOAT_EQ(audio.GetMusicVolume(), 0.3f);
+    music->setCurrentValue(0.6f);
+    EXPECT_FLOAT_EQ(audio.GetMusicVolume(), 0.6f);
+    EXPECT_FLOAT_EQ(audio.GetSoundVolume(), 0.8f);
+    EXPECT_EQ(ReadGameSetting("vol"), 80);
+}
+
+// An unlock is sold only when the record reaches the disk: a save that fails says
+// so and keeps the gold and the lock as they were.
+TEST_F(LevelRun, UnlockWhoseSaveFailsKeepsGoldAndLock)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    CGAGUILock* lock = m_Gui->GetLock();
+    CGAGUIIconEx* knightIcon = nullptr;
+    for (CGAGUIIconEx* i : lock->GetIcons())
+        if (i->GetUnit()->Id == "knight")
+            knightIcon = i;
+    ASSERT_NE(knightIcon, nullptr);
+    CGAUnitTemplate* knight = knightIcon->GetUnit();
+    m_Units->GetUnitTemplate("swordsman")->Unlocked = true;
+    ASSERT_FALSE(knight->Unlocked);
+    ASSERT_EQ(g_PlayerRecord.Gold, 500);
+    ASSERT_FALSE(g_PlayerName.empty());
+
+    g_PlayerSaveRename = [](const char*, const char*) {
+        errno = EIO;
+        return -1;
+    };
+    ClickIcon(knightIcon);
+    g_PlayerSaveRename = &std::rename;
+    EXPECT_EQ(lock->GetRoot()->getChild("unlock/Text")->getText(), Utf8("存档失败，未能解锁！！"));
+    EXPECT_EQ(g_PlayerRecord.Gold, 500);
+    EXPECT_FALSE(knight->Unlocked);
+    EXPECT_EQ(GetUnlockFlag(g_PlayerRecord, knight->Index), 0);
+    EXPECT_EQ(lock->GetRoot()->getChild("unlock/gold")->getText(), "500");
+    EXPECT_TRUE(m_Log.Has({"SavePlayer: cannot replace"}));
+
+    // Once saving works again the same click sells it.
+    ClickIcon(knightIcon);
+    EXPECT_EQ(lock->GetRoot()->getChild("unlock/Text")->getText(), Utf8("解锁成功！！"));
+    EXPECT_EQ(g_PlayerRecord.Gold, 200);
+    EXPECT_TRUE(knight->Unlocked);
 }

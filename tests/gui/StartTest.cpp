@@ -235,3 +235,17 @@ TEST_F(StartScreen, LogosFadeOneAfterTheOther)
 }
 
 } // namespace
+
+// The start screen's list boxes carry the game's ground, on which the item colours
+// the screen gives (white names, yellow and dark red levels) can be read; the
+// stock WindowsLook list is white.
+TEST_F(StartScreen, ListBoxesUseTheGamesReadableGround)
+{
+    CGAGUIStart start;
+    for (const char* path : {"player/listbox", "level_list/listbox"}) {
+        CEGUI::Window* list = start.GetRoot()->getChild(path);
+        EXPECT_EQ(list->getType(), "YunleiLook/Listbox") << path;
+        EXPECT_EQ(list->getLookNFeel(), "YunleiLook/Listbox") << path;
+    }
+    EXPECT_TRUE(m_Log.errors.empty()) << m_Log.errors.front();
+}

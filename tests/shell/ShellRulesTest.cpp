@@ -138,3 +138,19 @@ TEST(ShellRules, WindowProcedureBeforeTheApplicationObject)
     EXPECT_EQ(MainWndProc(nullptr, WM_SYSKEYDOWN, VK_MENU, 0), 0);
     EXPECT_EQ(g_RedrawCountdown, 0);
 }
+
+TEST(ShellRules, NoAnisotropyOnSoftwareRasterisers)
+{
+    const struct {
+        const char* device;
+        int anisotropy;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 1},
+        {"softpipe", 1},
+        {"Mesa DRI Intel(R) UHD Graphics 620 (KBL GT2)", 5},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", 5},
+        {"", 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DefaultAnisotropyFor(c.device), c.anisotropy) << c.device;
+}

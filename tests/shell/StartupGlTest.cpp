@@ -4,7 +4,9 @@
 
 #include "GlPicture.h"
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include <CEGUI/CEGUI.h>
 #include <Ogre.h>
@@ -24,6 +26,7 @@
 #include "Gbk.h"
 #include "GAPreloadManager.h"
 #include "GATerrainManager.h"
+#include "GAUnitHooks.h"
 #include "GAUnitManager.h"
 #include "common/RecordingGeometryBuffer.h"
 #include "YourView.h"
@@ -179,6 +182,10 @@ TEST_F(ShellGl, StartupLoadsTheDemoDataThroughEveryManager)
             archive = location.archive;
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(archive->getType(), "Pak");
+    // Unit actions are heard: their sounds are packed, and their events reach the audio manager.
+    for (const char* action : {"sword.wav", "die.wav", "claw.wav", "club.wav"})
+        EXPECT_TRUE(archive->exists(action)) << action;
+    EXPECT_NE(GetUnitSoundHook(), nullptr);
 
     // The demo map loads with the unit types it names, and frames run on it.
     ASSERT_TRUE(CGATerrainManager::getSingleton().LoadMap("demo.xml", 16));
@@ -312,4 +319,47 @@ TEST_F(ShellGl, StartupFaultShowsAnErrorBoxAndFails)
     EXPECT_NE(g_MessageBoxes[0].Text.find("No supported render system available!"), std::string::npos)
         << g_MessageBoxes[0].Text;
     EXPECT_EQ(CYourView::getSingletonPtr(), nullptr);
+}
+
+// Terrain shadows from game.cfg: the game starts, loads the demo map and draws it.
+TEST_F(ShellGl, ShadowSettingDrawsTheMap)
+{
+    std::ofstream("game.cfg") << "[system]\nShadow=1\n";
+    ASSERT_TRUE(StartWinMain(nullptr));
+    EXPECT_TRUE(g_MessageBoxes.empty());
+    EXPECT_NE(CYourView::getSingletonPtr()->GetSceneManager()->getShadowTechnique(), Ogre::SHADOWTYPE_NONE);
+    ASSERT_TRUE(CGATerrainManager::getSingleton().LoadMap("demo.xml", 16));
+    ASSERT_TRUE(PumpFrames(5));
+    CGATerrainManager::getSingleton().UnloadMap();
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}
+
+// A damaged pak named by resources.cfg is left out with a line that names it; the
+// game starts without the sounds it held.
+TEST_F(ShellGl, DamagedPakIsLeftOutAndNamed)
+{
+    std::ifstream in("resources.cfg");
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    std::string cfg = text.str();
+    const std::string pak = "Pak=gen/sounds.pak";
+    ASSERT_NE(cfg.find(pak), std::string::npos);
+    cfg.replace(cfg.find(pak), pak.size(), "Pak=broken.pak");
+    std::ofstream("resources.cfg") << cfg;
+    // One header whose stored offset lies past the end of the file.
+    std::string header(72, '\0');
+    header.replace(0, 8, "gold.wav");
+    header[66] = 1;
+    std::ofstream("broken.pak", std::ios::binary) << header;
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(StartWinMain(nullptr));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(g_MessageBoxes.empty());
+    EXPECT_TRUE(CYourView::getSingletonPtr()->IsStarted());
+    EXPECT_NE(err.find("resources.cfg: Pak=broken.pak left out: Pak archive 'broken.pak'"), std::string::npos) << err;
+    EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceExists("Main", "gold.wav"));
+    ASSERT_TRUE(PumpFrames(2));
 }

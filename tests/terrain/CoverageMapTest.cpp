@@ -119,6 +119,16 @@ TEST_F(CoverageMapTest, ImagesOfEveryByteOrderArriveRedFirst)
     wrong.loadDynamicImage(pixels.data(), 3, 3, 1, Ogre::PF_BYTE_RGB);
     EXPECT_FALSE(map.LoadFromImage(wrong));
     EXPECT_EQ(map.GetByte(0, 0, 0), 0);
+    // Block-compressed pixels and volumes of the right width and height cannot be
+    // converted into the map's bytes: refused, nothing thrown or written.
+    std::vector<uint8_t> blocks(64, 0x5a);
+    Ogre::Image compressed;
+    compressed.loadDynamicImage(blocks.data(), 2, 2, 1, Ogre::PF_DXT1);
+    EXPECT_FALSE(map.LoadFromImage(compressed));
+    Ogre::Image volume;
+    volume.loadDynamicImage(blocks.data(), 2, 2, 4, Ogre::PF_BYTE_RGB);
+    EXPECT_FALSE(map.LoadFromImage(volume));
+    EXPECT_EQ(map.GetByte(1, 1, 2), 0);
 }
 
 TEST_F(CoverageMapTest, ChannelCodesAndPixelFormatsMapBothWays)

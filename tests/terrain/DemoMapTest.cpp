@@ -247,10 +247,9 @@ TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
     EXPECT_GT(m_Terrain->GetStaticObjects().size(), 5u);
     m_Terrain->UnloadMap();
     const SceneCounts unloaded = Count(m_Ogre->scene());
-    // Only the main light and the pond's point light (with their nodes) outlive
-    // the map, by design.
-    EXPECT_EQ(unloaded.Nodes, empty.Nodes + 2);
-    EXPECT_EQ(unloaded.Lights, empty.Lights + 2);
+    // Only the main light (with its node) outlives the map; the pond's point light goes.
+    EXPECT_EQ(unloaded.Nodes, empty.Nodes + 1);
+    EXPECT_EQ(unloaded.Lights, empty.Lights + 1);
     EXPECT_EQ(unloaded.Entities, empty.Entities);
     EXPECT_EQ(loaded.ManualObjects, empty.ManualObjects + 16) << "one per tile";
     EXPECT_EQ(unloaded.ManualObjects, empty.ManualObjects);

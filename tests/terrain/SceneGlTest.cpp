@@ -67,6 +67,29 @@ TEST_F(ShellGl, ThePondRocksTreesAndGrassOfTheDemoMapAreDrawn)
     // The pond shows beside the field: blue over green and red.
     const int bluish = CountPixels(shot, [](int r, int g, int b) { return b > r + 20 && b + 10 > g; });
     EXPECT_GT(bluish, shot.Width * shot.Height / 50) << "no water in view";
+    // What the water shows never depends on the "Reflection" texture, which no
+    // render fills: whatever its memory holds, the pond looks the same.
+    Ogre::TexturePtr reflection = Ogre::TextureManager::getSingleton().getByName("Reflection", Ogre::RGN_DEFAULT);
+    ASSERT_TRUE(reflection);
+    auto fillReflection = [&](uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> bytes;
+        for (size_t n = 0; n < reflection->getWidth() * reflection->getHeight(); ++n)
+            bytes.insert(bytes.end(), {r, g, b});
+        reflection->getBuffer()->blitFromMemory(Ogre::PixelBox(reflection->getWidth(), reflection->getHeight(), 1,
+                                                               Ogre::PF_BYTE_RGB, bytes.data()));
+    };
+    fillReflection(255, 0, 0);
+    ASSERT_TRUE(PumpFrames(2));
+    const Picture red = Grab(view->GetRenderWindow());
+    fillReflection(0, 0, 255);
+    ASSERT_TRUE(PumpFrames(2));
+    const Picture blue = Grab(view->GetRenderWindow());
+    int differ = 0;
+    for (size_t i = 0; i + 2 < red.Rgb.size(); i += 3)
+        differ += std::abs(red.Rgb[i] - blue.Rgb[i]) + std::abs(red.Rgb[i + 2] - blue.Rgb[i + 2]) > 8;
+    EXPECT_EQ(differ, 0) << "pixels that follow the Reflection texture's memory";
+    reflection.reset();
+
     // The rocks and trees show: hiding them changes a good part of the picture.
     terrain.SetStaticObjectsVisible(false);
     ASSERT_TRUE(PumpFrames(2));

@@ -2,7 +2,12 @@
 // and grass, on small maps without a render system.
 #include <fstream>
 
+#include <OgreAnimationState.h>
+#include <OgreBone.h>
 #include <OgreCamera.h>
+#include <OgreAnimation.h>
+#include <OgreSkeleton.h>
+#include <OgreSkeletonManager.h>
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
@@ -233,6 +238,37 @@ TEST_F(SceneObjectsTest, StaticObjectsCollideOccludeAndGoWithTheMap)
         EXPECT_TRUE(entry.first == "solid_node_2" || entry.first == "low_node_3") << entry.first;
 }
 
+TEST_F(SceneObjectsTest, AnimatedObjectsPlayEveryAnimationByTheFrameTime)
+{
+    Ogre::MeshPtr mesh = MakeBoxMesh("mill.mesh", {{"mill_body", {-1, 0, -1}, {1, 3, 1}}});
+    Ogre::SkeletonPtr skeleton = Ogre::SkeletonManager::getSingleton().create("mill.skeleton", "General", true);
+    Ogre::Bone* bone = skeleton->createBone("hub");
+    for (const char* name : {"spin", "creak"})
+        skeleton->createAnimation(name, 10.0f)->createNodeTrack(0, bone)->createNodeKeyFrame(0);
+    mesh->_notifySkeleton(skeleton);
+    TestMapSpec spec;
+    spec.StaticList = WriteStaticList("<Object Name=\"mill\" Mesh=\"mill.mesh\"/>");
+    spec.Extra = "<StaticObjects><Object Name=\"mill\" Position=\"6 0 6\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "</StaticObjects>";
+    ASSERT_TRUE(Load(spec));
+    m_Terrain->CreatePendingObjects();
+    ASSERT_EQ(m_Terrain->GetAnimatedObjects().size(), 1u);
+    Ogre::Entity* mill = m_Terrain->GetAnimatedObjects().begin()->second.Entity;
+    g_FrameSeconds = 0.25f;
+    m_Terrain->Update();
+    g_FrameSeconds = 0.5f;
+    m_Terrain->Update();
+    g_FrameSeconds = 0;
+    for (const char* name : {"spin", "creak"}) {
+        Ogre::AnimationState* state = mill->getAnimationState(name);
+        EXPECT_TRUE(state->getEnabled()) << name;
+        EXPECT_FLOAT_EQ(state->getTimePosition(), 0.75f) << name;
+    }
+    m_Terrain->UnloadMap();
+    mesh.reset();
+    skeleton.reset();
+}
+
 TEST_F(SceneObjectsTest, PendingObjectsStreamInAroundTheLookAtPoint)
 {
     MakeBoxMesh("post.mesh", {{"post_body", {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}}});
@@ -254,8 +290,8 @@ TEST_F(SceneObjectsTest, PendingObjectsStreamInAroundTheLookAtPoint)
     m_Terrain->Update();
     EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 1u);
     EXPECT_EQ(m_Terrain->GetPendingCount(), 2u);
-    // At tile (0, 0) one object per frame.
-    m_Camera->SetLookAt(Ogre::Vector3(10, 0, 10));
+    // From tile (1, 0) its left neighbour (0, 0) streams, one object per frame.
+    m_Camera->SetLookAt(Ogre::Vector3(40, 0, 10));
     m_Terrain->Update();
     EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 2u);
     m_Terrain->Update();
@@ -281,10 +317,24 @@ TEST_F(SceneObjectsTest, AnOccluderFadesOutAndBackIn)
 
     g_FrameSeconds = 0.1f;
     g_TimeMilliseconds = 1000;
-    for (int frame = 0; frame < 30; ++frame) {
-        g_TimeMilliseconds += 100;
-        m_Terrain->Update();
-    }
+    // Each frame an occluder loses the frame time of alpha down to 0.3, and
+    // gains half the frame time while nothing hides behind it.
+    std::vector<float> steps;
+    auto frames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            g_TimeMilliseconds += 100;
+            const float before = m_Terrain->GetFadeList().empty() ? -1.0f : m_Terrain->GetFadeList()[0].Alpha;
+            m_Terrain->Update();
+            if (before >= 0.0f && !m_Terrain->GetFadeList().empty())
+                steps.push_back(m_Terrain->GetFadeList()[0].Alpha - before);
+        }
+    };
+    auto count = [&](float step) {
+        return std::count_if(steps.begin(), steps.end(), [step](float s) { return std::fabs(s - step) < 1e-4f; });
+    };
+    frames(30);
+    EXPECT_GE(count(-0.1f), 5) << "fading out";
+    EXPECT_EQ(count(-0.1f) + count(0.0f), static_cast<long>(steps.size()));
     ASSERT_EQ(m_Terrain->GetFadeList().size(), 1u);
     EXPECT_EQ(m_Terrain->GetFadeList()[0].Entity, tower);
     EXPECT_TRUE(m_Terrain->GetFadeList()[0].Hit);
@@ -297,10 +347,11 @@ TEST_F(SceneObjectsTest, AnOccluderFadesOutAndBackIn)
     // Looking elsewhere the tower comes back and leaves the list, in group 55.
     m_Camera->SetLookAt(Ogre::Vector3(5, 0, 60));
     m_Camera->Update();
-    for (int frame = 0; frame < 30; ++frame) {
-        g_TimeMilliseconds += 100;
-        m_Terrain->Update();
-    }
+    steps.clear();
+    frames(30);
+    EXPECT_GE(count(0.05f), 10) << "fading back in";
+    EXPECT_EQ(count(0.05f) + count(-0.1f) + count(0.0f), static_cast<long>(steps.size()));
+    EXPECT_LE(count(-0.1f) + count(0.0f), 3) << "only until the next check";
     EXPECT_TRUE(m_Terrain->GetFadeList().empty());
     EXPECT_EQ(tower->getRenderQueueGroup(), 55);
     EXPECT_EQ(tower->getSubEntity(0)->getCustomParameter(0), Ogre::Vector4(0, 0, 0, 1));
@@ -308,23 +359,51 @@ TEST_F(SceneObjectsTest, AnOccluderFadesOutAndBackIn)
     g_TimeMilliseconds = 0;
 }
 
-TEST_F(SceneObjectsTest, PointLightsOutliveTheMapAndAreReused)
+TEST_F(SceneObjectsTest, PointLightsGoWithTheirMapAndNeverTakeOverAnotherLight)
 {
     TestMapSpec spec;
     spec.Extra = "<Lights><Light Name=\"lamp\" Position=\"1 2 3\" Colour=\"1 0.5 0 1\" Range=\"20\" "
-                 "Constant=\"1\" Linear=\"0.1\" Quadratic=\"0\"/></Lights>";
+                 "Constant=\"1\" Linear=\"0.1\" Quadratic=\"0\"/>"
+                 // A name the scene has already: the map's own first lamp and the main light.
+                 "<Light Name=\"lamp\" Position=\"9 9 9\" Colour=\"0 0 1 1\" Range=\"5\" Constant=\"1\" "
+                 "Linear=\"0\" Quadratic=\"0\"/>"
+                 "<Light Name=\"mainlight\" Position=\"9 9 9\" Colour=\"0 0 1 1\" Range=\"5\" Constant=\"1\" "
+                 "Linear=\"0\" Quadratic=\"0\"/></Lights>";
     ASSERT_TRUE(Load(spec));
     Ogre::Light* lamp = m_Ogre->scene()->getLight("lamp");
     EXPECT_EQ(lamp->getType(), Ogre::Light::LT_POINT);
     EXPECT_EQ(lamp->getParentSceneNode()->getPosition(), Ogre::Vector3(1, 2, 3));
     EXPECT_FLOAT_EQ(lamp->getAttenuationRange(), 20.0f);
+    EXPECT_EQ(lamp->getDiffuseColour(), Ogre::ColourValue(1, 0.5f, 0, 1));
+    EXPECT_EQ(m_Terrain->GetMainLight()->getType(), Ogre::Light::LT_DIRECTIONAL);
+    EXPECT_EQ(m_Terrain->GetPointLights().size(), 1u);
+    EXPECT_TRUE(m_Errors->Has({"test", "'lamp' exists already"}));
+    EXPECT_TRUE(m_Errors->Has({"test", "'mainlight' exists already"}));
     const size_t lights = m_Ogre->scene()->getMovableObjects("Light").size();
+
+    // The next map has no lights: none of the first map's stays lit in it, and
+    // its saved file holds none.
     m_Terrain->UnloadMap();
-    EXPECT_TRUE(m_Ogre->scene()->hasLight("lamp"));
+    EXPECT_FALSE(m_Ogre->scene()->hasLight("lamp"));
+    EXPECT_FALSE(m_Ogre->scene()->hasSceneNode("lamp_light_node"));
+    EXPECT_TRUE(m_Terrain->GetPointLights().empty());
+    TestMapSpec next;
+    next.Terrain = false; // saved without images
+    ASSERT_TRUE(Load(next));
+    EXPECT_FALSE(m_Ogre->scene()->hasLight("lamp"));
+    EXPECT_TRUE(m_Terrain->GetPointLights().empty());
+    m_Terrain->SetSavePath(m_Dir + "/");
+    ASSERT_TRUE(m_Terrain->SaveMap(0));
+    std::ifstream saved(m_Dir + "/test.map");
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<Scene"), std::string::npos);
+    EXPECT_EQ(text.find("lamp"), std::string::npos);
+    m_Terrain->UnloadMap();
+
+    // Replaying the first map makes its lamp anew, once.
     ASSERT_TRUE(Load(spec));
-    EXPECT_EQ(m_Ogre->scene()->getLight("lamp"), lamp);
     EXPECT_EQ(m_Ogre->scene()->getMovableObjects("Light").size(), lights);
-    EXPECT_EQ(m_Terrain->GetPointLights().at("lamp"), lamp);
+    EXPECT_EQ(m_Terrain->GetPointLights().at("lamp"), m_Ogre->scene()->getLight("lamp"));
 }
 
 namespace {

@@ -172,6 +172,10 @@ TEST_F(TerrainBlendTest, FullAndRepeatingLayersHideTheLayersBelowAndLayerZeroNev
 
     Corners(3, 6, 0, 0, 2, 2);
     EXPECT_EQ(Layers(3, 6), std::vector<int>({2}));
+    // A layer id past the texture list (paint data of another map) has nothing to
+    // draw: dropped like layer 0, even as a transition over a full layer.
+    Corners(4, 0, 9, 1, 9, 1);
+    EXPECT_EQ(Layers(4, 0), std::vector<int>({1}));
 
     // ClearLayerAt marks the cells' layers for removal.
     m_Blend->ClearLayerAt(6, 1);

@@ -144,6 +144,26 @@ TEST_F(TerrainEditTest, HeightBrushesChangeTheDiscInsideTheMap)
     EXPECT_EQ(m_Terrain->GetRawHeight(0, 31), 0u);
 }
 
+TEST_F(TerrainEditTest, BlendAlphaBrushesStopAtFullAndAtTheFloor)
+{
+    ASSERT_TRUE(Load(Spec()));
+    CGACoverageMap* blend = m_Terrain->GetBlend()->GetBlendMap();
+    // Brush 3 centred on world (10, 10): its middle pixel is texel (20, 19).
+    ASSERT_EQ(blend->GetByte(20, 19, 3), 255);
+    m_Terrain->LowerBlendAlpha(10, 10, 3, 4.0f, 60); // 255 - 102
+    EXPECT_EQ(blend->GetByte(20, 19, 3), 153);
+    m_Terrain->LowerBlendAlpha(10, 10, 3, 4.0f, 60); // 51: raised to the floor
+    EXPECT_EQ(blend->GetByte(20, 19, 3), 60);
+    EXPECT_EQ(blend->GetByte(21, 19, 3), 60) << "beside the middle";
+    EXPECT_EQ(blend->GetByte(24, 19, 3), 255) << "outside the brush";
+    m_Terrain->LowerBlendAlpha(10, 10, 3, 4.0f, 100); // a floor above the value lifts it
+    EXPECT_EQ(blend->GetByte(20, 19, 3), 100);
+    m_Terrain->RaiseBlendAlpha(10, 10, 3, 2.0f); // + 51
+    EXPECT_EQ(blend->GetByte(20, 19, 3), 151);
+    m_Terrain->RaiseBlendAlpha(10, 10, 3, 40.0f);
+    EXPECT_EQ(blend->GetByte(20, 19, 3), 255);
+}
+
 TEST_F(TerrainEditTest, RefreshRecomputesTheWaterAfterHeightBrushes)
 {
     TestMapSpec spec = Spec();

@@ -169,6 +169,20 @@ TEST_F(TerrainFixture, VertexNormalsPointUpAndAwayFromTheSlope)
         }
     }
     EXPECT_TRUE(m_Terrain->GetNormalAt(10, 6).positionEquals(expected, 1e-4f));
+    m_Terrain->UnloadMap();
+
+    // Rising along z: the last row takes the row before it (no clamped flat row after).
+    heights.clear();
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i)
+            heights.push_back(100 * j);
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    const Ogre::Vector3 alongZ = Ogre::Vector3(0, 1, -0.4f).normalisedCopy();
+    for (float j : {0.0f, 7.0f, 15.0f}) {
+        const Ogre::Vector3 n = m_Terrain->GetVertexNormal(4, j);
+        EXPECT_TRUE(n.positionEquals(alongZ, 1e-4f)) << j << ": " << n;
+    }
 }
 
 TEST_F(TerrainFixture, TileIndexIsBoundsChecked)
@@ -344,6 +358,10 @@ TEST_F(TerrainFixture, SceneSetsLightAmbientAndFog)
     EXPECT_EQ(torch->getType(), Ogre::Light::LT_POINT);
     EXPECT_TRUE(torch->getDerivedPosition(true).positionEquals(Ogre::Vector3(4, 5, 6)));
     EXPECT_FLOAT_EQ(torch->getAttenuationRange(), 30.0f);
+    EXPECT_FLOAT_EQ(torch->getAttenuationConstant(), 1.0f);
+    EXPECT_FLOAT_EQ(torch->getAttenuationLinear(), 0.1f);
+    EXPECT_FLOAT_EQ(torch->getAttenuationQuadric(), 0.01f);
+    EXPECT_EQ(torch->getDiffuseColour(), Ogre::ColourValue(1, 0.5f, 0, 1));
 }
 
 TEST_F(TerrainFixture, ReplayingAMapWithPointLightsReusesTheLights)

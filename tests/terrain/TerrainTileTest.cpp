@@ -8,6 +8,7 @@
 #include <OgreSceneNode.h>
 #include <OgreTextureManager.h>
 
+#include "GACoverageMap.h"
 #include "GATerrainBlend.h"
 #include "GATerrainTile.h"
 #include "TerrainTestUtil.h"
@@ -80,17 +81,19 @@ void ExpectFloats(const std::vector<float>& got, const std::vector<float>& expec
 
 TEST_F(TerrainFixture, ATileOfTwoLayersIsOneSectionOfFourVerticesPerCell)
 {
+    // Tile 0 of four: a whole tile, every cell between vertices of the map.
     TestMapSpec spec;
+    spec.Width = spec.Height = 32;
     spec.TerrainTextures = AtlasTextures(2);
-    spec.Paint = Paint(16, 16, [](int x, int) { return 1 + x % 2; });
+    spec.Paint = Paint(32, 32, [](int x, int) { return 1 + x % 2; });
     std::vector<uint32_t> heights;
-    for (int j = 0; j < 16; ++j)
-        for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
             heights.push_back(static_cast<uint32_t>(250 * (i + j)));
     spec.Heights = RawHeights(heights);
     ASSERT_TRUE(Load(spec));
     EXPECT_TRUE(m_Errors->errors.empty()) << m_Errors->errors.front();
-    ASSERT_EQ(m_Terrain->GetTileCount(), 1u);
+    ASSERT_EQ(m_Terrain->GetTileCount(), 4u);
     CGATerrainTile* tile = m_Terrain->GetTile(0);
     ASSERT_EQ(tile->GetLayerGroups().size(), 1u);
     EXPECT_EQ(tile->GetLayerGroups()[0].Layers, std::vector<int>({1, 2}));
@@ -124,7 +127,7 @@ TEST_F(TerrainFixture, ATileOfTwoLayersIsOneSectionOfFourVerticesPerCell)
             const std::string what = "vertex " + std::to_string(a) + "," + std::to_string(w);
             const float gx = 3.0f + a, gz = 2.0f + w;
             ExpectFloats(reader.Get(v, Ogre::VES_POSITION), {gx * 2, (gx + gz) * 2, gz * 2}, what + " position");
-            ExpectFloats(reader.Get(v, Ogre::VES_TEXTURE_COORDINATES, 0), {gx / 16, gz / 16}, what + " terrain");
+            ExpectFloats(reader.Get(v, Ogre::VES_TEXTURE_COORDINATES, 0), {gx / 32, gz / 32}, what + " terrain");
             ExpectFloats(reader.Get(v, Ogre::VES_TEXTURE_COORDINATES, 1), {0, 0, 0, 1}, what + " light");
             // Layer 1: its corners lie beside higher ones, a full tile (15) of the 8 x 4 atlas.
             ExpectFloats(reader.Get(v, Ogre::VES_TEXTURE_COORDINATES, 2),
@@ -139,6 +142,23 @@ TEST_F(TerrainFixture, ATileOfTwoLayersIsOneSectionOfFourVerticesPerCell)
     const std::vector<uint32_t> indices = reader.Indices();
     const std::vector<uint32_t> quad(indices.begin() + 35 * 6, indices.begin() + 36 * 6);
     EXPECT_EQ(quad, std::vector<uint32_t>({140, 142, 143, 143, 141, 140}));
+}
+
+TEST_F(TerrainFixture, ARepeatingLayerRepeatsWidthTimesAlongXAndHeightTimesAlongZ)
+{
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.TerrainTextures = "<Texture Name=\"field.png\" Height=\"2\" Width=\"3\"/>";
+    spec.Paint = Paint(32, 32, [](int, int) { return 1; });
+    ASSERT_TRUE(Load(spec));
+    SectionReader reader(m_Terrain->GetTile(0)->GetMesh()->getSections().front());
+    // Cell (3, 2): its corner (4, 2) lies at 4/16 of the tile along x and 2/16 along z.
+    const size_t corner = 35 * 4 + 1;
+    ExpectFloats(reader.Get(corner, Ogre::VES_POSITION), {8, 0, 4}, "position");
+    const std::vector<float> uv = reader.Get(corner, Ogre::VES_TEXTURE_COORDINATES, 2);
+    ASSERT_EQ(uv.size(), 3u);
+    EXPECT_NEAR(uv[0], 4.0f / 16 * 3, 1e-5f);
+    EXPECT_NEAR(uv[1], 2.0f / 16 * 2, 1e-5f);
 }
 
 TEST_F(TerrainFixture, OneTilePerTilePositionRowByRow)
@@ -204,9 +224,94 @@ TEST_F(TerrainFixture, CellsBeyondFourLayersStartANewGroupAndEveryCellIsDrawnWit
         EXPECT_EQ(tile->GetMesh()->getSections()[g]->getRenderOperation()->vertexData->vertexCount,
                   groups[g].Cells.size() * 4);
     }
-    EXPECT_EQ(cells, 256u);
+    EXPECT_EQ(cells, 15u * 15u) << "the one tile is the last: its far cells lie past the last vertex";
+    // Row 0 brings layers 1, 2, 3, 4 (columns 0 to 10) before 5: four fill the first group.
+    EXPECT_EQ(groups[0].Layers, std::vector<int>({1, 2, 3, 4}));
     EXPECT_EQ(materials.size(), groups.size());
     EXPECT_EQ(materials.count("terrain_mat_terrainmat__3_2_1_0_1_2_3_4"), 1u) << *materials.begin();
+}
+
+TEST_F(TerrainFixture, TheLastTilesEndAtTheMapsLastVertexWithoutAFlatStrip)
+{
+    // Heights rise one terrain unit per vertex along x and two along z; 2 x 2 tiles.
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    std::vector<uint32_t> heights;
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
+            heights.push_back(static_cast<uint32_t>(250 * (i + 2 * j)));
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    struct Case {
+        unsigned tile;
+        size_t columns, rows;
+    } cases[] = {{0, 16, 16}, {1, 15, 16}, {2, 16, 15}, {3, 15, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tile);
+        const CGATerrainTile* tile = m_Terrain->GetTile(c.tile);
+        ASSERT_EQ(tile->GetLayerGroups().size(), 1u);
+        EXPECT_EQ(tile->GetLayerGroups()[0].Cells.size(), c.columns * c.rows);
+        // Every cell slopes like the ground: +2 world units of height across x
+        // (one vertex step of 2 units) and +4 across z, none flat at the far edges.
+        SectionReader reader(tile->GetMesh()->getSections().front());
+        const size_t vertices = reader.op->vertexData->vertexCount;
+        ASSERT_EQ(vertices, c.columns * c.rows * 4);
+        for (size_t v = 0; v < vertices; v += 4) {
+            const std::vector<float> p00 = reader.Get(v, Ogre::VES_POSITION);
+            const std::vector<float> p10 = reader.Get(v + 1, Ogre::VES_POSITION);
+            const std::vector<float> p01 = reader.Get(v + 2, Ogre::VES_POSITION);
+            ASSERT_NEAR(p10[1] - p00[1], 2.0f, 1e-3f) << "cell at local x " << p00[0];
+            ASSERT_NEAR(p01[1] - p00[1], 4.0f, 1e-3f) << "cell at local z " << p00[2];
+        }
+        // The surface reaches the last vertex (world 62) and no further.
+        const Ogre::AxisAlignedBox box = tile->GetMesh()->getWorldBoundingBox(true);
+        EXPECT_FLOAT_EQ(box.getMaximum().x, c.columns == 16 ? 32.0f : 62.0f);
+        EXPECT_FLOAT_EQ(box.getMaximum().z, c.rows == 16 ? 32.0f : 62.0f);
+    }
+    // A pick past the last vertex finds no tile surface.
+    Ogre::Vector3 hit(-1, -1, -1);
+    const Ogre::Ray down(Ogre::Vector3(63, 500, 20), Ogre::Vector3::NEGATIVE_UNIT_Y);
+    EXPECT_FALSE(m_Terrain->GetTile(1)->Pick(down, hit));
+    const Ogre::Ray inside(Ogre::Vector3(61, 500, 20), Ogre::Vector3::NEGATIVE_UNIT_Y);
+    ASSERT_TRUE(m_Terrain->GetTile(1)->Pick(inside, hit));
+    EXPECT_NEAR(hit.y, m_Terrain->GetHeightAt(61, 20), 1e-3f);
+}
+
+TEST_F(TerrainFixture, ColourAndLightMapsReachTheVerticesRedFirst)
+{
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    ASSERT_TRUE(Load(spec));
+    for (unsigned c = 0; c < 3; ++c) {
+        m_Terrain->GetColourMap()->SetByte(4, 2, c, static_cast<uint8_t>(200 - 75 * c));
+        m_Terrain->GetLightMap()->SetByte(4, 2, c, static_cast<uint8_t>(10 + 20 * c));
+    }
+    EXPECT_EQ(m_Terrain->GetColourMapColour(4, 2), Ogre::ColourValue(200 / 255.0f, 125 / 255.0f, 50 / 255.0f, 1));
+    EXPECT_EQ(m_Terrain->GetLightMapColour(4, 2), Ogre::ColourValue(10 / 255.0f, 30 / 255.0f, 50 / 255.0f, 1));
+    m_Terrain->RebuildTiles(false);
+    // Cell (3, 2) of tile 0, its corner (4, 2).
+    SectionReader reader(m_Terrain->GetTile(0)->GetMesh()->getSections().front());
+    ExpectFloats(reader.Get(35 * 4 + 1, Ogre::VES_TEXTURE_COORDINATES, 1),
+                 {10 / 255.0f, 30 / 255.0f, 50 / 255.0f, 1}, "light");
+}
+
+TEST_F(TerrainFixture, APickTakesTheNearestSurfaceOverTheTilesTheRayCrosses)
+{
+    // A shelf 10 units high over tile 0 drops to 0 at x 32; tile 1 is flat at 0.
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    std::vector<uint32_t> heights;
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
+            heights.push_back(i <= 15 ? 1250u : 0u);
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    // Down the slope of 1 in 2 over z 10: the shelf at x 30, else the ground at x 50.
+    const Ogre::Ray ray(Ogre::Vector3(10, 20, 10), Ogre::Vector3(1, -0.5f, 0).normalisedCopy());
+    Ogre::Vector3 far;
+    ASSERT_TRUE(m_Terrain->GetTile(1)->Pick(ray, far));
+    EXPECT_TRUE(far.positionEquals(Ogre::Vector3(50, 0, 10), 1e-3f)) << far;
+    EXPECT_TRUE(m_Terrain->PickTerrain(ray, 0, true).positionEquals(Ogre::Vector3(30, 10, 10), 1e-3f));
 }
 
 TEST_F(TerrainFixture, PicksHitTheTileSurfaceAndMissesLeaveTheHitUntouched)

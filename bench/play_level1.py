@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Plays level 1 of the real game for three minutes with twenty units on the
+field and prints the frame times (p50, p99, max) and the game's CPU use.
+
+Usage: DISPLAY=:N bench/play_level1.py build/run [--seconds 180] [--units 20]
+Needs an X display (Xvfb) and xdotool; the game is driven only through X input,
+from a fresh copy of the run folder, as the play-through test does.
+"""
+
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
+from play_through import LANES, PlayThrough  # noqa: E402
+from yunlei_play import PlayError, frame_summary  # noqa: E402
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("run_dir")
+    parser.add_argument("--seconds", type=int, default=180)
+    parser.add_argument("--units", type=int, default=20)
+    args = parser.parse_args()
+    play = PlayThrough(args.run_dir, 1.0)
+    g = play.game
+    # The play-through's winning plan, then more swordsmen in the third column.
+    plan = [("farmer", 37, 45), ("farmer", 37, 51)] + [("swordsman", 43, z) for z in LANES]
+    plan += [("farmer", 37, 43), ("farmer", 37, 53)] + [("swordsman", 41, z) for z in LANES]
+    plan += [("farmer", 37, 47), ("farmer", 37, 49)] + [("swordsman", 39, z) for z in LANES]
+    plan = plan[:args.units]
+    try:
+        play.started = time.time()
+        g.find_window()
+        play.make_profile()
+        play.start_level(0)
+        play.recruit()
+        play.learn_cells()
+        frames_before = len(g.frame_times())
+        cpu_before, wall_before = cpu_seconds(g.process.pid), time.time()
+        placed, runs = 0, 1
+        while time.time() - wall_before < args.seconds:
+            if "root/win" in g.state["open"] or "root/defeat" in g.state["open"]:
+                # The run ended: the same level again, from the settings panel.
+                play.open_panel("root/main", "root/config")
+                play.click("root/config/restart")
+                g.wait_for("a new run", lambda s: s["paused"] == "0" and s["bar"] == "-", 20)
+                play.recruit()
+                placed, runs = 0, runs + 1
+            play.pick_coins()
+            if placed < len(plan) and g.state["paused"] == "0":
+                type_name, x, z = plan[placed]
+                if play.place(type_name, (x, z)):
+                    placed += 1
+            g.pump(0.25)
+        cpu = cpu_seconds(g.process.pid) - cpu_before
+        wall = time.time() - wall_before
+        times = g.frame_times()[frames_before:]
+        print("level 1 for %.0f s, %d run(s); the last placed %d of %d units (%s of the player's alive, %s enemies)"
+              % (wall, runs, placed, len(plan), g.state["friends"], g.state["enemies"]))
+        print(frame_summary(times))
+        print("game CPU: %.1f s in %.0f s = %.0f %% of one core" % (cpu, wall, 100 * cpu / wall))
+        return 0
+    except PlayError as error:
+        print("FAILED: %s" % error)
+        return 1
+    finally:
+        g.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
