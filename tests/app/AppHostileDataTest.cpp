@@ -355,6 +355,8 @@ TEST(XmlNestingDepth, CountsElementsOnly)
         {"<?xml version=\"1.0\"?><!DOCTYPE a><a><b/><b></b></a>", 2},
         {"<a><!-- <b><c><d> --><b x=\"/>\" y='<c>'><c/></b></a>", 3},
         {"<a><![CDATA[<b><c><d>]]></a>", 1},
+        {"<a t=\"/>\"><b><c/></b></a>", 3},
+        {"<a t='/>'><b><c/></b></a>", 3},
         {"<a><b></b><b><c></c></b></a>", 3},
         {"<a><b><c>", 3}, // cut short: the depth reached still counts
         {"</a></a><a>", 1},

@@ -21,6 +21,7 @@
 #include "GAGlobals.h"
 #include "GAInput.h"
 #include "GAListBoxRichItem.h"
+#include "GADataFile.h"
 #include "GALogManager.h"
 #include "GAMain.h"
 #include "Gbk.h"
@@ -80,6 +81,11 @@ TEST_F(ShellGl, StartupRendersFramesAndChineseText)
     EXPECT_EQ(g_LoadingPercent, 100);
     ASSERT_NE(CGALogManager::getSingletonPtr(), nullptr);
     EXPECT_FALSE(CGALogManager::getSingleton().IsEnabled());
+    // With the log file off, an error line still reaches standard error.
+    testing::internal::CaptureStderr();
+    LogDataError("level_9.xml: not a level file");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("level_9.xml: not a level file"), std::string::npos);
+    EXPECT_FALSE(std::ifstream("Talvex.txt").good());
     RECT client;
     GetClientRect(GetMainWindow(), &client);
     EXPECT_EQ(client.right, 800);
