@@ -52,19 +52,25 @@ TEST_F(EffectWorld, TracksLoopOrHoldAndPlayKeysInTimeOrder)
         EXPECT_TRUE(anim.DestroyAnimTrack(track));
     }
     const size_t before = CountAnimations(m_Ogre->scene());
-    const size_t nodes = m_Manager->GetRootNode()->numChildren();
+    // Carriers hang nowhere: a listener tells when one is destroyed.
+    struct Destroyed : Ogre::Node::Listener {
+        int count = 0;
+        void nodeDestroyed(const Ogre::Node*) override { ++count; }
+    } destroyed;
     CGAEffectAnimTrack track;
     EXPECT_FALSE(anim.DestroyAnimTrack(track));
     EXPECT_FALSE(anim.SetTrackKeys2(track, {{1, 0}}, 1)) << "an unbuilt track takes no keys";
     anim.CreateAnimTrack(false, false, track);
+    track.Carrier->setListener(&destroyed);
     EXPECT_FALSE(anim.SetTrackKeys2(track, {}, 1)) << "an empty list is refused";
     anim.CreateAnimTrack(false, false, track);
     EXPECT_EQ(CountAnimations(m_Ogre->scene()), before + 1) << "building again replaces the old build";
-    EXPECT_EQ(m_Manager->GetRootNode()->numChildren(), nodes + 1);
+    EXPECT_EQ(destroyed.count, 1) << "and its carrier";
+    track.Carrier->setListener(&destroyed);
     EXPECT_TRUE(anim.DestroyAnimTrack(track));
     EXPECT_FALSE(anim.DestroyAnimTrack(track));
     EXPECT_EQ(CountAnimations(m_Ogre->scene()), before);
-    EXPECT_EQ(m_Manager->GetRootNode()->numChildren(), nodes);
+    EXPECT_EQ(destroyed.count, 2);
 }
 
 TEST_F(EffectWorld, NodeTracksMoveTheNodeAndTheLastRotationWins)
