@@ -9,6 +9,7 @@
 #include <OgreMovableObject.h>
 #include <OgreRenderTexture.h>
 #include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreTextureManager.h>
@@ -47,6 +48,12 @@ CGAEffectManager::CGAEffectManager(Ogre::SceneManager* sceneManager, Ogre::Scene
         units->AddUnitListener(this);
         m_ListeningToUnits = true;
     }
+    // Made now, not on first use: a material that names "RttTex" in its script
+    // must find the render texture when it loads, whether or not a part ever
+    // called SetTexture with it. Without a render system (tools, headless tests)
+    // there is nothing to render into.
+    if (Ogre::Root::getSingletonPtr() && Ogre::Root::getSingleton().getRenderSystem())
+        CreateRenderTexture();
 }
 
 CGAEffectManager::~CGAEffectManager()
