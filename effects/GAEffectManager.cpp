@@ -194,6 +194,24 @@ CGAEffectNode* CGAEffectManager::CreateEffectFromParams(CGAEffectParams params)
     return node;
 }
 
+CGAEffectNode* CGAEffectManager::CreateEffectFromElement(CGAEffectParams params, const TiXmlElement* element)
+{
+    TiXmlElement* definition = FindDefinition(params.Name);
+    if (!definition || !element)
+        return nullptr;
+    EnsurePreloaded(params.Name, definition);
+    // Named and given its scene node before it hangs under the effect root, as
+    // the record's creation does.
+    auto* node = new CGAEffectNode;
+    node->SetName(MakeEffectName());
+    node->SetEffectName(params.Name);
+    m_RootNode->addChild(node->GetSceneNode());
+    ParseEffectElements(element->FirstChildElement(), node, params, false);
+    m_Effects.push_back(node);
+    m_Live.insert(node);
+    return node;
+}
+
 void CGAEffectManager::PreloadEffect(const std::string& effectName)
 {
     TiXmlElement* definition = FindDefinition(effectName);

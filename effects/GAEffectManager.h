@@ -86,6 +86,11 @@ public:
     // A listed node of the definition the record names, under the effect root; null
     // for an unknown name (nothing is loaded).
     CGAEffectNode* CreateEffectFromParams(CGAEffectParams params);
+    // A listed node named by the counter, under the effect root, built from
+    // `element`'s children (an EffectSystem element of any document) with the
+    // record's values; null when the record names no indexed definition or there
+    // is no element. Nothing is loaded.
+    CGAEffectNode* CreateEffectFromElement(CGAEffectParams params, const TiXmlElement* element);
     // Builds and discards one instance so that the definition's resources load,
     // and marks the definition as preloaded. Unknown names do nothing; a
     // definition already being preloaded (one that names itself) is not entered again.
