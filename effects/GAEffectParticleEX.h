@@ -125,6 +125,8 @@ public:
 
     Mode GetMode() const { return m_Mode; }
     const std::vector<ParticleSnapshot>& GetSnapshots() const { return m_Snapshots; }
+    // Per particle index, the rotation in degrees gathered so far.
+    const std::vector<Ogre::Vector3>& GetSpins() const { return m_Spins; }
     Ogre::SceneNode* GetOwnNode() const { return m_OwnNode; }
     Ogre::BillboardSet* GetBillboardSet() const { return m_Set; }
     Ogre::ManualObject* GetManualObject() const { return m_Manual; }

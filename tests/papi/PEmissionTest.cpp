@@ -171,11 +171,19 @@ TEST_F(PapiTest, VortexPullsThenSwirls)
     P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 10);
     EXPECT_NEAR(a.velocity.y, 0.5f, 1e-6f);
     EXPECT_NEAR(std::fabs(a.velocity.z), 0.3f, 1e-6f);
-    // Outside the cylinder: unchanged.
-    a.position = pVec(0.1f, 3, 0);
-    a.velocity = pVec(9.0f);
+    // Outside the cylinder, beyond its end or below its base: unchanged.
+    for (const pVec& outside : {pVec(0.1f, 3, 0), pVec(0.1f, -1, 0), pVec(2.5f, 1, 0)}) {
+        a.position = outside;
+        a.velocity = pVec(9.0f);
+        P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 10);
+        EXPECT_EQ(a.velocity, pVec(9.0f)) << outside.x << ", " << outside.y;
+    }
+    // The swirl's radius is squared before the test: at height 0.5 of 2 it is
+    // 0.25 * 2 = 0.5, so a particle 0.6 from the axis (d² 0.36 ≥ 0.25) is pulled.
+    a.position = pVec(0.6f, 0.5f, 0);
+    a.velocity = pVec(0.0f);
     P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 10);
-    EXPECT_EQ(a.velocity, pVec(9.0f));
+    EXPECT_VEC_NEAR(a.velocity, pVec(-2, 0, 0), 1e-6f);
 }
 
 namespace {
