@@ -544,10 +544,15 @@ void CGAEffectParticleEX::UpdateSnapshots()
         m_Bounds.setExtents(m_Bounds.getMinimum() - pad, m_Bounds.getMaximum() + pad);
         m_Radius += largest * 0.5f;
     }
-    if (m_WorldAxis) {
-        m_Bounds.transform(m_ParentNode->_getFullTransform().inverse());
-        // A node scaled to nothing has no inverse: let OGRE draw the part wherever it is.
-        if (!m_Bounds.isNull() && (!IsDrawable(m_Bounds.getMinimum()) || !IsDrawable(m_Bounds.getMaximum())))
+    if (m_WorldAxis && !m_Bounds.isNull()) {
+        // A node scaled to nothing has no inverse: OGRE then draws the part
+        // wherever it is.
+        const Ogre::Affine3& full = m_ParentNode->_getFullTransform();
+        const Ogre::Real det = full.determinant();
+        if (std::isfinite(det) && std::fabs(det) > 1e-12f)
+            m_Bounds.transform(full.inverse());
+        if (!IsDrawable(m_Bounds.getMinimum()) || !IsDrawable(m_Bounds.getMaximum()) || !std::isfinite(det) ||
+            std::fabs(det) <= 1e-12f)
             m_Bounds.setInfinite();
     }
     if (m_Set)

@@ -59,6 +59,16 @@ TEST_F(PapiTest, SourceFillsEveryField)
         EXPECT_LE(r, 2.0f + 1e-5f);
     }
 
+    // Rest positions from a domain of their own when asked.
+    P.Group().list.clear();
+    P.SourceVertexBFromPosition(false);
+    P.SourceVertexB(pVec(4, 5, 6));
+    P.Source(2, PDSphere(pVec(10, 0, 0), 2, 1, false), pVec(0.0f));
+    ASSERT_EQ(P.GetGroupCount(), 2);
+    for (const Particle_t& p : P.Group().list)
+        EXPECT_EQ(p.positionB, pVec(4, 5, 6));
+    P.SourceVertexBFromPosition(true);
+
     // The draw order: position, then the spread of the age (two numbers per
     // particle even with sigma 0).
     P.Group().list.clear();
@@ -149,6 +159,7 @@ TEST_F(PapiTest, SortByDistanceAlongLook)
         AddParticle(pVec(0, 0, z));
     P.Sort(pVec(0.0f), pVec(0, 0, 1), false, false);
     EXPECT_EQ(P.Group().list[0].position.z, -1.0f);
+    EXPECT_EQ(P.Group().list[0].sortKey, -1.0f) << "kept negative unless asked to clamp";
     EXPECT_EQ(P.Group().list[2].position.z, 3.0f);
 
     P.Sort(pVec(0.0f), pVec(0, 0, 1), true, true);
