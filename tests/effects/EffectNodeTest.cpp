@@ -304,3 +304,18 @@ TEST_F(EffectWorld, ADeadSourceEndsItsNodeUnlessOfType5)
         m_Manager->DestroyAllEffects();
     }
 }
+
+// Cast modes above 10 become 0 (follow) on the next update; 10 itself stays.
+TEST_F(EffectWorld, CastModesAboveTenTurnIntoFollowing)
+{
+    StartEffects({{"a.eff", Def("plain", "<SetLifeTime Time=\"5\"/>")}});
+    CGAUnit* holder = Spawn("fighter", 20.5f, 21.0f, 1);
+    for (int mode : {10, 11, 12}) {
+        SCOPED_TRACE(mode);
+        CGAEffectNode* node = m_Manager->CreateUnitEffect("plain", holder->GetPosition(), "", holder, nullptr);
+        node->SetCastMode(mode);
+        m_Manager->Update();
+        EXPECT_EQ(node->GetCastMode(), mode > 10 ? 0 : 10);
+        m_Manager->DestroyAllEffects();
+    }
+}
