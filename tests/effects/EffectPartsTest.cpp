@@ -17,6 +17,8 @@
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <set>
+
 #include "EffectWorld.h"
 #include "GAEffectParticleEX.h"
 #include "GAEffectParts.h"
@@ -416,6 +418,49 @@ TEST_F(EffectParts, ParticleSpinGathersItsRotationEveryFrame)
     ASSERT_EQ(part.GetSpins().size(), 3u);
     EXPECT_TRUE(part.GetSpins()[0].positionEquals(Ogre::Vector3(3, 6, 9), 1e-4f)) << part.GetSpins()[0];
     EXPECT_TRUE(part.GetSpins()[2].positionEquals(Ogre::Vector3(1, 2, 3), 1e-4f)) << part.GetSpins()[2];
+}
+
+// Per-particle effect nodes: one live node of the named effect per particle, at
+// the particle's drawn place beside the parent node; the part's end ends them.
+TEST_F(EffectParts, ParticlesCarryEffectNodes)
+{
+    StartEffects({{"s.eff", Def("spark", "<SetLifeTime Time=\"5\"/>")}});
+    ASSERT_NE(m_Manager->CreateEffect("spark"), nullptr); // indexed and preloaded
+    m_Manager->DestroyAllEffects();
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    parent->setPosition(10, 0, 0);
+    parent->_update(false, true);
+    auto part = std::make_unique<CGAEffectParticleEX>();
+    ASSERT_TRUE(part->CreateEffectNodes(5, "spark", false, 0));
+    EXPECT_EQ(part->GetMode(), CGAEffectParticleEX::Mode::kEffectNodes);
+    part->SetParentNode(parent);
+    part->SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 0, 0)); // one particle a frame
+    part->EndActions();
+    g_FrameSeconds = 0.015f;
+    for (int frame = 0; frame < 2; ++frame) {
+        part->Update();
+        part->_updateRenderQueue(nullptr);
+    }
+    ASSERT_EQ(part->GetEffectNodes().size(), 2u);
+    EXPECT_EQ(m_Manager->GetEffectCount(), 2u);
+    for (CGAEffectNode* node : part->GetEffectNodes()) {
+        EXPECT_EQ(node->GetEffectName(), "spark");
+        // Drawn at position plus birth position, beside the parent node.
+        EXPECT_TRUE(node->GetPosition().positionEquals(Ogre::Vector3(12, 0, 0), 1e-4f)) << node->GetPosition();
+    }
+    // A node that ends on its own is let go of.
+    part->GetEffectNodes().front()->SetLifeTime(0.0f);
+    m_Manager->Update();
+    part->Update();
+    part->_updateRenderQueue(nullptr);
+    // Three particles, three nodes: the ended one is forgotten and new ones made.
+    ASSERT_EQ(part->GetEffectNodes().size(), 3u);
+    const std::set<CGAEffectNode*> distinct(part->GetEffectNodes().begin(), part->GetEffectNodes().end());
+    EXPECT_EQ(distinct.size(), 3u);
+    EXPECT_EQ(m_Manager->GetEffectCount(), 3u);
+    part.reset();
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->GetEffectCount(), 0u) << "the part's end ends its nodes";
 }
 
 TEST_F(EffectParts, WorldAxisParticlesStayWhereTheyWereEmitted)
