@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,15 @@ using Clock = std::chrono::steady_clock;
 double Micros(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double, std::micro>(b - a).count();
+}
+
+// This thread's processor time in microseconds: on a busy machine the wall clock
+// also counts the time other processes held the core.
+double ThreadMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
 size_t CountNodes(const Ogre::Node* node)
@@ -124,11 +134,13 @@ int main()
     for (size_t live : {100u, 500u, 2000u}) {
         while (effects->GetEffectCount() < live)
             makeAttack();
-        std::vector<double> times;
+        std::vector<double> times, cpu;
         for (int frame = 0; frame < 2000; ++frame) {
+            const double c = ThreadMicros();
             auto a = Clock::now();
             effects->Update();
             auto b = Clock::now();
+            cpu.push_back(ThreadMicros() - c);
             times.push_back(Micros(a, b));
             while (effects->GetEffectCount() < live)
                 makeAttack();
@@ -140,10 +152,13 @@ int main()
             attached += node->GetSourcePoint() != nullptr && node->GetCurrentTarget() != nullptr;
         }
         std::sort(times.begin(), times.end());
+        std::sort(cpu.begin(), cpu.end());
         std::printf("  (live %zu: %zu attached and aimed, mean age %.3f s)\n", effects->GetEffectCount(), attached,
                     elapsed / static_cast<float>(effects->GetEffectCount()));
-        std::printf("  %5zu effects: median %8.1f us, p95 %8.1f us, %.3f us per effect\n", live,
-                    times[times.size() / 2], times[times.size() * 95 / 100], times[times.size() / 2] / live);
+        std::printf("  %5zu effects: p50 %8.1f us, p95 %8.1f us, %.3f us per effect; processor time p50 %8.1f us, "
+                    "p95 %8.1f us\n",
+                    live, times[times.size() / 2], times[times.size() * 95 / 100], times[times.size() / 2] / live,
+                    cpu[cpu.size() / 2], cpu[cpu.size() * 95 / 100]);
         effects->DestroyAllEffects();
     }
 

@@ -17,12 +17,18 @@ void CGAEffectAnim::CreateAnimTrack(bool loop, bool linear, CGAEffectAnimTrack& 
     std::string name = manager->MakeEffectName();
     track.Animation = scene->createAnimation(name, 0.0f);
     track.Animation->setInterpolationMode(linear ? Ogre::Animation::IM_LINEAR : Ogre::Animation::IM_SPLINE);
-    track.Carrier = manager->GetRootNode()->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
+    // The carrier only holds a value: it hangs nowhere, since a node under the
+    // effect root would be one of thousands of siblings, and OGRE finds a child
+    // to remove by walking its siblings.
+    track.Carrier = scene->createSceneNode();
     track.State = scene->createAnimationState(name);
     track.Track = track.Animation->createNodeTrack(0, track.Carrier);
     track.LastKey = nullptr;
     track.State->setLoop(loop);
-    track.State->setEnabled(true);
+    // AdvanceTrack puts the value on the carrier itself, so OGRE's per-render
+    // animation pass need not: the state stays off its enabled list, whose
+    // linear look-ups made every track made or destroyed cost as much as all
+    // live tracks together.
 }
 
 namespace {

@@ -7,8 +7,8 @@
 // Ownership: the owner (an effect node, a part's material, a part) holds its
 // tracks by value, builds each with CreateAnimTrack plus one key setter, advances
 // its state by g_FrameSeconds every frame and destroys it once, in its clean-up.
-// The animation and its state belong to the effect manager's scene manager, the
-// carrier to the effect root node.
+// The animation, its state and the carrier (a scene node attached nowhere) belong
+// to the effect manager's scene manager.
 
 #include <vector>
 

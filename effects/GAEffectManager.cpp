@@ -9,6 +9,7 @@
 #include <OgreMovableObject.h>
 #include <OgreRenderTexture.h>
 #include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreTextureManager.h>
@@ -47,6 +48,12 @@ CGAEffectManager::CGAEffectManager(Ogre::SceneManager* sceneManager, Ogre::Scene
         units->AddUnitListener(this);
         m_ListeningToUnits = true;
     }
+    // Made now, not on first use: a material that names "RttTex" in its script
+    // must find the render texture when it loads, whether or not a part ever
+    // called SetTexture with it. Without a render system (tools, headless tests)
+    // there is nothing to render into.
+    if (Ogre::Root::getSingletonPtr() && Ogre::Root::getSingleton().getRenderSystem())
+        CreateRenderTexture();
 }
 
 CGAEffectManager::~CGAEffectManager()
@@ -182,6 +189,24 @@ CGAEffectNode* CGAEffectManager::CreateEffectFromParams(CGAEffectParams params)
     node->SetEffectName(params.Name);
     m_RootNode->addChild(node->GetSceneNode());
     ParseEffectElements(definition->FirstChildElement(), node, params, false);
+    m_Effects.push_back(node);
+    m_Live.insert(node);
+    return node;
+}
+
+CGAEffectNode* CGAEffectManager::CreateEffectFromElement(CGAEffectParams params, const TiXmlElement* element)
+{
+    TiXmlElement* definition = FindDefinition(params.Name);
+    if (!definition || !element)
+        return nullptr;
+    EnsurePreloaded(params.Name, definition);
+    // Named and given its scene node before it hangs under the effect root, as
+    // the record's creation does.
+    auto* node = new CGAEffectNode;
+    node->SetName(MakeEffectName());
+    node->SetEffectName(params.Name);
+    m_RootNode->addChild(node->GetSceneNode());
+    ParseEffectElements(element->FirstChildElement(), node, params, false);
     m_Effects.push_back(node);
     m_Live.insert(node);
     return node;

@@ -62,8 +62,8 @@ class CGAEffectManager : public Ogre::Singleton<CGAEffectManager>,
                          public CGASceneEffectHook {
 public:
     // Registers the instance, the unit effect hook and (when the unit manager
-    // exists, as start-up makes it first) the unit deletion listener. The render texture is
-    // created when a part first asks to be hidden from it.
+    // exists, as start-up makes it first) the unit deletion listener, and makes the
+    // render texture "RttTex" when OGRE has a render system.
     CGAEffectManager(Ogre::SceneManager* sceneManager, Ogre::SceneNode* rootNode, Ogre::Camera* camera);
     // Deletes every live node, the documents and "RttTex"; clears the unit hook
     // and, when registered there, the terrain's scene-effect hook.
@@ -86,6 +86,11 @@ public:
     // A listed node of the definition the record names, under the effect root; null
     // for an unknown name (nothing is loaded).
     CGAEffectNode* CreateEffectFromParams(CGAEffectParams params);
+    // A listed node named by the counter, under the effect root, built from
+    // `element`'s children (an EffectSystem element of any document) with the
+    // record's values; null when the record names no indexed definition or there
+    // is no element. Nothing is loaded.
+    CGAEffectNode* CreateEffectFromElement(CGAEffectParams params, const TiXmlElement* element);
     // Builds and discards one instance so that the definition's resources load,
     // and marks the definition as preloaded. Unknown names do nothing; a
     // definition already being preloaded (one that names itself) is not entered again.
@@ -108,7 +113,7 @@ public:
     std::string MakeEffectName();
 
     // Objects hidden while "RttTex" renders (not owned; the same object may be
-    // listed more than once). The texture is made with the first object.
+    // listed more than once).
     void AddRttHiddenObject(Ogre::MovableObject* object);
     // Removes every entry of the object.
     void RemoveRttHiddenObject(Ogre::MovableObject* object);

@@ -59,6 +59,7 @@ void CGAEffectMaterial::ReleaseClone()
         Ogre::MaterialManager::getSingleton().remove(m_Material);
     m_Material.reset();
     m_Owned = false;
+    m_TargetsOf = nullptr;
 }
 
 bool CGAEffectMaterial::SetMaterial(const std::string& name, bool /*copy*/)
@@ -129,21 +130,39 @@ const CGAEffectAnimTrack* CGAEffectMaterial::GetChannel(int code) const
     return code >= 0 && code < kChannelCount ? &m_Channels[code] : nullptr;
 }
 
-void CGAEffectMaterial::UpdateAnimation()
+void CGAEffectMaterial::FindTargets()
 {
+    m_TargetsOf = m_Material.get();
+    m_Pass = nullptr;
+    m_Unit = nullptr;
+    m_Fragment.reset();
+    m_Vertex.reset();
     if (!m_Material || m_Material->getNumTechniques() == 0 || m_Material->getTechnique(0)->getNumPasses() == 0)
         return;
-    Ogre::Pass* pass = m_Material->getTechnique(0)->getPass(0);
-    Ogre::GpuProgramParametersSharedPtr fragment, vertex;
-    if (pass->hasFragmentProgram())
-        fragment = pass->getFragmentProgramParameters();
-    if (pass->hasVertexProgram())
-        vertex = pass->getVertexProgramParameters();
+    m_Pass = m_Material->getTechnique(0)->getPass(0);
+    if (m_Pass->hasFragmentProgram())
+        m_Fragment = m_Pass->getFragmentProgramParameters();
+    if (m_Pass->hasVertexProgram())
+        m_Vertex = m_Pass->getVertexProgramParameters();
+    m_Unit = m_Pass->getNumTextureUnitStates() > 0 ? m_Pass->getTextureUnitState(0) : nullptr;
+}
+
+void CGAEffectMaterial::UpdateAnimation()
+{
+    if (!m_Material)
+        return;
+    if (m_TargetsOf != m_Material.get())
+        FindTargets();
+    if (!m_Pass)
+        return;
+    Ogre::Pass* pass = m_Pass;
+    const Ogre::GpuProgramParametersSharedPtr& fragment = m_Fragment;
+    const Ogre::GpuProgramParametersSharedPtr& vertex = m_Vertex;
     auto constant = [&](const char* name, auto value) {
         SetConstant(fragment, name, value);
         SetConstant(vertex, name, value);
     };
-    Ogre::TextureUnitState* unit = pass->getNumTextureUnitStates() > 0 ? pass->getTextureUnitState(0) : nullptr;
+    Ogre::TextureUnitState* unit = m_Unit;
     const float dt = g_FrameSeconds;
 
     // The order matters: a grey EMISSIVE wins over EMISSIVE_RGB, and OPACITY then

@@ -70,7 +70,18 @@ protected:
 
 private:
     void ReleaseClone();
+    // Finds what the channels write into (pass 0 of technique 0, its first texture
+    // unit, its program parameters) once per material.
+    void FindTargets();
 
     CGAEffectAnimTrack m_Channels[kChannelCount];
     bool m_Owned = false;
+    // What the channels write into, found for the material m_TargetsOf. A part's
+    // material is its own clone (or the mesh's), set up before its first update:
+    // reaching the pass through the material, technique and pass tables every
+    // frame cost more than the writes themselves with thousands of live parts.
+    const Ogre::Material* m_TargetsOf = nullptr;
+    Ogre::Pass* m_Pass = nullptr;
+    Ogre::TextureUnitState* m_Unit = nullptr;
+    Ogre::GpuProgramParametersSharedPtr m_Fragment, m_Vertex;
 };

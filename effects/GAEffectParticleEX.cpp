@@ -21,6 +21,7 @@
 #include <OgreTextureUnitState.h>
 
 #include "GAEffectManager.h"
+#include "GAEffectNode.h"
 #include "GAEffectRead_Local.h"
 #include "GAGlobals.h"
 
@@ -136,6 +137,58 @@ bool CGAEffectParticleEX::CreateMeshEntities(int amount, const std::string& mesh
         entry.Child->attachObject(m_Entries.back().Entity);
     }
     return true;
+}
+
+bool CGAEffectParticleEX::CreateEffectNodes(int amount, const std::string& effectName, bool worldAxis,
+                                            int renderQueueOffset)
+{
+    if (!Begin(amount, worldAxis, renderQueueOffset))
+        return false;
+    m_Mode = Mode::kEffectNodes;
+    m_EffectName = effectName;
+    m_OwnNode = Scene()->createSceneNode(CGAEffectManager::getSingleton().MakeEffectName());
+    return true;
+}
+
+void CGAEffectParticleEX::ForgetGoneEffectNodes()
+{
+    // Done before anything new is made: a node made now may take the memory of
+    // one the manager deleted, and would then pass for it.
+    CGAEffectManager& manager = CGAEffectManager::getSingleton();
+    m_EffectNodes.erase(std::remove_if(m_EffectNodes.begin(), m_EffectNodes.end(),
+                                       [&manager](CGAEffectNode* node) { return !manager.HasEffect(node); }),
+                        m_EffectNodes.end());
+}
+
+void CGAEffectParticleEX::DrawEffectNodes()
+{
+    CGAEffectManager& manager = CGAEffectManager::getSingleton();
+    ForgetGoneEffectNodes();
+    for (size_t i = 0; i < m_Snapshots.size(); ++i) {
+        if (i >= m_EffectNodes.size()) {
+            CGAEffectNode* made = manager.CreateEffect(m_EffectName, "", false, nullptr);
+            if (!made)
+                break;
+            m_EffectNodes.push_back(made);
+        }
+        CGAEffectNode* node = m_EffectNodes[i];
+        if (!manager.HasEffect(node))
+            continue;
+        const Ogre::Vector3& at = m_Snapshots[i].Position;
+        node->SetPosition(m_WorldAxis ? at : m_ParentNode->_getDerivedPosition() + at);
+    }
+    // Nodes the manager let go are forgotten; nodes whose life is over are ended.
+    for (size_t i = 0; i < m_EffectNodes.size();) {
+        CGAEffectNode* node = m_EffectNodes[i];
+        if (!manager.HasEffect(node)) {
+            m_EffectNodes.erase(m_EffectNodes.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (node->GetLifeTime() <= 0.0f) {
+            node->SetLifeTime(0.0f);
+            m_EffectNodes.erase(m_EffectNodes.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
 }
 
 bool CGAEffectParticleEX::ReadMeshData(const std::string& name)
@@ -433,6 +486,8 @@ void CGAEffectParticleEX::Update()
 {
     if (!m_Source || !m_ParentNode)
         return;
+    if (m_Mode == Mode::kEffectNodes)
+        ForgetGoneEffectNodes();
     if (!isAttached())
         m_ParentNode->attachObject(this);
     if (!m_OwnNode->getParent()) {
@@ -544,10 +599,15 @@ void CGAEffectParticleEX::UpdateSnapshots()
         m_Bounds.setExtents(m_Bounds.getMinimum() - pad, m_Bounds.getMaximum() + pad);
         m_Radius += largest * 0.5f;
     }
-    if (m_WorldAxis) {
-        m_Bounds.transform(m_ParentNode->_getFullTransform().inverse());
-        // A node scaled to nothing has no inverse: let OGRE draw the part wherever it is.
-        if (!m_Bounds.isNull() && (!IsDrawable(m_Bounds.getMinimum()) || !IsDrawable(m_Bounds.getMaximum())))
+    if (m_WorldAxis && !m_Bounds.isNull()) {
+        // A node scaled to nothing has no inverse: OGRE then draws the part
+        // wherever it is.
+        const Ogre::Affine3& full = m_ParentNode->_getFullTransform();
+        const Ogre::Real det = full.determinant();
+        if (std::isfinite(det) && std::fabs(det) > 1e-12f)
+            m_Bounds.transform(full.inverse());
+        if (!IsDrawable(m_Bounds.getMinimum()) || !IsDrawable(m_Bounds.getMaximum()) || !std::isfinite(det) ||
+            std::fabs(det) <= 1e-12f)
             m_Bounds.setInfinite();
     }
     if (m_Set)
@@ -587,6 +647,9 @@ void CGAEffectParticleEX::_updateRenderQueue(Ogre::RenderQueue* /*queue*/)
         break;
     case Mode::kMeshEntities:
         DrawMeshEntities();
+        break;
+    case Mode::kEffectNodes:
+        DrawEffectNodes();
         break;
     case Mode::kNone:
         break;
@@ -711,6 +774,12 @@ void CGAEffectParticleEX::DestroyParticles()
         scene->destroySceneNode(entry.Node);
     }
     m_Entries.clear();
+    if (CGAEffectManager* manager = CGAEffectManager::getSingletonPtr()) {
+        for (CGAEffectNode* node : m_EffectNodes)
+            if (manager->HasEffect(node))
+                node->SetLifeTime(0.0f);
+    }
+    m_EffectNodes.clear();
     DestroyAnimTrack(m_EmissionTrack);
     DestroyMaterial();
     if (m_OwnNode) {

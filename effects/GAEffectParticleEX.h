@@ -59,11 +59,13 @@ struct MeshParticleEntry {
     Ogre::MaterialPtr Material;       // the entry's clone, once named
 };
 
+class CGAEffectNode;
+
 class CGAEffectParticleEX : public Ogre::MovableObject, public CGAEffectObject, public CGAEffectMaterial {
 public:
     // Largest particle count a script may ask for.
     static constexpr int kMaxAmount = 4096;
-    enum class Mode { kNone, kBillboards, kMeshCopies, kMeshEntities };
+    enum class Mode { kNone, kBillboards, kMeshCopies, kMeshEntities, kEffectNodes };
 
     CGAEffectParticleEX();
     ~CGAEffectParticleEX() override;
@@ -73,6 +75,9 @@ public:
     bool CreateBillboards(int amount, bool worldAxis, int renderQueueOffset);
     bool CreateMeshCopies(int amount, const std::string& mesh, bool worldAxis, int renderQueueOffset);
     bool CreateMeshEntities(int amount, const std::string& mesh, bool worldAxis, int renderQueueOffset);
+    // One live effect node of `effectName` per particle, placed where the particle
+    // is drawn; no script Type selects it.
+    bool CreateEffectNodes(int amount, const std::string& effectName, bool worldAxis, int renderQueueOffset);
     // Closes the recorded action list; called once after the children.
     void EndActions();
 
@@ -125,10 +130,13 @@ public:
 
     Mode GetMode() const { return m_Mode; }
     const std::vector<ParticleSnapshot>& GetSnapshots() const { return m_Snapshots; }
+    // Per particle index, the rotation in degrees gathered so far.
+    const std::vector<Ogre::Vector3>& GetSpins() const { return m_Spins; }
     Ogre::SceneNode* GetOwnNode() const { return m_OwnNode; }
     Ogre::BillboardSet* GetBillboardSet() const { return m_Set; }
     Ogre::ManualObject* GetManualObject() const { return m_Manual; }
     const std::vector<MeshParticleEntry>& GetEntries() const { return m_Entries; }
+    const std::vector<CGAEffectNode*>& GetEffectNodes() const { return m_EffectNodes; }
     float GetEmissionRate() const { return m_EmissionRate; }
     bool HasSource() const { return m_Source != nullptr; }
     PAPI::ParticleContext_t& GetContext() { return m_Context; }
@@ -147,6 +155,9 @@ private:
     void DrawMeshEntities();
     // Entries from the live count on leave the scene.
     void DetachDeadEntries();
+    void DrawEffectNodes();
+    // Drops the nodes the manager no longer holds.
+    void ForgetGoneEffectNodes();
     void Spin(size_t index, const Ogre::Vector3& rotVelocity);
     void DestroyParticles();
 
@@ -163,6 +174,8 @@ private:
     PAPI::ParticleContext_t m_Context;
     std::unique_ptr<PAPI::pDomain> m_Source;
     std::vector<MeshParticleEntry> m_Entries;
+    std::vector<CGAEffectNode*> m_EffectNodes; // listed in the manager, which owns them
+    std::string m_EffectName;
     bool m_MeshDir = false;
     float m_EmissionRate = 0.0f;
     CGAEffectAnimTrack m_EmissionTrack;

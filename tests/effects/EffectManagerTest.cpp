@@ -32,6 +32,36 @@ TEST_F(EffectWorld, NamesCountUpAndCreationListsTheNode)
     m_Manager->DestroyAllEffects();
 }
 
+// An instance of a known definition's name built from another element: named by
+// the counter, listed, under the root, with the element's settings and the
+// record's values; an unknown name or no element builds nothing.
+TEST_F(EffectWorld, EffectsBuiltFromAnotherElement)
+{
+    StartEffects({{"a.eff", Def("plain", "<SetLifeTime Time=\"1\"/>")}});
+    TiXmlDocument doc;
+    doc.Parse(R"(<EffectSystem EffectName="other"><SetLifeTime Time="4"/><SetPosition Position="position_at"/>
+      </EffectSystem>)");
+    ASSERT_FALSE(doc.Error());
+    CGAEffectParams params;
+    params.Name = "plain";
+    params.Values["position_at"] = "1 2 3";
+    CGAEffectNode* node = m_Manager->CreateEffectFromElement(params, doc.FirstChildElement());
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(m_Manager->HasEffect(node));
+    EXPECT_EQ(node->GetName(), "Effect_2") << "after the preload's name";
+    EXPECT_EQ(node->GetEffectName(), "plain");
+    EXPECT_FLOAT_EQ(node->GetLifeTime(), 4.0f);
+    EXPECT_EQ(node->GetPosition(), Ogre::Vector3(1, 2, 3));
+    EXPECT_EQ(node->GetSceneNode()->getParent(), m_Manager->GetRootNode());
+    params.Name = "unknown";
+    const size_t live = m_Manager->GetEffectCount();
+    EXPECT_EQ(m_Manager->CreateEffectFromElement(params, doc.FirstChildElement()), nullptr);
+    params.Name = "plain";
+    EXPECT_EQ(m_Manager->CreateEffectFromElement(params, nullptr), nullptr);
+    EXPECT_EQ(m_Manager->GetEffectCount(), live);
+    m_Manager->DestroyAllEffects();
+}
+
 TEST_F(EffectWorld, LoadingFilesOnDemandAndTheirFaults)
 {
     char other[] = "effotherXXXXXX";

@@ -332,3 +332,49 @@ TEST_F(EffectMessages, ChainedNodesAimByTheMessageKind)
         m_Manager->DestroyAllEffects();
     }
 }
+
+// Rate 0 still drops on a draw of 0: gold on the first draw, silver on the
+// second, pinned by seeds that give those draws.
+TEST_F(EffectMessages, ADrawOfZeroDropsAtRateZero)
+{
+    g_GoldDropRate = 0;
+    g_SilverDropRate = 0;
+    auto seedWhere = [](auto wanted) {
+        for (int seed = 1; seed < 100000; ++seed) {
+            CrtSrand(seed);
+            const int first = CrtRand() % 100;
+            const int second = CrtRand() % 100;
+            if (wanted(first, second))
+                return seed;
+        }
+        return 0;
+    };
+    const int goldSeed = seedWhere([](int first, int) { return first == 0; });
+    const int silverSeed = seedWhere([](int first, int second) { return first == 1 && second == 0; });
+    const int noneSeed = seedWhere([](int first, int second) { return first == 1 && second == 1; });
+    ASSERT_NE(goldSeed * silverSeed * noneSeed, 0);
+    const struct {
+        int seed;
+        const char* coin;
+    } cases[] = {{goldSeed, "gold"}, {silverSeed, "goldA"}, {noneSeed, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coin);
+        CGAUnit* dying = Spawn("enemy", 40.5f, 41.0f, 0);
+        const size_t before = m_Units->GetUnits().size();
+        CGAEffectNode* node = m_Manager->CreateEffect("blank");
+        node->AttachToUnit(dying, true);
+        node->AddMessage(0.0f, "money", "");
+        CrtSrand(c.seed);
+        m_Manager->Update();
+        if (*c.coin) {
+            ASSERT_EQ(m_Units->GetUnits().size(), before + 1);
+            EXPECT_EQ(m_Units->GetUnits().back()->GetTypeName(), c.coin);
+            m_Units->GetUnits().back()->SetRemoving(true, 0);
+        } else {
+            EXPECT_EQ(m_Units->GetUnits().size(), before);
+        }
+        dying->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+}

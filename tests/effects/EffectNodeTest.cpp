@@ -52,19 +52,25 @@ TEST_F(EffectWorld, TracksLoopOrHoldAndPlayKeysInTimeOrder)
         EXPECT_TRUE(anim.DestroyAnimTrack(track));
     }
     const size_t before = CountAnimations(m_Ogre->scene());
-    const size_t nodes = m_Manager->GetRootNode()->numChildren();
+    // Carriers hang nowhere: a listener tells when one is destroyed.
+    struct Destroyed : Ogre::Node::Listener {
+        int count = 0;
+        void nodeDestroyed(const Ogre::Node*) override { ++count; }
+    } destroyed;
     CGAEffectAnimTrack track;
     EXPECT_FALSE(anim.DestroyAnimTrack(track));
     EXPECT_FALSE(anim.SetTrackKeys2(track, {{1, 0}}, 1)) << "an unbuilt track takes no keys";
     anim.CreateAnimTrack(false, false, track);
+    track.Carrier->setListener(&destroyed);
     EXPECT_FALSE(anim.SetTrackKeys2(track, {}, 1)) << "an empty list is refused";
     anim.CreateAnimTrack(false, false, track);
     EXPECT_EQ(CountAnimations(m_Ogre->scene()), before + 1) << "building again replaces the old build";
-    EXPECT_EQ(m_Manager->GetRootNode()->numChildren(), nodes + 1);
+    EXPECT_EQ(destroyed.count, 1) << "and its carrier";
+    track.Carrier->setListener(&destroyed);
     EXPECT_TRUE(anim.DestroyAnimTrack(track));
     EXPECT_FALSE(anim.DestroyAnimTrack(track));
     EXPECT_EQ(CountAnimations(m_Ogre->scene()), before);
-    EXPECT_EQ(m_Manager->GetRootNode()->numChildren(), nodes);
+    EXPECT_EQ(destroyed.count, 2);
 }
 
 TEST_F(EffectWorld, NodeTracksMoveTheNodeAndTheLastRotationWins)
@@ -244,4 +250,72 @@ TEST_F(EffectWorld, NoPointerToANodeOrUnitSurvivesItsDeletion)
     EXPECT_FALSE(IsLive(enemy));
     m_Manager->Update();
     EXPECT_FALSE(m_Manager->HasEffect(held));
+}
+
+// Which way a node turns and slides: face mode 1 turns +Z toward the target
+// point, face mode 9 turns -Z toward it and stretches Z to the distance; cast
+// mode 5 slides 3.5 units a second toward the target with +Z ahead.
+TEST_F(EffectWorld, NodesFaceAndSlideTowardTheirTargets)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="look"><SetLifeTime Time="5"/><LookAt Target="1"/></EffectSystem>
+      <EffectSystem EffectName="beam"><SetLifeTime Time="5"/><LookAt Target="9"/></EffectSystem>
+      <EffectSystem EffectName="slide"><SetLifeTime Time="5"/><Cast Type="5"/></EffectSystem>)") + "</E>"}});
+    g_FrameSeconds = 0.1f;
+    for (const char* name : {"look", "beam"}) {
+        SCOPED_TRACE(name);
+        CGAEffectNode* node = m_Manager->CreateEffect(name);
+        node->SetPosition(Ogre::Vector3(10, 0, 10));
+        node->SetTargetPosition(Ogre::Vector3(10, 0, 14));
+        m_Manager->Update();
+        const Ogre::Vector3 ahead = node->GetSceneNode()->_getDerivedOrientation() * Ogre::Vector3::UNIT_Z;
+        const bool beam = std::string(name) == "beam";
+        EXPECT_TRUE(ahead.positionEquals(beam ? Ogre::Vector3::NEGATIVE_UNIT_Z : Ogre::Vector3::UNIT_Z, 1e-4f))
+            << ahead;
+        EXPECT_FLOAT_EQ(node->GetScale().z, beam ? 4.0f : 1.0f);
+    }
+
+    CGAUnit* caster = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* target = Spawn("enemy", 20.5f, 31.0f, 0);
+    CGAEffectNode* slide = m_Manager->CreateUnitEffect("slide", caster->GetPosition(), "", caster, target);
+    const Ogre::Vector3 start = slide->GetPosition();
+    m_Manager->Update();
+    m_Manager->Update();
+    const Ogre::Vector3 moved = slide->GetPosition() - start;
+    EXPECT_NEAR(moved.z, 2 * 0.1f * 3.5f, 1e-4f) << "toward the target";
+    EXPECT_NEAR(moved.x, 0.0f, 1e-4f);
+    const Ogre::Vector3 ahead = slide->GetSceneNode()->_getDerivedOrientation() * Ogre::Vector3::UNIT_Z;
+    EXPECT_TRUE(ahead.positionEquals(Ogre::Vector3::UNIT_Z, 1e-4f)) << ahead;
+    g_FrameSeconds = 0.015f;
+}
+
+// A source at 0 hit points ends its node, except a unit of type 5.
+TEST_F(EffectWorld, ADeadSourceEndsItsNodeUnlessOfType5)
+{
+    StartEffects({{"a.eff", Def("aura", "<SetLifeTime Time=\"5\"/>")}});
+    for (int type : {2, 5}) {
+        SCOPED_TRACE(type);
+        CGAUnit* holder = Spawn("fighter", 20.5f, 21.0f, 1);
+        holder->SetType(type);
+        CGAEffectNode* node = m_Manager->CreateUnitEffect("aura", holder->GetPosition(), "", holder, nullptr);
+        holder->SetIntAttribute(kHp, 0);
+        m_Manager->Update();
+        EXPECT_EQ(m_Manager->HasEffect(node), type == 5);
+        m_Manager->DestroyAllEffects();
+    }
+}
+
+// Cast modes above 10 become 0 (follow) on the next update; 10 itself stays.
+TEST_F(EffectWorld, CastModesAboveTenTurnIntoFollowing)
+{
+    StartEffects({{"a.eff", Def("plain", "<SetLifeTime Time=\"5\"/>")}});
+    CGAUnit* holder = Spawn("fighter", 20.5f, 21.0f, 1);
+    for (int mode : {10, 11, 12}) {
+        SCOPED_TRACE(mode);
+        CGAEffectNode* node = m_Manager->CreateUnitEffect("plain", holder->GetPosition(), "", holder, nullptr);
+        node->SetCastMode(mode);
+        m_Manager->Update();
+        EXPECT_EQ(node->GetCastMode(), mode > 10 ? 0 : 10);
+        m_Manager->DestroyAllEffects();
+    }
 }

@@ -17,6 +17,8 @@
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <set>
+
 #include "EffectWorld.h"
 #include "GAEffectParticleEX.h"
 #include "GAEffectParts.h"
@@ -399,6 +401,68 @@ TEST_F(EffectParts, LibraryParticlesSwapYAndZBothWays)
     EXPECT_EQ(part.getParentSceneNode(), parent);
 }
 
+// A particle's spin gathers its rotational velocity once per update, in degrees.
+TEST_F(EffectParts, ParticleSpinGathersItsRotationEveryFrame)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    CGAEffectParticleEX part;
+    ASSERT_TRUE(part.CreateBillboards(10, false, 0));
+    part.SetParentNode(parent);
+    part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+    part.RotVelocity(Ogre::Vector3(1, 2, 3), Ogre::Vector3(1, 2, 3));
+    part.EndActions();
+    g_FrameSeconds = 0.015f;
+    for (int frame = 0; frame < 3; ++frame)
+        part.Update();
+    ASSERT_EQ(part.GetSpins().size(), 3u);
+    EXPECT_TRUE(part.GetSpins()[0].positionEquals(Ogre::Vector3(3, 6, 9), 1e-4f)) << part.GetSpins()[0];
+    EXPECT_TRUE(part.GetSpins()[2].positionEquals(Ogre::Vector3(1, 2, 3), 1e-4f)) << part.GetSpins()[2];
+}
+
+// Per-particle effect nodes: one live node of the named effect per particle, at
+// the particle's drawn place beside the parent node; the part's end ends them.
+TEST_F(EffectParts, ParticlesCarryEffectNodes)
+{
+    StartEffects({{"s.eff", Def("spark", "<SetLifeTime Time=\"5\"/>")}});
+    ASSERT_NE(m_Manager->CreateEffect("spark"), nullptr); // indexed and preloaded
+    m_Manager->DestroyAllEffects();
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    parent->setPosition(10, 0, 0);
+    parent->_update(false, true);
+    auto part = std::make_unique<CGAEffectParticleEX>();
+    ASSERT_TRUE(part->CreateEffectNodes(5, "spark", false, 0));
+    EXPECT_EQ(part->GetMode(), CGAEffectParticleEX::Mode::kEffectNodes);
+    part->SetParentNode(parent);
+    part->SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 0, 0)); // one particle a frame
+    part->EndActions();
+    g_FrameSeconds = 0.015f;
+    for (int frame = 0; frame < 2; ++frame) {
+        part->Update();
+        part->_updateRenderQueue(nullptr);
+    }
+    ASSERT_EQ(part->GetEffectNodes().size(), 2u);
+    EXPECT_EQ(m_Manager->GetEffectCount(), 2u);
+    for (CGAEffectNode* node : part->GetEffectNodes()) {
+        EXPECT_EQ(node->GetEffectName(), "spark");
+        // Drawn at position plus birth position, beside the parent node.
+        EXPECT_TRUE(node->GetPosition().positionEquals(Ogre::Vector3(12, 0, 0), 1e-4f)) << node->GetPosition();
+    }
+    // A node that ends on its own is let go of.
+    part->GetEffectNodes().front()->SetLifeTime(0.0f);
+    m_Manager->Update();
+    part->Update();
+    part->_updateRenderQueue(nullptr);
+    // Three particles, three nodes: the ended one is forgotten and new ones made.
+    ASSERT_EQ(part->GetEffectNodes().size(), 3u);
+    const std::set<CGAEffectNode*> distinct(part->GetEffectNodes().begin(), part->GetEffectNodes().end());
+    EXPECT_EQ(distinct.size(), 3u);
+    EXPECT_EQ(m_Manager->GetEffectCount(), 3u);
+    part.reset();
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->GetEffectCount(), 0u) << "the part's end ends its nodes";
+}
+
 TEST_F(EffectParts, WorldAxisParticlesStayWhereTheyWereEmitted)
 {
     StartEffects({});
@@ -485,6 +549,7 @@ namespace {
 struct SectionVertices {
     std::vector<Ogre::Vector3> Positions;
     std::vector<Ogre::Vector2> Uv;
+    std::vector<Ogre::ColourValue> Colours;
     size_t Indices = 0;
 };
 
@@ -497,6 +562,7 @@ SectionVertices ReadSection(Ogre::ManualObject* manual)
     Ogre::VertexData* data = op->vertexData;
     const Ogre::VertexElement* pos = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
     const Ogre::VertexElement* uv = data->vertexDeclaration->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES);
+    const Ogre::VertexElement* colour = data->vertexDeclaration->findElementBySemantic(Ogre::VES_DIFFUSE);
     Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(0);
     Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
     for (size_t v = 0; v < data->vertexCount; ++v) {
@@ -506,6 +572,15 @@ SectionVertices ReadSection(Ogre::ManualObject* manual)
         if (uv) {
             const float* t = reinterpret_cast<const float*>(base + uv->getOffset());
             out.Uv.emplace_back(t[0], t[1]);
+        }
+        if (colour) {
+            const Ogre::uint32 packed = *reinterpret_cast<const Ogre::uint32*>(base + colour->getOffset());
+            Ogre::ColourValue c;
+            if (colour->getType() == Ogre::VET_COLOUR_ARGB)
+                c.setAsARGB(packed);
+            else
+                c.setAsABGR(packed);
+            out.Colours.push_back(c);
         }
     }
     out.Indices = op->indexData ? op->indexData->indexCount : 0;
@@ -618,6 +693,34 @@ TEST_F(EffectParts, RibbonsSampleTheNodeAndRebuildOnlyAfterBeingDrawn)
     // A jump of more than 5 units starts the trail again.
     step(20.0f);
     EXPECT_TRUE(ribbon.GetSamples().empty());
+    // Styles: 0 and 1 span the edges, 2 and 3 the mirrored edges narrowing to the
+    // path; 1 and 3 fade the colour (all four channels) from the newest sample
+    // to the oldest.
+    for (int style = 0; style < 4; ++style) {
+        SCOPED_TRACE(style);
+        CGAEffectRibbon styled;
+        styled.Create(3, 10, style, Ogre::Vector3(0, 1, 0), Ogre::Vector3(0, -1, 0), Ogre::ColourValue(1, 0.5f, 1, 1),
+                      "", 0);
+        styled.SetParentNode(parent);
+        for (float x : {0.0f, 1.0f, 2.0f}) {
+            parent->setPosition(x, 0, 0);
+            g_TimeMilliseconds += 15;
+            styled._updateRenderQueue(nullptr);
+            styled.Update();
+        }
+        const SectionVertices v = ReadSection(styled.GetManualObject());
+        ASSERT_EQ(v.Colours.size(), 6u);
+        const bool fades = style % 2 == 1;
+        const bool narrows = style >= 2;
+        EXPECT_TRUE(v.Positions[0].positionEquals(Ogre::Vector3(2, narrows ? -1.0f : 1.0f, 0))) << v.Positions[0];
+        EXPECT_TRUE(v.Positions[4].positionEquals(Ogre::Vector3(0, narrows ? 0.0f : 1.0f, 0))) << v.Positions[4];
+        EXPECT_NEAR(v.Colours[0].g, 0.5f, 0.01f);
+        EXPECT_NEAR(v.Colours[0].a, 1.0f, 0.01f);
+        EXPECT_NEAR(v.Colours[2].g, fades ? 0.25f : 0.5f, 0.01f);
+        EXPECT_NEAR(v.Colours[2].a, fades ? 0.5f : 1.0f, 0.01f);
+        EXPECT_NEAR(v.Colours[4].a, fades ? 0.0f : 1.0f, 0.01f);
+    }
+
     // Sub below 2 is raised, above the cap cut.
     CGAEffectRibbon small, large;
     small.Create(0, 10, 0, Ogre::Vector3::ZERO, Ogre::Vector3::ZERO, Ogre::ColourValue::White, "", 0);

@@ -89,3 +89,36 @@ TEST_F(ShellGl, DemoEffectsShowInFrontOfTheCamera)
     PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
     EXPECT_EQ(RunMessageLoop(), 0);
 }
+
+// "RttTex" stands ready from start-up: a material that names it in its script,
+// with no part ever calling SetTexture, samples the render texture.
+TEST_F(ShellGl, TheRenderTextureExistsBeforeAnyPartAsks)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    HideStartScreen();
+    CGAEffectManager& effects = CGAEffectManager::getSingleton();
+    EXPECT_EQ(effects.GetRttHiddenCount(), 0u);
+    Ogre::TexturePtr rtt = Ogre::TextureManager::getSingleton().getByName("RttTex", Ogre::RGN_DEFAULT);
+    ASSERT_TRUE(rtt);
+    EXPECT_EQ(rtt->getWidth(), 512u);
+    EXPECT_EQ(rtt->getHeight(), 512u);
+    EXPECT_TRUE(rtt->getUsage() & Ogre::TU_RENDERTARGET);
+
+    static const char kScript[] = "material test/mirror\n{\n technique\n {\n  pass\n  {\n   texture_unit\n   {\n"
+                                  "    texture RttTex\n   }\n  }\n }\n}\n";
+    Ogre::DataStreamPtr stream(
+        new Ogre::MemoryDataStream("mirror.material", const_cast<char*>(kScript), sizeof kScript - 1));
+    Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+    Ogre::MaterialPtr mirror = Ogre::MaterialManager::getSingleton().getByName("test/mirror", "Main");
+    ASSERT_TRUE(mirror);
+    mirror->load();
+    Ogre::TextureUnitState* unit = mirror->getTechnique(0)->getPass(0)->getTextureUnitState(0);
+    EXPECT_EQ(unit->_getTexturePtr(), rtt) << "the unit found the render texture, not a file of that name";
+    ASSERT_TRUE(PumpFrames(2));
+    mirror.reset();
+    rtt.reset();
+    Ogre::MaterialManager::getSingleton().remove("test/mirror", "Main");
+
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}

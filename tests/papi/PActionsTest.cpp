@@ -1,5 +1,7 @@
 #include "PapiTestUtil.h"
 
+#include <cmath>
+
 #include <vector>
 
 using namespace PAPI;
@@ -159,6 +161,12 @@ TEST_F(PapiTest, BounceOffDiscAndSphere)
     P.Bounce(0.5f, 0.8f, 1, floor);
     EXPECT_VEC_NEAR(a.velocity, pVec(0.1f, 0.8f, 0), 1e-6f); // below the cutoff no friction
 
+    // Crossing the plane beyond the disc's rim: not bounced.
+    a.position = pVec(20, 0.5f, 0);
+    a.velocity = pVec(0, -1, 0);
+    P.Bounce(0, 1, 0, floor);
+    EXPECT_EQ(a.velocity, pVec(0, -1, 0));
+
     // Touching the plane exactly (d0 = 0) is neither bounced nor avoided.
     a.position = pVec(0.0f);
     a.velocity = pVec(0, -1, 0);
@@ -166,13 +174,18 @@ TEST_F(PapiTest, BounceOffDiscAndSphere)
     P.Avoid(1, 0.1f, 10, floor);
     EXPECT_EQ(a.velocity, pVec(0, -1, 0));
 
-    // Leaving a sphere from inside: reflected back and kept inside.
+    // Leaving a sphere from inside: reflected back and kept inside; a reflection
+    // that stays inside is left as it is, one that would leave again is aimed at
+    // 0.999 of the radius on the far side.
     const PDSphere ball(pVec(0.0f), 1, 0, false);
     a.position = pVec(0.9f, 0, 0);
     a.velocity = pVec(1, 0, 0);
     P.Bounce(0, 1, 0, ball);
-    EXPECT_LT(a.velocity.x, 0.0f);
+    EXPECT_VEC_NEAR(a.velocity, pVec(-1, 0, 0), 1e-6f);
     EXPECT_TRUE(ball.Within(a.position + a.velocity));
+    a.velocity = pVec(5, 0, 0);
+    P.Bounce(0, 1, 0, ball);
+    EXPECT_VEC_NEAR(a.velocity, pVec(-0.999f - 0.9f, 0, 0), 1e-5f);
 
     // Entering from outside: reflected away.
     a.position = pVec(1.5f, 0, 0);
@@ -194,6 +207,14 @@ TEST_F(PapiTest, AvoidSteersAroundAndKeepsSpeed)
     P.Avoid(10, 0.1f, 5, PDDisc(pVec(0.0f), pVec(0, 0, 1), 3, 0));
     EXPECT_NEAR(a.velocity.length(), 2.0f, 1e-5f);
     EXPECT_GT(a.velocity.x, 0.0f);
+    // The bend falls with the square of the time to the hit: 2 s away it is
+    // magnitude * dt / (4 + epsilon), towards the hit point's side.
+    a.position = pVec(0.5f, 0, 4);
+    a.velocity = pVec(0, 0, -2);
+    P.Avoid(10, 0.1f, 5, PDDisc(pVec(0.0f), pVec(0, 0, 1), 3, 0));
+    const float k = 1.0f / 4.1f;
+    const float w = std::sqrt(k * k + 1.0f);
+    EXPECT_VEC_NEAR(a.velocity, pVec(k * 2.0f / w, 0, -2.0f / w), 1e-5f);
 }
 
 // Every degenerate input that would divide by zero: the particle keeps finite

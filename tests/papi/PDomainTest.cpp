@@ -1,5 +1,6 @@
 #include "PapiTestUtil.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -137,6 +138,18 @@ TEST(Domain, GenerateStaysInsideItsDomain)
 
 TEST(Domain, ConstructionStoresRadiiAndRejectsNegatives)
 {
+    // A cylinder point draws along the axis, then the angle, then the radius
+    // between the inner and the outer one.
+    const PDCylinder tube(pVec(0.0f), pVec(0, 0, 4), 3, 1);
+    for (int seed : {9, 10, 11}) {
+        CrtSrand(seed);
+        const float along = UniformRandom(), turn = UniformRandom() * 6.2831855f;
+        const float r = UniformRandom() * 2.0f + 1.0f;
+        CrtSrand(seed);
+        EXPECT_VEC_NEAR(tube.Generate(),
+                        pVec(0, 0, 4 * along) + tube.u * (std::cos(turn) * r) + tube.v * (std::sin(turn) * r), 1e-5f);
+    }
+
     PDSphere s(pVec(0.0f), 1, 2, false);
     EXPECT_EQ(s.radOut, 2.0f);
     EXPECT_EQ(s.radIn, 1.0f);

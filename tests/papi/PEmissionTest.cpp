@@ -59,6 +59,16 @@ TEST_F(PapiTest, SourceFillsEveryField)
         EXPECT_LE(r, 2.0f + 1e-5f);
     }
 
+    // Rest positions from a domain of their own when asked.
+    P.Group().list.clear();
+    P.SourceVertexBFromPosition(false);
+    P.SourceVertexB(pVec(4, 5, 6));
+    P.Source(2, PDSphere(pVec(10, 0, 0), 2, 1, false), pVec(0.0f));
+    ASSERT_EQ(P.GetGroupCount(), 2);
+    for (const Particle_t& p : P.Group().list)
+        EXPECT_EQ(p.positionB, pVec(4, 5, 6));
+    P.SourceVertexBFromPosition(true);
+
     // The draw order: position, then the spread of the age (two numbers per
     // particle even with sigma 0).
     P.Group().list.clear();
@@ -149,6 +159,7 @@ TEST_F(PapiTest, SortByDistanceAlongLook)
         AddParticle(pVec(0, 0, z));
     P.Sort(pVec(0.0f), pVec(0, 0, 1), false, false);
     EXPECT_EQ(P.Group().list[0].position.z, -1.0f);
+    EXPECT_EQ(P.Group().list[0].sortKey, -1.0f) << "kept negative unless asked to clamp";
     EXPECT_EQ(P.Group().list[2].position.z, 3.0f);
 
     P.Sort(pVec(0.0f), pVec(0, 0, 1), true, true);
@@ -171,11 +182,19 @@ TEST_F(PapiTest, VortexPullsThenSwirls)
     P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 10);
     EXPECT_NEAR(a.velocity.y, 0.5f, 1e-6f);
     EXPECT_NEAR(std::fabs(a.velocity.z), 0.3f, 1e-6f);
-    // Outside the cylinder: unchanged.
-    a.position = pVec(0.1f, 3, 0);
-    a.velocity = pVec(9.0f);
+    // Outside the cylinder, beyond its end or below its base: unchanged.
+    for (const pVec& outside : {pVec(0.1f, 3, 0), pVec(0.1f, -1, 0), pVec(2.5f, 1, 0)}) {
+        a.position = outside;
+        a.velocity = pVec(9.0f);
+        P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 10);
+        EXPECT_EQ(a.velocity, pVec(9.0f)) << outside.x << ", " << outside.y;
+    }
+    // The swirl's radius is squared before the test: at height 0.5 of 2 it is
+    // 0.25 * 2 = 0.5, so a particle 0.6 from the axis (d² 0.36 ≥ 0.25) is pulled.
+    a.position = pVec(0.6f, 0.5f, 0);
+    a.velocity = pVec(0.0f);
     P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 10);
-    EXPECT_EQ(a.velocity, pVec(9.0f));
+    EXPECT_VEC_NEAR(a.velocity, pVec(-2, 0, 0), 1e-6f);
 }
 
 namespace {
