@@ -141,12 +141,49 @@ TEST_F(UnitModels, EquippedPartsLoadInStagesAndGoOnTheModel)
     EXPECT_NE(model->GetRideBone(), nullptr);
     EXPECT_EQ(model->GetVariants().at("attack").front().Anim, "attack2");
 
-    // A later part of the same type replaces the earlier one, the master included.
+    // A later part of the same type replaces the earlier one, the master included:
+    // the remaining body parts keep one skeleton and their animation, and the
+    // items hang on the same bones of it.
+    Frames(2);
+    Ogre::AnimationState* playing = model->GetCurrentAnimation();
+    ASSERT_NE(playing, nullptr);
     m_Units->EquipPart(unit, "bigbody");
     EXPECT_GT(ServeParts(unit), 0);
     EXPECT_EQ(model->CountParts("body"), 1u);
-    EXPECT_EQ(MeshOf(model->GetEntity()), "unit_block.mesh");
+    EXPECT_EQ(MeshOf(model->GetPartEntity("body")), "unit_block.mesh");
+    ASSERT_NE(model->GetEntity(), nullptr);
+    for (const char* part : {"body", "head"}) {
+        EXPECT_EQ(model->GetPartEntity(part)->getSkeleton(), model->GetEntity()->getSkeleton()) << part;
+        EXPECT_TRUE(model->GetPartEntity(part)->isAttached()) << part;
+    }
     EXPECT_EQ(model->CountParts("weapon"), 1u);
+    for (const char* item : {"weapon", "shield"}) {
+        Ogre::Entity* entity = model->GetPartEntity(item);
+        ASSERT_TRUE(entity->isAttached()) << item;
+        auto* tag = static_cast<Ogre::TagPoint*>(entity->getParentNode());
+        EXPECT_EQ(tag->getParentEntity(), model->GetEntity()) << item;
+        EXPECT_EQ(tag->getParent()->getName(), std::string(item) == "weapon" ? "Bone16" : "Bone20");
+    }
+    EXPECT_TRUE(static_cast<Ogre::TagPoint*>(model->GetPartEntity("weapon")->getParentNode())
+                    ->getPosition()
+                    .positionEquals(Ogre::Vector3(0, 0.1f, 0)));
+    ASSERT_EQ(model->GetCurrentAnimation(), playing) << "the animation goes on through the change";
+    float before = playing->getTimePosition();
+    Frames(2);
+    EXPECT_NE(playing->getTimePosition(), before);
+    EXPECT_NE(model->GetRideBone(), nullptr);
+
+    // The last body part gone, an item waits off the model for the next body part.
+    model->RemovePart("body");
+    model->RemovePart("head");
+    EXPECT_EQ(model->GetEntity(), nullptr);
+    EXPECT_EQ(model->GetCurrentAnimation(), nullptr);
+    EXPECT_FALSE(model->GetPartEntity("weapon")->isAttached());
+    model->AddPart("body", "unit_body.mesh");
+    ASSERT_NE(model->GetEntity(), nullptr);
+    ASSERT_TRUE(model->GetPartEntity("weapon")->isAttached());
+    EXPECT_EQ(static_cast<Ogre::TagPoint*>(model->GetPartEntity("weapon")->getParentNode())->getParentEntity(),
+              model->GetEntity());
 
     // An item for a bone the skeleton lacks is left out, and the earlier item of
     // its type is gone.
@@ -442,4 +479,16 @@ TEST_F(UnitModels, ManyCreationsLeaveOgreAsTheyFoundIt)
     EXPECT_EQ(count(Ogre::MaterialManager::getSingleton()), materials);
     EXPECT_EQ(count(Ogre::MeshManager::getSingleton()), meshes);
     EXPECT_EQ(count(Ogre::SkeletonManager::getSingleton()), skeletons);
+}
+
+TEST_F(UnitModels, AMissingBoneIsReportedOnTheConsoleInUtf8)
+{
+    CGAUnit* unit = Spawn("dressed", 10, 10);
+    ASSERT_GT(ServeParts(unit), 0);
+    testing::internal::CaptureStdout();
+    unit->GetModel()->AttachToBone("weapon", "unit_sword.mesh", Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY,
+                                   "NoSuchBone");
+    std::fflush(stdout);
+    // Every other console line of the game is UTF-8, as the terminal reads it.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "配件链接错误 角色没骨骼 bone NoSuchBone\n");
 }
