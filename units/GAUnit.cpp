@@ -253,8 +253,16 @@ CGAUnit* CGAUnit::GetTarget()
 
 void CGAUnit::AddAction(CGAUnitAction* action) { m_Actions.push_back(action); }
 
+namespace {
+// The variants PlayAction draws from, reused from call to call (attacks pick
+// among variants every few frames); unit creation gives it its room.
+std::vector<CGAUnitAction*> s_Candidates;
+} // namespace
+
 void CGAUnit::IndexActions()
 {
+    if (s_Candidates.capacity() < m_Actions.size())
+        s_Candidates.reserve(std::max<size_t>(m_Actions.size(), 16));
     for (int i = 0; i < static_cast<int>(m_Actions.size()); ++i) {
         auto found = m_ActionRanges.find(m_Actions[i]->GetName());
         if (found == m_ActionRanges.end())
@@ -313,8 +321,7 @@ void CGAUnit::PlayAction(const std::string& name)
     }
     if (first > last)
         return;
-    // Reused from call to call: attacks pick among variants every few frames.
-    static std::vector<CGAUnitAction*> candidates;
+    std::vector<CGAUnitAction*>& candidates = s_Candidates;
     candidates.clear();
     for (int i = first; i <= last; ++i) {
         if (m_Actions[i]->GetProbability() > roll)

@@ -233,6 +233,7 @@ void CGAUnitModel::DropMaster()
     m_MasterEntity = nullptr;
     m_StateSet = nullptr;
     m_States.clear();
+    m_Parked.clear();
     m_Current = -1;
     m_RideBone = nullptr;
 }
@@ -295,10 +296,17 @@ void CGAUnitModel::CollectStates()
     m_Current = -1;
     if (!m_StateSet)
         return;
+    // Every state goes into OGRE's enabled list now, stopped at weight 0 (where
+    // it adds nothing to the pose): switching a state on costs OGRE a heap node,
+    // and this way it is paid while the unit is dressed, not when it first runs,
+    // attacks or dies.
     for (const auto& entry : m_StateSet->getAnimationStates()) {
         entry.second->setWeight(0.0f);
+        if (!entry.second->getEnabled())
+            entry.second->setEnabled(true);
         m_States.push_back(entry.second);
     }
+    m_Parked.assign(m_States.size(), 1);
 }
 
 void CGAUnitModel::AddSkeletonFile(const std::string& skeletonName)
@@ -350,7 +358,11 @@ void CGAUnitModel::PlayAnimation(const std::string& name, float speed, bool loop
             continue;
         m_Current = static_cast<int>(i);
         m_AnimSpeed = speed;
-        state->setEnabled(true);
+        m_Parked[i] = 0;
+        // OGRE files a state in its enabled list again on every call (a heap
+        // node): only a state that was off is switched on.
+        if (!state->getEnabled())
+            state->setEnabled(true);
         state->setTimePosition(0.0f);
         state->setLoop(loop);
         return;
@@ -403,7 +415,7 @@ void CGAUnitModel::UpdateAnimationWeights()
     const float dt = m_AnimSpeed * g_FrameSeconds;
     for (size_t i = 0; i < m_States.size(); ++i) {
         Ogre::AnimationState* state = m_States[i];
-        if (!state->getEnabled())
+        if (!state->getEnabled() || m_Parked[i])
             continue;
         if (static_cast<int>(i) == m_Current) {
             if (state->getWeight() < 1.0f)
@@ -413,12 +425,15 @@ void CGAUnitModel::UpdateAnimationWeights()
         } else if (state->getWeight() > 0.0f) {
             state->setWeight(state->getWeight() - kBlendRate * dt);
         } else {
-            state->setEnabled(false);
+            // Faded out: it stops at weight 0 but stays in OGRE's enabled list
+            // (see CollectStates).
             state->setWeight(0.0f);
+            m_Parked[i] = 1;
         }
     }
-    for (Ogre::AnimationState* state : m_States) {
-        if (state->getEnabled() && (state->getLoop() || !state->hasEnded()))
+    for (size_t i = 0; i < m_States.size(); ++i) {
+        Ogre::AnimationState* state = m_States[i];
+        if (state->getEnabled() && !m_Parked[i] && (state->getLoop() || !state->hasEnded()))
             state->addTime(dt);
     }
 }

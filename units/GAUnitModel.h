@@ -153,6 +153,8 @@ private:
     int m_PartCounter = 0;
     float m_AnimSpeed = 1.0f;
     std::vector<Ogre::AnimationState*> m_States;
+    // Per state: faded out and stopped, though OGRE still lists it as enabled.
+    std::vector<char> m_Parked;
     int m_Current = -1;
     Ogre::AnimationStateSet* m_StateSet = nullptr;
     std::map<std::string, std::vector<Variant>> m_Variants;

@@ -277,9 +277,19 @@ TEST_F(UnitModels, AnimationsCrossFadeOverFrames)
     }
     EXPECT_EQ(frames, static_cast<int>(std::ceil(1.0f / step)));
     model->Update();
-    EXPECT_FALSE(run->getEnabled()) << "disabled the frame after its weight reached 0";
+    EXPECT_EQ(run->getWeight(), 0.0f) << "stopped the frame after its weight reached 0";
+    const float parked = run->getTimePosition();
+    model->Update();
+    EXPECT_EQ(run->getTimePosition(), parked) << "a faded animation no longer advances";
     EXPECT_EQ(run->getWeight(), 0.0f);
     EXPECT_GE(attack->getWeight(), 1.0f);
+    // Played again, it fades in from 0 where it stopped.
+    model->PlayAnimation("run", 2.0f, true);
+    EXPECT_EQ(model->GetCurrentAnimation(), run);
+    model->Update();
+    EXPECT_NEAR(run->getWeight(), step, 1e-5f);
+    EXPECT_NEAR(run->getTimePosition(), step / 3.0f, 1e-5f) << "restarted at 0";
+    model->PlayAnimation("attack", 2.0f, false);
 
     // A one-shot animation stops at its end; a looping one wraps.
     for (int i = 0; i < 100; ++i)
