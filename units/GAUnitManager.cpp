@@ -67,6 +67,11 @@ std::unique_ptr<CGAUnitAction> ReadAction(const TiXmlElement* element)
         }
         if (!HasAttributes(child, format->attributes))
             continue;
+        // The time orders the events and the speed drives the model's clock.
+        float number = 0.0f;
+        if (!ReadSaneReal(child, "Time", kDataLengthLimit, number) ||
+            (format->kind == CGAActionEventKind::Anim && !ReadSaneReal(child, "Speed", kDataLengthLimit, number)))
+            continue;
         std::vector<std::string> params;
         for (const char* name : format->attributes)
             params.push_back(AttributeText(child, name));
@@ -381,6 +386,8 @@ void CGAUnitManager::PreloadUnitType(const std::string& typeName)
                         Ogre::SkeletonManager::getSingleton().load(mesh->getSkeletonName(), kPreloadGroup);
                 } catch (const Ogre::Exception& e) {
                     report(e);
+                } catch (const std::exception& e) {
+                    LogDataError("unit type " + typeName + ": " + part->MeshName + " is no mesh (" + e.what() + ")");
                 }
             }
             if (!part->Texture.empty()) {
@@ -398,6 +405,8 @@ void CGAUnitManager::PreloadUnitType(const std::string& typeName)
             Ogre::SkeletonManager::getSingleton().load(file, kPreloadGroup);
         } catch (const Ogre::Exception& e) {
             report(e);
+        } catch (const std::exception& e) {
+            LogDataError("unit type " + typeName + ": " + file + " is no skeleton (" + e.what() + ")");
         }
     }
 }

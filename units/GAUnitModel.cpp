@@ -71,6 +71,9 @@ Ogre::Entity* CGAUnitModel::MakeEntity(const std::string& partName, const std::s
     } catch (const Ogre::Exception& e) {
         LogDataError("unit part " + partName + ": " + e.getDescription());
         return nullptr;
+    } catch (const std::exception& e) {
+        LogDataError("unit part " + partName + ": " + meshName + " is no mesh (" + e.what() + ")");
+        return nullptr;
     }
     ++m_PartCounter;
     entity->setRenderQueueGroup(kPartRenderQueue);
@@ -345,6 +348,8 @@ void CGAUnitModel::LinkSkeleton(const std::string& skeletonName)
         master->_mergeSkeletonAnimations(linked.get(), handles, names);
     } catch (const Ogre::Exception& e) {
         LogDataError("skeleton file " + skeletonName + ": " + e.getDescription());
+    } catch (const std::exception& e) {
+        LogDataError("skeleton file " + skeletonName + " is no skeleton (" + e.what() + ")");
     }
 }
 

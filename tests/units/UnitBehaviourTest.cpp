@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <set>
 
@@ -193,6 +195,35 @@ TEST_F(UnitWorld, IncomeUnitsEarnSeventyToAHundredPercentOnTheirInterval)
         EXPECT_EQ(s_Labels[i].Seconds, 3.0f);
         EXPECT_EQ(s_Labels[i].Font, "simhei-10");
     }
+}
+
+TEST_F(UnitWorld, IncomeAsLargeAsAnIntStopsTheSilverAtItsLimits)
+{
+    Start();
+    CGAUnit* farmer = Spawn("farmer", 20.5f, 21.0f);
+    struct Case {
+        int value, silverBefore, low, high;
+    } cases[] = {{INT_MAX, INT_MAX - 10, INT_MAX, INT_MAX},
+                 {INT_MAX, 0, 1503238000, INT_MAX},
+                 {INT_MIN, INT_MIN + 10, INT_MIN, INT_MIN},
+                 {INT_MIN, 0, INT_MIN, -1503238000}};
+    for (const Case& c : cases) {
+        farmer->SetIntAttribute(kAttackValue, c.value);
+        farmer->SetIntAttribute(kAttackCooldown, 0);
+        g_Silver = c.silverBefore;
+        Frames(1);
+        EXPECT_GE(g_Silver, c.low) << c.value << " on " << c.silverBefore;
+        EXPECT_LE(g_Silver, c.high) << c.value << " on " << c.silverBefore;
+    }
+    // An interval as long as an int: the next income waits, it does not come at once.
+    farmer->SetIntAttribute(kAttackInterval, INT_MAX);
+    farmer->SetIntAttribute(kAttackValue, 100);
+    farmer->SetIntAttribute(kAttackCooldown, INT_MIN + 5);
+    g_Silver = 0;
+    Frames(1);
+    EXPECT_GE(g_Silver, 70) << "a cooldown below zero pays";
+    Frames(10);
+    EXPECT_LE(g_Silver, 100) << "then the interval of INT_MAX ms runs";
 }
 
 TEST_F(UnitWorld, HealersMendTheNearestHurtAllyInRange)
