@@ -534,7 +534,10 @@ int CGAUnitManager::GetMaxBoneAssignments(const std::string& meshName) const
 {
     Ogre::MeshPtr mesh;
     try {
-        mesh = Ogre::MeshManager::getSingleton().load(meshName, "General");
+        // A mesh made in code counts as it stands; one from a file is loaded first.
+        mesh = Ogre::MeshManager::getSingleton().getByName(meshName, "General");
+        if (!mesh || !mesh->isManuallyLoaded())
+            mesh = Ogre::MeshManager::getSingleton().load(meshName, "General");
     } catch (const std::exception& e) {
         LogDataError("mesh " + meshName + ": " + e.what());
         return 0;

@@ -47,6 +47,8 @@ void CGAUnit::UpdateMove()
         }
         TurnModelNode();
         if (m_Mount) {
+            // Its heading too, or the mount would turn back in its own update.
+            m_Mount->m_Heading = m_Yaw;
             m_Mount->m_Yaw = m_Yaw;
             m_Mount->TurnModelNode();
         }
