@@ -124,7 +124,7 @@ bool CGAUnit::Update()
             SetIntAttribute(kHp, 0);
     }
     if (type == CGAUnitType::kPickup) {
-        SetIntAttribute(kPickupAge, GetIntAttribute(kPickupAge) + frameMs);
+        SetIntAttribute(kPickupAge, TruncToInt(static_cast<double>(GetIntAttribute(kPickupAge)) + frameMs));
         if (GetIntAttribute(kPickupAge) > 5000 && !m_Removing)
             SetRemoving(true, 100);
         return true;
