@@ -39,6 +39,9 @@ std::string PartXml(const std::string& name, const std::string& type, const std:
     return layers.empty() ? "<Part " + attrs + "/>" : "<Part " + attrs + ">" + layers + "</Part>";
 }
 
+// The part with an effect that comes with it.
+std::string SparkOf(std::string part) { return part.replace(part.find("Effect=\"\""), 9, "Effect=\"spark\""); }
+
 const char* kGlow = R"(<EffectTexture textue="unit_glow.tga" mask="unit_mask.tga" uv="2 3" flash="4" blend="1"/>)";
 const char* kGold = R"(<EffectTexture textue="unit_gold.tga" mask="unit_mask.tga" uv="1 1" flash="0" blend="1"/>)";
 
@@ -53,6 +56,7 @@ std::string DressedTypes()
                         PartXml("bigbody", "body", "unit_block.mesh", "unit_red.tga") +
                         PartXml("lost", "weapon", "unit_sword.mesh", "unit_steel.tga", "NoSuchBone") +
                         PartXml("glowing", "body", "unit_body.mesh", "unit_green.tga", "", kGlow) +
+                        SparkOf(PartXml("sparkly", "shield", "unit_shield.mesh", "unit_steel.tga", "Bone20")) +
                         PartXml("double", "body", "unit_body.mesh", "unit_green.tga", "", std::string(kGlow) + kGold);
     std::string actions = R"(<Actions>
       <Action Name="ready" Level="0" Probability="100">
@@ -501,4 +505,47 @@ TEST_F(UnitModels, AMissingBoneIsReportedOnTheConsoleInUtf8)
     std::fflush(stdout);
     // Every other console line of the game is UTF-8, as the terminal reads it.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "配件链接错误 角色没骨骼 bone NoSuchBone\n");
+}
+
+TEST_F(UnitModels, APartsEffectComesWithIt)
+{
+    CGAUnit* unit = Spawn("dressed", 10, 10);
+    ASSERT_GT(ServeParts(unit), 0);
+    EXPECT_EQ(m_Effects.Count("spark"), 0);
+    m_Units->EquipPart(unit, "sparkly");
+    ASSERT_GT(ServeParts(unit), 0);
+    EXPECT_EQ(m_Effects.Count("spark"), 1);
+    ASSERT_NE(unit->GetModel()->GetPartEntity("shield"), nullptr);
+    EXPECT_EQ(unit->GetModel()->GetPartEntity("shield")->getMesh()->getName(), "unit_shield.mesh");
+}
+
+TEST_F(UnitModels, StateColoursReachEveryPart)
+{
+    CGAUnit* unit = Spawn("dressed", 10, 10);
+    ASSERT_GT(ServeParts(unit), 0);
+    Frames(70);
+    ASSERT_EQ(unit->GetAlpha(), 1.0f);
+    unit->SetColour(Ogre::Vector4(0.2f, 0.3f, 0.4f, 1.0f));
+    struct Case {
+        const char* state;
+        int stun, slow, hidden;
+        Ogre::Vector4 colour;
+    } cases[] = {
+        {"stunned: green", 1000, 1, 1, Ogre::Vector4(0, 1, 0, 1)},
+        {"slowed: blue", 1, 1000, 1, Ogre::Vector4(0, 0, 1, 1)},
+        {"stunned and slowed: green", 1000, 1000, 1, Ogre::Vector4(0, 1, 0, 1)},
+        {"hidden: the tint, half seen", 1, 1, 1000, Ogre::Vector4(0.2f, 0.3f, 0.4f, 0.5f)},
+        {"plain: the tint", 1, 1, 1, Ogre::Vector4(0.2f, 0.3f, 0.4f, 1)},
+    };
+    for (const Case& c : cases) {
+        unit->SetIntAttribute(CGAAttributeSlot::kStunTime, c.stun);
+        unit->SetIntAttribute(CGAAttributeSlot::kSlowTime, c.slow);
+        unit->SetIntAttribute(CGAAttributeSlot::kHiddenTime, c.hidden);
+        Frames(1);
+        for (const char* part : {"body", "head", "weapon"}) {
+            Ogre::Entity* entity = unit->GetModel()->GetPartEntity(part);
+            ASSERT_NE(entity, nullptr) << part;
+            EXPECT_EQ(entity->getSubEntity(0)->getCustomParameter(0), c.colour) << c.state << ", " << part;
+        }
+    }
 }
