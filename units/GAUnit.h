@@ -70,6 +70,8 @@ public:
     // Lowers the countdown by `ms` while the unit is marked (the start of its update).
     void CountDownRemoval(int ms);
 
+    // The manager names a unit when it makes it and finds it by that name: a live
+    // unit is not renamed.
     void SetUnitName(const std::string& name) { m_UnitName = name; }
     std::string GetUnitName() const { return m_UnitName; }
     void SetTypeName(const std::string& name) { m_TypeName = name; }

@@ -11,8 +11,9 @@
 // (skipped while the game is paused), before the effect update. A unit is never
 // deleted in the frame it is marked: SetRemoving starts its countdown, the update
 // that finds it due moves it to the removal list, and the next update deletes it,
-// after clearing every target, attach point, camera target and listener's pointer
-// to it. Units must not be created or deleted while Update walks the live list.
+// after clearing every target, attach point, camera target, rider or mount link
+// and listener's pointer to it. Templates defined again keep their earlier
+// actions alive until the manager goes, as live units play them. Units must not be created or deleted while Update walks the live list.
 
 #include <cstdint>
 #include <map>

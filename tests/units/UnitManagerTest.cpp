@@ -156,6 +156,13 @@ TEST_F(UnitWorld, UnitsAreFiledByCellAndOnlyOnTheGrid)
         m_Units->CollectUnitsInRect(found, q.cx, q.cz, q.hx, q.hz);
         EXPECT_EQ(found.size(), q.found ? 1u : 0u) << q.cx << "," << q.cz << " +-" << q.hx << "," << q.hz;
     }
+    // Beside the grid's edge the rectangle is cut there, not moved: cells 2 to 4
+    // hold nobody, though cell 1 holds three.
+    std::vector<CGAUnit*> beside;
+    m_Units->CollectUnitsInRect(beside, 3, 0, 1, 1);
+    EXPECT_TRUE(beside.empty());
+    m_Units->CollectUnitsInRect(beside, 2, 0, 1, 1);
+    EXPECT_EQ(beside.size(), 3u);
     std::vector<CGAUnit*> square;
     m_Units->CollectUnitsInSquare(square, 21, 21, 1);
     EXPECT_EQ(square, std::vector<CGAUnit*>{border});
