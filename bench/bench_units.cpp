@@ -6,11 +6,14 @@
 // path searches keep happening.
 //
 // Printed per run: microseconds per CGAUnitManager::Update (median, 95th
-// percentile, per unit), FindTarget and FindPath calls per frame, and heap
-// allocations per frame inside the update, apart for frames in which no unit
-// is created or deleted.
-// Targets: 500 units under 0.5 ms per frame (median), no allocation in a frame
-// without creation or deletion, cost growing linearly with the units.
+// percentile, per unit), FindTarget and FindPath calls per frame, heap
+// allocations per frame inside the update over all frames, and the allocations
+// of the quiet frames after the warm-up: frames in which no unit is created,
+// deleted or still being dressed (a new unit's parts make OGRE entities).
+// Then the time to create the 100,000 units of one huge wave in one frame.
+// Targets: 500 units under 0.5 ms per frame (median), no allocation in a quiet
+// frame after the warm-up, cost growing linearly with the units; the huge wave
+// growing linearly too (creation looks each new unit name up).
 
 #include <algorithm>
 #include <atomic>
@@ -56,12 +59,16 @@ using Clock = std::chrono::steady_clock;
 const int kLanes[6] = {43, 45, 47, 49, 51, 53};
 const int kFrames = 4000; // 60 s at 15 ms
 const int kChurnEveryFrames = 33;
+// The first 3 s: the first parts load, lists and caches take their room.
+const int kWarmupFrames = 200;
 
 struct Result {
     double medianUs = 0, p95Us = 0;
     double findTargetsPerFrame = 0, findPathsPerFrame = 0;
     double allocationsPerFrame = 0;
     int quietFrames = 0, quietFramesAllocating = 0;
+    long quietAllocationsAfterWarmup = 0;
+    int quietFramesAfterWarmup = 0;
     int lastAllocatingQuietFrame = -1;
     long quietMaxAllocations = 0;
     int churnFrames = 0;
@@ -107,6 +114,8 @@ Result Run(OgreHeadless& ogre, int count)
     long allocationsTotal = 0;
     for (int frame = 0; frame < kFrames; ++frame) {
         bool churn = units->GetRemovalCount() > 0;
+        for (CGAUnit* unit : units->GetUnits())
+            churn = churn || !unit->GetPartRequests().empty();
         if (frame % kChurnEveryFrames == 0 && frame > 0) {
             // One enemy falls, one enters.
             for (CGAUnit* unit : units->GetUnits()) {
@@ -138,6 +147,10 @@ Result Run(OgreHeadless& ogre, int count)
                 r.lastAllocatingQuietFrame = frame;
             }
             r.quietMaxAllocations = std::max(r.quietMaxAllocations, allocations);
+            if (frame >= kWarmupFrames) {
+                ++r.quietFramesAfterWarmup;
+                r.quietAllocationsAfterWarmup += allocations;
+            }
         }
         g_GameOver = 0; // enemies reaching the line must not end the run
     }
@@ -168,15 +181,30 @@ int main()
     g_FrameSeconds = 0.015f;
 
     std::printf("Unit update on the demo map, 60 s at 15 ms frames (%d frames)\n", kFrames);
-    std::printf("%6s %10s %10s %9s %11s %10s %9s %13s %14s\n", "units", "median us", "p95 us", "us/unit",
-                "FindTarget", "FindPath", "allocs", "quiet frames", "quiet w/alloc");
+    std::printf("%6s %10s %10s %9s %11s %10s %9s %13s %14s %s\n", "units", "median us", "p95 us", "us/unit",
+                "FindTarget", "FindPath", "allocs", "quiet frames", "quiet w/alloc", "quiet after warm-up");
     for (int count : {100, 500, 2000}) {
         Result r = Run(ogre, count);
-        std::printf("%6d %10.1f %10.1f %9.3f %11.1f %10.3f %9.2f %13d %6d (max %ld, last in frame %d)\n", count,
-                    r.medianUs, r.p95Us, r.medianUs / count, r.findTargetsPerFrame, r.findPathsPerFrame,
+        std::printf("%6d %10.1f %10.1f %9.3f %11.1f %10.3f %9.2f %13d %6d (max %ld, last in frame %d) "
+                    "%ld allocations in %d frames\n",
+                    count, r.medianUs, r.p95Us, r.medianUs / count, r.findTargetsPerFrame, r.findPathsPerFrame,
                     r.allocationsPerFrame, r.quietFrames, r.quietFramesAllocating, r.quietMaxAllocations,
-                    r.lastAllocatingQuietFrame);
+                    r.lastAllocatingQuietFrame, r.quietAllocationsAfterWarmup, r.quietFramesAfterWarmup);
     }
-    std::printf("(FindTarget, FindPath and allocs are per frame; quiet frames create and delete no unit)\n");
+    std::printf("(FindTarget, FindPath and allocs are per frame; quiet frames create, delete and dress no unit)\n");
+
+    // A wave whose enemy count is huge: every unit made in one frame, without
+    // models (the figure is the manager's own work: creation and the name look-up).
+    std::printf("\nOne wave of N units created in one frame (no models)\n%8s %10s %12s\n", "N", "ms", "us/unit");
+    for (int count : {10000, 20000, 100000}) {
+        CGAUnitManager units(nullptr);
+        units.LoadUnitTemplates("Main");
+        units.LoadUnitInfo("unit.xml");
+        Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < count; ++i)
+            units.NewUnit("goblin");
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        std::printf("%8d %10.1f %12.3f\n", count, ms, ms * 1000.0 / count);
+    }
     return 0;
 }

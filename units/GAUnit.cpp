@@ -29,6 +29,17 @@ CGAUnit::CGAUnit(Ogre::SceneManager* sceneManager, Ogre::SceneNode* rootNode)
 
 CGAUnit::~CGAUnit()
 {
+    if (m_Mount) {
+        m_Mount->m_Rider = nullptr;
+        m_Mount->SetRemoving(true, 1000);
+    }
+    if (m_Rider)
+        m_Rider->m_Mount = nullptr;
+    if (CGAUnitEffectHook* effects = GetUnitEffectHook()) {
+        for (const CGAAttachedEffect& record : m_AttachedEffects)
+            effects->SetLifeTime(record.Node, 0.0f);
+    }
+    m_AttachedEffects.clear();
     EndActionEffects();
     for (CGAAttachPoint* point : m_AttachPoints)
         point->OnUnitDeleted();
@@ -54,7 +65,12 @@ void CGAUnit::SetPosition(const Ogre::Vector3& position)
     SnapToTerrain();
     m_MoveTarget = GetWorldPosition();
     PlaceModelNode();
+    OnPlaced();
 }
+
+bool CGAUnit::OnPlaced() { return true; }
+
+void CGAUnit::OnCreated(uint64_t /*id*/) {}
 
 bool CGAUnit::SnapToTerrain()
 {
@@ -237,8 +253,16 @@ CGAUnit* CGAUnit::GetTarget()
 
 void CGAUnit::AddAction(CGAUnitAction* action) { m_Actions.push_back(action); }
 
+namespace {
+// The variants PlayAction draws from, reused from call to call (attacks pick
+// among variants every few frames); unit creation gives it its room.
+std::vector<CGAUnitAction*> s_Candidates;
+} // namespace
+
 void CGAUnit::IndexActions()
 {
+    if (s_Candidates.capacity() < m_Actions.size())
+        s_Candidates.reserve(std::max<size_t>(m_Actions.size(), 16));
     for (int i = 0; i < static_cast<int>(m_Actions.size()); ++i) {
         auto found = m_ActionRanges.find(m_Actions[i]->GetName());
         if (found == m_ActionRanges.end())
@@ -297,8 +321,7 @@ void CGAUnit::PlayAction(const std::string& name)
     }
     if (first > last)
         return;
-    // Reused from call to call: attacks pick among variants every few frames.
-    static std::vector<CGAUnitAction*> candidates;
+    std::vector<CGAUnitAction*>& candidates = s_Candidates;
     candidates.clear();
     for (int i = first; i <= last; ++i) {
         if (m_Actions[i]->GetProbability() > roll)
@@ -330,6 +353,9 @@ void CGAUnit::SetActionByIndex(int index)
 void CGAUnit::ForgetEffect(CGAEffectNode* node)
 {
     m_ActionEffects.erase(std::remove(m_ActionEffects.begin(), m_ActionEffects.end(), node), m_ActionEffects.end());
+    m_AttachedEffects.erase(std::remove_if(m_AttachedEffects.begin(), m_AttachedEffects.end(),
+                                           [node](const CGAAttachedEffect& r) { return r.Node == node; }),
+                            m_AttachedEffects.end());
     if (m_Model)
         m_Model->ForgetEffect(node);
 }
@@ -348,4 +374,54 @@ void CGAUnit::UpdateAction()
     if (m_CurrentAction)
         m_CurrentAction->Update(*this, m_ActionTime, m_EventIndex);
     m_ActionTime += g_FrameSeconds * m_SpeedFactor;
+}
+
+void CGAUnit::AddAttachedEffect(CGAEffectNode* node, int value)
+{
+    if (node)
+        m_AttachedEffects.push_back({node, value});
+}
+
+CGAAttachedEffect* CGAUnit::GetAttachedEffect(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_AttachedEffects.size()))
+        return nullptr;
+    return &m_AttachedEffects[static_cast<size_t>(index)];
+}
+
+void CGAUnit::SetAttachedEffectValue(int index, int value)
+{
+    if (CGAAttachedEffect* record = GetAttachedEffect(index))
+        record->Value = value;
+}
+
+void CGAUnit::SetAutoAttack(bool on)
+{
+    m_AutoAttack = on;
+    if (on)
+        Attack();
+}
+
+void CGAUnit::Attack()
+{
+    CGAUnit* target = GetTarget();
+    if (!target || !m_AutoAttack || !m_Path.empty() || (m_Model && m_Model->GetVariantPlayCount() >= 1))
+        return;
+    FaceTo(target->m_Position.x, target->m_Position.z, true);
+    float draw = Ogre::Math::RangeRandom(0.0f, 10.0f);
+    if (m_MainHandItem && !m_OffHandItem)
+        draw = 0.0f;
+    else if (m_OffHandItem && !m_MainHandItem)
+        draw = 10.0f;
+    const bool mainHand = draw < 5.0f;
+    CGAUnitPart* item = mainHand ? m_MainHandItem : m_OffHandItem;
+    std::string animation = mainHand ? "attack_main" : "attack_off";
+    if (item && !item->AttackType.empty())
+        animation += "_" + item->AttackType;
+    if (m_Model)
+        m_Model->SetAnimation(animation);
+    if (!item)
+        return;
+    if (CGAUnitEffectHook* effects = GetUnitEffectHook())
+        effects->CreateUnitEffect("main_attack", m_Position, HandBone(mainHand), this, target);
 }

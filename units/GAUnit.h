@@ -25,11 +25,29 @@ class SceneNode;
 
 class CGAAttachPoint;
 class CGAEffectNode;
+class CGAUnit;
 class CGAMover;
 class CGAUnitAction;
 class CGAUnitManager;
 class CGAUnitModel;
 struct CGAUnitTemplate;
+
+// Told of a unit's walk. No part of the game sets one; tools and tests may.
+class CGAUnitMoveListener {
+public:
+    virtual ~CGAUnitMoveListener() = default;
+    // The unit reached a path point at (x, z) and walks on toward (nextX, nextZ).
+    virtual void OnWaypoint(CGAUnit& unit, float x, float z, float nextX, float nextZ) = 0;
+    // The unit came within 2 of the way-point trigger (x, z); its triggers are dropped.
+    virtual void OnTrigger(CGAUnit& unit, int x, int z) = 0;
+};
+
+// An effect node kept by the unit with a value of its owner's choosing; the node
+// ends when the unit is deleted.
+struct CGAAttachedEffect {
+    CGAEffectNode* Node = nullptr;
+    int Value = 0;
+};
 
 class CGAUnit : public CGAAttribute {
 public:
@@ -52,6 +70,8 @@ public:
     // Lowers the countdown by `ms` while the unit is marked (the start of its update).
     void CountDownRemoval(int ms);
 
+    // The manager names a unit when it makes it and finds it by that name: a live
+    // unit is not renamed.
     void SetUnitName(const std::string& name) { m_UnitName = name; }
     std::string GetUnitName() const { return m_UnitName; }
     void SetTypeName(const std::string& name) { m_TypeName = name; }
@@ -147,6 +167,45 @@ public:
     // Once per frame: turning toward the heading, the mover or the path walk, and
     // the switch between "run" and "ready".
     void UpdateMove();
+
+    // Rides `mount` (null or the unit itself: nothing): the mount takes the rider's
+    // yaw, stops following the terrain and carries the rider at its ride bone.
+    void Ride(CGAUnit* mount);
+    // Leaves the mount, which is removed in 1000 ms; the unit stands on the ground.
+    void Dismount();
+    CGAUnit* GetMount() const { return m_Mount; }
+    CGAUnit* GetRider() const { return m_Rider; }
+    // Moves the unit to (x, z) and stands it there, unless it is within an
+    // approximate distance of 3 already.
+    void MoveIfFar(float x, float z);
+    // The listener of the walk (not owned; null for none).
+    void SetListener(CGAUnitMoveListener* listener) { m_Listener = listener; }
+    CGAUnitMoveListener* GetListener() const { return m_Listener; }
+    // Adds a point whose approach (within 2) the walk reports to the listener once.
+    void AddWaypointTrigger(int x, int z) { m_WaypointTriggers.emplace_back(x, z); }
+    const std::vector<std::pair<int, int>>& GetWaypointTriggers() const { return m_WaypointTriggers; }
+    // Tells the listener (when set) that the unit reached (x, z) and walks on to (nextX, nextZ).
+    void NotifyListener(float x, float z, float nextX, float nextZ);
+
+    // Keeps an effect node; it gets a life time of 0 when the unit is deleted.
+    void AddAttachedEffect(CGAEffectNode* node, int value = 0);
+    // The record at `index`, or null when out of range.
+    CGAAttachedEffect* GetAttachedEffect(int index);
+    int GetAttachedEffectCount() const { return static_cast<int>(m_AttachedEffects.size()); }
+    // Sets the value of the record at `index` (out of range: nothing).
+    void SetAttachedEffectValue(int index, int value);
+
+    // Switches the hand attack on or off; switching it on attacks once.
+    void SetAutoAttack(bool on);
+    bool GetAutoAttack() const { return m_AutoAttack; }
+    // A hand attack on the target, with the main- or off-hand item: only with a
+    // target, the mode on, no path and no variant animation playing.
+    void Attack();
+
+    // Called once the manager has given the unit its id; does nothing.
+    void OnCreated(uint64_t id);
+    // Called at the end of SetPosition; does nothing and answers true.
+    bool OnPlaced();
 
     // Shows or hides the model.
     void SetVisible(bool visible);
@@ -248,6 +307,10 @@ private:
     int LogicValueHere() const;
     void PlaceModelNode();
     void TurnModelNode();
+    // Reports the first way-point trigger within 2 of the unit and drops them all.
+    void CheckWaypointTriggers();
+    // Stands the mount where the unit is and puts the unit on its ride bone.
+    void CarryOnMount();
 
     static uint64_t s_TargetSearches;
     static uint64_t s_PathSearches;
@@ -281,6 +344,12 @@ private:
     float m_TargetAlpha = 1.0f;
     Ogre::Vector4 m_Tint = Ogre::Vector4(1, 1, 1, 1);
     CGAUnit* m_Target = nullptr;
+    CGAUnit* m_Rider = nullptr;
+    CGAUnit* m_Mount = nullptr;
+    CGAUnitMoveListener* m_Listener = nullptr;
+    std::vector<std::pair<int, int>> m_WaypointTriggers;
+    std::vector<CGAAttachedEffect> m_AttachedEffects;
+    bool m_AutoAttack = false;
     std::unique_ptr<CGAUnitModel> m_Model;
     std::vector<CGAPartRequest> m_PartRequests;
     CGAUnitPart* m_MainHandItem = nullptr;

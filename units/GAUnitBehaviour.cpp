@@ -1,11 +1,13 @@
 // The unit's frame step and its behaviour by type.
 #include "GAUnit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include <OgreMath.h>
 
+#include "GADataFile.h"
 #include "GAGlobals.h"
 #include "GAPathFinder.h"
 #include "GATerrainManager.h"
@@ -25,9 +27,11 @@ std::vector<CGAUnit*> s_Candidates;
 // vision 1 is the unit's own row, each further step one row (2 units) each way.
 float LaneBand(int vision) { return std::fabs(2.0f * static_cast<float>(vision) - 2.0f + 0.1f); }
 
-// Collects the units of the cells around the unit's remembered cell.
-void CollectAround(const CGAUnit& unit, int halfWidthX, int halfWidthZ)
+// Collects the units of the cells around the unit's remembered cell: `halfWidthX`
+// cells each way in x, vision - 1 in z (none below vision 1).
+void CollectAround(const CGAUnit& unit, int halfWidthX, int vision)
 {
+    const int halfWidthZ = std::max(vision, 0) - 1;
     // Room for crowded lanes from the start, so that the list seldom grows in play.
     if (s_Candidates.capacity() < 256)
         s_Candidates.reserve(256);
@@ -43,7 +47,7 @@ void CollectAround(const CGAUnit& unit, int halfWidthX, int halfWidthZ)
 // has run out it starts again from the attack interval and the answer is true.
 bool AttackCooldownOver(CGAAttribute& unit)
 {
-    int cooldown = unit.GetIntAttribute(kAttackCooldown) - static_cast<int>(g_FrameMilliseconds);
+    int cooldown = TruncToInt(static_cast<double>(unit.GetIntAttribute(kAttackCooldown)) - g_FrameMilliseconds);
     unit.SetIntAttribute(kAttackCooldown, cooldown);
     if (cooldown > 0)
         return false;
@@ -120,7 +124,7 @@ bool CGAUnit::Update()
             SetIntAttribute(kHp, 0);
     }
     if (type == CGAUnitType::kPickup) {
-        SetIntAttribute(kPickupAge, GetIntAttribute(kPickupAge) + frameMs);
+        SetIntAttribute(kPickupAge, TruncToInt(static_cast<double>(GetIntAttribute(kPickupAge)) + frameMs));
         if (GetIntAttribute(kPickupAge) > 5000 && !m_Removing)
             SetRemoving(true, 100);
         return true;
@@ -181,8 +185,9 @@ bool CGAUnit::UpdateIncome()
     if (!AttackCooldownOver(*this))
         return true;
     float value = static_cast<float>(GetIntAttribute(kAttackValue));
-    int income = static_cast<int>(Ogre::Math::RangeRandom(0.7f * value, value));
-    g_Silver += income;
+    int income = TruncToInt(Ogre::Math::RangeRandom(0.7f * value, value));
+    // The table's values may be as large as an int holds: the silver stops at its limits.
+    g_Silver = TruncToInt(static_cast<double>(g_Silver) + income);
     if (UnitLabelHandler label = GetUnitLabelHandler())
         label("{colour,FFFFFFFF}+$" + std::to_string(income), m_Position, 3.0f, "simhei-10");
     return true;
@@ -199,7 +204,7 @@ bool CGAUnit::UpdateHealer()
     const int range = GetIntAttribute(kRange);
     const int faction = GetIntAttribute(kFaction);
     const float band = LaneBand(vision);
-    CollectAround(*this, range, vision - 1);
+    CollectAround(*this, range, vision);
     float best = 10000.0f;
     for (CGAUnit* candidate : s_Candidates) {
         if (candidate->GetIntAttribute(kFaction) != faction || candidate->GetType() == CGAUnitType::kUntargetable)
@@ -232,7 +237,7 @@ CGAUnit* CGAUnit::FindTarget(int halfWidth, int /*unused*/)
     const float range = static_cast<float>(GetIntAttribute(kRange));
     const int faction = GetIntAttribute(kFaction);
     const float band = LaneBand(vision);
-    CollectAround(*this, halfWidth, vision - 1);
+    CollectAround(*this, halfWidth, vision);
     float best = 10000.0f;
     for (CGAUnit* candidate : s_Candidates) {
         if (candidate->GetIntAttribute(kFaction) == faction || candidate->GetType() == CGAUnitType::kUntargetable ||
@@ -260,7 +265,7 @@ void CGAUnit::UpdateFighter()
     }
     float cooldown = static_cast<float>(GetIntAttribute(kAttackCooldown)) -
                      static_cast<float>(g_FrameMilliseconds) * m_SpeedFactor;
-    SetIntAttribute(kAttackCooldown, static_cast<int>(cooldown));
+    SetIntAttribute(kAttackCooldown, TruncToInt(cooldown));
     if (GetIntAttribute(kAttackCooldown) > 1) {
         // The unit notices an enemy next to it; it strikes when the cooldown ends.
         if (!m_Target)

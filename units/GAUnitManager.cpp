@@ -67,6 +67,11 @@ std::unique_ptr<CGAUnitAction> ReadAction(const TiXmlElement* element)
         }
         if (!HasAttributes(child, format->attributes))
             continue;
+        // The time orders the events and the speed drives the model's clock.
+        float number = 0.0f;
+        if (!ReadSaneReal(child, "Time", kDataLengthLimit, number) ||
+            (format->kind == CGAActionEventKind::Anim && !ReadSaneReal(child, "Speed", kDataLengthLimit, number)))
+            continue;
         std::vector<std::string> params;
         for (const char* name : format->attributes)
             params.push_back(AttributeText(child, name));
@@ -197,12 +202,16 @@ CGAUnitTemplate* CGAUnitManager::LoadUnitTemplate(const TiXmlElement* unit)
     if (found == m_Templates.end()) {
         CGAUnitTemplate& fresh = m_Templates[name];
         fresh.Id = name;
-        if (const char* position = unit->Attribute("NamePosition"))
-            fresh.NamePosition = Ogre::StringConverter::parseVector3(position);
+        if (unit->Attribute("NamePosition"))
+            ReadSaneVector3(unit, "NamePosition", kDataLengthLimit, fresh.NamePosition);
         found = m_Templates.find(name);
     }
     CGAUnitTemplate& t = found->second;
     t.UnitElement = unit;
+    // Live units play the earlier actions (they hold pointers to them): those are
+    // kept until the manager goes, and only new units take the new ones.
+    for (auto& earlier : t.Actions)
+        m_RetiredActions.push_back(std::move(earlier));
     t.Actions = std::move(actions);
     t.SkeletonFiles.insert(t.SkeletonFiles.end(), skeletons.begin(), skeletons.end());
     for (auto& part : parts)
@@ -269,8 +278,10 @@ void CGAUnitManager::ApplyUnitTable(const TiXmlDocument& doc)
         t->AttackTime = ParseInt10(AttributeText(row, "attack_time"));
         t->AttackValue = ParseInt10(AttributeText(row, "attack_value"));
         t->Ready = ParseInt10(AttributeText(row, "ready"));
-        t->Radius = Ogre::StringConverter::parseReal(AttributeText(row, "radius"));
-        t->Speed = Ogre::StringConverter::parseReal(AttributeText(row, "speed"));
+        t->Radius = 0.0f;
+        ReadSaneReal(row, "radius", kDataLengthLimit, t->Radius);
+        t->Speed = 0.0f;
+        ReadSaneReal(row, "speed", kDataLengthLimit, t->Speed);
         t->FreeGold = TruncToInt(Ogre::StringConverter::parseReal(AttributeText(row, "gold")));
         t->UnlockPrice = t->FreeGold;
         t->Cooldown = 0;
@@ -375,6 +386,8 @@ void CGAUnitManager::PreloadUnitType(const std::string& typeName)
                         Ogre::SkeletonManager::getSingleton().load(mesh->getSkeletonName(), kPreloadGroup);
                 } catch (const Ogre::Exception& e) {
                     report(e);
+                } catch (const std::exception& e) {
+                    LogDataError("unit type " + typeName + ": " + part->MeshName + " is no mesh (" + e.what() + ")");
                 }
             }
             if (!part->Texture.empty()) {
@@ -392,6 +405,8 @@ void CGAUnitManager::PreloadUnitType(const std::string& typeName)
             Ogre::SkeletonManager::getSingleton().load(file, kPreloadGroup);
         } catch (const Ogre::Exception& e) {
             report(e);
+        } catch (const std::exception& e) {
+            LogDataError("unit type " + typeName + ": " + file + " is no skeleton (" + e.what() + ")");
         }
     }
 }

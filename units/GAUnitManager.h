@@ -11,13 +11,15 @@
 // (skipped while the game is paused), before the effect update. A unit is never
 // deleted in the frame it is marked: SetRemoving starts its countdown, the update
 // that finds it due moves it to the removal list, and the next update deletes it,
-// after clearing every target, attach point, camera target and listener's pointer
-// to it. Units must not be created or deleted while Update walks the live list.
+// after clearing every target, attach point, camera target, rider or mount link
+// and listener's pointer to it. Templates defined again keep their earlier
+// actions alive until the manager goes, as live units play them. Units must not be created or deleted while Update walks the live list.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <OgreRay.h>
@@ -158,6 +160,14 @@ public:
     // Approximate x-z distance of two units; 0 when the second is null.
     int GetUnitDistance(const CGAUnit* a, const CGAUnit* b) const;
 
+    // Marks the unit as the selection (the effect part "Selection"); the previous
+    // selection loses its mark. A null, dying or removing unit leaves none selected.
+    void SelectUnit(CGAUnit* unit);
+    CGAUnit* GetSelectedUnit() const { return m_SelectedUnit; }
+    // The most bone assignments one vertex of the mesh (group "General") has; 0
+    // when the mesh is missing or a vertex has more than 4.
+    int GetMaxBoneAssignments(const std::string& meshName) const;
+
     // The frame step: deletes the units waiting for deletion, moves due units to
     // the removal list, files the others in the grid and updates them in creation order.
     void Update();
@@ -204,6 +214,8 @@ private:
     // Clears every pointer to the unit held elsewhere, then deletes it.
     void DeleteUnit(CGAUnit* unit);
     bool IsPickable(CGAUnit* unit) const;
+    // Takes a unit leaving the live list out of the name index.
+    void ForgetUnitName(CGAUnit* unit);
 
     struct Cell {
         CGAUnit* Head = nullptr;
@@ -215,6 +227,9 @@ private:
     int m_IdCounter = 0;
     std::vector<Cell> m_Cells;
     std::vector<CGAUnit*> m_Units;
+    // The live units by unit name: creation looks every new name up, and a wave
+    // may make thousands of units in one frame.
+    std::unordered_map<std::string, CGAUnit*> m_UnitsByName;
     std::vector<CGAUnit*> m_RemovalList;
     CGAUnit* m_SelectedUnit = nullptr;
     std::vector<Ogre::Vector3> m_Collider;
@@ -222,6 +237,8 @@ private:
     std::vector<CGAUnitListener*> m_Listeners;
     std::vector<std::unique_ptr<TiXmlDocument>> m_Documents;
     std::map<std::string, CGAUnitTemplate> m_Templates;
+    // Actions of templates defined again; live units may still play them.
+    std::vector<std::unique_ptr<CGAUnitAction>> m_RetiredActions;
     std::map<std::string, std::unique_ptr<CGAUnitPart>> m_PartTable;
     std::vector<std::unique_ptr<CGAUnitPart>> m_ReplacedParts;
     std::map<std::string, std::string> m_NpcTable;

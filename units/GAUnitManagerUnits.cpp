@@ -9,6 +9,7 @@
 #include <OgreException.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
+#include <OgreSubMesh.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreStringConverter.h>
@@ -49,6 +50,10 @@ int LogicValueAt(const CGATerrainManager* terrain, float x, float z)
     return terrain ? terrain->GetLogicValue(static_cast<int>(x), static_cast<int>(z)) : 0;
 }
 
+
+// Beyond this radius a footprint covers more than the whole unit grid.
+const float kBlockRadiusLimit = CGAUnitManager::kGridSize * CGAUnitManager::kCellSize;
+
 // Units gathered by IsBlocked; it runs on the game thread, outside unit updates.
 std::vector<CGAUnit*> s_Neighbours;
 
@@ -88,6 +93,7 @@ CGAUnit* CGAUnitManager::CreateUnitWithId(const std::string& typeName, uint64_t 
     CGAUnit* unit = CreateUnit(typeName, "Unit_" + std::to_string(id));
     if (unit) {
         unit->SetId(id);
+        unit->OnCreated(id);
         return unit;
     }
     char hexId[16];
@@ -122,6 +128,7 @@ CGAUnit* CGAUnitManager::CreateUnit(const std::string& typeName, const std::stri
     unit->SetUnitName(unitName);
     BuildUnit(*unit, *unitTemplate);
     m_Units.push_back(unit);
+    m_UnitsByName[unitName] = unit;
     return unit;
 }
 
@@ -140,16 +147,22 @@ void CGAUnitManager::BuildUnit(CGAUnit& unit, CGAUnitTemplate& t)
 
     const TiXmlElement* element = t.UnitElement;
     if (element) {
+        // Values that are not finite or absurdly large are refused where they are
+        // read: OGRE's nodes would stop the game on them.
         if (const TiXmlElement* e = element->FirstChildElement("SetTerrain"))
             unit.SetTerrainFollow(Ogre::StringConverter::parseBool(AttributeText(e, "Terrain")));
-        if (const TiXmlElement* e = element->FirstChildElement("SetPosition"))
-            unit.SetModelOffset(Ogre::StringConverter::parseVector3(AttributeText(e, "Position")));
-        if (const TiXmlElement* e = element->FirstChildElement("CollideBox"))
-            unit.SetCollideScale(Ogre::StringConverter::parseVector3(AttributeText(e, "Scale")));
-        if (HasAttributes(element, {"Scale"})) {
-            float scale = Ogre::StringConverter::parseReal(AttributeText(element, "Scale"));
-            unit.SetScale(scale, scale, scale);
+        Ogre::Vector3 vector;
+        if (const TiXmlElement* e = element->FirstChildElement("SetPosition")) {
+            if (ReadSaneVector3(e, "Position", kDataLengthLimit, vector))
+                unit.SetModelOffset(vector);
         }
+        if (const TiXmlElement* e = element->FirstChildElement("CollideBox")) {
+            if (ReadSaneVector3(e, "Scale", kDataLengthLimit, vector))
+                unit.SetCollideScale(vector);
+        }
+        float scale = 1.0f;
+        if (HasAttributes(element, {"Scale"}) && ReadSaneReal(element, "Scale", kDataLengthLimit, scale))
+            unit.SetScale(scale, scale, scale);
     }
     unit.SetTemplate(&t);
     for (const TiXmlElement* e = element ? element->FirstChildElement("Part") : nullptr; e;
@@ -189,11 +202,8 @@ void CGAUnitManager::BuildUnit(CGAUnit& unit, CGAUnitTemplate& t)
 
 CGAUnit* CGAUnitManager::FindUnit(const std::string& unitName) const
 {
-    for (CGAUnit* unit : m_Units) {
-        if (unit->m_UnitName == unitName)
-            return unit;
-    }
-    return nullptr;
+    auto found = m_UnitsByName.find(unitName);
+    return found == m_UnitsByName.end() ? nullptr : found->second;
 }
 
 CGAUnit* CGAUnitManager::FindUnitById(uint64_t id) const { return FindUnit("Unit_" + std::to_string(id)); }
@@ -216,9 +226,15 @@ void CGAUnitManager::CollectUnitsInSquare(std::vector<CGAUnit*>& out, int cx, in
 
 void CGAUnitManager::CollectUnitsInRect(std::vector<CGAUnit*>& out, int cx, int cz, int hx, int hz) const
 {
-    for (int i = -hx; i <= hx; ++i) {
-        for (int j = -hz; j <= hz; ++j)
-            CollectUnitsInCell(out, cx + i, cz + j);
+    // The half-widths come from data (a range, a vision): only the part of the
+    // rectangle that lies on the grid is walked, in the same order.
+    const long long x0 = std::max(-static_cast<long long>(hx), -static_cast<long long>(cx));
+    const long long x1 = std::min(static_cast<long long>(hx), static_cast<long long>(kGridSize) - 1 - cx);
+    const long long z0 = std::max(-static_cast<long long>(hz), -static_cast<long long>(cz));
+    const long long z1 = std::min(static_cast<long long>(hz), static_cast<long long>(kGridSize) - 1 - cz);
+    for (long long i = x0; i <= x1; ++i) {
+        for (long long j = z0; j <= z1; ++j)
+            CollectUnitsInCell(out, cx + static_cast<int>(i), cz + static_cast<int>(j));
     }
 }
 
@@ -227,7 +243,11 @@ bool CGAUnitManager::IsBlocked(CGAUnit* unit) const
     const CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr();
     const Ogre::Vector3& position = unit->GetPosition();
     const float radius = unit->GetRadius();
-    const int r = std::max(1, static_cast<int>(radius));
+    // A footprint wider than the unit grid reaches off every map, where the
+    // ground is never open: blocked, without walking it point by point.
+    if (!(radius < kBlockRadiusLimit))
+        return true;
+    const int r = radius > 1.0f ? static_cast<int>(radius) : 1;
     for (int i = -r; i < r; ++i) {
         for (int j = -r; j < r; ++j) {
             if (LogicValueAt(terrain, position.x + static_cast<float>(i), position.z + static_cast<float>(j)) != 1)
@@ -246,8 +266,8 @@ bool CGAUnitManager::IsBlocked(CGAUnit* unit) const
         if (other->GetIntAttribute(CGAAttributeSlot::kFaction) != faction && other->GetType() != CGAUnitType::kBlocker)
             continue;
         const Ogre::Vector3& p = other->GetPosition();
-        int dx = static_cast<int>(std::fabs(p.x - position.x) - other->GetRadius() - radius);
-        int dz = static_cast<int>(std::fabs(p.z - position.z) - other->GetRadius() - radius);
+        int dx = TruncToInt(std::fabs(p.x - position.x) - other->GetRadius() - radius);
+        int dz = TruncToInt(std::fabs(p.z - position.z) - other->GetRadius() - radius);
         if (dx <= 0 && dz <= 0)
             return true;
     }
@@ -381,6 +401,11 @@ void CGAUnitManager::DeleteUnit(CGAUnit* unit)
     }
     if (m_SelectedUnit == unit)
         m_SelectedUnit = nullptr;
+    if (unit->m_Rider)
+        unit->m_Rider->m_Mount = nullptr;
+    if (unit->m_Mount)
+        unit->m_Mount->m_Rider = nullptr;
+    unit->m_Rider = nullptr;
     if (CGAUnitModel* model = unit->GetModel()) {
         CGACameraController* camera = CGACameraController::getSingletonPtr();
         if (camera && camera->GetTarget() == model->GetSceneNode())
@@ -410,6 +435,7 @@ void CGAUnitManager::Update()
         if (unit->IsRemoveDue()) {
             // Stays filed in its cell until its deletion in the next update.
             m_RemovalList.push_back(unit);
+            ForgetUnitName(unit);
             if (unit == m_SelectedUnit)
                 m_SelectedUnit = nullptr;
             continue;
@@ -427,6 +453,7 @@ void CGAUnitManager::DestroyAllUnits()
 {
     std::vector<CGAUnit*> units;
     units.swap(m_Units);
+    m_UnitsByName.clear();
     for (CGAUnit* unit : units)
         DeleteUnit(unit);
     // Units waiting for deletion keep their pointers into the old cells no more.
@@ -479,4 +506,55 @@ void CGAUnitManager::RemoveUnitListener(CGAUnitListener* listener)
     auto found = std::find(m_Listeners.begin(), m_Listeners.end(), listener);
     if (found != m_Listeners.end())
         m_Listeners.erase(found);
+}
+
+void CGAUnitManager::ForgetUnitName(CGAUnit* unit)
+{
+    auto found = m_UnitsByName.find(unit->m_UnitName);
+    if (found != m_UnitsByName.end() && found->second == unit)
+        m_UnitsByName.erase(found);
+}
+
+void CGAUnitManager::SelectUnit(CGAUnit* unit)
+{
+    if (m_SelectedUnit && m_SelectedUnit->GetModel())
+        m_SelectedUnit->GetModel()->RemovePart("Selection");
+    m_SelectedUnit = nullptr;
+    if (!unit || unit->IsRemoving())
+        return;
+    const CGAUnitAction* action = unit->GetCurrentAction();
+    if (action && action->GetName() == "die")
+        return;
+    m_SelectedUnit = unit;
+    if (CGAUnitModel* model = unit->GetModel())
+        model->AddEffectPart("Selection", "Selection");
+}
+
+int CGAUnitManager::GetMaxBoneAssignments(const std::string& meshName) const
+{
+    Ogre::MeshPtr mesh;
+    try {
+        // A mesh made in code counts as it stands; one from a file is loaded first.
+        mesh = Ogre::MeshManager::getSingleton().getByName(meshName, "General");
+        if (!mesh || !mesh->isManuallyLoaded())
+            mesh = Ogre::MeshManager::getSingleton().load(meshName, "General");
+    } catch (const std::exception& e) {
+        LogDataError("mesh " + meshName + ": " + e.what());
+        return 0;
+    }
+    if (!mesh)
+        return 0;
+    int most = 0;
+    auto count = [&most](const std::multimap<size_t, Ogre::VertexBoneAssignment>& assignments) {
+        for (auto it = assignments.begin(); it != assignments.end();) {
+            auto next = assignments.upper_bound(it->first);
+            most = std::max(most, static_cast<int>(std::distance(it, next)));
+            it = next;
+        }
+    };
+    count(mesh->getBoneAssignments());
+    for (const Ogre::SubMesh* sub : mesh->getSubMeshes())
+        count(sub->getBoneAssignments());
+    // More than a vertex can be blended with on this renderer: the mesh is unusable.
+    return most > 4 ? 0 : most;
 }

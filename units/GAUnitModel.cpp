@@ -17,7 +17,6 @@
 #include "GAUnit.h"
 #include "GAUnitHooks.h"
 #include "GAUnitXml_Local.h"
-#include "Gbk.h"
 
 namespace {
 // Entity names are built from the model node's name, so every node needs its own.
@@ -72,6 +71,9 @@ Ogre::Entity* CGAUnitModel::MakeEntity(const std::string& partName, const std::s
     } catch (const Ogre::Exception& e) {
         LogDataError("unit part " + partName + ": " + e.getDescription());
         return nullptr;
+    } catch (const std::exception& e) {
+        LogDataError("unit part " + partName + ": " + meshName + " is no mesh (" + e.what() + ")");
+        return nullptr;
     }
     ++m_PartCounter;
     entity->setRenderQueueGroup(kPartRenderQueue);
@@ -94,11 +96,7 @@ void CGAUnitModel::AddPart(const std::string& partName, const std::string& meshN
             }
         }
     } else {
-        m_MasterEntity = entity;
-        m_StateSet = entity->getAllAnimationStates();
-        Ogre::SkeletonInstance* skeleton = entity->hasSkeleton() ? entity->getSkeleton() : nullptr;
-        m_RideBone = skeleton && skeleton->hasBone("ride") ? skeleton->getBone("ride") : nullptr;
-        SetAnimation(m_Owner && m_Owner->GetType() == CGAUnitType::kPickup ? "show" : "stand");
+        MakeMaster(entity);
         CollectStates();
     }
     m_ChildNode->attachObject(entity);
@@ -106,7 +104,60 @@ void CGAUnitModel::AddPart(const std::string& partName, const std::string& meshN
         entity->getSubEntity(i)->setCustomParameter(0, Ogre::Vector4::ZERO);
         entity->getSubEntity(i)->setCustomParameter(1, Ogre::Vector4::ZERO);
     }
-    m_Parts.push_back({partName, entity, nullptr});
+    m_Parts.push_back({partName, entity, nullptr, std::string(), Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY});
+    if (m_MasterEntity == entity)
+        ReattachItems();
+}
+
+void CGAUnitModel::MakeMaster(Ogre::Entity* entity)
+{
+    m_MasterEntity = entity;
+    m_StateSet = entity->getAllAnimationStates();
+    Ogre::SkeletonInstance* skeleton = entity->hasSkeleton() ? entity->getSkeleton() : nullptr;
+    m_RideBone = skeleton && skeleton->hasBone("ride") ? skeleton->getBone("ride") : nullptr;
+    SetAnimation(m_Owner && m_Owner->GetType() == CGAUnitType::kPickup ? "show" : "stand");
+}
+
+void CGAUnitModel::AdoptMaster()
+{
+    Ogre::AnimationStateSet* oldStates = m_StateSet;
+    Ogre::Entity* heir = nullptr;
+    for (const Part& part : m_Parts) {
+        if (part.Entity && part.Bone.empty()) {
+            heir = part.Entity;
+            break;
+        }
+    }
+    if (!heir) {
+        DropMaster(); // the items wait for the next body part
+        return;
+    }
+    MakeMaster(heir);
+    for (const Part& part : m_Parts) {
+        if (!part.Entity || !part.Bone.empty() || part.Entity == heir || !heir->hasSkeleton() ||
+            !part.Entity->hasSkeleton() || part.Entity->getSkeleton() == heir->getSkeleton())
+            continue;
+        try {
+            part.Entity->shareSkeletonInstanceWith(heir);
+        } catch (const Ogre::Exception& e) {
+            LogDataError("unit part " + part.Name + " cannot share the unit's skeleton: " + e.getDescription());
+        }
+    }
+    // The body parts that stay shared the old master's skeleton, and its
+    // animation states with it: the animation goes on where it was.
+    if (m_StateSet != oldStates)
+        CollectStates();
+    ReattachItems();
+}
+
+void CGAUnitModel::ReattachItems()
+{
+    for (const Part& part : m_Parts) {
+        if (!part.Entity || part.Bone.empty() || part.Entity->isAttached())
+            continue;
+        if (Ogre::Node* bone = GetBone(part.Bone))
+            m_MasterEntity->attachObjectToBone(bone->getName(), part.Entity, part.Orientation, part.Position);
+    }
 }
 
 void CGAUnitModel::AttachToBone(const std::string& partName, const std::string& meshName,
@@ -117,7 +168,7 @@ void CGAUnitModel::AttachToBone(const std::string& partName, const std::string& 
         return;
     Ogre::Node* bone = GetBone(boneName);
     if (!bone) {
-        std::printf("%s", (Utf8ToGbk("配件链接错误 角色没骨骼 bone ") + boneName + "\n").c_str());
+        std::printf("配件链接错误 角色没骨骼 bone %s\n", boneName.c_str());
         return;
     }
     Ogre::Entity* entity = MakeEntity(partName, meshName);
@@ -127,7 +178,7 @@ void CGAUnitModel::AttachToBone(const std::string& partName, const std::string& 
     m_MasterEntity->attachObjectToBone(bone->getName(), entity, orientation, position);
     for (size_t i = 0; i < entity->getNumSubEntities(); ++i)
         entity->getSubEntity(i)->setCustomParameter(0, Ogre::Vector4::ZERO);
-    m_Parts.push_back({partName, entity, nullptr});
+    m_Parts.push_back({partName, entity, nullptr, boneName, position, orientation});
 }
 
 CGAEffectNode* CGAUnitModel::AddEffectPart(const std::string& partName, const std::string& effectName)
@@ -140,12 +191,13 @@ CGAEffectNode* CGAUnitModel::AddEffectPart(const std::string& partName, const st
     if (!node)
         return nullptr;
     effects->SetLifeTime(node, -1.0f);
-    m_Parts.push_back({partName, nullptr, node});
+    m_Parts.push_back({partName, nullptr, node, std::string(), Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY});
     return node;
 }
 
 void CGAUnitModel::RemovePart(const std::string& partName)
 {
+    bool masterGone = false;
     for (size_t i = 0; i < m_Parts.size();) {
         Part& part = m_Parts[i];
         if (part.Name != partName) {
@@ -157,12 +209,25 @@ void CGAUnitModel::RemovePart(const std::string& partName)
                 effects->SetLifeTime(part.Effect, 0.01f);
         }
         if (part.Entity) {
-            if (part.Entity == m_MasterEntity)
-                DropMaster();
+            if (part.Entity == m_MasterEntity) {
+                // The items on its bones come off with it and hang again on
+                // the body part that takes its place.
+                for (const Part& item : m_Parts) {
+                    if (item.Entity && !item.Bone.empty() && item.Entity->isAttached())
+                        m_MasterEntity->detachObjectFromBone(item.Entity);
+                }
+                // Its states stay listed until AdoptMaster knows whether the
+                // remaining body parts keep them.
+                masterGone = true;
+                m_MasterEntity = nullptr;
+                m_RideBone = nullptr;
+            }
             m_SceneManager->destroyEntity(part.Entity);
         }
         m_Parts.erase(m_Parts.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    if (masterGone)
+        AdoptMaster();
 }
 
 void CGAUnitModel::DropMaster()
@@ -171,6 +236,7 @@ void CGAUnitModel::DropMaster()
     m_MasterEntity = nullptr;
     m_StateSet = nullptr;
     m_States.clear();
+    m_Parked.clear();
     m_Current = -1;
     m_RideBone = nullptr;
 }
@@ -233,10 +299,17 @@ void CGAUnitModel::CollectStates()
     m_Current = -1;
     if (!m_StateSet)
         return;
+    // Every state goes into OGRE's enabled list now, stopped at weight 0 (where
+    // it adds nothing to the pose): switching a state on costs OGRE a heap node,
+    // and this way it is paid while the unit is dressed, not when it first runs,
+    // attacks or dies.
     for (const auto& entry : m_StateSet->getAnimationStates()) {
         entry.second->setWeight(0.0f);
+        if (!entry.second->getEnabled())
+            entry.second->setEnabled(true);
         m_States.push_back(entry.second);
     }
+    m_Parked.assign(m_States.size(), 1);
 }
 
 void CGAUnitModel::AddSkeletonFile(const std::string& skeletonName)
@@ -275,6 +348,8 @@ void CGAUnitModel::LinkSkeleton(const std::string& skeletonName)
         master->_mergeSkeletonAnimations(linked.get(), handles, names);
     } catch (const Ogre::Exception& e) {
         LogDataError("skeleton file " + skeletonName + ": " + e.getDescription());
+    } catch (const std::exception& e) {
+        LogDataError("skeleton file " + skeletonName + " is no skeleton (" + e.what() + ")");
     }
 }
 
@@ -288,7 +363,11 @@ void CGAUnitModel::PlayAnimation(const std::string& name, float speed, bool loop
             continue;
         m_Current = static_cast<int>(i);
         m_AnimSpeed = speed;
-        state->setEnabled(true);
+        m_Parked[i] = 0;
+        // OGRE files a state in its enabled list again on every call (a heap
+        // node): only a state that was off is switched on.
+        if (!state->getEnabled())
+            state->setEnabled(true);
         state->setTimePosition(0.0f);
         state->setLoop(loop);
         return;
@@ -307,6 +386,13 @@ void CGAUnitModel::AddActionAnim(const std::string& action, const std::string& a
 }
 
 void CGAUnitModel::SetAnimation(const std::string& /*name*/, int /*loops*/, float /*speed*/, int /*flags*/) {}
+
+void CGAUnitModel::PlayActionSound(const std::string& sound)
+{
+    CGAUnitSoundHook* sounds = GetUnitSoundHook();
+    if (sounds && m_Owner && !sound.empty())
+        sounds->PlayUnitSound(*m_Owner, sound);
+}
 
 void CGAUnitModel::Reparent(Ogre::SceneNode* node)
 {
@@ -334,7 +420,7 @@ void CGAUnitModel::UpdateAnimationWeights()
     const float dt = m_AnimSpeed * g_FrameSeconds;
     for (size_t i = 0; i < m_States.size(); ++i) {
         Ogre::AnimationState* state = m_States[i];
-        if (!state->getEnabled())
+        if (!state->getEnabled() || m_Parked[i])
             continue;
         if (static_cast<int>(i) == m_Current) {
             if (state->getWeight() < 1.0f)
@@ -344,12 +430,15 @@ void CGAUnitModel::UpdateAnimationWeights()
         } else if (state->getWeight() > 0.0f) {
             state->setWeight(state->getWeight() - kBlendRate * dt);
         } else {
-            state->setEnabled(false);
+            // Faded out: it stops at weight 0 but stays in OGRE's enabled list
+            // (see CollectStates).
             state->setWeight(0.0f);
+            m_Parked[i] = 1;
         }
     }
-    for (Ogre::AnimationState* state : m_States) {
-        if (state->getEnabled() && (state->getLoop() || !state->hasEnded()))
+    for (size_t i = 0; i < m_States.size(); ++i) {
+        Ogre::AnimationState* state = m_States[i];
+        if (state->getEnabled() && !m_Parked[i] && (state->getLoop() || !state->hasEnded()))
             state->addTime(dt);
     }
 }

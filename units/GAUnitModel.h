@@ -86,6 +86,10 @@ public:
     // Accepts an animation request and does nothing (the game plays animations
     // through its actions).
     void SetAnimation(const std::string& name, int loops = 1, float speed = 1.0f, int flags = 0);
+    // Plays the sound once as a 3D sound at the owner (through the sound hook).
+    void PlayActionSound(const std::string& sound);
+    // Plays of the current animation variant; variants never play in the game, so 0.
+    int GetVariantPlayCount() const { return m_VariantPlayCount; }
     // Moves the model node under `node`, or back under the parent node for null.
     void Reparent(Ogre::SceneNode* node);
 
@@ -119,11 +123,23 @@ private:
     void UpdateAnimationWeights();
     // Forgets everything that belongs to the master entity (it is going).
     void DropMaster();
+    // Makes the entity the master: its states, its ride bone, the start request.
+    void MakeMaster(Ogre::Entity* entity);
+    // After the master went: the first remaining body part takes its place, the
+    // other body parts share its skeleton and the items hang on its bones again.
+    void AdoptMaster();
+    // Hangs every item that hangs nowhere on its bone of the master skeleton.
+    void ReattachItems();
 
     struct Part {
         std::string Name;
         Ogre::Entity* Entity;
         CGAEffectNode* Effect;
+        // An item's bone and offset, to hang it again when the master changes;
+        // empty for body parts and effects.
+        std::string Bone;
+        Ogre::Vector3 Position = Ogre::Vector3::ZERO;
+        Ogre::Quaternion Orientation = Ogre::Quaternion::IDENTITY;
     };
 
     Ogre::SceneManager* m_SceneManager;
@@ -137,9 +153,12 @@ private:
     int m_PartCounter = 0;
     float m_AnimSpeed = 1.0f;
     std::vector<Ogre::AnimationState*> m_States;
+    // Per state: faded out and stopped, though OGRE still lists it as enabled.
+    std::vector<char> m_Parked;
     int m_Current = -1;
     Ogre::AnimationStateSet* m_StateSet = nullptr;
     std::map<std::string, std::vector<Variant>> m_Variants;
     std::vector<std::string> m_PendingSkeletons;
     Ogre::Bone* m_RideBone = nullptr;
+    int m_VariantPlayCount = 0;
 };

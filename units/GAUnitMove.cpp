@@ -5,9 +5,13 @@
 
 #include <OgreSceneNode.h>
 
+#include <OgreBone.h>
+
+#include "GADistance.h"
 #include "GAGlobals.h"
 #include "GAMover.h"
 #include "GAUnitAction.h"
+#include "GAUnitModel.h"
 
 namespace {
 // A mover carries its unit at 15 world units per second.
@@ -42,6 +46,12 @@ void CGAUnit::UpdateMove()
             m_Yaw = m_Heading;
         }
         TurnModelNode();
+        if (m_Mount) {
+            // Its heading too, or the mount would turn back in its own update.
+            m_Mount->m_Heading = m_Yaw;
+            m_Mount->m_Yaw = m_Yaw;
+            m_Mount->TurnModelNode();
+        }
     }
 
     if (m_Mover) {
@@ -65,6 +75,7 @@ void CGAUnit::UpdateMove()
             if (!m_Path.empty()) {
                 m_MoveTarget = m_Path.front();
                 FaceTo(m_MoveTarget.x, m_MoveTarget.z, false);
+                NotifyListener(m_Position.x, m_Position.z, m_MoveTarget.x, m_MoveTarget.z);
             }
         }
         Ogre::Vector3 direction = m_MoveTarget - m_Position;
@@ -72,8 +83,14 @@ void CGAUnit::UpdateMove()
         if (length > 0.0f)
             m_Position += direction * (step / length);
         SnapToTerrain();
-        PlaceModelNode();
+        if (!m_Mount)
+            PlaceModelNode();
+        if (!m_WaypointTriggers.empty())
+            CheckWaypointTriggers();
     }
+
+    if (m_Mount)
+        CarryOnMount();
 
     if (m_Path.empty()) {
         if (!m_CurrentAction || m_CurrentAction->GetName() == "run")
@@ -81,4 +98,80 @@ void CGAUnit::UpdateMove()
     } else if (!m_CurrentAction || m_CurrentAction->GetName() != "run") {
         PlayAction("run");
     }
+}
+
+void CGAUnit::NotifyListener(float x, float z, float nextX, float nextZ)
+{
+    if (m_Listener)
+        m_Listener->OnWaypoint(*this, x, z, nextX, nextZ);
+}
+
+void CGAUnit::CheckWaypointTriggers()
+{
+    const Ogre::Vector3 world = GetWorldPosition();
+    for (const std::pair<int, int>& trigger : m_WaypointTriggers) {
+        const float dx = static_cast<float>(trigger.first) - world.x;
+        const float dz = static_cast<float>(trigger.second) - world.z;
+        if (dx * dx + dz * dz > 4.0f)
+            continue;
+        const std::pair<int, int> reached = trigger;
+        m_WaypointTriggers.clear();
+        if (m_Listener)
+            m_Listener->OnTrigger(*this, reached.first, reached.second);
+        return;
+    }
+}
+
+void CGAUnit::CarryOnMount()
+{
+    m_Mount->SetPosition(GetWorldPosition());
+    Ogre::Vector3 offset = Ogre::Vector3::ZERO;
+    CGAUnitModel* mountModel = m_Mount->GetModel();
+    if (mountModel && mountModel->GetRideBone()) {
+        const Ogre::SceneNode* node = mountModel->GetSceneNode();
+        offset = node->getOrientation() * (mountModel->GetRideBone()->_getDerivedPosition() * node->getScale());
+    }
+    if (m_Model)
+        m_Model->GetSceneNode()->setPosition(GetWorldPosition() + offset);
+}
+
+void CGAUnit::Ride(CGAUnit* mount)
+{
+    if (!mount || mount == this)
+        return;
+    if (m_Mount && m_Mount != mount)
+        Dismount();
+    m_Mount = mount;
+    mount->m_Rider = this;
+    mount->m_Heading = m_Yaw;
+    mount->m_Yaw = m_Yaw;
+    mount->TurnModelNode();
+    mount->SetTerrainFollow(false);
+    if (m_Model)
+        m_Model->SetAnimation("ride");
+}
+
+void CGAUnit::Dismount()
+{
+    if (!m_Mount)
+        return;
+    m_Mount->m_Rider = nullptr;
+    m_Mount->SetRemoving(true, 1000);
+    m_Mount = nullptr;
+    if (m_Model)
+        m_Model->SetAnimation("stand");
+    SnapToTerrain();
+    PlaceModelNode();
+}
+
+void CGAUnit::MoveIfFar(float x, float z)
+{
+    if (ApproxDistance2D(static_cast<int>(x - m_Position.x), static_cast<int>(z - m_Position.z)) <= 3)
+        return;
+    m_Position.x = x;
+    m_Position.z = z;
+    SnapToTerrain();
+    // Stands where it was put; with the old move target it would walk back.
+    m_MoveTarget = GetWorldPosition();
+    PlaceModelNode();
 }

@@ -82,8 +82,11 @@ CGAUnitPart::CGAUnitPart(const TiXmlElement* element, bool withLayers)
     EffectName = AttributeText(element, "Effect");
     AttackType = AttributeText(element, "AttackType");
     ArmType = AttributeText(element, "ArmType");
-    Position = Ogre::StringConverter::parseVector3(AttributeText(element, "Position"));
-    Ogre::Vector3 angle = Ogre::StringConverter::parseVector3(AttributeText(element, "Angle"));
+    // Both reach the item's tag point, whose checks end the game on a value that
+    // is not finite.
+    ReadSaneVector3(element, "Position", kDataLengthLimit, Position);
+    Ogre::Vector3 angle = Ogre::Vector3::ZERO;
+    ReadSaneVector3(element, "Angle", kDataLengthLimit, angle);
     Ogre::Matrix3 rotation;
     rotation.FromEulerAnglesXYZ(Ogre::Degree(angle.x), Ogre::Degree(angle.y), Ogre::Degree(angle.z));
     Orientation = Ogre::Quaternion(rotation);
@@ -115,6 +118,11 @@ bool CGAUnitPart::Load()
                                                             Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true, true);
         } catch (const Ogre::Exception& e) {
             LogDataError("unit part " + PartType + ": " + e.getDescription());
+            m_Mesh.reset();
+        } catch (const std::exception& e) {
+            // A name of another kind of file (an image) reaches that file's codec,
+            // which throws what it likes.
+            LogDataError("unit part " + PartType + ": " + MeshName + " is no mesh (" + e.what() + ")");
             m_Mesh.reset();
         }
         if (m_Mesh && m_Mesh->hasSkeleton()) {

@@ -1,5 +1,8 @@
 #include "GAUnitXml_Local.h"
 
+#include <cmath>
+
+#include <OgreStringConverter.h>
 #include <tinyxml.h>
 
 std::string DescribeElement(const TiXmlElement* element)
@@ -45,4 +48,37 @@ bool LoadXmlResource(TiXmlDocument& doc, const std::string& file, const std::str
         return false;
     }
     return false;
+}
+
+namespace {
+bool IsSane(float value, float limit) { return std::isfinite(value) && std::fabs(value) <= limit; }
+
+void ReportInsane(const TiXmlElement* element, const char* name, float limit)
+{
+    LogDataError(DescribeElement(element) + " has the " + name + " \"" + AttributeText(element, name) +
+                 "\", which is not a number within +-" + Ogre::StringConverter::toString(limit) +
+                 "; the value is not used");
+}
+} // namespace
+
+bool ReadSaneReal(const TiXmlElement* element, const char* name, float limit, float& out)
+{
+    float value = Ogre::StringConverter::parseReal(AttributeText(element, name));
+    if (!IsSane(value, limit)) {
+        ReportInsane(element, name, limit);
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool ReadSaneVector3(const TiXmlElement* element, const char* name, float limit, Ogre::Vector3& out)
+{
+    Ogre::Vector3 value = Ogre::StringConverter::parseVector3(AttributeText(element, name));
+    if (!IsSane(value.x, limit) || !IsSane(value.y, limit) || !IsSane(value.z, limit)) {
+        ReportInsane(element, name, limit);
+        return false;
+    }
+    out = value;
+    return true;
 }

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string>
 
+#include <OgreVector.h>
+
 #include "GADataFile.h"
 
 class TiXmlDocument;
@@ -17,6 +19,17 @@ std::string DescribeElement(const TiXmlElement* element);
 bool HasAttributes(const TiXmlElement* element, std::initializer_list<const char*> names);
 // The attribute's text, or empty when absent.
 std::string AttributeText(const TiXmlElement* element, const char* name);
+
+// The largest length (a scale, an offset, a radius, a speed) the unit data may
+// give: far beyond any map, well within what OGRE's transforms hold.
+constexpr float kDataLengthLimit = 10000.0f;
+
+// Reals and vectors of the data reach OGRE's nodes, whose checks end the game on
+// a value that is not finite. These read the attribute and answer false, logging
+// (file, line, element, value), when it is not finite or beyond +-`limit`; `out`
+// is then left as it was.
+bool ReadSaneReal(const TiXmlElement* element, const char* name, float limit, float& out);
+bool ReadSaneVector3(const TiXmlElement* element, const char* name, float limit, Ogre::Vector3& out);
 
 // ReadXmlResource with the units' log lines: answers false, logging why, when
 // the file cannot be opened or does not parse; a file that is not there answers

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <set>
+
+#include <OgreSceneNode.h>
 
 #include "GAMover.h"
 #include "GAUnitAction.h"
@@ -195,6 +199,35 @@ TEST_F(UnitWorld, IncomeUnitsEarnSeventyToAHundredPercentOnTheirInterval)
     }
 }
 
+TEST_F(UnitWorld, IncomeAsLargeAsAnIntStopsTheSilverAtItsLimits)
+{
+    Start();
+    CGAUnit* farmer = Spawn("farmer", 20.5f, 21.0f);
+    struct Case {
+        int value, silverBefore, low, high;
+    } cases[] = {{INT_MAX, INT_MAX - 10, INT_MAX, INT_MAX},
+                 {INT_MAX, 0, 1503238000, INT_MAX},
+                 {INT_MIN, INT_MIN + 10, INT_MIN, INT_MIN},
+                 {INT_MIN, 0, INT_MIN, -1503238000}};
+    for (const Case& c : cases) {
+        farmer->SetIntAttribute(kAttackValue, c.value);
+        farmer->SetIntAttribute(kAttackCooldown, 0);
+        g_Silver = c.silverBefore;
+        Frames(1);
+        EXPECT_GE(g_Silver, c.low) << c.value << " on " << c.silverBefore;
+        EXPECT_LE(g_Silver, c.high) << c.value << " on " << c.silverBefore;
+    }
+    // An interval as long as an int: the next income waits, it does not come at once.
+    farmer->SetIntAttribute(kAttackInterval, INT_MAX);
+    farmer->SetIntAttribute(kAttackValue, 100);
+    farmer->SetIntAttribute(kAttackCooldown, INT_MIN + 5);
+    g_Silver = 0;
+    Frames(1);
+    EXPECT_GE(g_Silver, 70) << "a cooldown below zero pays";
+    Frames(10);
+    EXPECT_LE(g_Silver, 100) << "then the interval of INT_MAX ms runs";
+}
+
 TEST_F(UnitWorld, HealersMendTheNearestHurtAllyInRange)
 {
     Start();
@@ -329,6 +362,43 @@ TEST_F(UnitWorld, DeathsHappenOnce)
     EXPECT_EQ(m_Units->GetUnits().size(), 3u) << "2000 ms after the death";
     Frames(2);
     EXPECT_TRUE(m_Units->GetUnits().empty()) << "the unit without \"die\" goes as well";
+}
+
+TEST_F(UnitWorld, AUnitGoingDoesNotLoseTheLevelAtTheDefenceLine)
+{
+    Start();
+    CGAUnit* enemy = Spawn("enemy", 10.5f, 21.0f);
+    enemy->SetGoal(1, 21); // along its row, through the line
+    enemy->SetIntAttribute(kStunTime, 100000); // fades in standing
+    Frames(70);
+    ASSERT_EQ(enemy->GetAlpha(), 1.0f);
+    enemy->SetIntAttribute(kStunTime, 1);
+    enemy->SetPositionXZ(3.5f, 21.0f);
+    enemy->SetRemoving(true, 100000);
+    Frames(2);
+    EXPECT_EQ(g_GameOver, 0) << "fading out on the line";
+    enemy->SetRemoving(false, 0);
+    Frames(1);
+    EXPECT_EQ(g_GameOver, 1);
+}
+
+TEST_F(UnitWorld, PlacingAUnitStandsItOnTheGround)
+{
+    m_DefaultHeight = "2500"; // the ground at 20 on this map
+    Start(std::string("<Unit Name=\"walker\" Scale=\"1\"><SetTerrain Terrain=\"true\"/>") + kWorldActions +
+              "</Unit>",
+          R"(<unit id="walker" name="w" icon="i" type="4" hp="10" price="1" need="" release_dis="1" attack_time="1" attack_value="0" ready="0" radius="0.5" speed="1" gold="0"/>)");
+    CGAUnit* walker = Spawn("walker", 20.5f, 21.0f);
+    CGAUnit* floater = Spawn("wall", 24.5f, 21.0f);
+    ASSERT_TRUE(walker->GetTerrainFollow());
+    EXPECT_FLOAT_EQ(walker->GetPosition().y, 20.0f);
+    EXPECT_FLOAT_EQ(walker->GetModel()->GetSceneNode()->getPosition().y, 20.0f);
+    EXPECT_FLOAT_EQ(walker->GetMoveTarget().y, 20.0f);
+    EXPECT_FLOAT_EQ(floater->GetPosition().y, 0.0f) << "a type without SetTerrain keeps its height";
+    walker->SetPosition(Ogre::Vector3(22.5f, 40.0f, 21.0f));
+    EXPECT_FLOAT_EQ(walker->GetPosition().y, 20.0f) << "from above too";
+    Frames(5);
+    EXPECT_FLOAT_EQ(walker->GetPosition().y, 20.0f);
 }
 
 TEST_F(UnitWorld, LifeTimersCoinsAndTheRowCrossing)

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <limits>
+
 #include <OgreSceneNode.h>
 
 #include "GAAttachPoint.h"
@@ -150,6 +156,13 @@ TEST_F(UnitWorld, UnitsAreFiledByCellAndOnlyOnTheGrid)
         m_Units->CollectUnitsInRect(found, q.cx, q.cz, q.hx, q.hz);
         EXPECT_EQ(found.size(), q.found ? 1u : 0u) << q.cx << "," << q.cz << " +-" << q.hx << "," << q.hz;
     }
+    // Beside the grid's edge the rectangle is cut there, not moved: cells 2 to 4
+    // hold nobody, though cell 1 holds three.
+    std::vector<CGAUnit*> beside;
+    m_Units->CollectUnitsInRect(beside, 3, 0, 1, 1);
+    EXPECT_TRUE(beside.empty());
+    m_Units->CollectUnitsInRect(beside, 2, 0, 1, 1);
+    EXPECT_EQ(beside.size(), 3u);
     std::vector<CGAUnit*> square;
     m_Units->CollectUnitsInSquare(square, 21, 21, 1);
     EXPECT_EQ(square, std::vector<CGAUnit*>{border});
@@ -180,6 +193,12 @@ TEST_F(UnitWorld, PlacementBlocking)
         {32.0f, 21.0f, 0.5f, false, "an enemy does not block"},
         {42.0f, 21.0f, 0.5f, true, "a blocker of any faction blocks"},
         {51.5f, 21.0f, 0.5f, false, "the dead do not block"},
+        // Radii from data that no footprint can have: wider than the unit grid
+        // reaches off the map, which is never open ground.
+        {10.5f, 10.5f, std::numeric_limits<float>::quiet_NaN(), true, "a radius that is no number"},
+        {10.5f, 10.5f, std::numeric_limits<float>::infinity(), true, "an infinite radius"},
+        {10.5f, 10.5f, 1e30f, true, "a radius wider than the grid"},
+        {10.5f, 10.5f, -1e30f, false, "a negative radius tests the four points of radius 1"},
     };
     for (const Case& c : cases) {
         preview->SetRadius(c.radius);
@@ -296,4 +315,73 @@ TEST_F(UnitWorld, EnemyPresentFlagCountsFadingEnemies)
     EXPECT_TRUE(m_Units->IsEnemyPresent());
     Frames(30);
     EXPECT_FALSE(m_Units->IsEnemyPresent());
+}
+
+TEST_F(UnitWorld, SearchesSizedByDataWalkOnlyTheGrid)
+{
+    // A range ("release_dis") and a vision as large as an int once made every
+    // search of the unit walk 2^62 cells: the frame never ended.
+    Start(std::string("<Unit Name=\"sniper\" Scale=\"1\">") + kWorldActions + "</Unit>",
+          R"(<unit id="sniper" name="s" icon="i" type="2" hp="100" price="10" need="" release_dis="2147483647" attack_time="0" attack_value="-10" ready="0" radius="0.5" speed="1" gold="0"><att type="14" value="2147483647"/></unit>)");
+    CGAUnit* sniper = Spawn("sniper", 20.5f, 21.0f);
+    CGAUnit* foe = Spawn("enemy", 50.5f, 45.0f);
+    CGAUnit* mate = Spawn("fighter", 6.5f, 6.5f);
+    (void)mate;
+    auto searchAndReport = [&]() {
+            alarm(10);
+            Frames(2);
+            std::vector<CGAUnit*> all, none, edge;
+            m_Units->CollectUnitsInRect(all, 0, 0, INT_MAX, INT_MAX);
+            m_Units->CollectUnitsInRect(none, 10, 10, INT_MIN, INT_MIN);
+            m_Units->CollectUnitsInRect(edge, 255, 255, 300, 300);
+            std::fprintf(stderr, "target %s, %zu, %zu, %zu units\n", sniper->PeekTarget() == foe ? "foe" : "other",
+                         all.size(), none.size(), edge.size());
+            std::_Exit(sniper->PeekTarget() == foe && all.size() == 3 && none.empty() && edge.size() == 3 ? 0 : 3);
+    };
+    EXPECT_EXIT(searchAndReport(), ::testing::ExitedWithCode(0), "target foe, 3, 0, 3 units");
+}
+
+TEST_F(UnitWorld, FindUnitKnowsTheLiveUnitsByName)
+{
+    Start();
+    CGAUnit* first = m_Units->NewUnit("fighter");
+    CGAUnit* second = m_Units->NewUnit("wall");
+    EXPECT_EQ(m_Units->FindUnit("Unit_1"), first);
+    EXPECT_EQ(m_Units->FindUnitById(2), second);
+    EXPECT_EQ(m_Units->FindUnit("Unit_3"), nullptr);
+    first->SetRemoving(true, 0);
+    EXPECT_EQ(m_Units->FindUnit("Unit_1"), first) << "live until its removal is due";
+    Frames(2);
+    EXPECT_EQ(m_Units->GetRemovalCount(), 1u);
+    EXPECT_EQ(m_Units->FindUnit("Unit_1"), nullptr) << "waiting for deletion is not live";
+    CGAUnit* again = m_Units->CreateUnit("wall", "Unit_1");
+    EXPECT_EQ(again->GetTypeName(), "wall") << "a new unit, not the one going";
+    EXPECT_EQ(m_Units->FindUnit("Unit_1"), again);
+    Frames(1);
+    EXPECT_EQ(m_Units->FindUnit("Unit_1"), again);
+    m_Units->DestroyAllUnits();
+    EXPECT_EQ(m_Units->FindUnit("Unit_1"), nullptr);
+    EXPECT_EQ(m_Units->FindUnit("Unit_2"), nullptr);
+}
+
+TEST_F(UnitWorld, TemplatesLoadedAgainLeaveLiveUnitsTheirActions)
+{
+    Start();
+    CGAUnit* veteran = Spawn("fighter", 20.5f, 21.0f);
+    const CGAUnitAction* ready = veteran->GetCurrentAction();
+    ASSERT_NE(ready, nullptr);
+    m_Units->LoadUnitTemplates("Main");
+    CGAUnit* recruit = Spawn("fighter", 22.5f, 25.0f);
+    EXPECT_EQ(recruit->GetActions().front(), m_Units->GetUnitTemplate("fighter")->Actions.front().get())
+        << "new units take the new definition";
+    EXPECT_NE(recruit->GetActions().front(), veteran->GetActions().front());
+    // The veteran's actions were freed under it (the sanitizers saw it read them).
+    std::vector<std::string> churn(256, std::string(200, 'x'));
+    EXPECT_EQ(veteran->GetCurrentAction(), ready);
+    EXPECT_EQ(ready->GetName(), "ready");
+    veteran->PlayAction("attack");
+    ASSERT_NE(veteran->GetCurrentAction(), nullptr);
+    EXPECT_EQ(veteran->GetCurrentAction()->GetName(), "attack");
+    EXPECT_EQ(veteran->GetCurrentAction()->GetLevel(), 1);
+    Frames(3);
 }

@@ -39,6 +39,9 @@ std::string PartXml(const std::string& name, const std::string& type, const std:
     return layers.empty() ? "<Part " + attrs + "/>" : "<Part " + attrs + ">" + layers + "</Part>";
 }
 
+// The part with an effect that comes with it.
+std::string SparkOf(std::string part) { return part.replace(part.find("Effect=\"\""), 9, "Effect=\"spark\""); }
+
 const char* kGlow = R"(<EffectTexture textue="unit_glow.tga" mask="unit_mask.tga" uv="2 3" flash="4" blend="1"/>)";
 const char* kGold = R"(<EffectTexture textue="unit_gold.tga" mask="unit_mask.tga" uv="1 1" flash="0" blend="1"/>)";
 
@@ -53,6 +56,7 @@ std::string DressedTypes()
                         PartXml("bigbody", "body", "unit_block.mesh", "unit_red.tga") +
                         PartXml("lost", "weapon", "unit_sword.mesh", "unit_steel.tga", "NoSuchBone") +
                         PartXml("glowing", "body", "unit_body.mesh", "unit_green.tga", "", kGlow) +
+                        SparkOf(PartXml("sparkly", "shield", "unit_shield.mesh", "unit_steel.tga", "Bone20")) +
                         PartXml("double", "body", "unit_body.mesh", "unit_green.tga", "", std::string(kGlow) + kGold);
     std::string actions = R"(<Actions>
       <Action Name="ready" Level="0" Probability="100">
@@ -141,12 +145,49 @@ TEST_F(UnitModels, EquippedPartsLoadInStagesAndGoOnTheModel)
     EXPECT_NE(model->GetRideBone(), nullptr);
     EXPECT_EQ(model->GetVariants().at("attack").front().Anim, "attack2");
 
-    // A later part of the same type replaces the earlier one, the master included.
+    // A later part of the same type replaces the earlier one, the master included:
+    // the remaining body parts keep one skeleton and their animation, and the
+    // items hang on the same bones of it.
+    Frames(2);
+    Ogre::AnimationState* playing = model->GetCurrentAnimation();
+    ASSERT_NE(playing, nullptr);
     m_Units->EquipPart(unit, "bigbody");
     EXPECT_GT(ServeParts(unit), 0);
     EXPECT_EQ(model->CountParts("body"), 1u);
-    EXPECT_EQ(MeshOf(model->GetEntity()), "unit_block.mesh");
+    EXPECT_EQ(MeshOf(model->GetPartEntity("body")), "unit_block.mesh");
+    ASSERT_NE(model->GetEntity(), nullptr);
+    for (const char* part : {"body", "head"}) {
+        EXPECT_EQ(model->GetPartEntity(part)->getSkeleton(), model->GetEntity()->getSkeleton()) << part;
+        EXPECT_TRUE(model->GetPartEntity(part)->isAttached()) << part;
+    }
     EXPECT_EQ(model->CountParts("weapon"), 1u);
+    for (const char* item : {"weapon", "shield"}) {
+        Ogre::Entity* entity = model->GetPartEntity(item);
+        ASSERT_TRUE(entity->isAttached()) << item;
+        auto* tag = static_cast<Ogre::TagPoint*>(entity->getParentNode());
+        EXPECT_EQ(tag->getParentEntity(), model->GetEntity()) << item;
+        EXPECT_EQ(tag->getParent()->getName(), std::string(item) == "weapon" ? "Bone16" : "Bone20");
+    }
+    EXPECT_TRUE(static_cast<Ogre::TagPoint*>(model->GetPartEntity("weapon")->getParentNode())
+                    ->getPosition()
+                    .positionEquals(Ogre::Vector3(0, 0.1f, 0)));
+    ASSERT_EQ(model->GetCurrentAnimation(), playing) << "the animation goes on through the change";
+    float before = playing->getTimePosition();
+    Frames(2);
+    EXPECT_NE(playing->getTimePosition(), before);
+    EXPECT_NE(model->GetRideBone(), nullptr);
+
+    // The last body part gone, an item waits off the model for the next body part.
+    model->RemovePart("body");
+    model->RemovePart("head");
+    EXPECT_EQ(model->GetEntity(), nullptr);
+    EXPECT_EQ(model->GetCurrentAnimation(), nullptr);
+    EXPECT_FALSE(model->GetPartEntity("weapon")->isAttached());
+    model->AddPart("body", "unit_body.mesh");
+    ASSERT_NE(model->GetEntity(), nullptr);
+    ASSERT_TRUE(model->GetPartEntity("weapon")->isAttached());
+    EXPECT_EQ(static_cast<Ogre::TagPoint*>(model->GetPartEntity("weapon")->getParentNode())->getParentEntity(),
+              model->GetEntity());
 
     // An item for a bone the skeleton lacks is left out, and the earlier item of
     // its type is gone.
@@ -240,9 +281,19 @@ TEST_F(UnitModels, AnimationsCrossFadeOverFrames)
     }
     EXPECT_EQ(frames, static_cast<int>(std::ceil(1.0f / step)));
     model->Update();
-    EXPECT_FALSE(run->getEnabled()) << "disabled the frame after its weight reached 0";
+    EXPECT_EQ(run->getWeight(), 0.0f) << "stopped the frame after its weight reached 0";
+    const float parked = run->getTimePosition();
+    model->Update();
+    EXPECT_EQ(run->getTimePosition(), parked) << "a faded animation no longer advances";
     EXPECT_EQ(run->getWeight(), 0.0f);
     EXPECT_GE(attack->getWeight(), 1.0f);
+    // Played again, it fades in from 0 where it stopped.
+    model->PlayAnimation("run", 2.0f, true);
+    EXPECT_EQ(model->GetCurrentAnimation(), run);
+    model->Update();
+    EXPECT_NEAR(run->getWeight(), step, 1e-5f);
+    EXPECT_NEAR(run->getTimePosition(), step / 3.0f, 1e-5f) << "restarted at 0";
+    model->PlayAnimation("attack", 2.0f, false);
 
     // A one-shot animation stops at its end; a looping one wraps.
     for (int i = 0; i < 100; ++i)
@@ -442,4 +493,59 @@ TEST_F(UnitModels, ManyCreationsLeaveOgreAsTheyFoundIt)
     EXPECT_EQ(count(Ogre::MaterialManager::getSingleton()), materials);
     EXPECT_EQ(count(Ogre::MeshManager::getSingleton()), meshes);
     EXPECT_EQ(count(Ogre::SkeletonManager::getSingleton()), skeletons);
+}
+
+TEST_F(UnitModels, AMissingBoneIsReportedOnTheConsoleInUtf8)
+{
+    CGAUnit* unit = Spawn("dressed", 10, 10);
+    ASSERT_GT(ServeParts(unit), 0);
+    testing::internal::CaptureStdout();
+    unit->GetModel()->AttachToBone("weapon", "unit_sword.mesh", Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY,
+                                   "NoSuchBone");
+    std::fflush(stdout);
+    // Every other console line of the game is UTF-8, as the terminal reads it.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "配件链接错误 角色没骨骼 bone NoSuchBone\n");
+}
+
+TEST_F(UnitModels, APartsEffectComesWithIt)
+{
+    CGAUnit* unit = Spawn("dressed", 10, 10);
+    ASSERT_GT(ServeParts(unit), 0);
+    EXPECT_EQ(m_Effects.Count("spark"), 0);
+    m_Units->EquipPart(unit, "sparkly");
+    ASSERT_GT(ServeParts(unit), 0);
+    EXPECT_EQ(m_Effects.Count("spark"), 1);
+    ASSERT_NE(unit->GetModel()->GetPartEntity("shield"), nullptr);
+    EXPECT_EQ(unit->GetModel()->GetPartEntity("shield")->getMesh()->getName(), "unit_shield.mesh");
+}
+
+TEST_F(UnitModels, StateColoursReachEveryPart)
+{
+    CGAUnit* unit = Spawn("dressed", 10, 10);
+    ASSERT_GT(ServeParts(unit), 0);
+    Frames(70);
+    ASSERT_EQ(unit->GetAlpha(), 1.0f);
+    unit->SetColour(Ogre::Vector4(0.2f, 0.3f, 0.4f, 1.0f));
+    struct Case {
+        const char* state;
+        int stun, slow, hidden;
+        Ogre::Vector4 colour;
+    } cases[] = {
+        {"stunned: green", 1000, 1, 1, Ogre::Vector4(0, 1, 0, 1)},
+        {"slowed: blue", 1, 1000, 1, Ogre::Vector4(0, 0, 1, 1)},
+        {"stunned and slowed: green", 1000, 1000, 1, Ogre::Vector4(0, 1, 0, 1)},
+        {"hidden: the tint, half seen", 1, 1, 1000, Ogre::Vector4(0.2f, 0.3f, 0.4f, 0.5f)},
+        {"plain: the tint", 1, 1, 1, Ogre::Vector4(0.2f, 0.3f, 0.4f, 1)},
+    };
+    for (const Case& c : cases) {
+        unit->SetIntAttribute(CGAAttributeSlot::kStunTime, c.stun);
+        unit->SetIntAttribute(CGAAttributeSlot::kSlowTime, c.slow);
+        unit->SetIntAttribute(CGAAttributeSlot::kHiddenTime, c.hidden);
+        Frames(1);
+        for (const char* part : {"body", "head", "weapon"}) {
+            Ogre::Entity* entity = unit->GetModel()->GetPartEntity(part);
+            ASSERT_NE(entity, nullptr) << part;
+            EXPECT_EQ(entity->getSubEntity(0)->getCustomParameter(0), c.colour) << c.state << ", " << part;
+        }
+    }
 }

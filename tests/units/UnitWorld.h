@@ -115,7 +115,7 @@ protected:
 <Ambient Color="0.5 0.5 0.5 1"/><DirectionLight Direction="0 -1 0" Color="1 1 1 1"/>
 <Fog Mode="0" Color="1 1 1 1" Start="10" End="100" Density="0"/>
 <StaticObjects/><BuildObjects/><SceneEffect/>
-<Terrain LightMap="" ColourMap="" BlendMap="" PaintData="" DefaultHeight="0" HeightData="" Water="false"/>
+<Terrain LightMap="" ColourMap="" BlendMap="" PaintData="" DefaultHeight=")" + m_DefaultHeight + R"(" HeightData="" Water="false"/>
 <TerrainTextures/><TexturesBlend/><TileTextures/></Scene>)");
         }
         std::string unt = "<Units>";
@@ -184,6 +184,7 @@ protected:
     std::unique_ptr<CGATerrainManager> m_Terrain;
     std::unique_ptr<CGAUnitManager> m_Units;
     std::vector<uint8_t> m_Logic;
+    std::string m_DefaultHeight = "0"; // the map's ground, 250 a world unit
     std::vector<uint8_t> m_Obstacle;
     CountingEffects m_Effects;
     LogCapture m_Lines;
