@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include <CEGUI/CEGUI.h>
@@ -880,4 +881,22 @@ TEST_F(LevelRun, EachVolumeSliderShowsAndSetsItsOwnVolume)
     EXPECT_FLOAT_EQ(audio.GetMusicVolume(), 0.6f);
     EXPECT_FLOAT_EQ(audio.GetSoundVolume(), 0.8f);
     EXPECT_EQ(ReadGameSetting("vol"), 80);
+}
+
+// Values at the ends of the int range: the spawn columns step on without
+// wrapping, and a win at the largest gold and MaxLevel keeps them there.
+TEST_F(LevelRun, ExtremeWaveAndRecordValuesDoNotWrap)
+{
+    Start({Level(Wave(1, Enemy("goblin", 7), "", 2147483647))});
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
+    for (CGAUnit* enemy : Faction(0)) {
+        EXPECT_GT(enemy->GetPosition().x, 2.0e9f); // past the grid, but not wrapped below it
+        enemy->SetRemoving(true, 0);
+    }
+    g_PlayerRecord.MaxLevel = std::numeric_limits<int>::max();
+    g_PlayerRecord.Gold = std::numeric_limits<int>::max() - 5;
+    g_LevelGold = 100;
+    ASSERT_TRUE(TickUntil([&] { return Window("win")->isVisible(); }, 100));
+    EXPECT_EQ(g_PlayerRecord.MaxLevel, std::numeric_limits<int>::max());
+    EXPECT_EQ(g_PlayerRecord.Gold, std::numeric_limits<int>::max());
 }
