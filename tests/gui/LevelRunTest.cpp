@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <tuple>
 
 #include <CEGUI/CEGUI.h>
 #include <Ogre.h>
@@ -899,4 +900,26 @@ TEST_F(LevelRun, ExtremeWaveAndRecordValuesDoNotWrap)
     ASSERT_TRUE(TickUntil([&] { return Window("win")->isVisible(); }, 100));
     EXPECT_EQ(g_PlayerRecord.MaxLevel, std::numeric_limits<int>::max());
     EXPECT_EQ(g_PlayerRecord.Gold, std::numeric_limits<int>::max());
+}
+
+// Delete mode removes the player's own units, never the one that must survive
+// (nor an enemy): such a click only ends delete mode.
+TEST_F(LevelRun, DeleteModeSparesTheUnitThatMustSurviveAndEnemies)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    CGAUnit* king = m_Units->NewUnit("king");
+    king->SetIntAttribute(kFaction, 1);
+    king->SetType(CGAUnitType::kMustSurvive);
+    king->SetPositionXZ(41, 47);
+    CGAUnit* goblin = m_Units->NewUnit("goblin");
+    goblin->SetIntAttribute(kFaction, 0);
+    goblin->SetPositionXZ(61, 49);
+    Tick();
+    for (const auto& [unit, x, z] : {std::tuple{king, 41.0f, 47.0f}, std::tuple{goblin, 61.0f, 49.0f}}) {
+        Click("delete");
+        ASSERT_TRUE(m_Main->IsDeleteMode());
+        ClickMap(x, z);
+        EXPECT_FALSE(unit->IsRemoving()) << unit->GetTypeName();
+        EXPECT_FALSE(m_Main->IsDeleteMode()) << unit->GetTypeName();
+    }
 }
