@@ -859,7 +859,9 @@ TEST_F(LevelRun, ThePreviewIsRedWhereAClickWouldRefuseAndGoesAtTheEndOfARun)
     EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
     EXPECT_FALSE(m_Main->GetPlacementMarker()->getAttachedObject(0)->isVisible());
 
-    // The settings opened from under the defeat window come in front of it.
+    // The settings opened from under the defeat window come in front of it, also
+    // after the player clicked the defeat window (which brings it forward).
+    Window("defeat")->activate();
     Click("main");
     EXPECT_TRUE(Window("config")->isInFront(*Window("defeat")));
 }
@@ -1016,4 +1018,23 @@ TEST_F(LevelRun, LoopsAddThreeEnemiesAPassAndRecruitingWavesOpenThePanel)
         ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == sent + 1; }, 400));
         EXPECT_EQ(static_cast<int>(Faction(0).size()), expected) << "pass " << sent;
     }
+}
+
+// The message blinks: shown while its time left modulo 1000 is above 200 ms.
+// The progress shows "waves/total", but no total on the last level of the table.
+TEST_F(LevelRun, MessagesBlinkAndTheLastLevelShowsNoWaveTotal)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1))), Level(Wave(100, Enemy("goblin", 1)) + Wave(1, Enemy("goblin", 1)))});
+    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 0/1"));
+    // Frames of 850 ms leave 4150 (150: dark), 3300 (300: shown), 2450 (450: shown).
+    m_Main->ShowMessage("x", 5000);
+    g_FrameMilliseconds = 850;
+    for (const bool shown : {false, true, true}) {
+        Tick();
+        EXPECT_EQ(Window("text")->isVisible(), shown) << m_Main->GetLevelClock();
+    }
+    g_FrameMilliseconds = 15;
+
+    m_Gui->StartLevel(1);
+    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 0"));
 }
