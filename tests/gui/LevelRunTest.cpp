@@ -957,8 +957,10 @@ TEST_F(LevelRun, AnUpgradeReplacesTheNeededUnitForItsPrice)
 
     // Still cooling down: no preview. Ready again but too little silver: the
     // message, and the swordsman below stays.
+    g_Silver = 500;
     m_Main->ChooseUnit(*knight);
     EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
+    EXPECT_EQ(g_Silver, 500);
     knight->Cooldown = 0;
     CGAUnit* second = m_Units->NewUnit("swordsman");
     second->SetIntAttribute(kFaction, 1);
