@@ -1,6 +1,8 @@
 #include "GAGUIAnim.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <CEGUI/BasicImage.h>
 #include <CEGUI/Exceptions.h>
@@ -23,6 +25,8 @@ namespace {
 
 // A sheet that would cut more cells than this is a typing error, not an animation.
 constexpr int kMaxFrames = 4096;
+// No interface sheet is larger; beyond it a float step of one cell may vanish.
+constexpr float kMaxCoordinate = 65536.0f;
 
 CEGUI::Texture& SheetTexture(const std::string& file)
 {
@@ -97,9 +101,16 @@ void CGAGUIAnimManager::LoadAnimations(const std::string& file)
         const CEGUI::Sizef cell = CEGUI::PropertyHelper<CEGUI::Sizef>::fromString(size);
         const CEGUI::Vector2f first = CEGUI::PropertyHelper<CEGUI::Vector2f>::fromString(start);
         const CEGUI::Vector2f last = CEGUI::PropertyHelper<CEGUI::Vector2f>::fromString(end);
-        // A cell without width or height would step in place for ever.
+        // A cell without width or height would step in place for ever, and so would
+        // a step that a huge or infinite coordinate swallows.
         if (!(cell.d_width >= 1.0f) || !(cell.d_height >= 1.0f)) {
-            LogDataError(std::string("interface animations: ") + id + " has an empty cell size");
+            LogDataError("interface animations: " + file + ": " + id + " has an empty cell size");
+            continue;
+        }
+        const float limits[] = {cell.d_width, cell.d_height, first.d_x, first.d_y, last.d_x, last.d_y};
+        if (std::any_of(std::begin(limits), std::end(limits), [](float v) { return !(std::fabs(v) <= kMaxCoordinate); })) {
+            LogDataError("interface animations: " + file + ": " + id + " has a size or position beyond " +
+                         std::to_string(static_cast<int>(kMaxCoordinate)) + " pixels");
             continue;
         }
         const double columns = last.d_x >= first.d_x ? std::floor((last.d_x - first.d_x) / cell.d_width) + 1 : 0;
@@ -125,8 +136,8 @@ void CGAGUIAnimManager::LoadAnimations(const std::string& file)
                     frame.setAutoScaled(CEGUI::ASM_Disabled);
                     info.Frames.push_back(&frame);
                 }
-        } catch (const CEGUI::Exception& e) {
-            LogDataError(std::string("interface animations: ") + id + ": " + e.getMessage().c_str());
+        } catch (const std::exception& e) {
+            LogDataError("interface animations: " + file + ": " + id + ": " + e.what());
             continue;
         }
         info.Size = cell;

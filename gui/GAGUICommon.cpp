@@ -26,8 +26,12 @@ CEGUI::String CGAGUICommon::AnsiToGuiString(const char* text)
     CEGUI::String result;
     if (!text || !*text)
         return result;
-    for (char32_t c : GbkToUtf32(text))
-        result += static_cast<CEGUI::utf32>(c);
+    // Sized once: CEGUI's string grows by exactly what is appended, so a
+    // character at a time copies the text once per character.
+    const std::u32string wide = GbkToUtf32(text);
+    result.resize(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i)
+        result[i] = static_cast<CEGUI::utf32>(wide[i]);
     return result;
 }
 
@@ -65,12 +69,24 @@ const CEGUI::Image* CGAGUICommon::NamedImage(const CEGUI::String& name)
     if (tried.insert(set).second) {
         try {
             images.loadImageset(set + ".imageset");
-        } catch (const CEGUI::Exception& e) {
-            LogDataError(std::string("interface: cannot read ") + (set + ".imageset").c_str() + ": " +
-                         e.getMessage().c_str());
+        } catch (const std::exception& e) {
+            // The OGRE resource layer under CEGUI throws its own exceptions.
+            LogDataError(std::string("interface: cannot read ") + (set + ".imageset").c_str() + ": " + e.what());
         }
     }
     return images.isDefined(name) ? &images.get(name) : nullptr;
+}
+
+CEGUI::Window* CGAGUICommon::LoadLayout(const char* file)
+{
+    try {
+        return CEGUI::WindowManager::getSingleton().loadLayoutFromFile(file);
+    } catch (const std::exception& e) {
+        // The parser's own words say where in the file, not which file.
+        const std::string why = std::string("interface: cannot load ") + file + ": " + e.what();
+        LogDataError(why);
+        throw CEGUI::FileIOException(why);
+    }
 }
 
 void CGAGUICommon::LoadSkin()
@@ -86,8 +102,8 @@ void CGAGUICommon::LoadSkin()
     const char* const file = "yunlei.looknfeel";
     try {
         CEGUI::WidgetLookManager::getSingleton().parseLookNFeelSpecificationFromFile(file, group);
-    } catch (const CEGUI::Exception& e) {
-        LogDataError(std::string("interface: cannot read ") + file + ": " + e.getMessage().c_str());
+    } catch (const std::exception& e) {
+        LogDataError(std::string("interface: cannot read ") + file + ": " + e.what());
         return;
     }
     factories.addFalagardWindowMapping("YunleiLook/Listbox", "CEGUI/Listbox", "YunleiLook/Listbox", "Core/Listbox");

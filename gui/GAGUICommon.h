@@ -33,6 +33,9 @@ public:
     // CEGUI start; the layouts name them. A failure is logged and the layouts that
     // use them fail to load.
     static void LoadSkin();
+    // The layout's root window; a layout that cannot be loaded is logged and
+    // thrown as CEGUI's exception with a message that names the file.
+    static CEGUI::Window* LoadLayout(const char* file);
 
 protected:
     // Takes the root window off the GUI sheet when it is there and destroys it

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 
 #include <CEGUI/BasicImage.h>
 #include <CEGUI/Exceptions.h>
@@ -85,8 +86,9 @@ const CEGUI::Image* GetUnitIcon(const CEGUI::String& prefix, const std::string& 
         image.setOffset(CEGUI::Vector2f(0.0f, 0.0f));
         image.setAutoScaled(CEGUI::ASM_Disabled);
         return &image;
-    } catch (const CEGUI::Exception& e) {
-        LogIcon(std::string("cannot read ") + (set + ".tga").c_str() + ": " + e.getMessage().c_str());
+    } catch (const std::exception& e) {
+        // A missing or broken sheet comes as OGRE's exception through the renderer.
+        LogIcon(std::string("cannot read ") + (set + ".tga").c_str() + ": " + e.what());
         return nullptr;
     }
 }
@@ -247,7 +249,9 @@ void CGAGUIIconEx::SetUnit(CGAUnitTemplate* unit)
     for (const auto& pair : unit->ExtraAttributes)
         if (pair.first == CGAAttributeSlot::kVision)
             view = pair.second;
-    const int attack = std::abs(unit->AttackValue);
+    // |INT_MIN| does not fit an int: the largest value stands for it.
+    const int attack = unit->AttackValue == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max()
+                                                                           : std::abs(unit->AttackValue);
     const double seconds = unit->AttackTime * 0.001;
     std::string text;
     if (unit->Type == 1)

@@ -80,7 +80,7 @@ std::vector<CGALockEntry> ReadLockList(const std::string& file)
 
 CGAGUILock::CGAGUILock()
 {
-    m_Root = CEGUI::WindowManager::getSingleton().loadLayoutFromFile("unlock.layout");
+    m_Root = LoadLayout("unlock.layout");
     m_Root->getChild("unlock/ok")->subscribeEvent(CEGUI::Window::EventMouseClick,
                                                   CEGUI::Event::Subscriber(&CGAGUILock::OnOk, this));
     m_Gold = m_Root->getChild("unlock/gold");

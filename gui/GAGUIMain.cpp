@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <CEGUI/CEGUI.h>
@@ -82,7 +83,7 @@ CGAGUIMain::CGAGUIMain()
     if (scene)
         BuildMarkers(scene);
 
-    m_Root = CEGUI::WindowManager::getSingleton().loadLayoutFromFile("main.layout");
+    m_Root = LoadLayout("main.layout");
     m_Food = m_Root->getChild("food");
     m_Price = m_Root->getChild("price");
     m_Gold = m_Root->getChild("gold");
@@ -469,8 +470,11 @@ void CGAGUIMain::Victory()
     m_WinWindow->getChild("text")->setText(m_WinText + Utf8("\n获得黄金") +
                                            CEGUI::PropertyHelper<int>::toString(g_LevelGold));
     m_WinWindow->show();
-    g_PlayerRecord.Gold += g_LevelGold;
-    g_PlayerRecord.MaxLevel += 1;
+    // Both stop at the largest int rather than wrap to a negative record.
+    g_PlayerRecord.Gold = static_cast<int>(std::min<long long>(static_cast<long long>(g_PlayerRecord.Gold) + g_LevelGold,
+                                                               std::numeric_limits<int>::max()));
+    if (g_PlayerRecord.MaxLevel < std::numeric_limits<int>::max())
+        g_PlayerRecord.MaxLevel += 1;
     SaveRunningPlayer();
 }
 
@@ -485,7 +489,8 @@ void CGAGUIMain::SendWave(const CGAAssaultInfo& wave)
 
     CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
     std::vector<int> lanes;
-    int baseColumn = wave.x;
+    // Wide enough that no x of the file overflows it as the batches step on.
+    long long baseColumn = wave.x;
     for (const CGAUnitCountInfo& entry : wave.enemies) {
         const int count = entry.num + m_ExtraEnemies;
         for (int i = 0; i < count; ++i) {
@@ -495,7 +500,7 @@ void CGAGUIMain::SendWave(const CGAAssaultInfo& wave)
             }
             // The last lane of a batch is taken only when it is the only one left.
             const size_t k = lanes.size() > 1 ? static_cast<size_t>(CrtRand()) % (lanes.size() - 1) : 0;
-            int column = baseColumn;
+            long long column = baseColumn;
             if (wave.width > 0)
                 column = 55 + CrtRand() % wave.width;
             const int z = lanes[k];
@@ -505,7 +510,7 @@ void CGAGUIMain::SendWave(const CGAAssaultInfo& wave)
                 continue;
             if (wave.faction == 1) {
                 std::vector<CGAUnit*> here;
-                units->CollectUnitsInCell(here, column / 2, z / 2);
+                units->CollectUnitsInCell(here, static_cast<int>(std::clamp(column / 2, -1LL, 1LL << 20)), z / 2);
                 if (std::any_of(here.begin(), here.end(),
                                 [](CGAUnit* u) { return u->GetIntAttribute(kFaction) == 1; }))
                     continue;

@@ -14,6 +14,7 @@
 
 #include <CEGUI/CEGUI.h>
 
+#include "GADataFile.h"
 #include "GAGUILevels.h"
 #include "GAGUIManager.h"
 #include "GALogManager.h"
@@ -95,9 +96,8 @@ bool IsValidProfileName(const std::string& name)
 
 CGAGUIStart::CGAGUIStart()
 {
-    CEGUI::WindowManager& windows = CEGUI::WindowManager::getSingleton();
     LoadSkin();
-    m_Root = windows.loadLayoutFromFile("start.layout");
+    m_Root = LoadLayout("start.layout");
     m_LevelList = static_cast<CEGUI::Listbox*>(Child("level_list/listbox"));
     m_LevelList->subscribeEvent(CEGUI::Listbox::EventSelectionChanged,
                                 CEGUI::Event::Subscriber(&CGAGUIStart::OnLevelSelected, this));
@@ -111,12 +111,22 @@ CGAGUIStart::CGAGUIStart()
 
     // A missing or unreadable list starts with no profiles; an unreadable one is
     // kept aside so that the next save does not destroy what it held.
-    if (!m_Players.LoadFile(kPlayerListFile, TIXML_ENCODING_UNKNOWN) || !m_Players.RootElement()) {
-        std::error_code error;
+    // TinyXML would read a folder as a file of absurd length.
+    std::error_code error;
+    const bool isFile = std::filesystem::is_regular_file(kPlayerListFile, error);
+    if (!isFile || !m_Players.LoadFile(kPlayerListFile, TIXML_ENCODING_UNKNOWN) || !m_Players.RootElement()) {
         if (std::filesystem::exists(kPlayerListFile, error)) {
-            const std::string aside = std::string(kPlayerListFile) + ".bad";
-            Log(std::string(kPlayerListFile) + " unreadable (" + m_Players.ErrorDesc() + "); kept as " + aside);
-            std::filesystem::rename(kPlayerListFile, aside, error);
+            if (!isFile) {
+                LogDataError(std::string(kPlayerListFile) + " is not a file; the profiles cannot be kept");
+            } else {
+                // An older backup is never overwritten: the first free name takes it.
+                std::string aside = std::string(kPlayerListFile) + ".bad";
+                for (int n = 1; std::filesystem::exists(aside, error) && n < 1000; ++n)
+                    aside = std::string(kPlayerListFile) + ".bad" + std::to_string(n);
+                LogDataError(std::string(kPlayerListFile) + " unreadable (" + m_Players.ErrorDesc() + "); kept as " +
+                             aside);
+                std::filesystem::rename(kPlayerListFile, aside, error);
+            }
         }
         m_Players = TiXmlDocument();
         m_Players.LinkEndChild(new TiXmlElement("record"));
@@ -128,11 +138,18 @@ CGAGUIStart::CGAGUIStart()
         Log("current player " + g_PlayerName + " has no profile");
         g_PlayerName.clear();
     }
+    // A name the save record refuses would lose every win of that player unseen.
+    if (!g_PlayerName.empty() && !IsValidProfileName(g_PlayerName)) {
+        LogDataError(std::string(kPlayerListFile) + ": player name \"" + g_PlayerName +
+                     "\" cannot name a save record; choose or make another profile");
+        g_PlayerName.clear();
+    }
 
     // The profiles are listed also when none is in use, so that a player whose
     // profile was deleted can choose another one.
     for (const std::string& name : GetProfiles())
-        m_PlayerList->addItem(MakeItem(Utf8(name.c_str()), 0));
+        if (IsValidProfileName(name))
+            m_PlayerList->addItem(MakeItem(Utf8(name.c_str()), 0));
     if (g_PlayerName.empty()) {
         ShowAndActivate(Child("player"));
         ShowAndActivate(Child("player/newplayer"));

@@ -2,6 +2,8 @@
 // state each frame, drawing, clicks through the listener, and dragging.
 #include "GuiWorld.h"
 
+#include <limits>
+
 #include <CEGUI/CEGUI.h>
 
 #include "ColourBuffer.h"
@@ -210,6 +212,10 @@ TEST_F(Icons, TooltipShowsTheTypesValues)
     m_Unit.Text = std::string(600, 'x');
     icon.SetUnit(&m_Unit);
     EXPECT_NE(tooltip().find(std::string(600, 'x')), std::string::npos);
+    // The most negative attack has no int magnitude: the largest int stands for it.
+    m_Unit.AttackValue = std::numeric_limits<int>::min();
+    icon.SetUnit(&m_Unit);
+    EXPECT_NE(tooltip().find("治疗：2147483647 \n"), std::string::npos);
 }
 
 TEST_F(Icons, DrawsPictureMaskSweepAndPrice)

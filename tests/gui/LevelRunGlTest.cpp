@@ -13,6 +13,7 @@
 #include <Ogre.h>
 
 #include "GACameraController.h"
+#include "GAGUILabelEx.h"
 #include "GAGUILevels.h"
 #include "GAMain.h"
 #include "GAGUIMain.h"
@@ -109,6 +110,34 @@ TEST_F(ShellGl, TheFirstLevelPlaysOnTheMainScreen)
     const Picture hidden = Grab(view->GetRenderWindow());
     body->setVisible(true);
     EXPECT_GT(Differing(hidden, after, x0, y0, x1, y1), area / 10);
+
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}
+
+// A floating "+$" label passes behind the top bar's boxes: they stay readable,
+// while the same label over the map is drawn.
+TEST_F(ShellGl, FloatingLabelsPassBehindTheTopBar)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    StartLevelFromList(0);
+    CYourView* view = CYourView::getSingletonPtr();
+    ASSERT_TRUE(PumpFrames(20));
+    g_Paused = true; // nothing moves between the two pictures
+    ASSERT_TRUE(PumpFrames(2));
+    const Picture before = Grab(view->GetRenderWindow());
+    // A label whose world point shows inside the silver box, and one over the map.
+    for (const auto& [x, y] : {std::pair{60.0f, 12.0f}, std::pair{400.0f, 300.0f}}) {
+        const Ogre::Ray ray = CGACameraController::getSingleton().GetViewportRay(x / 800.0f, y / 600.0f);
+        const Ogre::Vector3 ground = CGATerrainManager::getSingleton().PickTerrain(ray, 0, false);
+        CGAGUILabelEx::getSingleton().AddLabel("{colour,FFFFFF00}+$8888", ground, 3.0f, "simhei-10");
+    }
+    ASSERT_TRUE(PumpFrames(1));
+    const Picture after = Grab(view->GetRenderWindow());
+    if (const char* shots = std::getenv("YUNLEI_SCREENSHOT_DIR"))
+        view->GetRenderWindow()->writeContentsToFile(std::string(shots) + "/labels.png");
+    EXPECT_EQ(Differing(before, after, 52, 10, 134, 32), 0);
+    EXPECT_GT(Differing(before, after, 395, 280, 470, 310), 20);
 
     PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
     EXPECT_EQ(RunMessageLoop(), 0);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
+#include <tuple>
 
 #include <CEGUI/CEGUI.h>
 #include <Ogre.h>
@@ -853,7 +855,9 @@ TEST_F(LevelRun, ThePreviewIsRedWhereAClickWouldRefuseAndGoesAtTheEndOfARun)
     EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
     EXPECT_FALSE(m_Main->GetPlacementMarker()->getAttachedObject(0)->isVisible());
 
-    // The settings opened from under the defeat window come in front of it.
+    // The settings opened from under the defeat window come in front of it, also
+    // after the player clicked the defeat window (which brings it forward).
+    Window("defeat")->activate();
     Click("main");
     EXPECT_TRUE(Window("config")->isInFront(*Window("defeat")));
 }
@@ -913,4 +917,159 @@ TEST_F(LevelRun, UnlockWhoseSaveFailsKeepsGoldAndLock)
     EXPECT_EQ(lock->GetRoot()->getChild("unlock/Text")->getText(), Utf8("解锁成功！！"));
     EXPECT_EQ(g_PlayerRecord.Gold, 200);
     EXPECT_TRUE(knight->Unlocked);
+}
+
+// Values at the ends of the int range: the spawn columns step on without
+// wrapping, and a win at the largest gold and MaxLevel keeps them there.
+TEST_F(LevelRun, ExtremeWaveAndRecordValuesDoNotWrap)
+{
+    Start({Level(Wave(1, Enemy("goblin", 7), "", 2147483647))});
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
+    for (CGAUnit* enemy : Faction(0)) {
+        EXPECT_GT(enemy->GetPosition().x, 2.0e9f); // past the grid, but not wrapped below it
+        enemy->SetRemoving(true, 0);
+    }
+    g_PlayerRecord.MaxLevel = std::numeric_limits<int>::max();
+    g_PlayerRecord.Gold = std::numeric_limits<int>::max() - 5;
+    g_LevelGold = 100;
+    ASSERT_TRUE(TickUntil([&] { return Window("win")->isVisible(); }, 100));
+    EXPECT_EQ(g_PlayerRecord.MaxLevel, std::numeric_limits<int>::max());
+    EXPECT_EQ(g_PlayerRecord.Gold, std::numeric_limits<int>::max());
+}
+
+// Delete mode removes the player's own units, never the one that must survive
+// (nor an enemy): such a click only ends delete mode.
+TEST_F(LevelRun, DeleteModeSparesTheUnitThatMustSurviveAndEnemies)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    CGAUnit* king = m_Units->NewUnit("king");
+    king->SetIntAttribute(kFaction, 1);
+    king->SetType(CGAUnitType::kMustSurvive);
+    king->SetPositionXZ(41, 47);
+    CGAUnit* goblin = m_Units->NewUnit("goblin");
+    goblin->SetIntAttribute(kFaction, 0);
+    goblin->SetPositionXZ(61, 49);
+    Tick();
+    for (const auto& [unit, x, z] : {std::tuple{king, 41.0f, 47.0f}, std::tuple{goblin, 61.0f, 49.0f}}) {
+        Click("delete");
+        ASSERT_TRUE(m_Main->IsDeleteMode());
+        ClickMap(x, z);
+        EXPECT_FALSE(unit->IsRemoving()) << unit->GetTypeName();
+        EXPECT_FALSE(m_Main->IsDeleteMode()) << unit->GetTypeName();
+    }
+}
+
+// A type that needs another is placed onto a unit of that type, for its price.
+TEST_F(LevelRun, AnUpgradeReplacesTheNeededUnitForItsPrice)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)), 200)});
+    CGAUnitTemplate* knight = m_Units->GetUnitTemplate("knight");
+    ASSERT_EQ(knight->Need, "swordsman");
+    ASSERT_EQ(knight->Price, 120);
+    CGAUnit* swordsman = m_Units->NewUnit("swordsman");
+    swordsman->SetIntAttribute(kFaction, 1);
+    swordsman->SetPositionXZ(41, 47);
+    Tick();
+
+    // Onto open ground: nothing; onto the swordsman: paid, replaced, cooling down.
+    m_Main->ChooseUnit(*knight);
+    MoveMouse(61, 47);
+    ClickMap(61, 47);
+    EXPECT_EQ(g_Silver, 200);
+    MoveMouse(41, 47);
+    ClickMap(41, 47);
+    EXPECT_EQ(g_Silver, 80);
+    EXPECT_TRUE(swordsman->IsRemoving());
+    EXPECT_EQ(knight->Cooldown, knight->Ready);
+    std::vector<CGAUnit*> knights;
+    for (CGAUnit* unit : Faction(1))
+        if (unit->GetTypeName() == "knight")
+            knights.push_back(unit);
+    ASSERT_EQ(knights.size(), 1u);
+    EXPECT_FLOAT_EQ(knights[0]->GetPosition().x, 41.0f);
+
+    // Still cooling down: no preview. Ready again but too little silver: the
+    // message, and the swordsman below stays.
+    g_Silver = 500;
+    m_Main->ChooseUnit(*knight);
+    EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
+    EXPECT_EQ(g_Silver, 500);
+    knight->Cooldown = 0;
+    CGAUnit* second = m_Units->NewUnit("swordsman");
+    second->SetIntAttribute(kFaction, 1);
+    second->SetPositionXZ(61, 47);
+    Tick();
+    g_Silver = 200;
+    m_Main->ChooseUnit(*knight);
+    ASSERT_NE(m_Main->GetPreviewUnit(), nullptr);
+    g_Silver = 100;
+    MoveMouse(61, 47);
+    ClickMap(61, 47);
+    EXPECT_EQ(g_Silver, 100);
+    EXPECT_FALSE(second->IsRemoving());
+    EXPECT_EQ(Window("text")->getText(), Utf8("需要更多银币"));
+}
+
+// The placement marker spans the attack range in x and the lanes the unit sees in z.
+TEST_F(LevelRun, ThePlacementMarkerCoversRangeAndLanes)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)), 500)});
+    m_Main->ChooseUnit(*m_Units->GetUnitTemplate("swordsman"));
+    CGAUnit* preview = m_Main->GetPreviewUnit();
+    ASSERT_NE(preview, nullptr);
+    struct Case {
+        int range, vision;
+        Ogre::Vector3 scale;
+    };
+    for (const Case& c : {Case{3, 2, {6, 1, 6}}, Case{0, 1, {2, 1, 2}}, Case{4, 3, {8, 1, 10}}, Case{1, 4, {2, 1, 14}}}) {
+        preview->SetIntAttribute(kRange, c.range);
+        preview->SetIntAttribute(kVision, c.vision);
+        MoveMouse(41, 47);
+        EXPECT_EQ(m_Main->GetPlacementMarker()->getScale(), c.scale) << c.range << " " << c.vision;
+    }
+    EXPECT_NEAR(m_Main->GetPlacementMarker()->getPosition().y, preview->GetPosition().y + 0.05f, 1e-4f);
+}
+
+// Each pass of a looping wave sends three more units per enemy entry, and a
+// recruiting wave opens the recruit panel on the next rule check.
+TEST_F(LevelRun, LoopsAddThreeEnemiesAPassAndRecruitingWavesOpenThePanel)
+{
+    const std::string recruit = "<assault time=\"1\" recruit=\"1\" stop=\"0\" text=\"T\" sound=\"\" x=\"100\" y=\"0\" "
+                                "width=\"0\" height=\"0\" t_x=\"0\" t_y=\"0\">" + Enemy("goblin", 1) + "</assault>";
+    Start({Level(recruit + Wave(1, Enemy("goblin", 2), "goto=\"1\""), 500)});
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 200));
+    EXPECT_TRUE(m_Main->IsRecruitPending());
+    Tick();
+    EXPECT_TRUE(m_Main->GetRecruitPanel()->IsVisible());
+    EXPECT_TRUE(g_Paused);
+    m_Main->Resume();
+    m_Main->GetRecruitPanel()->SetVisible(false);
+
+    for (const int expected : {2, 5, 8}) {
+        for (CGAUnit* enemy : Faction(0))
+            enemy->SetRemoving(true, 0);
+        Tick();
+        const int sent = m_Main->GetWaveCounter();
+        ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == sent + 1; }, 400));
+        EXPECT_EQ(static_cast<int>(Faction(0).size()), expected) << "pass " << sent;
+    }
+}
+
+// The message blinks: shown while its time left modulo 1000 is above 200 ms.
+// The progress shows "waves/total", but no total on the last level of the table.
+TEST_F(LevelRun, MessagesBlinkAndTheLastLevelShowsNoWaveTotal)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1))), Level(Wave(100, Enemy("goblin", 1)) + Wave(1, Enemy("goblin", 1)))});
+    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 0/1"));
+    // Frames of 850 ms leave 4150 (150: dark), 3300 (300: shown), 2450 (450: shown).
+    m_Main->ShowMessage("x", 5000);
+    g_FrameMilliseconds = 850;
+    for (const bool shown : {false, true, true}) {
+        Tick();
+        EXPECT_EQ(Window("text")->isVisible(), shown) << m_Main->GetLevelClock();
+    }
+    g_FrameMilliseconds = 15;
+
+    m_Gui->StartLevel(1);
+    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 0"));
 }

@@ -263,6 +263,19 @@ TEST_F(RichItem, DrawsColourRunsOutlinesAndHoveredLinks)
     EXPECT_EQ(item->GetHoveredLink(), nullptr);
 }
 
+// A picture after a colour tag keeps its own colours: only text takes the colour.
+TEST_F(RichItem, PicturesAreNotTintedByTheTextColour)
+{
+    DefineImage("Test/Tall", 16, 32);
+    auto item = Parse("{colour,FFFF0000}a{image,Test/Tall}");
+    ColourBuffer buffer;
+    item->draw(buffer, CEGUI::Rectf(0, 0, 128, 64), 0.5f, nullptr);
+    ASSERT_EQ(buffer.Vertices.size(), 12u); // the glyph, then the picture
+    EXPECT_EQ(buffer.ColourAt(0), CEGUI::Colour(1, 0, 0, 0.5f));
+    for (size_t i = 6; i < 12; ++i)
+        EXPECT_EQ(buffer.ColourAt(i), CEGUI::Colour(1, 1, 1, 0.5f)) << i;
+}
+
 TEST_F(RichItem, StandsInAListBox)
 {
     CEGUI::SchemeManager::getSingleton().createFromFile("WindowsLook.scheme");

@@ -1,8 +1,13 @@
 // The start screen: player profiles in record.xml, the level list, the logo.
 #include "GuiWorld.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <CEGUI/CEGUI.h>
 #include <tinyxml.h>
@@ -248,4 +253,103 @@ TEST_F(StartScreen, ListBoxesUseTheGamesReadableGround)
         EXPECT_EQ(list->getLookNFeel(), "YunleiLook/Listbox") << path;
     }
     EXPECT_TRUE(m_Log.errors.empty()) << m_Log.errors.front();
+}
+
+namespace {
+
+// Whether `inner` lies inside `outer` (half a pixel of rounding allowed).
+bool Inside(const CEGUI::Rectf& inner, const CEGUI::Rectf& outer)
+{
+    return inner.left() >= outer.left() - 0.5f && inner.top() >= outer.top() - 0.5f &&
+           inner.right() <= outer.right() + 0.5f && inner.bottom() <= outer.bottom() + 0.5f;
+}
+
+bool DrawsOwnTexture(const CEGUI::Window* window)
+{
+    for (; window; window = window->getParent())
+        if (window->isUsingAutoRenderingSurface())
+            return true;
+    return false;
+}
+
+void CheckPlacement(const CEGUI::Window* window)
+{
+    const CEGUI::Rectf rect = window->getUnclippedOuterRect().get();
+    EXPECT_TRUE(Inside(rect, CEGUI::Rectf(0, 0, 800, 600))) << window->getNamePath() << " leaves the screen";
+    if (const CEGUI::Window* parent = window->getParent()) {
+        // Outside its parent a window shows only when nothing cuts it to the
+        // parent: not the parent's clip, nor a texture of its own or of an ancestor.
+        const CEGUI::Rectf area = parent->getUnclippedInnerRect().get();
+        if (!Inside(rect, area)) {
+            EXPECT_FALSE(window->isClippedByParent()) << window->getNamePath() << " lies outside its parent";
+            EXPECT_FALSE(DrawsOwnTexture(window)) << window->getNamePath() << " is cut to its parent's texture";
+        }
+    }
+    for (size_t i = 0; i < window->getChildCount(); ++i) {
+        const CEGUI::Window* child = window->getChildAtIdx(i);
+        if (!child->isAutoWindow())
+            CheckPlacement(child);
+    }
+}
+
+} // namespace
+
+// Every window of the three layouts lies on the 800 x 600 screen and where it is
+// drawn; the recruit panel leaves the message and the recruit button free.
+TEST_F(StartScreen, EveryLayoutWindowIsOnScreenAndDrawnWhereItLies)
+{
+    CGAGUICommon::LoadSkin();
+    for (const char* file : {"start.layout", "main.layout", "unlock.layout"}) {
+        CEGUI::Window* root = CGAGUICommon::LoadLayout(file);
+        CheckPlacement(root);
+        if (std::string(file) == "main.layout") {
+            const CEGUI::Rectf panel = root->getChild("recruit")->getUnclippedOuterRect().get();
+            for (const char* free : {"text", "call_recruit", "price", "gold"})
+                EXPECT_EQ(panel.getIntersection(root->getChild(free)->getUnclippedOuterRect().get()).getWidth(), 0.0f)
+                    << free;
+        }
+        CEGUI::WindowManager::getSingleton().destroyWindow(root);
+    }
+}
+
+namespace {
+
+// The children of this process still in the process table (running or zombie).
+int ChildProcesses()
+{
+    int count = 0;
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state, parent;
+        if (stat >> pid >> name >> state >> parent && parent == self)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// The web page opener ends without leaving a zombie behind.
+TEST_F(StartScreen, OpeningTheWebPageLeavesNoZombie)
+{
+    std::filesystem::create_directory("bin");
+    std::ofstream("bin/xdg-open") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions("bin/xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (std::filesystem::current_path() / "bin").c_str(), 1);
+    {
+        WriteRecord("<record player=\"abc\"><abc/></record>");
+        CGAGUIStart start;
+        const int before = ChildProcesses();
+        for (int i = 0; i < 3; ++i)
+            Click(start, "bbs");
+        int left = ChildProcesses();
+        for (int i = 0; i < 300 && left > before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            left = ChildProcesses();
+        }
+        EXPECT_EQ(left, before);
+    }
+    setenv("PATH", path.c_str(), 1);
 }
