@@ -139,8 +139,10 @@ std::vector<Case> Cases()
               Def("inner_self", "<SetLifeTime Time=\"0.2\"/><EffectNode>" + At0("effect_self", "inner_self") +
                                     "</EffectNode>")),
          {"release_self", "discharge_self", "child_self", "ping", "inner_self"}, "makes itself"},
-        {"nested 5,000 deep", "deep.eff",
-         Defs(Def("deep", "<SetLifeTime Time=\"0.2\"/>" + Nested(5000, At0("effect_release", "fine")))),
+        // 500 levels pass the document reader's own nesting limit and reach the
+        // script reader, which stops far sooner.
+        {"nested 500 deep", "deep.eff",
+         Defs(Def("deep", "<SetLifeTime Time=\"0.2\"/>" + Nested(500, At0("effect_release", "fine")))),
          {"deep"}, "nested deeper than"},
     };
 }

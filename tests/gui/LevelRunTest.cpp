@@ -837,13 +837,13 @@ TEST_F(LevelRun, ThePreviewIsRedWhereAClickWouldRefuseAndGoesAtTheEndOfARun)
     m_Main->ChooseUnit(*swordsman);
     CGAUnit* preview = m_Main->GetPreviewUnit();
     ASSERT_NE(preview, nullptr);
-    // Far away first, filed there by a frame; then straight beside the wall.
-    MoveMouse(61, 47);
+    // Open ground first, filed there by a frame; then straight onto the wall.
+    MoveMouse(37, 43);
     Tick();
     EXPECT_EQ(preview->GetColour(), Ogre::Vector4(1, 1, 1, 0.5f));
-    MoveMouse(43, 47);
+    MoveMouse(41, 47);
     const bool red = preview->GetColour() == Ogre::Vector4(1, 0, 0, 0.5f);
-    ClickMap(43, 47);
+    ClickMap(41, 47);
     const bool refused = g_Silver == 500;
     EXPECT_TRUE(red);
     EXPECT_EQ(red, refused);
