@@ -244,10 +244,14 @@ TEST_F(IconHover, HoverPicturesAndSelectionAreDrawnInTheirTurn)
     item.Hover = false;
     item.HoverAnim = hover;
     EXPECT_EQ(quads(), 2u);
-    // A selected item with a selection brush draws the brush; without a brush nothing.
+    // A selected item with a selection brush draws the brush; the brush alone, or
+    // the selection alone, draws nothing.
     item.setSelected(true);
     EXPECT_EQ(quads(), 2u);
+    item.setSelected(false);
     item.setSelectionBrushImage(pictures->Frames[1]);
+    EXPECT_EQ(quads(), 2u);
+    item.setSelected(true);
     EXPECT_EQ(quads(), 3u);
     item.Hover = true;
     EXPECT_EQ(quads(), 4u);
