@@ -20,6 +20,7 @@
 #include "GAListBoxRichItem.h"
 #include "GAUnit.h"
 #include "GAUnitHooks.h"
+#include "GAUnitManager.h"
 
 template <> CGAGUILabelEx* Ogre::Singleton<CGAGUILabelEx>::msSingleton = nullptr;
 CGAGUILabelEx& CGAGUILabelEx::getSingleton() { return *msSingleton; }
@@ -45,6 +46,15 @@ void ShowLabel(const std::string& text, const Ogre::Vector3& position, float sec
 
 } // namespace
 
+class CGAGUILabelEx::UnitWatch : public CGAUnitListener {
+public:
+    explicit UnitWatch(CGAGUILabelEx& labels) : m_Labels(labels) {}
+    void OnUnitDeleted(CGAUnit* unit) override { m_Labels.ForgetUnit(unit); }
+
+private:
+    CGAGUILabelEx& m_Labels;
+};
+
 CGAGUILabelEx::CGAGUILabelEx() : m_Renderer(CEGUI::System::getSingleton().getRenderer())
 {
     CEGUI::GUIContext& surface = CEGUI::System::getSingleton().getDefaultGUIContext();
@@ -57,6 +67,8 @@ CGAGUILabelEx::CGAGUILabelEx() : m_Renderer(CEGUI::System::getSingleton().getRen
 
 CGAGUILabelEx::~CGAGUILabelEx()
 {
+    if (m_WatchedUnits && m_WatchedUnits == CGAUnitManager::getSingletonPtr())
+        m_WatchedUnits->RemoveUnitListener(m_UnitWatch.get());
     SetUnitLabelHandler(nullptr);
     SetEffectLabelHandler(nullptr);
     m_RenderConnection->disconnect();
@@ -123,6 +135,36 @@ void CGAGUILabelEx::RemoveLabel(CGAListBoxRichItem* item)
     m_Labels.erase(it);
 }
 
+bool CGAGUILabelEx::BindLabel(CGAListBoxRichItem* item, CGAUnit* unit)
+{
+    auto it = std::find_if(m_Labels.begin(), m_Labels.end(), [item](const auto& l) { return l->Item.get() == item; });
+    if (it == m_Labels.end())
+        return false;
+    // A bound label holds a unit pointer: it must hear of the unit's deletion,
+    // which may come before its removal is due (a level reset deletes every unit).
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    if (unit && units && units != m_WatchedUnits) {
+        if (!m_UnitWatch)
+            m_UnitWatch = std::make_unique<UnitWatch>(*this);
+        units->AddUnitListener(m_UnitWatch.get());
+        m_WatchedUnits = units;
+    }
+    (*it)->Unit = unit;
+    return true;
+}
+
+void CGAGUILabelEx::ForgetUnit(CGAUnit* unit)
+{
+    for (auto it = m_Labels.begin(); it != m_Labels.end();) {
+        if ((*it)->Unit == unit) {
+            Destroy(**it);
+            it = m_Labels.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 const CGAGUILabelEx::Label* CGAGUILabelEx::FindLabel(const CGAListBoxRichItem* item) const
 {
     for (const auto& label : m_Labels)
@@ -136,9 +178,9 @@ bool CGAGUILabelEx::OnRenderQueueStarted(const CEGUI::EventArgs& args)
     if (static_cast<const CEGUI::RenderQueueEventArgs&>(args).queueID != CEGUI::RQ_USER_0)
         return false;
     for (auto& label : m_Labels) {
-        if (label->Unit)
-            continue;
-        label->Position.y -= kRiseSpeed * g_FrameSeconds;
+        // A bound label stays where it was made (and is still drawn there).
+        if (!label->Unit)
+            label->Position.y -= kRiseSpeed * g_FrameSeconds;
         label->Buffer->setTranslation(CEGUI::Vector3f(std::trunc(label->Position.x), std::trunc(label->Position.y), 0.0f));
         label->Buffer->draw();
     }

@@ -27,6 +27,7 @@ class Renderer;
 
 class CGAListBoxRichItem;
 class CGAUnit;
+class CGAUnitManager;
 
 class CGAGUILabelEx : public Ogre::Singleton<CGAGUILabelEx> {
 public:
@@ -34,8 +35,8 @@ public:
     struct Label {
         Label();
         ~Label();
-        // Bound to a unit, a label neither rises nor ages and goes once the unit's
-        // removal is due. The game binds none.
+        // Bound to a unit (BindLabel), a label neither rises nor ages and goes once
+        // the unit's removal is due. The game binds none.
         CGAUnit* Unit = nullptr;
         std::unique_ptr<CGAListBoxRichItem> Item; // the parsed text
         CEGUI::GeometryBuffer* Buffer = nullptr;
@@ -55,6 +56,10 @@ public:
     void Update();
     // Removes the label of that item at once; an unknown item changes nothing.
     void RemoveLabel(CGAListBoxRichItem* item);
+    // Binds the label of that item to `unit`: it then stays where it is, no longer
+    // ages, and goes once the unit's removal is due or the unit is deleted. A null
+    // unit lets it rise and age again. False when the item has no label.
+    bool BindLabel(CGAListBoxRichItem* item, CGAUnit* unit);
     // The label of that item, or null.
     const Label* FindLabel(const CGAListBoxRichItem* item) const;
     // Queue 0 of the default surface: every label rises by 100 * g_FrameSeconds and is drawn.
@@ -66,9 +71,17 @@ public:
     static CGAGUILabelEx* getSingletonPtr();
 
 private:
+    class UnitWatch;
+
     void Destroy(Label& label);
+    // Removes every label bound to the unit (it is about to be deleted).
+    void ForgetUnit(CGAUnit* unit);
 
     CEGUI::Renderer* m_Renderer;
     CEGUI::Event::Connection m_RenderConnection;
     std::vector<std::unique_ptr<Label>> m_Labels;
+    // Told of unit deletions once a label has been bound; the manager it is
+    // registered with, so that it is unregistered only from that one.
+    std::unique_ptr<UnitWatch> m_UnitWatch;
+    CGAUnitManager* m_WatchedUnits = nullptr;
 };
