@@ -84,9 +84,11 @@ TEST_F(ShellGl, ThePondRocksTreesAndGrassOfTheDemoMapAreDrawn)
     fillReflection(0, 0, 255);
     ASSERT_TRUE(PumpFrames(2));
     const Picture blue = Grab(view->GetRenderWindow());
+    // The ripples and the grass move between the two pictures; a pixel that
+    // follows the texture turns redder in the first and bluer in the second.
     int differ = 0;
     for (size_t i = 0; i + 2 < red.Rgb.size(); i += 3)
-        differ += std::abs(red.Rgb[i] - blue.Rgb[i]) + std::abs(red.Rgb[i + 2] - blue.Rgb[i + 2]) > 8;
+        differ += red.Rgb[i] - blue.Rgb[i] > 8 && blue.Rgb[i + 2] - red.Rgb[i + 2] > 8;
     EXPECT_EQ(differ, 0) << "pixels that follow the Reflection texture's memory";
     reflection.reset();
 
