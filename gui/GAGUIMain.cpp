@@ -475,7 +475,12 @@ void CGAGUIMain::Victory()
                                                                std::numeric_limits<int>::max()));
     if (g_PlayerRecord.MaxLevel < std::numeric_limits<int>::max())
         g_PlayerRecord.MaxLevel += 1;
-    SaveRunningPlayer();
+    // The win stays banked in memory (a later save may still write it), but the
+    // player is told that the disk does not hold it yet.
+    if (!SaveRunningPlayer()) {
+        CEGUI::Window* text = m_WinWindow->getChild("text");
+        text->setText(text->getText() + Utf8("\n存档失败，进度未保存"));
+    }
 }
 
 void CGAGUIMain::SendWave(const CGAAssaultInfo& wave)

@@ -350,6 +350,30 @@ TEST_F(LevelRun, CoinsPayOnceAndVictoryBanksTheGoldRaisesMaxLevelAndSaves)
     EXPECT_FALSE(g_Paused);
 }
 
+// A win whose save fails says so on the win window; the next save that works
+// writes the banked gold.
+TEST_F(LevelRun, AWinWhoseSaveFailsSaysSo)
+{
+    Start({Level(Wave(1, Enemy("goblin", 1)), 100)});
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
+    g_LevelGold = 30;
+    for (CGAUnit* enemy : Faction(0))
+        enemy->SetRemoving(true, 100);
+    g_PlayerSaveRename = [](const char*, const char*) {
+        errno = EIO;
+        return -1;
+    };
+    const bool won = TickUntil([&] { return Window("win")->isVisible(); }, 100);
+    g_PlayerSaveRename = &std::rename;
+    ASSERT_TRUE(won);
+    EXPECT_EQ(g_PlayerRecord.Gold, 530);
+    EXPECT_EQ(Saved().Gold, 500);
+    EXPECT_EQ(Window("win/text")->getText(), "W" + Utf8("\n获得黄金") + "30" + Utf8("\n存档失败，进度未保存"));
+    EXPECT_TRUE(m_Log.Has({"SavePlayer: cannot replace"}));
+    ASSERT_TRUE(SaveRunningPlayer());
+    EXPECT_EQ(Saved().Gold, 530);
+}
+
 TEST_F(LevelRun, AnEnemyOnTheDefenceLineLosesTheRunAndBanksNothing)
 {
     Start({Level(Wave(100, Enemy("goblin", 1)))});
