@@ -4,12 +4,38 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <OgreException.h>
 #include <OgreResourceGroupManager.h>
 #include <tinyxml.h>
 
 #include "GALogManager.h"
+
+namespace {
+
+DataFileStatus ParseXmlText(TiXmlDocument& doc, const std::string& name, const std::string& text,
+                            TiXmlEncoding encoding, std::string* why)
+{
+    // TinyXML recurses once per element level: a deep enough document would
+    // overflow the stack before it could report anything.
+    if (XmlNestingDepth(text.c_str()) > kMaxXmlDepth) {
+        if (why)
+            *why = "elements nested deeper than " + std::to_string(kMaxXmlDepth) + " levels; refused";
+        return DataFileStatus::kUnreadable;
+    }
+    doc.SetValue(name);
+    doc.Parse(text.c_str(), nullptr, encoding);
+    if (doc.Error()) {
+        if (why)
+            *why = doc.ErrorDesc();
+        return DataFileStatus::kNotXml;
+    }
+    return DataFileStatus::kRead;
+}
+
+} // namespace
 
 DataFileStatus ReadXmlResource(TiXmlDocument& doc, const std::string& file, const std::string& group,
                                std::string* why)
@@ -30,17 +56,25 @@ DataFileStatus ReadXmlResource(TiXmlDocument& doc, const std::string& file, cons
         return DataFileStatus::kNotFound;
     const std::string text = stream->getAsString();
     stream->close();
-    const int depth = XmlNestingDepth(text.c_str());
-    if (depth > kMaxXmlDepth) {
+    // Legacy encoding: the data is GBK, which TinyXML's UTF-8 mode would mis-measure.
+    return ParseXmlText(doc, file, text, TIXML_ENCODING_LEGACY, why);
+}
+
+DataFileStatus ReadXmlFile(TiXmlDocument& doc, const std::string& path, std::string* why)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return DataFileStatus::kNotFound;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
         if (why)
-            *why = "elements nested deeper than " + std::to_string(kMaxXmlDepth) + " levels; refused";
+            *why = "cannot be read";
         return DataFileStatus::kUnreadable;
     }
-    doc.SetValue(file);
-    // Legacy encoding: the data is GBK, which TinyXML's UTF-8 mode would mis-measure.
-    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    return doc.Error() ? DataFileStatus::kNotXml : DataFileStatus::kRead;
+    return ParseXmlText(doc, path, text.str(), TIXML_ENCODING_UNKNOWN, why);
 }
+
 
 int XmlNestingDepth(const char* text, int limit)
 {

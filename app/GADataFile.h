@@ -25,6 +25,11 @@ constexpr int kMaxXmlDepth = 1000;
 DataFileStatus ReadXmlResource(TiXmlDocument& doc, const std::string& file, const std::string& group,
                                std::string* why = nullptr);
 
+// The same for a file of the working folder (`path`), read whole; TinyXML tells
+// its encoding from its declaration. `why` holds the parser's or the depth
+// check's description.
+DataFileStatus ReadXmlFile(TiXmlDocument& doc, const std::string& path, std::string* why = nullptr);
+
 // The deepest element nesting of an XML text, found without parsing it (comments,
 // CDATA, declarations and quoted attribute values skipped); counting stops once it
 // passes `limit`. Readers that parse files by other means check with it first.

@@ -114,7 +114,8 @@ CGAGUIStart::CGAGUIStart()
     // TinyXML would read a folder as a file of absurd length.
     std::error_code error;
     const bool isFile = std::filesystem::is_regular_file(kPlayerListFile, error);
-    if (!isFile || !m_Players.LoadFile(kPlayerListFile, TIXML_ENCODING_UNKNOWN) || !m_Players.RootElement()) {
+    std::string why = "no root element";
+    if (!isFile || ReadXmlFile(m_Players, kPlayerListFile, &why) != DataFileStatus::kRead || !m_Players.RootElement()) {
         if (std::filesystem::exists(kPlayerListFile, error)) {
             if (!isFile) {
                 LogDataError(std::string(kPlayerListFile) + " is not a file; the profiles cannot be kept");
@@ -123,7 +124,7 @@ CGAGUIStart::CGAGUIStart()
                 std::string aside = std::string(kPlayerListFile) + ".bad";
                 for (int n = 1; std::filesystem::exists(aside, error) && n < 1000; ++n)
                     aside = std::string(kPlayerListFile) + ".bad" + std::to_string(n);
-                LogDataError(std::string(kPlayerListFile) + " unreadable (" + m_Players.ErrorDesc() + "); kept as " +
+                LogDataError(std::string(kPlayerListFile) + " unreadable (" + why + "); kept as " +
                              aside);
                 std::filesystem::rename(kPlayerListFile, aside, error);
             }

@@ -91,8 +91,9 @@ std::vector<float> ScaleBrush(const Ogre::Image& source, int b)
 bool CGATerrainManager::LoadEditConfig(const std::string& file)
 {
     TiXmlDocument document;
-    if (!document.LoadFile(file.c_str())) {
-        LogDataError("Editor configuration '" + file + "' cannot be read: " + document.ErrorDesc());
+    std::string why = "not found";
+    if (ReadXmlFile(document, file, &why) != DataFileStatus::kRead) {
+        LogDataError("Editor configuration '" + file + "' cannot be read: " + why);
         return false;
     }
     const TiXmlElement* root = document.RootElement();

@@ -155,6 +155,10 @@ TEST_F(HostileData, PlayerListsNeverLoseTheProfiles)
                                          "/></record>"});
     cases.push_back({"name of no profile", "<record player=\"zzz\"><abc/></record>"});
     cases.push_back({"no attributes", "<record><abc/></record>"});
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    cases.push_back({"nested 200,000 deep", "<record player=\"abc\"><abc/>" + deep + "</record>"});
     int backups = 0;
     for (const auto& [what, text] : cases) {
         Write("record.xml", text);

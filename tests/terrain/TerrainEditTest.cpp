@@ -95,6 +95,16 @@ TEST_F(TerrainEditTest, EditConfigFillsTheLogicColourTable)
     WriteText("other.xml", "<Other/>");
     EXPECT_FALSE(m_Terrain->LoadEditConfig("other.xml"));
     EXPECT_FALSE(m_Terrain->LoadEditConfig("missing.xml"));
+    // Nested far past any real file: refused before the parser's recursion.
+    std::string deep = "<TerrainEditConfig>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    WriteText("deep.xml", deep);
+    m_Errors->errors.clear();
+    EXPECT_FALSE(m_Terrain->LoadEditConfig("deep.xml"));
+    ASSERT_EQ(m_Errors->errors.size(), 1u);
+    EXPECT_NE(m_Errors->errors[0].find("deep.xml"), std::string::npos);
+    std::remove("deep.xml");
     std::remove("bad.xml");
     std::remove("other.xml");
 }
