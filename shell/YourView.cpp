@@ -465,9 +465,18 @@ void CYourView::StartGui()
     int width = 0, height = 0;
     ClientSize(&width, &height);
     FitInterfaceToWindow(width, height);
-    CEGUI::SchemeManager::getSingleton().createFromFile("WindowsLook.scheme");
-    CEGUI::FontManager::getSingleton().createFromFile("DejaVuSans-10.font");
-    CEGUI::FontManager::getSingleton().createFromFile("simhei-10.font");
+    // CEGUI's parser says where in a file it stopped, not which file: the box
+    // that ends start-up names it.
+    const auto load = [](const char* file, auto&& create) {
+        try {
+            create(file);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("interface: cannot load ") + file + ": " + e.what());
+        }
+    };
+    load("WindowsLook.scheme", [](const char* file) { CEGUI::SchemeManager::getSingleton().createFromFile(file); });
+    for (const char* font : {"DejaVuSans-10.font", "simhei-10.font"})
+        load(font, [](const char* file) { CEGUI::FontManager::getSingleton().createFromFile(file); });
 }
 
 void CYourView::FitInterfaceToWindow(int width, int height)

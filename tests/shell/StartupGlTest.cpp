@@ -4,6 +4,7 @@
 
 #include "GlPicture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -325,6 +326,27 @@ TEST_F(ShellGl, StartupFaultShowsAnErrorBoxAndFails)
     EXPECT_NE(g_MessageBoxes[0].Text.find("No supported render system available!"), std::string::npos)
         << g_MessageBoxes[0].Text;
     EXPECT_EQ(CYourView::getSingletonPtr(), nullptr);
+}
+
+// An empty font file ends start-up with the box, and the box names the file.
+TEST_F(ShellGl, AnEmptyFontFileIsNamedInTheErrorBox)
+{
+    std::ifstream in("resources.cfg");
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    std::string cfg = text.str();
+    const std::string fonts = "FileSystem=data/fonts";
+    ASSERT_NE(cfg.find(fonts), std::string::npos);
+    cfg.replace(cfg.find(fonts), fonts.size(), "FileSystem=emptyfonts");
+    std::ofstream("resources.cfg") << cfg;
+    std::filesystem::create_directory("emptyfonts");
+    std::ofstream("emptyfonts/simhei-10.font").close();
+
+    EXPECT_EQ(RunWinMain(), 1);
+    ASSERT_EQ(g_MessageBoxes.size(), 1u);
+    EXPECT_EQ(g_MessageBoxes[0].Caption, "Error");
+    EXPECT_NE(g_MessageBoxes[0].Text.find("simhei-10.font"), std::string::npos) << g_MessageBoxes[0].Text;
 }
 
 // Terrain shadows from game.cfg: the game starts, loads the demo map and draws it.
