@@ -1,12 +1,15 @@
 // Timings of the effect manager on the demo map, headless, printed as figures:
 //  - CGAEffectManager::Update with 100, 500 and 2,000 live attack effects
 //    ("slash": made on a swordsman, aimed at a goblin, following it), 15 ms
-//    frames; expired effects are replaced between the timed updates;
+//    frames; expired effects are deleted inside the timed update and replaced
+//    between the timed updates. The live effects have spread ages, so that
+//    some expire every frame as in play; 2,000 made at once, all expiring in
+//    the same frame every 20th, are measured too;
 //  - creating and destroying one attack effect, 10,000 times;
 //  - OGRE's object counts (scene nodes, animations, animation states,
 //    materials) before and after those 10,000 cycles, which must be equal.
-// Targets: 500 live attack effects under 1 ms per Update (median); create and
-// destroy under 50 microseconds.
+// Targets: 500 live attack effects under 1 ms per Update (median); 2,000 with
+// spread ages under 2 ms at p95; create and destroy under 50 microseconds.
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include <OgreMaterialManager.h>
+#include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -130,18 +134,38 @@ int main()
     makeAttack(); // the first creation preloads the definition
     effects->DestroyAllEffects();
 
-    std::printf("CGAEffectManager::Update with live \"slash\" attack effects (15 ms frames, 2000 frames)\n");
-    for (size_t live : {100u, 500u, 2000u}) {
+    // Times Update (expired effects are deleted inside it) and refills the list to
+    // `live` between the timed calls. `staggered` first makes the effects over one
+    // life time (20 frames for "slash"), so that ages are spread and about 1/20
+    // expire and are replaced each frame, as in play; otherwise all are made at
+    // once and all expire in the same frame, every 20th.
+    auto measure = [&](size_t live, bool staggered) {
+        if (staggered) {
+            const size_t frames = 20;
+            for (size_t f = 1; f <= frames; ++f) {
+                while (effects->GetEffectCount() < live * f / frames)
+                    makeAttack();
+                effects->Update();
+            }
+        }
         while (effects->GetEffectCount() < live)
             makeAttack();
         std::vector<double> times, cpu;
+        size_t deleted = 0, busiest = 0;
         for (int frame = 0; frame < 2000; ++frame) {
+            const size_t had = effects->GetEffectCount();
             const double c = ThreadMicros();
             auto a = Clock::now();
             effects->Update();
             auto b = Clock::now();
             cpu.push_back(ThreadMicros() - c);
             times.push_back(Micros(a, b));
+            deleted += had - effects->GetEffectCount();
+            busiest = std::max(busiest, had - effects->GetEffectCount());
+            // The render that follows each update in the game frees the passes of
+            // the materials destroyed; without it OGRE's pass graveyard would grow
+            // through the whole run and make every later removal slower.
+            Ogre::Pass::processPendingPassUpdates();
             while (effects->GetEffectCount() < live)
                 makeAttack();
         }
@@ -153,14 +177,19 @@ int main()
         }
         std::sort(times.begin(), times.end());
         std::sort(cpu.begin(), cpu.end());
-        std::printf("  (live %zu: %zu attached and aimed, mean age %.3f s)\n", effects->GetEffectCount(), attached,
-                    elapsed / static_cast<float>(effects->GetEffectCount()));
-        std::printf("  %5zu effects: p50 %8.1f us, p95 %8.1f us, %.3f us per effect; processor time p50 %8.1f us, "
-                    "p95 %8.1f us\n",
-                    live, times[times.size() / 2], times[times.size() * 95 / 100], times[times.size() / 2] / live,
-                    cpu[cpu.size() / 2], cpu[cpu.size() * 95 / 100]);
+        std::printf("  %5zu effects, %s: deleted per Update mean %.1f, max %zu (%zu attached and aimed, mean age %.3f s)\n",
+                    live, staggered ? "staggered ages (steady state)" : "made at once", static_cast<double>(deleted) / 2000.0,
+                    busiest, attached, elapsed / static_cast<float>(effects->GetEffectCount()));
+        std::printf("        wall p50 %8.1f us, p95 %8.1f us, max %8.1f us, %.3f us per effect\n", times[times.size() / 2],
+                    times[times.size() * 95 / 100], times.back(), times[times.size() / 2] / static_cast<double>(live));
+        std::printf("        thread processor time p50 %8.1f us, p95 %8.1f us, max %8.1f us\n", cpu[cpu.size() / 2],
+                    cpu[cpu.size() * 95 / 100], cpu.back());
         effects->DestroyAllEffects();
-    }
+    };
+    std::printf("CGAEffectManager::Update with live \"slash\" attack effects (15 ms frames, 2000 frames)\n");
+    for (size_t live : {100u, 500u, 2000u})
+        measure(live, true);
+    measure(2000, false);
 
     const Counts before = Count(ogre.scene());
     const int cycles = 10000;

@@ -377,7 +377,10 @@ CGAEffectObject* CGAEffectManager::CreatePart(const TiXmlElement* e, CGAEffectNo
         auto* part = new CGAEffectBillboard;
         owner.reset(part);
         material = part;
-        part->Create(rq);
+        size_t billboards = 0;
+        for (const TiXmlElement* c = e->FirstChildElement("AddBillboard"); c; c = c->NextSiblingElement("AddBillboard"))
+            ++billboards;
+        part->Create(rq, billboards);
         setMaterialName = [part](const std::string& n, bool c) { return part->SetMaterialName(n, c); };
         specific = [&, part](const TiXmlElement* c) {
             if (c->ValueStr() == "AddBillboard" && require(c, {"TextIndex", "Ared", "Position", "Colour"})) {

@@ -112,9 +112,13 @@ CGAEffectBillboard::~CGAEffectBillboard()
     }
 }
 
-void CGAEffectBillboard::Create(int renderQueueOffset)
+void CGAEffectBillboard::Create(int renderQueueOffset, size_t billboards)
 {
-    m_Set = Scene()->createBillboardSet(CGAEffectManager::getSingleton().MakeEffectName(), 20);
+    // OGRE allocates every billboard of the pool one by one and frees them one by
+    // one with the set: a pool sized to the definition's billboards (it still grows
+    // if more come) keeps thousands of short-lived sets cheap to make and destroy.
+    m_Set = Scene()->createBillboardSet(CGAEffectManager::getSingleton().MakeEffectName(),
+                                        static_cast<unsigned int>(std::max<size_t>(billboards, 1)));
     PrepareEffectObject(m_Set, renderQueueOffset);
     m_Set->setSortingEnabled(true);
 }

@@ -51,7 +51,7 @@ public:
     ~CGAEffectBillboard() override;
 
     // A sorted billboard set (pool of 20) under a generated name.
-    void Create(int renderQueueOffset);
+    void Create(int renderQueueOffset, size_t billboards = 1);
     // One billboard at a position in the node's frame; a texture coordinate index
     // the set does not have uses 0. False when the set has no room.
     bool AddBillboard(const Ogre::Vector2& size, const Ogre::Vector3& position, const Ogre::ColourValue& colour,

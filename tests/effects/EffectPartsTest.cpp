@@ -500,6 +500,32 @@ TEST_F(EffectParts, MeshEntitiesBeyondTheLiveCountLeaveTheScene)
         EXPECT_EQ(part->GetEntries()[i].Node->getParent() != nullptr, i < live) << i;
 }
 
+TEST_F(EffectParts, BillboardPartsHoldEveryBillboardTheyList)
+{
+    // The set's pool is sized to the listed billboards; a row the script refuses
+    // still counts, and none at all still leaves a usable set.
+    const char kThree[] = R"(<EffectBillboard>
+          <AddBillboard TextIndex="0" Ared="1 1 0" Position="0 1 0" Colour="1 1 1"/>
+          <AddBillboard TextIndex="0" Ared="1 1 0" Position="0 2 0" Colour="1 1 1"/>
+          <AddBillboard Ared="1 1 0"/>
+          <AddBillboard TextIndex="0" Ared="1 1 0" Position="0 3 0" Colour="1 1 1"/>
+        </EffectBillboard>)";
+    StartEffects({{"three.eff", Def("three", kThree)}, {"none.eff", Def("none", "<EffectBillboard/>")}});
+    CGAEffectNode* three = m_Manager->CreateEffect("three");
+    ASSERT_NE(three, nullptr);
+    Ogre::BillboardSet* set = FindPart<CGAEffectBillboard>(three)->GetBillboardSet();
+    ASSERT_EQ(set->getNumBillboards(), 3u);
+    for (unsigned i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(set->getBillboard(i)->getPosition().y, static_cast<float>(i + 1)) << i;
+    CGAEffectNode* none = m_Manager->CreateEffect("none");
+    ASSERT_NE(none, nullptr);
+    auto* empty = FindPart<CGAEffectBillboard>(none);
+    EXPECT_EQ(empty->GetBillboardSet()->getNumBillboards(), 0u);
+    EXPECT_TRUE(empty->AddBillboard(Ogre::Vector2(1, 1), Ogre::Vector3::ZERO, Ogre::ColourValue::White, 0));
+    EXPECT_TRUE(empty->AddBillboard(Ogre::Vector2(1, 1), Ogre::Vector3::ZERO, Ogre::ColourValue::White, 0));
+    EXPECT_EQ(empty->GetBillboardSet()->getNumBillboards(), 2u);
+}
+
 TEST_F(EffectParts, BadPartScriptsAreReportedAndBuildNothing)
 {
     StartEffects({{"bad.eff", Def("bad", R"(
