@@ -180,18 +180,11 @@ CGAEffectNode* CGAEffectManager::CreateEffect(const std::string& effectName, con
 
 CGAEffectNode* CGAEffectManager::CreateEffectFromParams(CGAEffectParams params)
 {
+    // A name loaded on demand by this look-up gives no effect this time.
     TiXmlElement* definition = FindDefinition(params.Name);
     if (!definition)
         return nullptr;
-    EnsurePreloaded(params.Name, definition);
-    auto* node = new CGAEffectNode;
-    node->SetName(MakeEffectName());
-    node->SetEffectName(params.Name);
-    m_RootNode->addChild(node->GetSceneNode());
-    ParseEffectElements(definition->FirstChildElement(), node, params, false);
-    m_Effects.push_back(node);
-    m_Live.insert(node);
-    return node;
+    return CreateEffectFromElement(std::move(params), definition);
 }
 
 CGAEffectNode* CGAEffectManager::CreateEffectFromElement(CGAEffectParams params, const TiXmlElement* element)

@@ -53,16 +53,7 @@ protected:
     void SetUp() override
     {
         GuiWorld::SetUp();
-        m_Ogre->LoadImageCodec();
-        m_Ogre->AddGameMaterials();
-        g_PlayerRecord.Reset();
-        g_PlayerName = "player";
-        std::ofstream("record.xml") << "<record player=\"player\"><player/></record>";
-        g_Paused = false;
-        g_GameOver = 0;
-        g_FrameMilliseconds = 15;
-        g_FrameSeconds = 0.015f;
-        BindOgreRandomToCrt();
+        PlayAs("player");
     }
 
     void TearDown() override

@@ -8,6 +8,9 @@
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/RendererModules/Null/Renderer.h>
 
+#include "GAGlobals.h"
+#include "GARandom.h"
+
 void GuiWorld::SetUp()
 {
     m_Dir = std::filesystem::absolute(::testing::UnitTest::GetInstance()->current_test_info()->name()).string();
@@ -79,3 +82,19 @@ void GuiWorld::WriteSheet(const std::string& name, int width, int height) const
 }
 
 void GuiWorld::AddDataFolder() { m_Ogre->AddFolder(m_Dir, "Main"); }
+
+void GuiWorld::PlayAs(const std::string& name)
+{
+    m_Ogre->LoadImageCodec();
+    m_Ogre->AddGameMaterials();
+    g_PlayerRecord.Reset();
+    g_PlayerName = name;
+    // The start screen takes the player in use from record.xml and loads its
+    // record: a new player's.
+    std::ofstream("record.xml") << "<record player=\"" << name << "\"><" << name << "/></record>";
+    g_Paused = false;
+    g_GameOver = 0;
+    g_FrameMilliseconds = 15;
+    g_FrameSeconds = 0.015f;
+    BindOgreRandomToCrt();
+}

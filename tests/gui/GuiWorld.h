@@ -29,6 +29,10 @@ protected:
     void WriteSheet(const std::string& name, int width, int height) const;
     // Makes the test's folder a location of group "Main" (after writing its files).
     void AddDataFolder();
+    // Ready to run levels as a new player `name`: images and the game's materials
+    // loaded, record.xml naming the player, not paused, 15 ms frames, OGRE's draws
+    // from the shared generator.
+    void PlayAs(const std::string& name);
 
     std::unique_ptr<OgreHeadless> m_Ogre;
     CEGUI::NullRenderer* m_Renderer = nullptr;

@@ -74,18 +74,7 @@ protected:
     void SetUp() override
     {
         GuiWorld::SetUp();
-        m_Ogre->LoadImageCodec();
-        m_Ogre->AddGameMaterials();
-        g_PlayerRecord.Reset();
-        g_PlayerName = "tester";
-        // The start screen takes the player in use from record.xml and loads its
-        // record: a new player's.
-        std::ofstream("record.xml") << "<record player=\"tester\"><tester/></record>";
-        g_Paused = false;
-        g_GameOver = 0;
-        g_FrameMilliseconds = 15;
-        g_FrameSeconds = 0.015f;
-        BindOgreRandomToCrt();
+        PlayAs("tester");
         CrtSrand(11);
     }
 
