@@ -204,6 +204,10 @@ TEST_F(HostileData, BrokenLayoutsAreRefusedNamingTheFile)
     cases.push_back({"unknown window type", "<GUILayout version=\"4\"><Window name=\"r\" type=\"No/Such\"/></GUILayout>"});
     cases.push_back({"1 MB name", "<GUILayout version=\"4\"><Window name=\"" + kHuge +
                                       "\" type=\"DefaultWindow\"/></GUILayout>"});
+    std::string deep = "<GUILayout version=\"4\"><Window name=\"r\" type=\"DefaultWindow\">";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<Window type=\"DefaultWindow\">";
+    cases.push_back({"nested 200,000 deep", deep});
     fs::remove(layout);
     for (const auto& [what, text] : cases) {
         Write(layout, text);
