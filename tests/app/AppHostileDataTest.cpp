@@ -35,17 +35,6 @@ namespace {
 
 const bool s_NullDriver = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
 
-// The same bytes on every run.
-std::string RandomBytes(size_t count, uint32_t seed)
-{
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        seed = seed * 214013u + 2531011u;
-        c = static_cast<char>((seed >> 16) & 0xFF);
-    }
-    return bytes;
-}
-
 std::string Nested(const std::string& root, const std::string& inner, int depth)
 {
     std::string text = "<" + root + ">";

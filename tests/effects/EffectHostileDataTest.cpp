@@ -8,6 +8,7 @@
 
 #include "EffectWorld.h"
 #include "GAEffectParticleEX.h"
+#include "TestFiles.h"
 
 using namespace CGAAttributeSlot;
 
@@ -19,17 +20,6 @@ std::string Repeat(const std::string& piece, size_t bytes)
     out.reserve(bytes + piece.size());
     while (out.size() < bytes)
         out += piece;
-    return out;
-}
-
-// Bytes of a fixed generator, so that every run reads the same garbage.
-std::string RandomBytes(size_t count, uint32_t seed)
-{
-    std::string out(count, '\0');
-    for (char& c : out) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
     return out;
 }
 

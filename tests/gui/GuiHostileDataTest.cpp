@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include <CEGUI/CEGUI.h>
@@ -21,19 +20,11 @@
 #include "GAGUIStart.h"
 #include "GAGlobals.h"
 #include "GAPlayerSave.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string RandomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xff);
-    return bytes;
-}
 
 const std::string kHuge(1 << 20, 'x');
 

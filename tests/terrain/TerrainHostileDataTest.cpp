@@ -19,6 +19,7 @@
 #include "GAGrassPager.h"
 #include "GATerrainWater.h"
 #include "TerrainTestUtil.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -47,14 +48,10 @@ std::vector<uint8_t> Tga(unsigned width, unsigned height, unsigned bytes, uint8_
     return tga;
 }
 
-std::vector<uint8_t> RandomBytes(size_t n, unsigned seed)
+std::vector<uint8_t> RandomData(size_t n, unsigned seed)
 {
-    std::vector<uint8_t> bytes(n);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return bytes;
+    const std::string bytes = RandomBytes(n, seed);
+    return {bytes.begin(), bytes.end()};
 }
 
 const std::string kMegabyte(1 << 20, 'x');
@@ -258,7 +255,7 @@ const HostileCase kCases[] = {
     // The map document itself.
     {"MapEmpty", [](HostileMap& m) { m.Xml.clear(); }, kRefused, kMap},
     {"MapTruncated", [](HostileMap& m) { m.Xml.resize(m.Xml.size() / 2); }, kRefused, kMap},
-    {"MapRandomBytes", [](HostileMap& m) { auto b = RandomBytes(4096, 1); m.Xml.assign(b.begin(), b.end()); },
+    {"MapRandomBytes", [](HostileMap& m) { auto b = RandomData(4096, 1); m.Xml.assign(b.begin(), b.end()); },
      kRefused, kMap},
     {"MapWithoutScene", [](HostileMap& m) { m.Xml = "<Level><Other/></Level>"; }, kRefused, kMap},
     Xml("SceneName1MB", "Name=\"hostile\"", "Name=\"" + kMegabyte + "\"", kLoads, ""),
@@ -276,21 +273,21 @@ const HostileCase kCases[] = {
         "DefaultHeight=\"4294967295\" HeightData=\"\"", kLoads, ""),
     Xml("DefaultHeightIntMin", "DefaultHeight=\"250\"", "DefaultHeight=\"-2147483648\"", kLoads, ""),
     Xml("DefaultHeightNan", "DefaultHeight=\"250\"", "DefaultHeight=\"nan\"", kLoads, ""),
-    File("HeightsRandom", "hostile_height.dat", RandomBytes(32 * 32 * 4, 2), kLoads, ""),
+    File("HeightsRandom", "hostile_height.dat", RandomData(32 * 32 * 4, 2), kLoads, ""),
     File("HeightsAllMax", "hostile_height.dat", std::vector<uint8_t>(32 * 32 * 4, 0xff), kLoads, ""),
     File("HeightsEmpty", "hostile_height.dat", {}, kLoads, "hostile_height.dat"),
     File("HeightsTruncated", "hostile_height.dat", Truncated("hostile_height.dat"), kLoads, "hostile_height.dat"),
     Xml("HeightsNameTheMap", "HeightData=\"hostile_height.dat\"", "HeightData=\"hostile.xml\"", kLoads, kMap),
     // Grids and paint data.
-    File("ObstacleRandom", "hostile_obstacle.dat", RandomBytes(64 * 64, 3), kLoads, ""),
+    File("ObstacleRandom", "hostile_obstacle.dat", RandomData(64 * 64, 3), kLoads, ""),
     File("ObstacleEmpty", "hostile_obstacle.dat", {}, kLoads, "hostile_obstacle.dat"),
-    File("ObstacleOversized", "hostile_obstacle.dat", RandomBytes(64 * 64 + 1, 4), kLoads, "hostile_obstacle.dat"),
+    File("ObstacleOversized", "hostile_obstacle.dat", RandomData(64 * 64 + 1, 4), kLoads, "hostile_obstacle.dat"),
     File("LogicTruncated", "hostile_logic.dat", Truncated("hostile_logic.dat"), kLoads, "hostile_logic.dat"),
-    File("LogicRandom", "hostile_logic.dat", RandomBytes(64 * 64, 5), kLoads, ""),
+    File("LogicRandom", "hostile_logic.dat", RandomData(64 * 64, 5), kLoads, ""),
     Xml("ObstacleMissingFile", "ObstacleData=\"hostile_obstacle.dat\"", "ObstacleData=\"nosuch.dat\"", kLoads,
         "nosuch.dat"),
     Xml("LogicNames1MB", "LogicData=\"hostile_logic.dat\"", "LogicData=\"" + kMegabyte + "\"", kLoads, "xxxxxxxx"),
-    File("PaintRandom", "hostile_paint.dat", RandomBytes(32 * 32 * 2, 6), kLoads, kMap),
+    File("PaintRandom", "hostile_paint.dat", RandomData(32 * 32 * 2, 6), kLoads, kMap),
     File("PaintEmpty", "hostile_paint.dat", {}, kLoads, "hostile_paint.dat"),
     Xml("PaintMissingFile", "PaintData=\"hostile_paint.dat\"", "PaintData=\"nosuch.dat\"", kRefused, "nosuch.dat"),
     Xml("PaintNamesTheMap", "PaintData=\"hostile_paint.dat\"", "PaintData=\"hostile.xml\"", kLoads, kMap),
@@ -320,7 +317,7 @@ const HostileCase kCases[] = {
     Xml("StaticListMissing", "StaticList=\"hostile_static.xml\"", "StaticList=\"nosuch.xml\"", kLoads, "nosuch.xml"),
     Xml("StaticListIsTheMap", "StaticList=\"hostile_static.xml\"", "StaticList=\"hostile.xml\"", kLoads, kMap),
     File("StaticListEmpty", "hostile_static.xml", {}, kLoads, "hostile_static.xml"),
-    File("StaticListRandom", "hostile_static.xml", RandomBytes(2048, 7), kLoads, "hostile_static.xml"),
+    File("StaticListRandom", "hostile_static.xml", RandomData(2048, 7), kLoads, "hostile_static.xml"),
     {"StaticMeshIsAnImage",
      [](HostileMap& m) { m.SetStaticList(R"(<Static><Object Name="rock" Mesh="hostile_light.tga"/></Static>)"); },
      kLoads, "hostile_light.tga"},
@@ -383,7 +380,7 @@ const HostileCase kCases[] = {
     File("LightImageEmpty", "hostile_light.tga", {}, kLoads, "hostile_light.tga"),
     // The image codec pads a short TGA: it decodes.
     File("LightImageTruncated", "hostile_light.tga", Truncated("hostile_light.tga"), kLoads, ""),
-    File("LightImageRandom", "hostile_light.tga", RandomBytes(4096, 8), kLoads, "hostile_light.tga"),
+    File("LightImageRandom", "hostile_light.tga", RandomData(4096, 8), kLoads, "hostile_light.tga"),
     File("LightImageOnePixel", "hostile_light.tga", Tga(1, 1, 3, 9), kLoads, ""),
     File("LightImageHugeHeader", "hostile_light.tga", Tga(0, 0, 3, 0), kLoads, "hostile_light.tga"),
     Xml("LightImageIsTheMap", "LightMap=\"hostile_light.tga\"", "LightMap=\"hostile.xml\"", kLoads, kMap),
@@ -392,21 +389,21 @@ const HostileCase kCases[] = {
     {"LightImageCompressed",
      [](HostileMap& m) {
          m.Replace("LightMap=\"hostile_light.tga\"", "LightMap=\"hostile_light.dxt\"");
-         m.Files["hostile_light.dxt"] = RandomBytes(64, 9);
+         m.Files["hostile_light.dxt"] = RandomData(64, 9);
      },
      kRefused, "hostile_light.dxt"},
     {"ColourImageCompressed",
      [](HostileMap& m) {
          m.Replace("ColourMap=\"hostile_colour.tga\"", "ColourMap=\"hostile_colour.dxt\"");
-         m.Files["hostile_colour.dxt"] = RandomBytes(64, 10);
+         m.Files["hostile_colour.dxt"] = RandomData(64, 10);
      },
      kRefused, "hostile_colour.dxt"},
-    File("ColourImageRandom", "hostile_colour.tga", RandomBytes(100, 11), kLoads, "hostile_colour.tga"),
+    File("ColourImageRandom", "hostile_colour.tga", RandomData(100, 11), kLoads, "hostile_colour.tga"),
     File("ColourImageFourChannels", "hostile_colour.tga", Tga(8, 8, 4, 77), kLoads, ""),
     {"BlendImageCompressed",
      [](HostileMap& m) {
          m.Replace("BlendMap=\"hostile_blend.tga\"", "BlendMap=\"hostile_blend.dxt\"");
-         m.Files["hostile_blend.dxt"] = RandomBytes(64, 12);
+         m.Files["hostile_blend.dxt"] = RandomData(64, 12);
      },
      kRefused, "hostile_blend.dxt"},
     File("BlendImageWrongSize", "hostile_blend.tga", Tga(16, 16, 4, 1), kLoads, "hostile_blend.tga"),

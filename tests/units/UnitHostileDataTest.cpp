@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <utility>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 
 #include "GAUnitModel.h"
 #include "UnitWorld.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -30,15 +30,6 @@ struct HostileCase {
     // quietly), else that text (the file it names inside).
     std::string reported;
 };
-
-std::string RandomBytes(unsigned seed, size_t size)
-{
-    std::mt19937 draw(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(draw() & 0xFF);
-    return bytes;
-}
 
 const std::string kHuge(1 << 20, 'A');
 const char* const kExtremes[] = {"2147483647", "-2147483648", "1e308", "-1e308", "inf", "nan", "", "0x7fffffff"};
@@ -56,7 +47,7 @@ std::vector<HostileCase> TemplateCases()
     std::vector<HostileCase> cases = {
         {"empty", "", "*"},
         {"cut short", "<Units><Unit Name=\"h0\" Scale=\"1\"><Actions><Action Name=\"ready\" Le", "*"},
-        {"random bytes", RandomBytes(1, 4096), "*"},
+        {"random bytes", RandomBytes(4096, 1), "*"},
         {"no root", "<?xml version=\"1.0\"?>", "*"},
         {"a unit without a name", "<Units><Unit Scale=\"1\"/></Units>", "*"},
         {"a unit without a scale", "<Units><Unit Name=\"h0\"/></Units>", ""},
@@ -142,7 +133,7 @@ std::vector<HostileCase> TableCases()
     std::vector<HostileCase> cases = {
         {"empty", "", "*"},
         {"cut short", "<units><unit id=\"fighter\" name=\"n\" icon=", "*"},
-        {"random bytes", RandomBytes(2, 4096), "*"},
+        {"random bytes", RandomBytes(4096, 2), "*"},
         {"no root", "<?xml version=\"1.0\"?>", "*"},
         {"missing attributes", "<units><unit/><unit id=\"fighter\"/><unit id=\"enemy\" name=\"n\"/></units>", "*"},
         {"1 MB strings",
@@ -293,10 +284,10 @@ TEST_F(UnitHostileData, IdTablesAndUnitListsLoadOrAreRefusedByName)
         const char* reported; // the file an error line must name, or null
     } cases[] = {
         {"empty table", "", "<Units><Unit CritterId=\"1\"/></Units>", "critter.xml"},
-        {"random table", RandomBytes(3, 4096), "<Units><Unit CritterId=\"1\"/></Units>", "critter.xml"},
+        {"random table", RandomBytes(4096, 3), "<Units><Unit CritterId=\"1\"/></Units>", "critter.xml"},
         {"cut-short table", "<critters><critter id=\"1\" disp", "<Units/>", "critter.xml"},
         {"empty list", sane, "", "mob_x.unit"},
-        {"random list", sane, RandomBytes(4, 4096), "mob_x.unit"},
+        {"random list", sane, RandomBytes(4096, 4), "mob_x.unit"},
         {"cut-short list", sane, "<Units><Unit Crit", "mob_x.unit"},
         {"list without its container", sane, "<Other/>", "mob_x.unit"},
         {"missing attributes", "<critters><critter/><critter id=\"1\"/></critters>", "<Units><Unit/></Units>",
