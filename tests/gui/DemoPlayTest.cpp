@@ -2,7 +2,7 @@
 // a recruit call, units chosen from the bar and placed into the lanes through
 // the main screen's own mouse handling, coins picked up. Placing units sensibly
 // wins; placing nothing loses.
-#include "GuiWorld.h"
+#include "LevelWorld.h"
 
 #include <filesystem>
 #include <fstream>
@@ -32,13 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string MapFolder()
-{
-    if (const char* run = std::getenv("YUNLEI_RUN_DIR"))
-        return std::string(run) + "/gen/maps";
-    return YUNLEI_DEMO_MAP_DIR;
-}
-
 // One unit of a player's plan: the type and the cell (column, lane) it goes to.
 struct Placement {
     const char* Type;
@@ -48,24 +41,12 @@ struct Placement {
 // How a run ended.
 enum class Outcome { Won, Lost, Undecided };
 
-class DemoPlay : public GuiWorld {
+class DemoPlay : public LevelWorld {
 protected:
     void SetUp() override
     {
-        GuiWorld::SetUp();
+        LevelWorld::SetUp();
         PlayAs("player");
-    }
-
-    void TearDown() override
-    {
-        delete m_Gui;
-        delete m_Labels;
-        delete m_Effects;
-        delete m_Units;
-        delete m_Camera;
-        delete m_Terrain;
-        g_PlayerName.clear();
-        GuiWorld::TearDown();
     }
 
     // The managers as start-up makes them, the camera where start-up puts it, the
@@ -73,35 +54,15 @@ protected:
     void Start(unsigned seed)
     {
         CrtSrand(seed);
-        for (const char* name : {"level_1.xml", "level_2.xml"})
-            fs::create_symlink(SourceDir() + "/data/levels/" + name, m_Dir + "/" + name);
-        AddDataFolder();
-        m_Ogre->AddFolder(MapFolder(), "Main");
-        m_Ogre->AddFolder(SourceDir() + "/data/units", "Main");
-        m_Ogre->AddFolder(SourceDir() + "/data/effects", "Main");
-        m_Ogre->AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
-        Ogre::SceneManager* scene = m_Ogre->scene();
-        m_Terrain = new CGATerrainManager(scene, false);
-        Ogre::Camera* camera = m_Ogre->camera();
-        camera->setAspectRatio(800.0f / 600.0f);
-        camera->setNearClipDistance(1);
-        m_Camera = new CGACameraController(camera, scene);
-        m_Camera->SetPitchLimits(Ogre::Vector2(30, 50));
-        m_Camera->SetDistanceLimits(Ogre::Vector2(10, 25));
-        m_Camera->SetLookAt(Ogre::Vector3(42, 32, 48));
-        m_Camera->Zoom(4);
-        m_Camera->Rotate(0, -20);
-        scene->getRootSceneNode()->_update(true, false);
-        m_Units = new CGAUnitManager(scene);
-        m_Units->LoadUnitTemplates("Main");
-        ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
-        Ogre::SceneNode* effectRoot = scene->getRootSceneNode()->createChildSceneNode("effect_root");
-        m_Effects = new CGAEffectManager(scene, effectRoot, nullptr);
-        m_Effects->LoadAllEffects("Main");
-        m_Labels = new CGAGUILabelEx;
-        m_Gui = new CGAGUIManager;
-        m_Main = m_Gui->GetMain();
-        ASSERT_NE(m_Main, nullptr);
+        LinkDemoLevels();
+        // Where start-up puts the camera.
+        BuildManagers([](CGACameraController& camera) {
+            camera.SetPitchLimits(Ogre::Vector2(30, 50));
+            camera.SetDistanceLimits(Ogre::Vector2(10, 25));
+            camera.SetLookAt(Ogre::Vector3(42, 32, 48));
+            camera.Zoom(4);
+            camera.Rotate(0, -20);
+        });
     }
 
     void Unlock(const char* type)
@@ -263,13 +224,6 @@ protected:
         return Outcome::Undecided;
     }
 
-    CGATerrainManager* m_Terrain = nullptr;
-    CGACameraController* m_Camera = nullptr;
-    CGAUnitManager* m_Units = nullptr;
-    CGAEffectManager* m_Effects = nullptr;
-    CGAGUILabelEx* m_Labels = nullptr;
-    CGAGUIManager* m_Gui = nullptr;
-    CGAGUIMain* m_Main = nullptr;
     int m_Frames = 0, m_Placed = 0, m_Refused = 0;
     long m_EnemiesInView = 0, m_EnemyFrames = 0;
 };

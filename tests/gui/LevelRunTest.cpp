@@ -1,7 +1,7 @@
 // Whole level runs on the demo map with the demo units and effects, without a
 // screen: waves on the level clock, spawns in the lanes, silver and gold, victory
 // and defeat with what they bank and save, and the main screen's commands.
-#include "GuiWorld.h"
+#include "LevelWorld.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -37,13 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string MapFolder()
-{
-    if (const char* run = std::getenv("YUNLEI_RUN_DIR"))
-        return std::string(run) + "/gen/maps";
-    return YUNLEI_DEMO_MAP_DIR;
-}
-
 // One level element on the demo map; `waves` are its assault elements.
 std::string Level(const std::string& waves, int money = 500)
 {
@@ -69,62 +62,28 @@ std::string Enemy(const std::string& id, int num)
     return "<enemy id=\"" + id + "\" num=\"" + std::to_string(num) + "\"/>";
 }
 
-class LevelRun : public GuiWorld {
+class LevelRun : public LevelWorld {
 protected:
     void SetUp() override
     {
-        GuiWorld::SetUp();
+        LevelWorld::SetUp();
         PlayAs("tester");
         CrtSrand(11);
-    }
-
-    void TearDown() override
-    {
-        delete m_Gui;
-        delete m_Labels;
-        delete m_Effects;
-        delete m_Units;
-        delete m_Camera;
-        delete m_Terrain;
-        g_PlayerName.clear();
-        GuiWorld::TearDown();
     }
 
     // The managers as start-up makes them, then the GUI root, which starts the
     // first level. `levels` are the level files' texts; none: the demo levels.
     void Start(const std::vector<std::string>& levels = {})
     {
-        if (levels.empty()) {
-            for (const char* name : {"level_1.xml", "level_2.xml"})
-                fs::create_symlink(SourceDir() + "/data/levels/" + name, m_Dir + "/" + name);
-        }
+        if (levels.empty())
+            LinkDemoLevels();
         for (size_t i = 0; i < levels.size(); ++i)
             Write("level_" + std::to_string(i + 1) + ".xml", levels[i]);
-        AddDataFolder();
-        m_Ogre->AddFolder(MapFolder(), "Main");
-        m_Ogre->AddFolder(SourceDir() + "/data/units", "Main");
-        m_Ogre->AddFolder(SourceDir() + "/data/effects", "Main");
-        m_Ogre->AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
-        Ogre::SceneManager* scene = m_Ogre->scene();
-        m_Terrain = new CGATerrainManager(scene, false);
-        Ogre::Camera* camera = m_Ogre->camera();
-        camera->setAspectRatio(800.0f / 600.0f);
-        camera->setNearClipDistance(1); // as start-up has it: rays start at the camera
-        m_Camera = new CGACameraController(camera, scene);
-        m_Camera->SetLookAt(Ogre::Vector3(42, 32, 48));
-        m_Camera->Update();
-        // Projections read the camera node's derived place.
-        scene->getRootSceneNode()->_update(true, false);
-        m_Units = new CGAUnitManager(scene);
-        m_Units->LoadUnitTemplates("Main");
-        ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
-        Ogre::SceneNode* effectRoot = scene->getRootSceneNode()->createChildSceneNode("effect_root");
-        m_Effects = new CGAEffectManager(scene, effectRoot, nullptr);
-        m_Effects->LoadAllEffects("Main");
-        m_Labels = new CGAGUILabelEx;
-        m_Gui = new CGAGUIManager;
-        m_Main = m_Gui->GetMain();
-        ASSERT_NE(m_Main, nullptr);
+        BuildManagers([](CGACameraController& camera) {
+            camera.SetLookAt(Ogre::Vector3(42, 32, 48));
+            camera.Update();
+        });
+        ASSERT_FALSE(HasFatalFailure());
         // As the start screen's level list starts it.
         m_Gui->StartLevel(0);
     }
@@ -215,13 +174,6 @@ protected:
         return record;
     }
 
-    CGATerrainManager* m_Terrain = nullptr;
-    CGACameraController* m_Camera = nullptr;
-    CGAUnitManager* m_Units = nullptr;
-    CGAEffectManager* m_Effects = nullptr;
-    CGAGUILabelEx* m_Labels = nullptr;
-    CGAGUIManager* m_Gui = nullptr;
-    CGAGUIMain* m_Main = nullptr;
 };
 
 } // namespace
