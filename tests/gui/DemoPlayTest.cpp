@@ -74,11 +74,7 @@ protected:
 
     void Tick()
     {
-        if (!g_Paused)
-            m_Units->Update();
-        m_Effects->Update();
-        m_Gui->InjectTimePulse();
-        m_Labels->Update();
+        LevelWorld::Tick();
         ++m_Frames;
     }
 

@@ -88,16 +88,6 @@ protected:
         m_Gui->StartLevel(0);
     }
 
-    // One tick's game part: units unless paused, effects, then the time pulse
-    // that runs the main screen's rule check.
-    void Tick()
-    {
-        if (!g_Paused)
-            m_Units->Update();
-        m_Effects->Update();
-        m_Gui->InjectTimePulse();
-        m_Labels->Update();
-    }
     // Ticks until `done` holds; false when `frames` pass first.
     template <typename Done> bool TickUntil(Done done, int frames)
     {

@@ -76,6 +76,17 @@ protected:
         ASSERT_NE(m_Main, nullptr);
     }
 
+    // One tick's game part: units unless paused, effects, then the time pulse
+    // that runs the main screen's rule check, and the floating labels.
+    void Tick()
+    {
+        if (!g_Paused)
+            m_Units->Update();
+        m_Effects->Update();
+        m_Gui->InjectTimePulse();
+        m_Labels->Update();
+    }
+
     CGATerrainManager* m_Terrain = nullptr;
     CGACameraController* m_Camera = nullptr;
     CGAUnitManager* m_Units = nullptr;
