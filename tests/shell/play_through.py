@@ -513,6 +513,9 @@ def main():
         play.game.stop()
     times = play.game.frame_times()
     print(frame_summary(times), flush=True)
+    # The aim is no frame over 1 s; the failing limit is set by the caller.
+    long = [(i, t) for i, t in enumerate(times) if t > 1000.0]
+    print("frames over 1000 ms: %d %s" % (len(long), long[:10]), flush=True)
     slow = [(i, t) for i, t in enumerate(times) if t > args.frame_limit]
     if slow:
         print("FAILED: %d frames over %.0f ms: %s" % (len(slow), args.frame_limit, slow[:10]), flush=True)
