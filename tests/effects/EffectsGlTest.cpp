@@ -52,30 +52,40 @@ TEST_F(ShellGl, DemoEffectsShowInFrontOfTheCamera)
         float across;
     } kEffects[] = {{"slash", -4.0f}, {"heal", 0.0f}, {"hit_spark", 4.0f}};
     // The flashes live 0.2 to 0.3 s and age by the whole frame before they are
-    // first drawn: on a loaded machine a frame may take most of that, so the
-    // effects are made again until they came on screen within a tenth of a second.
-    for (int attempt = 0;; ++attempt) {
+    // first drawn; the motes come at a rate, so a short first frame may show none
+    // yet. Every frame of their lives is looked at: each effect must show in one of
+    // them. On a loaded machine a first frame may take a flash's whole life, so
+    // the effects are made again when one was not seen.
+    int most[3] = {0, 0, 0};
+    int away = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
         for (const auto& e : kEffects) {
             CGAEffectNode* node = effects.CreateEffect(e.name);
             ASSERT_NE(node, nullptr) << e.name;
             node->SetPosition(ahead + right * e.across);
         }
-        ASSERT_TRUE(PumpFrames(1));
-        if (g_FrameMilliseconds <= 100 || attempt == 9)
+        for (int frame = 0; frame < 300 && effects.GetEffectCount() > 0; ++frame) {
+            ASSERT_TRUE(PumpFrames(1));
+            const Picture now = Grab(window);
+            if (frame == 0)
+                window->writeContentsToFile("effects.png");
+            for (int i = 0; i < 3; ++i) {
+                // The parts draw about 0.8 above the node's origin.
+                const Ogre::Vector2 at =
+                    OnScreen(camera, ahead + right * kEffects[i].across + Ogre::Vector3(0, 0.8f, 0), now);
+                most[i] = std::max(most[i], DifferingAround(before, now, static_cast<int>(at.x),
+                                                            static_cast<int>(at.y), 40));
+            }
+            // Away from the effects nothing changes.
+            away = std::max(away, DifferingAround(before, now, 40, 40, 30));
+        }
+        ASSERT_EQ(effects.GetEffectCount(), 0u);
+        if (most[0] > 100 && most[1] > 100 && most[2] > 100)
             break;
-        ASSERT_TRUE(PumpUntil([&] { return effects.GetEffectCount() == 0; }));
     }
-    const Picture after = Grab(window);
-    window->writeContentsToFile("effects.png");
-
-    for (const auto& e : kEffects) {
-        // The parts draw about 0.8 above the node's origin.
-        const Ogre::Vector2 at = OnScreen(camera, ahead + right * e.across + Ogre::Vector3(0, 0.8f, 0), after);
-        EXPECT_GT(DifferingAround(before, after, static_cast<int>(at.x), static_cast<int>(at.y), 40), 100)
-            << e.name << " at " << at.x << ", " << at.y;
-    }
-    // Away from the effects nothing changed.
-    EXPECT_EQ(DifferingAround(before, after, 40, 40, 30), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(most[i], 100) << kEffects[i].name;
+    EXPECT_EQ(away, 0);
 
     // Once their lives are over the parts are gone from the picture too.
     ASSERT_TRUE(PumpUntil([&] { return effects.GetEffectCount() == 0; }));
