@@ -62,6 +62,19 @@ def fit_projection(samples):
     return inverse
 
 
+def inside_points(rect):
+    """Every other pixel of the window, less its border."""
+    x0, y0, x1, y1 = rect
+    return [(x, y) for y in range(y0 + 1, y1 - 1, 2) for x in range(x0 + 1, x1 - 1, 2)]
+
+
+def count_changed(shot, before, points):
+    """How many of the window's points differ on `shot` from `before`."""
+    ox, oy = shot.origin
+    return sum(1 for x, y in points
+               if sum(abs(a - b) for a, b in zip(shot.rgb(ox + x, oy + y), before.rgb(ox + x, oy + y))) > 30)
+
+
 def screen_of(inverse, x, z):
     u, v, w = (inverse[i][0] * x + inverse[i][1] * z + inverse[i][2] for i in range(3))
     return u / w, v / w
@@ -109,11 +122,9 @@ class PlayThrough:
         shot = self.game.screenshot()
         ox, oy = shot.origin
         x0, y0, x1, y1 = rect
-        inside = [(x, y) for y in range(y0 + 1, y1 - 1, 2) for x in range(x0 + 1, x1 - 1, 2)]
+        inside = inside_points(rect)
         if behind is not None:
-            differing = sum(1 for x, y in inside
-                            if sum(abs(a - b) for a, b in zip(shot.rgb(ox + x, oy + y),
-                                                               behind.rgb(ox + x, oy + y))) > 30)
+            differing = count_changed(shot, behind, inside)
         else:
             ring = [(x, y) for x in range(x0 - 4, x1 + 4, 2) for y in (y0 - 4, y1 + 3)
                     if 0 <= x < SCREEN_W and 0 <= y < SCREEN_H]
@@ -133,11 +144,8 @@ class PlayThrough:
     def check_drawn_on(self, name, rect, shot, behind):
         """check_drawn on a picture taken earlier."""
         self.check_on_screen(name, rect)
-        ox, oy = shot.origin
-        x0, y0, x1, y1 = rect
-        inside = [(x, y) for y in range(y0 + 1, y1 - 1, 2) for x in range(x0 + 1, x1 - 1, 2)]
-        differing = sum(1 for x, y in inside if sum(abs(a - b) for a, b in zip(shot.rgb(ox + x, oy + y),
-                                                                                 behind.rgb(ox + x, oy + y))) > 30)
+        inside = inside_points(rect)
+        differing = count_changed(shot, behind, inside)
         if differing < 0.2 * max(1, len(inside)):
             raise PlayError("%s at %s was not drawn: %d of %d pixels differ from what lay behind it"
                             % (name, rect, differing, len(inside)))
