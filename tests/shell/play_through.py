@@ -251,6 +251,11 @@ class PlayThrough:
 
     # --- the main screen -------------------------------------------------------------
 
+    def exit_to_start_screen(self):
+        self.open_panel("root/main", "root/config")
+        self.click("root/config/exit")
+        self.wait("the start screen", lambda s: s["sheet"] == "start_root")
+
     def settings_panel(self, after_defeat=False):
         g = self.game
         self.open_panel("root/main", "root/config")
@@ -471,9 +476,7 @@ class PlayThrough:
         self.log("victory banked: %s" % record)
 
         # Back to the start screen and into level 2 from the list.
-        self.open_panel("root/main", "root/config")
-        self.click("root/config/exit")
-        self.wait("the start screen", lambda s: s["sheet"] == "start_root")
+        self.exit_to_start_screen()
         self.start_level(1)
         deadline = time.time() + 150 * self.slow
         while "root/defeat" not in g.state["open"]:
@@ -495,9 +498,7 @@ class PlayThrough:
         self.unlock_panel("root/defeat/lock", "root")
         if "root/defeat" not in g.state["open"]:
             raise PlayError("the defeat window is gone after the unlock panel")
-        self.open_panel("root/main", "root/config")
-        self.click("root/config/exit")
-        self.wait("the start screen", lambda s: s["sheet"] == "start_root")
+        self.exit_to_start_screen()
         self.level_list_works()
         if self.save_record()["MaxLevel"] < 1:
             raise PlayError("MaxLevel fell after the defeat")
