@@ -153,10 +153,13 @@ class PlayThrough:
 
     # --- acting --------------------------------------------------------------------
 
-    def click(self, name, behind_check=True):
-        """Clicks the middle of a shown window after checking it is on screen and drawn."""
+    def click(self, name, drawn=True):
+        """Clicks the middle of a shown window after checking it is on screen and
+        drawn; with drawn=False only its place, its picture is looked at later."""
         rect = self.rect(name)
-        if behind_check and name not in self.checked:
+        if not drawn:
+            self.check_on_screen(name, rect)
+        elif name not in self.checked:
             self.check_drawn(name, rect)
         self.game.click(*rect_centre(rect))
 
@@ -190,13 +193,9 @@ class PlayThrough:
         g.pump(0.5)
         shown = g.screenshot()
         opened = dict(g.state["open"])
-        edit = self.rect("start_root/player/newplayer/edit")
-        self.check_on_screen("start_root/player/newplayer/edit", edit)
-        g.click(*rect_centre(edit))
+        self.click("start_root/player/newplayer/edit", drawn=False)
         g.type_text(PLAYER)
-        ok = self.rect("start_root/player/newplayer/ok")
-        self.check_on_screen("start_root/player/newplayer/ok", ok)
-        g.click(*rect_centre(ok))
+        self.click("start_root/player/newplayer/ok", drawn=False)
         self.wait("the dialog to close", lambda s: "start_root/player/newplayer" not in s["open"])
         record = self.read("record.xml")
         if "<%s" % PLAYER not in record or 'player="%s"' % PLAYER not in record:
@@ -205,9 +204,7 @@ class PlayThrough:
         box = self.rect("start_root/player/listbox")
         self.check_on_screen("start_root/player/listbox", box)
         g.click(box[0] + 40, box[1] + 10)
-        select = self.rect("start_root/player/select")
-        self.check_on_screen("start_root/player/select", select)
-        g.click(*rect_centre(select))
+        self.click("start_root/player/select", drawn=False)
         self.wait("the player banner", lambda s: "start_root/player" not in s["open"]
                   and "start_root/select_player" in s["open"])
         g.pump(0.3)
