@@ -13,6 +13,7 @@
 #include "GAGlobals.h"
 #include "GATerrainManager.h"
 #include "GAUnitManager.h"
+#include "common/TestFiles.h"
 
 std::vector<ShownMessageBox> g_MessageBoxes;
 
@@ -65,6 +66,17 @@ void ShellGl::DropPlugin(const std::string& plugin)
             kept << line << "\n";
     in.close();
     std::ofstream("plugins.cfg") << kept.str();
+}
+
+bool ShellGl::ReplaceInResourcesCfg(const std::string& from, const std::string& to)
+{
+    std::string cfg = ReadFile("resources.cfg");
+    const size_t at = cfg.find(from);
+    if (at == std::string::npos)
+        return false;
+    cfg.replace(at, from.size(), to);
+    WriteFile("resources.cfg", cfg);
+    return true;
 }
 
 bool ShellGl::PumpUntil(const std::function<bool()>& done, int ms)

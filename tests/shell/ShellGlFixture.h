@@ -27,6 +27,8 @@ public:
     void SetUp() override;
     // Writes a plugins.cfg that lacks the given plug-in.
     static void DropPlugin(const std::string& plugin);
+    // Replaces the first `from` in resources.cfg by `to`; false when it holds no `from`.
+    static bool ReplaceInResourcesCfg(const std::string& from, const std::string& to);
     // Dispatches messages as the message loop does until `done` holds; false when
     // `ms` milliseconds pass first.
     static bool PumpUntil(const std::function<bool()>& done, int ms = 5000);

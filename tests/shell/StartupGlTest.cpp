@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include <CEGUI/CEGUI.h>
 #include <Ogre.h>
@@ -331,15 +330,7 @@ TEST_F(ShellGl, StartupFaultShowsAnErrorBoxAndFails)
 // An empty font file ends start-up with the box, and the box names the file.
 TEST_F(ShellGl, AnEmptyFontFileIsNamedInTheErrorBox)
 {
-    std::ifstream in("resources.cfg");
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    std::string cfg = text.str();
-    const std::string fonts = "FileSystem=data/fonts";
-    ASSERT_NE(cfg.find(fonts), std::string::npos);
-    cfg.replace(cfg.find(fonts), fonts.size(), "FileSystem=emptyfonts");
-    std::ofstream("resources.cfg") << cfg;
+    ASSERT_TRUE(ReplaceInResourcesCfg("FileSystem=data/fonts", "FileSystem=emptyfonts"));
     std::filesystem::create_directory("emptyfonts");
     std::ofstream("emptyfonts/simhei-10.font").close();
 
@@ -367,15 +358,7 @@ TEST_F(ShellGl, ShadowSettingDrawsTheMap)
 // game starts without the sounds it held.
 TEST_F(ShellGl, DamagedPakIsLeftOutAndNamed)
 {
-    std::ifstream in("resources.cfg");
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    std::string cfg = text.str();
-    const std::string pak = "Pak=gen/sounds.pak";
-    ASSERT_NE(cfg.find(pak), std::string::npos);
-    cfg.replace(cfg.find(pak), pak.size(), "Pak=broken.pak");
-    std::ofstream("resources.cfg") << cfg;
+    ASSERT_TRUE(ReplaceInResourcesCfg("Pak=gen/sounds.pak", "Pak=broken.pak"));
     // One header whose stored offset lies past the end of the file.
     std::string header(72, '\0');
     header.replace(0, 8, "gold.wav");

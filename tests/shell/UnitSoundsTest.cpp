@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include <Ogre.h>
 
@@ -19,6 +17,7 @@
 #include "GAUnitSounds.h"
 #include "OgreHeadless.h"
 #include "SoundOpenAL.h"
+#include "TestFiles.h"
 #include "app/SoundFiles.h"
 
 namespace fs = std::filesystem;
@@ -88,10 +87,7 @@ TEST(UnitSounds, DemoUnitSoundsAreShipped)
     const std::regex sound(R"([A-Za-z0-9_]+\.(wav|ogg))");
     std::set<std::string> named;
     for (const fs::directory_entry& entry : fs::directory_iterator(units)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string s = text.str();
+        const std::string s = ReadFile(entry.path());
         for (std::sregex_iterator it(s.begin(), s.end(), sound), end; it != end; ++it)
             named.insert(it->str());
     }

@@ -62,6 +62,19 @@ def fit_projection(samples):
     return inverse
 
 
+def inside_points(rect):
+    """Every other pixel of the window, less its border."""
+    x0, y0, x1, y1 = rect
+    return [(x, y) for y in range(y0 + 1, y1 - 1, 2) for x in range(x0 + 1, x1 - 1, 2)]
+
+
+def count_changed(shot, before, points):
+    """How many of the window's points differ on `shot` from `before`."""
+    ox, oy = shot.origin
+    return sum(1 for x, y in points
+               if sum(abs(a - b) for a, b in zip(shot.rgb(ox + x, oy + y), before.rgb(ox + x, oy + y))) > 30)
+
+
 def screen_of(inverse, x, z):
     u, v, w = (inverse[i][0] * x + inverse[i][1] * z + inverse[i][2] for i in range(3))
     return u / w, v / w
@@ -109,11 +122,9 @@ class PlayThrough:
         shot = self.game.screenshot()
         ox, oy = shot.origin
         x0, y0, x1, y1 = rect
-        inside = [(x, y) for y in range(y0 + 1, y1 - 1, 2) for x in range(x0 + 1, x1 - 1, 2)]
+        inside = inside_points(rect)
         if behind is not None:
-            differing = sum(1 for x, y in inside
-                            if sum(abs(a - b) for a, b in zip(shot.rgb(ox + x, oy + y),
-                                                               behind.rgb(ox + x, oy + y))) > 30)
+            differing = count_changed(shot, behind, inside)
         else:
             ring = [(x, y) for x in range(x0 - 4, x1 + 4, 2) for y in (y0 - 4, y1 + 3)
                     if 0 <= x < SCREEN_W and 0 <= y < SCREEN_H]
@@ -133,11 +144,8 @@ class PlayThrough:
     def check_drawn_on(self, name, rect, shot, behind):
         """check_drawn on a picture taken earlier."""
         self.check_on_screen(name, rect)
-        ox, oy = shot.origin
-        x0, y0, x1, y1 = rect
-        inside = [(x, y) for y in range(y0 + 1, y1 - 1, 2) for x in range(x0 + 1, x1 - 1, 2)]
-        differing = sum(1 for x, y in inside if sum(abs(a - b) for a, b in zip(shot.rgb(ox + x, oy + y),
-                                                                                 behind.rgb(ox + x, oy + y))) > 30)
+        inside = inside_points(rect)
+        differing = count_changed(shot, behind, inside)
         if differing < 0.2 * max(1, len(inside)):
             raise PlayError("%s at %s was not drawn: %d of %d pixels differ from what lay behind it"
                             % (name, rect, differing, len(inside)))
@@ -145,10 +153,13 @@ class PlayThrough:
 
     # --- acting --------------------------------------------------------------------
 
-    def click(self, name, behind_check=True):
-        """Clicks the middle of a shown window after checking it is on screen and drawn."""
+    def click(self, name, drawn=True):
+        """Clicks the middle of a shown window after checking it is on screen and
+        drawn; with drawn=False only its place, its picture is looked at later."""
         rect = self.rect(name)
-        if behind_check and name not in self.checked:
+        if not drawn:
+            self.check_on_screen(name, rect)
+        elif name not in self.checked:
             self.check_drawn(name, rect)
         self.game.click(*rect_centre(rect))
 
@@ -182,13 +193,9 @@ class PlayThrough:
         g.pump(0.5)
         shown = g.screenshot()
         opened = dict(g.state["open"])
-        edit = self.rect("start_root/player/newplayer/edit")
-        self.check_on_screen("start_root/player/newplayer/edit", edit)
-        g.click(*rect_centre(edit))
+        self.click("start_root/player/newplayer/edit", drawn=False)
         g.type_text(PLAYER)
-        ok = self.rect("start_root/player/newplayer/ok")
-        self.check_on_screen("start_root/player/newplayer/ok", ok)
-        g.click(*rect_centre(ok))
+        self.click("start_root/player/newplayer/ok", drawn=False)
         self.wait("the dialog to close", lambda s: "start_root/player/newplayer" not in s["open"])
         record = self.read("record.xml")
         if "<%s" % PLAYER not in record or 'player="%s"' % PLAYER not in record:
@@ -197,9 +204,7 @@ class PlayThrough:
         box = self.rect("start_root/player/listbox")
         self.check_on_screen("start_root/player/listbox", box)
         g.click(box[0] + 40, box[1] + 10)
-        select = self.rect("start_root/player/select")
-        self.check_on_screen("start_root/player/select", select)
-        g.click(*rect_centre(select))
+        self.click("start_root/player/select", drawn=False)
         self.wait("the player banner", lambda s: "start_root/player" not in s["open"]
                   and "start_root/select_player" in s["open"])
         g.pump(0.3)
@@ -242,6 +247,11 @@ class PlayThrough:
         self.log("level %d started" % (index + 1))
 
     # --- the main screen -------------------------------------------------------------
+
+    def exit_to_start_screen(self):
+        self.open_panel("root/main", "root/config")
+        self.click("root/config/exit")
+        self.wait("the start screen", lambda s: s["sheet"] == "start_root")
 
     def settings_panel(self, after_defeat=False):
         g = self.game
@@ -463,9 +473,7 @@ class PlayThrough:
         self.log("victory banked: %s" % record)
 
         # Back to the start screen and into level 2 from the list.
-        self.open_panel("root/main", "root/config")
-        self.click("root/config/exit")
-        self.wait("the start screen", lambda s: s["sheet"] == "start_root")
+        self.exit_to_start_screen()
         self.start_level(1)
         deadline = time.time() + 150 * self.slow
         while "root/defeat" not in g.state["open"]:
@@ -487,9 +495,7 @@ class PlayThrough:
         self.unlock_panel("root/defeat/lock", "root")
         if "root/defeat" not in g.state["open"]:
             raise PlayError("the defeat window is gone after the unlock panel")
-        self.open_panel("root/main", "root/config")
-        self.click("root/config/exit")
-        self.wait("the start screen", lambda s: s["sheet"] == "start_root")
+        self.exit_to_start_screen()
         self.level_list_works()
         if self.save_record()["MaxLevel"] < 1:
             raise PlayError("MaxLevel fell after the defeat")

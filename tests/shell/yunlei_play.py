@@ -7,11 +7,9 @@ Shared by the play-through test and the level-1 benchmark; standard library only
 
 import os
 import queue
-import re
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -101,7 +99,6 @@ class Game:
         self.folder = keep or tempfile.mkdtemp(prefix="yunlei-play-")
         self.lines = queue.Queue()
         self.state = {}
-        self.state_lines = 0
         self.output = []
         self._copy_run_folder(run_dir)
         self.frames_path = os.path.join(self.folder, "frames.txt")
@@ -149,7 +146,6 @@ class Game:
                                 (self.process.wait(), "\n".join(self.output[-30:])))
             if line.startswith("STATE "):
                 self.state = parse_state(line[6:])
-                self.state_lines += 1
             if time.time() >= deadline and self.lines.empty():
                 return
 
@@ -169,11 +165,9 @@ class Game:
         deadline = time.time() + timeout
         while time.time() < deadline:
             self.pump(0.2)
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
-                                 env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, text=True).stdout.split()
-            for wid in out:
-                geometry = self.xdotool("getwindowgeometry", "--shell", wid, capture=True)
+            # A search that finds nothing fails: no window yet.
+            for wid in self.xdotool("search", "--onlyvisible", "--pid", self.process.pid, check=False).split():
+                geometry = self.xdotool("getwindowgeometry", "--shell", wid)
                 fields = dict(l.split("=", 1) for l in geometry.split() if "=" in l)
                 if fields.get("WIDTH") == str(SCREEN_W) and fields.get("HEIGHT") == str(SCREEN_H):
                     self.window = wid
@@ -181,10 +175,10 @@ class Game:
                     return
         raise PlayError("no 800 x 600 window of the game appeared")
 
-    def xdotool(self, *args, capture=False):
+    def xdotool(self, *args, check=True):
         result = subprocess.run(["xdotool"] + [str(a) for a in args], env=dict(os.environ, DISPLAY=self.display),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        if result.returncode != 0:
+        if check and result.returncode != 0:
             raise PlayError("xdotool %s failed: %s" % (" ".join(map(str, args)), result.stderr))
         return result.stdout
 

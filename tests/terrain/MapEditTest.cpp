@@ -70,7 +70,6 @@ protected:
     {
         m_Terrain->UnloadMap();
         m_Terrain->SetSceneEffectHook(nullptr);
-        m_Camera.reset();
         g_FrameSeconds = 0;
         g_TimeMilliseconds = 0;
         TerrainFixture::TearDown();
@@ -125,19 +124,7 @@ protected:
         return out;
     }
 
-    void AddCamera(const Ogre::Vector3& lookAt, float distance)
-    {
-        m_Ogre->camera()->setNearClipDistance(1);
-        m_Camera.reset(new CGACameraController(m_Ogre->camera(), m_Ogre->scene()));
-        m_Camera->SetSmooth(false);
-        m_Camera->SetDistanceLimits(Ogre::Vector2(1, 500));
-        m_Camera->SetLookAt(lookAt);
-        m_Camera->SetDistance(distance);
-        m_Camera->Update();
-    }
-
     RecordingEffects m_Effects;
-    std::unique_ptr<CGACameraController> m_Camera;
 };
 
 TEST_F(MapEditTest, AnEditedMapIsSavedAndLoadsBackTheSame)

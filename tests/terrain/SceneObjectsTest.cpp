@@ -42,7 +42,6 @@ protected:
     void TearDown() override
     {
         m_Terrain->UnloadMap();
-        m_Camera.reset();
         TerrainFixture::TearDown();
     }
 
@@ -56,18 +55,6 @@ protected:
         return "objects.xml";
     }
 
-    void AddCamera(const Ogre::Vector3& lookAt, float distance)
-    {
-        m_Ogre->camera()->setNearClipDistance(1); // as start-up sets it
-        m_Camera.reset(new CGACameraController(m_Ogre->camera(), m_Ogre->scene()));
-        m_Camera->SetSmooth(false);
-        m_Camera->SetDistanceLimits(Ogre::Vector2(1, 500));
-        m_Camera->SetLookAt(lookAt);
-        m_Camera->SetDistance(distance);
-        m_Camera->Update();
-    }
-
-    std::unique_ptr<CGACameraController> m_Camera;
 };
 
 // A flat map of 64 x 64 world units (32 x 32 vertices) with its ground at `ground`.

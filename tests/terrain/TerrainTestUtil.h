@@ -12,12 +12,14 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <OgreCamera.h>
 #include <OgreHardwareBufferManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
 #include <OgreSubMesh.h>
 
+#include "GACameraController.h"
 #include "GACollideManager.h"
 #include "GATerrainManager.h"
 #include "LogCapture.h"
@@ -74,6 +76,7 @@ protected:
     }
     void TearDown() override
     {
+        m_Camera.reset();
         m_Collide.reset();
         m_Terrain.reset();
         m_Errors.reset();
@@ -82,6 +85,18 @@ protected:
     }
 
     void AddCollideManager() { m_Collide.reset(new CGACollideManager(m_Ogre->scene())); }
+
+    // A camera controller without smoothing, looking at `lookAt` from `distance`.
+    void AddCamera(const Ogre::Vector3& lookAt, float distance)
+    {
+        m_Ogre->camera()->setNearClipDistance(1); // as start-up sets it
+        m_Camera.reset(new CGACameraController(m_Ogre->camera(), m_Ogre->scene()));
+        m_Camera->SetSmooth(false);
+        m_Camera->SetDistanceLimits(Ogre::Vector2(1, 500));
+        m_Camera->SetLookAt(lookAt);
+        m_Camera->SetDistance(distance);
+        m_Camera->Update();
+    }
 
     // Writes the map under a file name of its own and loads it with tile size 16.
     bool Load(const TestMapSpec& spec, unsigned tileSize = 16)
@@ -140,6 +155,7 @@ protected:
     std::unique_ptr<CapturedLog> m_Errors; // the game log, its error lines collected
     std::unique_ptr<CGATerrainManager> m_Terrain;
     std::unique_ptr<CGACollideManager> m_Collide;
+    std::unique_ptr<CGACameraController> m_Camera; // made by AddCamera
     int m_Counter = 0;
 };
 

@@ -236,7 +236,6 @@ TEST_F(UnitHostileData, TemplateFilesLoadOrAreRefusedByName)
         EXPECT_TRUE(std::isfinite(scale.x) && std::fabs(scale.x) <= 10000.0f) << scale.x;
         Live(made);
         ExpectReported(c, file);
-        for (auto& e : m_Lines.errors) std::printf("ERR[%s] %.300s\n", c.name, e.c_str());
         Leave();
     }
 }
@@ -267,7 +266,6 @@ TEST_F(UnitHostileData, UnitTablesLoadOrAreRefusedByName)
             EXPECT_TRUE(std::isfinite(unit->GetRadius()) && std::isfinite(unit->GetSpeed())) << unit->GetTypeName();
         }
         Live(made);
-        for (auto& e : m_Lines.errors) std::printf("ERR[%s] %.300s\n", c.name, e.c_str());
         g_GameOver = 0;
         Leave();
     }
@@ -327,7 +325,6 @@ TEST_F(UnitHostileData, IdTablesAndUnitListsLoadOrAreRefusedByName)
         if (c.reported) {
             EXPECT_TRUE(m_Lines.Mentions(c.reported)) << "no error line names " << c.reported;
         }
-        for (auto& e : m_Lines.errors) std::printf("ERR[%s] %.300s\n", c.name, e.c_str());
         Leave();
     }
 }

@@ -325,18 +325,17 @@ TEST_F(UnitWorld, SearchesSizedByDataWalkOnlyTheGrid)
           R"(<unit id="sniper" name="s" icon="i" type="2" hp="100" price="10" need="" release_dis="2147483647" attack_time="0" attack_value="-10" ready="0" radius="0.5" speed="1" gold="0"><att type="14" value="2147483647"/></unit>)");
     CGAUnit* sniper = Spawn("sniper", 20.5f, 21.0f);
     CGAUnit* foe = Spawn("enemy", 50.5f, 45.0f);
-    CGAUnit* mate = Spawn("fighter", 6.5f, 6.5f);
-    (void)mate;
+    Spawn("fighter", 6.5f, 6.5f); // the third unit the rectangles count
     auto searchAndReport = [&]() {
-            alarm(10);
-            Frames(2);
-            std::vector<CGAUnit*> all, none, edge;
-            m_Units->CollectUnitsInRect(all, 0, 0, INT_MAX, INT_MAX);
-            m_Units->CollectUnitsInRect(none, 10, 10, INT_MIN, INT_MIN);
-            m_Units->CollectUnitsInRect(edge, 255, 255, 300, 300);
-            std::fprintf(stderr, "target %s, %zu, %zu, %zu units\n", sniper->PeekTarget() == foe ? "foe" : "other",
-                         all.size(), none.size(), edge.size());
-            std::_Exit(sniper->PeekTarget() == foe && all.size() == 3 && none.empty() && edge.size() == 3 ? 0 : 3);
+        alarm(10);
+        Frames(2);
+        std::vector<CGAUnit*> all, none, edge;
+        m_Units->CollectUnitsInRect(all, 0, 0, INT_MAX, INT_MAX);
+        m_Units->CollectUnitsInRect(none, 10, 10, INT_MIN, INT_MIN);
+        m_Units->CollectUnitsInRect(edge, 255, 255, 300, 300);
+        std::fprintf(stderr, "target %s, %zu, %zu, %zu units\n", sniper->PeekTarget() == foe ? "foe" : "other",
+                     all.size(), none.size(), edge.size());
+        std::_Exit(sniper->PeekTarget() == foe && all.size() == 3 && none.empty() && edge.size() == 3 ? 0 : 3);
     };
     EXPECT_EXIT(searchAndReport(), ::testing::ExitedWithCode(0), "target foe, 3, 0, 3 units");
 }
