@@ -217,17 +217,24 @@ std::vector<std::string> CGAEffectNode::SplitCommaList(const std::string& text)
 
 bool CGAEffectNode::MayMake(const std::string& effect) const
 {
-    std::string chain = m_EffectName;
     bool refused = effect == m_EffectName;
-    for (const CGAEffectMaker* maker = m_Makers.get(); maker && !refused; maker = maker->Up.get()) {
-        chain = maker->Effect + " > " + chain;
+    for (const CGAEffectMaker* maker = m_Makers.get(); maker && !refused; maker = maker->Up.get())
         refused = maker->Effect == effect;
+    if (!refused)
+        return true;
+    // The chain is written out only for the report: effects make effects all game long.
+    std::string chain = m_EffectName;
+    if (effect != m_EffectName) {
+        for (const CGAEffectMaker* maker = m_Makers.get(); maker; maker = maker->Up.get()) {
+            chain = maker->Effect + " > " + chain;
+            if (maker->Effect == effect)
+                break;
+        }
     }
-    if (refused)
-        CGAEffectManager::getSingletonPtr()->ReportScriptError(
-            "effect " + effect + CGAEffectManager::getSingletonPtr()->DescribeDefinition(effect) + " makes itself (" +
-            chain + " > " + effect + "); not made again");
-    return !refused;
+    CGAEffectManager* manager = CGAEffectManager::getSingletonPtr();
+    manager->ReportScriptError("effect " + effect + manager->DescribeDefinition(effect) + " makes itself (" + chain +
+                               " > " + effect + "); not made again");
+    return false;
 }
 
 CGAEffectNode* CGAEffectNode::Make(const std::string& effect, bool notInList, CGAEffectNode* parent)
