@@ -143,7 +143,7 @@ bool CGAEffectNode::SetNodeAnimVector(const std::vector<CGAEffectKey4>& keys, in
 void CGAEffectNode::AddChild(CGAEffectNode* child)
 {
     // A child belongs to this node's definition: what made this node made it too.
-    child->m_Makers = std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers});
+    child->m_Makers = AsMaker();
     if (Ogre::Node* parent = child->m_SceneNode->getParent())
         parent->removeChild(child->m_SceneNode);
     m_SceneNode->addChild(child->m_SceneNode);
@@ -215,6 +215,11 @@ std::vector<std::string> CGAEffectNode::SplitCommaList(const std::string& text)
     return pieces;
 }
 
+std::shared_ptr<const CGAEffectMaker> CGAEffectNode::AsMaker() const
+{
+    return std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers});
+}
+
 bool CGAEffectNode::MayMake(const std::string& effect) const
 {
     bool refused = effect == m_EffectName;
@@ -241,7 +246,7 @@ CGAEffectNode* CGAEffectNode::Make(const std::string& effect, bool notInList, CG
 {
     if (!MayMake(effect))
         return nullptr;
-    MakingScope scope(std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers}));
+    MakingScope scope(AsMaker());
     return CGAEffectManager::getSingletonPtr()->CreateEffect(effect, "", notInList, parent);
 }
 
@@ -249,7 +254,7 @@ CGAEffectNode* CGAEffectNode::MakeFromParams(const std::string& effect)
 {
     if (!MayMake(effect))
         return nullptr;
-    MakingScope scope(std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers}));
+    MakingScope scope(AsMaker());
     CGAEffectParams params;
     params.Name = effect;
     return CGAEffectManager::getSingletonPtr()->CreateEffectFromParams(params);
