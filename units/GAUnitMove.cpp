@@ -46,12 +46,8 @@ void CGAUnit::UpdateMove()
             m_Yaw = m_Heading;
         }
         TurnModelNode();
-        if (m_Mount) {
-            // Its heading too, or the mount would turn back in its own update.
-            m_Mount->m_Heading = m_Yaw;
-            m_Mount->m_Yaw = m_Yaw;
-            m_Mount->TurnModelNode();
-        }
+        if (m_Mount)
+            TurnMount();
     }
 
     if (m_Mover) {
@@ -135,6 +131,14 @@ void CGAUnit::CarryOnMount()
         m_Model->GetSceneNode()->setPosition(GetWorldPosition() + offset);
 }
 
+void CGAUnit::TurnMount()
+{
+    // Its heading too, or the mount would turn back in its own update.
+    m_Mount->m_Heading = m_Yaw;
+    m_Mount->m_Yaw = m_Yaw;
+    m_Mount->TurnModelNode();
+}
+
 void CGAUnit::Ride(CGAUnit* mount)
 {
     if (!mount || mount == this)
@@ -143,9 +147,7 @@ void CGAUnit::Ride(CGAUnit* mount)
         Dismount();
     m_Mount = mount;
     mount->m_Rider = this;
-    mount->m_Heading = m_Yaw;
-    mount->m_Yaw = m_Yaw;
-    mount->TurnModelNode();
+    TurnMount();
     mount->SetTerrainFollow(false);
     if (m_Model)
         m_Model->SetAnimation("ride");
