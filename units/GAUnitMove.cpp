@@ -170,10 +170,5 @@ void CGAUnit::MoveIfFar(float x, float z)
 {
     if (ApproxDistance2D(static_cast<int>(x - m_Position.x), static_cast<int>(z - m_Position.z)) <= 3)
         return;
-    m_Position.x = x;
-    m_Position.z = z;
-    SnapToTerrain();
-    // Stands where it was put; with the old move target it would walk back.
-    m_MoveTarget = GetWorldPosition();
-    PlaceModelNode();
+    SetPosition(Ogre::Vector3(x, m_Position.y, z));
 }
