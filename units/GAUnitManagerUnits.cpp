@@ -401,11 +401,6 @@ void CGAUnitManager::DeleteUnit(CGAUnit* unit)
     }
     if (m_SelectedUnit == unit)
         m_SelectedUnit = nullptr;
-    if (unit->m_Rider)
-        unit->m_Rider->m_Mount = nullptr;
-    if (unit->m_Mount)
-        unit->m_Mount->m_Rider = nullptr;
-    unit->m_Rider = nullptr;
     if (CGAUnitModel* model = unit->GetModel()) {
         CGACameraController* camera = CGACameraController::getSingletonPtr();
         if (camera && camera->GetTarget() == model->GetSceneNode())
