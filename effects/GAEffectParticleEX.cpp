@@ -740,7 +740,8 @@ void CGAEffectParticleEX::DrawMeshEntities()
         entry.Child->pitch(Ogre::Degree(s.RotVelocity.x));
         entry.Child->roll(Ogre::Degree(s.RotVelocity.z));
     }
-    DetachDeadEntries();
+    // The entries of dead particles left the scene in Update, right after the
+    // snapshots were taken.
 }
 
 void CGAEffectParticleEX::visitRenderables(Ogre::Renderable::Visitor* visitor, bool debugRenderables)
