@@ -50,7 +50,6 @@ int LogicValueAt(const CGATerrainManager* terrain, float x, float z)
     return terrain ? terrain->GetLogicValue(static_cast<int>(x), static_cast<int>(z)) : 0;
 }
 
-
 // Beyond this radius a footprint covers more than the whole unit grid.
 const float kBlockRadiusLimit = CGAUnitManager::kGridSize * CGAUnitManager::kCellSize;
 

@@ -3,9 +3,8 @@
 
 #include <cmath>
 
-#include <OgreSceneNode.h>
-
 #include <OgreBone.h>
+#include <OgreSceneNode.h>
 
 #include "GADistance.h"
 #include "GAGlobals.h"
