@@ -180,18 +180,19 @@ CGAEffectNode* CGAEffectManager::CreateEffect(const std::string& effectName, con
 
 CGAEffectNode* CGAEffectManager::CreateEffectFromParams(CGAEffectParams params)
 {
-    // A name loaded on demand by this look-up gives no effect this time.
     TiXmlElement* definition = FindDefinition(params.Name);
-    if (!definition)
-        return nullptr;
-    return CreateEffectFromElement(std::move(params), definition);
+    return definition ? CreateListedEffect(params, definition, definition) : nullptr;
 }
 
 CGAEffectNode* CGAEffectManager::CreateEffectFromElement(CGAEffectParams params, const TiXmlElement* element)
 {
     TiXmlElement* definition = FindDefinition(params.Name);
-    if (!definition || !element)
-        return nullptr;
+    return definition && element ? CreateListedEffect(params, definition, element) : nullptr;
+}
+
+CGAEffectNode* CGAEffectManager::CreateListedEffect(const CGAEffectParams& params, TiXmlElement* definition,
+                                                    const TiXmlElement* element)
+{
     EnsurePreloaded(params.Name, definition);
     // Named and given its scene node before it hangs under the effect root, as
     // the record's creation does.

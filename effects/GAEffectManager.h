@@ -179,6 +179,10 @@ private:
     void DeleteNode(CGAEffectNode* node);
     // Builds the part of a part element; null (logged) when it cannot be made.
     CGAEffectObject* CreatePart(const TiXmlElement* element, CGAEffectNode* node, const std::string& where);
+    // The work of CreateEffectFromParams / CreateEffectFromElement once the
+    // record's definition is found.
+    CGAEffectNode* CreateListedEffect(const CGAEffectParams& params, TiXmlElement* definition,
+                                      const TiXmlElement* element);
     void CreateRenderTexture();
     // Reports the unusable numbers read since the last report (they read as 0).
     void ReportBadNumbers(const std::string& where);

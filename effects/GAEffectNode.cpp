@@ -143,7 +143,7 @@ bool CGAEffectNode::SetNodeAnimVector(const std::vector<CGAEffectKey4>& keys, in
 void CGAEffectNode::AddChild(CGAEffectNode* child)
 {
     // A child belongs to this node's definition: what made this node made it too.
-    child->m_Makers = std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers});
+    child->m_Makers = AsMaker();
     if (Ogre::Node* parent = child->m_SceneNode->getParent())
         parent->removeChild(child->m_SceneNode);
     m_SceneNode->addChild(child->m_SceneNode);
@@ -215,26 +215,38 @@ std::vector<std::string> CGAEffectNode::SplitCommaList(const std::string& text)
     return pieces;
 }
 
+std::shared_ptr<const CGAEffectMaker> CGAEffectNode::AsMaker() const
+{
+    return std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers});
+}
+
 bool CGAEffectNode::MayMake(const std::string& effect) const
 {
-    std::string chain = m_EffectName;
     bool refused = effect == m_EffectName;
-    for (const CGAEffectMaker* maker = m_Makers.get(); maker && !refused; maker = maker->Up.get()) {
-        chain = maker->Effect + " > " + chain;
+    for (const CGAEffectMaker* maker = m_Makers.get(); maker && !refused; maker = maker->Up.get())
         refused = maker->Effect == effect;
+    if (!refused)
+        return true;
+    // The chain is written out only for the report: effects make effects all game long.
+    std::string chain = m_EffectName;
+    if (effect != m_EffectName) {
+        for (const CGAEffectMaker* maker = m_Makers.get(); maker; maker = maker->Up.get()) {
+            chain = maker->Effect + " > " + chain;
+            if (maker->Effect == effect)
+                break;
+        }
     }
-    if (refused)
-        CGAEffectManager::getSingletonPtr()->ReportScriptError(
-            "effect " + effect + CGAEffectManager::getSingletonPtr()->DescribeDefinition(effect) + " makes itself (" +
-            chain + " > " + effect + "); not made again");
-    return !refused;
+    CGAEffectManager* manager = CGAEffectManager::getSingletonPtr();
+    manager->ReportScriptError("effect " + effect + manager->DescribeDefinition(effect) + " makes itself (" + chain +
+                               " > " + effect + "); not made again");
+    return false;
 }
 
 CGAEffectNode* CGAEffectNode::Make(const std::string& effect, bool notInList, CGAEffectNode* parent)
 {
     if (!MayMake(effect))
         return nullptr;
-    MakingScope scope(std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers}));
+    MakingScope scope(AsMaker());
     return CGAEffectManager::getSingletonPtr()->CreateEffect(effect, "", notInList, parent);
 }
 
@@ -242,7 +254,7 @@ CGAEffectNode* CGAEffectNode::MakeFromParams(const std::string& effect)
 {
     if (!MayMake(effect))
         return nullptr;
-    MakingScope scope(std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers}));
+    MakingScope scope(AsMaker());
     CGAEffectParams params;
     params.Name = effect;
     return CGAEffectManager::getSingletonPtr()->CreateEffectFromParams(params);

@@ -163,6 +163,9 @@ private:
     // when MayMake refuses; the new node and its children remember who made them.
     CGAEffectNode* Make(const std::string& effect, bool notInList = false, CGAEffectNode* parent = nullptr);
     CGAEffectNode* MakeFromParams(const std::string& effect);
+    // The chain a node made by this one (or a child of it) remembers: this node's
+    // definition, then its own makers.
+    std::shared_ptr<const CGAEffectMaker> AsMaker() const;
 
     void EndNow();
     void UpdateTracks(float dt);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <OgreMatrix3.h>
 #include <OgreResourceGroupManager.h>
@@ -48,10 +49,18 @@ float Usable(float value, const char* text)
     return 0.0f;
 }
 
-// Runs its function when the scope ends, however the scope is left.
-struct ReportAtEnd {
-    std::function<void()> Run;
-    ~ReportAtEnd() { Run(); }
+// Runs its function when the scope ends, however the scope is left. A template,
+// not a std::function: it is made for every element of every effect created.
+template <typename Function>
+class AtScopeEnd {
+public:
+    explicit AtScopeEnd(Function run) : m_Run(std::move(run)) {}
+    ~AtScopeEnd() { m_Run(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    Function m_Run;
 };
 
 float ParseReal(const char* text) { return Usable(Ogre::StringConverter::parseReal(text, 0.0f), text); }
@@ -494,7 +503,8 @@ CGAEffectObject* CGAEffectManager::CreatePart(const TiXmlElement* e, CGAEffectNo
             ReportScriptError(where + " " + DescribeScriptElement(c) + ": no material " +
                               c->Attribute("MaterialName") + "; the part keeps its material");
         ParseMaterialCommands(material, c, where);
-        ReportBadNumbers(where + " " + DescribeScriptElement(c));
+        if (!s_BadNumbers.empty())
+            ReportBadNumbers(where + " " + DescribeScriptElement(c));
     }
     return part;
 }
@@ -553,9 +563,12 @@ void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectN
                                            bool preload)
 {
     // Problems name the definition and its file (the document carries the file's name).
+    // Built only for a report: every effect created runs through this reader.
     const TiXmlDocument* doc = first ? first->GetDocument() : nullptr;
-    const std::string definition = params.Name + (doc && !doc->ValueStr().empty() ? " in " + doc->ValueStr() : "");
-    auto where = [&definition](const TiXmlElement* e) { return "effect " + definition + " " + DescribeScriptElement(e); };
+    auto where = [&params, doc](const TiXmlElement* e) {
+        const std::string file = doc && !doc->ValueStr().empty() ? " in " + doc->ValueStr() : "";
+        return "effect " + params.Name + file + " " + DescribeScriptElement(e);
+    };
     // Every attribute a setting names is required; a missing one skips the element.
     auto require = [this, &where](const TiXmlElement* e, std::initializer_list<const char*> names) {
         for (const char* name : names) {
@@ -568,7 +581,11 @@ void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectN
     };
 
     for (const TiXmlElement* e = first; e; e = e->NextSiblingElement()) {
-        const ReportAtEnd report{[&] { ReportBadNumbers(where(e)); }};
+        // The element's description is built only when there is something to report.
+        const AtScopeEnd report([&] {
+            if (!s_BadNumbers.empty())
+                ReportBadNumbers(where(e));
+        });
         const std::string& kind = e->ValueStr();
         if (kind == "EffectNode") {
             const TiXmlElement* child = e->FirstChildElement();

@@ -171,18 +171,14 @@ void CGAEffectParticleEX::DrawEffectNodes()
                 break;
             m_EffectNodes.push_back(made);
         }
-        CGAEffectNode* node = m_EffectNodes[i];
-        if (!manager.HasEffect(node))
-            continue;
         const Ogre::Vector3& at = m_Snapshots[i].Position;
-        node->SetPosition(m_WorldAxis ? at : m_ParentNode->_getDerivedPosition() + at);
+        m_EffectNodes[i]->SetPosition(m_WorldAxis ? at : m_ParentNode->_getDerivedPosition() + at);
     }
-    // Nodes the manager let go are forgotten; nodes whose life is over are ended.
+    // Nothing above deletes a node, so every listed node is still the manager's;
+    // those whose life is over are ended and let go.
     for (size_t i = 0; i < m_EffectNodes.size();) {
         CGAEffectNode* node = m_EffectNodes[i];
-        if (!manager.HasEffect(node)) {
-            m_EffectNodes.erase(m_EffectNodes.begin() + static_cast<std::ptrdiff_t>(i));
-        } else if (node->GetLifeTime() <= 0.0f) {
+        if (node->GetLifeTime() <= 0.0f) {
             node->SetLifeTime(0.0f);
             m_EffectNodes.erase(m_EffectNodes.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
@@ -604,10 +600,10 @@ void CGAEffectParticleEX::UpdateSnapshots()
         // wherever it is.
         const Ogre::Affine3& full = m_ParentNode->_getFullTransform();
         const Ogre::Real det = full.determinant();
-        if (std::isfinite(det) && std::fabs(det) > 1e-12f)
+        const bool invertible = std::isfinite(det) && std::fabs(det) > 1e-12f;
+        if (invertible)
             m_Bounds.transform(full.inverse());
-        if (!IsDrawable(m_Bounds.getMinimum()) || !IsDrawable(m_Bounds.getMaximum()) || !std::isfinite(det) ||
-            std::fabs(det) <= 1e-12f)
+        if (!invertible || !IsDrawable(m_Bounds.getMinimum()) || !IsDrawable(m_Bounds.getMaximum()))
             m_Bounds.setInfinite();
     }
     if (m_Set)
@@ -744,7 +740,8 @@ void CGAEffectParticleEX::DrawMeshEntities()
         entry.Child->pitch(Ogre::Degree(s.RotVelocity.x));
         entry.Child->roll(Ogre::Degree(s.RotVelocity.z));
     }
-    DetachDeadEntries();
+    // The entries of dead particles left the scene in Update, right after the
+    // snapshots were taken.
 }
 
 void CGAEffectParticleEX::visitRenderables(Ogre::Renderable::Visitor* visitor, bool debugRenderables)

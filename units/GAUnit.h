@@ -311,6 +311,8 @@ private:
     void CheckWaypointTriggers();
     // Stands the mount where the unit is and puts the unit on its ride bone.
     void CarryOnMount();
+    // Gives the mount the unit's yaw, as its heading too.
+    void TurnMount();
 
     static uint64_t s_TargetSearches;
     static uint64_t s_PathSearches;

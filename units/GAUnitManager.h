@@ -13,7 +13,8 @@
 // that finds it due moves it to the removal list, and the next update deletes it,
 // after clearing every target, attach point, camera target, rider or mount link
 // and listener's pointer to it. Templates defined again keep their earlier
-// actions alive until the manager goes, as live units play them. Units must not be created or deleted while Update walks the live list.
+// actions alive until the manager goes, as live units play them. Units must not
+// be created or deleted while Update walks the live list.
 
 #include <cstdint>
 #include <map>

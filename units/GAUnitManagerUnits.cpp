@@ -50,7 +50,6 @@ int LogicValueAt(const CGATerrainManager* terrain, float x, float z)
     return terrain ? terrain->GetLogicValue(static_cast<int>(x), static_cast<int>(z)) : 0;
 }
 
-
 // Beyond this radius a footprint covers more than the whole unit grid.
 const float kBlockRadiusLimit = CGAUnitManager::kGridSize * CGAUnitManager::kCellSize;
 
@@ -401,11 +400,6 @@ void CGAUnitManager::DeleteUnit(CGAUnit* unit)
     }
     if (m_SelectedUnit == unit)
         m_SelectedUnit = nullptr;
-    if (unit->m_Rider)
-        unit->m_Rider->m_Mount = nullptr;
-    if (unit->m_Mount)
-        unit->m_Mount->m_Rider = nullptr;
-    unit->m_Rider = nullptr;
     if (CGAUnitModel* model = unit->GetModel()) {
         CGACameraController* camera = CGACameraController::getSingletonPtr();
         if (camera && camera->GetTarget() == model->GetSceneNode())

@@ -3,9 +3,8 @@
 
 #include <cmath>
 
-#include <OgreSceneNode.h>
-
 #include <OgreBone.h>
+#include <OgreSceneNode.h>
 
 #include "GADistance.h"
 #include "GAGlobals.h"
@@ -46,12 +45,8 @@ void CGAUnit::UpdateMove()
             m_Yaw = m_Heading;
         }
         TurnModelNode();
-        if (m_Mount) {
-            // Its heading too, or the mount would turn back in its own update.
-            m_Mount->m_Heading = m_Yaw;
-            m_Mount->m_Yaw = m_Yaw;
-            m_Mount->TurnModelNode();
-        }
+        if (m_Mount)
+            TurnMount();
     }
 
     if (m_Mover) {
@@ -135,6 +130,14 @@ void CGAUnit::CarryOnMount()
         m_Model->GetSceneNode()->setPosition(GetWorldPosition() + offset);
 }
 
+void CGAUnit::TurnMount()
+{
+    // Its heading too, or the mount would turn back in its own update.
+    m_Mount->m_Heading = m_Yaw;
+    m_Mount->m_Yaw = m_Yaw;
+    m_Mount->TurnModelNode();
+}
+
 void CGAUnit::Ride(CGAUnit* mount)
 {
     if (!mount || mount == this)
@@ -143,9 +146,7 @@ void CGAUnit::Ride(CGAUnit* mount)
         Dismount();
     m_Mount = mount;
     mount->m_Rider = this;
-    mount->m_Heading = m_Yaw;
-    mount->m_Yaw = m_Yaw;
-    mount->TurnModelNode();
+    TurnMount();
     mount->SetTerrainFollow(false);
     if (m_Model)
         m_Model->SetAnimation("ride");
@@ -168,10 +169,5 @@ void CGAUnit::MoveIfFar(float x, float z)
 {
     if (ApproxDistance2D(static_cast<int>(x - m_Position.x), static_cast<int>(z - m_Position.z)) <= 3)
         return;
-    m_Position.x = x;
-    m_Position.z = z;
-    SnapToTerrain();
-    // Stands where it was put; with the old move target it would walk back.
-    m_MoveTarget = GetWorldPosition();
-    PlaceModelNode();
+    SetPosition(Ogre::Vector3(x, m_Position.y, z));
 }
