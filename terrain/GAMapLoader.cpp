@@ -438,11 +438,8 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
     if (const TiXmlElement* fantasy = scene->FirstChildElement("FantasyCompositor"))
         SetFantasyValues(AttrReal(fantasy, "lum"), AttrReal(fantasy, "contrast"), AttrReal(fantasy, "soft"),
                          AttrReal(fantasy, "black"));
-    // The screen-effect switch is turned off first, so that a switch that was
-    // left on by the previous map starts afresh.
-    SetFantasyEnabled(false);
-    if (ReadGameSetting("Bloom") != 0)
-        SetFantasyEnabled(true);
+    // Set anew for every map, so that a switch the previous map left on does not carry over.
+    SetFantasyEnabled(ReadGameSetting("Bloom") != 0);
     return true;
 }
 
