@@ -365,11 +365,12 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
     if (const TiXmlElement* light = scene->FirstChildElement("DirectionLight")) {
         const Ogre::ColourValue colour = AttrColour(light, "Color");
         const Ogre::Vector3 direction = AttrVector3(light, "Direction");
-        if (!IsUsable(colour) || !IsUsable(direction, kMaxWorldCoordinate))
+        const bool colourUsable = IsUsable(colour), directionUsable = IsUsable(direction, kMaxWorldCoordinate);
+        if (!colourUsable || !directionUsable)
             LogDataError("Map '" + mapFile + "': DirectionLight has a colour or direction that is no usable number");
-        if (IsUsable(colour))
+        if (colourUsable)
             m_MainLight->setDiffuseColour(colour);
-        if (IsUsable(direction, kMaxWorldCoordinate) && !direction.isZeroLength())
+        if (directionUsable && !direction.isZeroLength())
             m_MainLight->getParentSceneNode()->setDirection(direction, Ogre::Node::TS_PARENT);
         m_MainLight->setCastShadows(true);
     }

@@ -480,13 +480,14 @@ void CGATerrainManager::LoadWater(const TiXmlElement* terrain)
     if (!AttrBool(terrain, "Water"))
         return;
     m_Water.reset(new CGATerrainWater(m_SceneManager, m_GridWidth, m_GridDepth));
-    const float level = AttrReal(terrain, "WaterHeight");
     const bool hasLevel = terrain->Attribute("WaterHeight") != nullptr;
-    if (hasLevel && !IsUsable(level, kMaxWorldCoordinate))
+    const float level = AttrReal(terrain, "WaterHeight");
+    const bool levelUsable = hasLevel && IsUsable(level, kMaxWorldCoordinate);
+    if (hasLevel && !levelUsable)
         LogDataError("Map '" + m_MapFile + "': WaterHeight '" + Attr(terrain, "WaterHeight") +
                      "' is no usable number; the water stays at its default level");
     // Setting the level recomputes the alpha map; the shore is worked out once.
-    if (hasLevel && IsUsable(level, kMaxWorldCoordinate))
+    if (levelUsable)
         m_Water->SetWaterLevel(level);
     else
         m_Water->UpdateAlphaMap();
