@@ -365,11 +365,12 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
     if (const TiXmlElement* light = scene->FirstChildElement("DirectionLight")) {
         const Ogre::ColourValue colour = AttrColour(light, "Color");
         const Ogre::Vector3 direction = AttrVector3(light, "Direction");
-        if (!IsUsable(colour) || !IsUsable(direction, kMaxWorldCoordinate))
+        const bool colourUsable = IsUsable(colour), directionUsable = IsUsable(direction, kMaxWorldCoordinate);
+        if (!colourUsable || !directionUsable)
             LogDataError("Map '" + mapFile + "': DirectionLight has a colour or direction that is no usable number");
-        if (IsUsable(colour))
+        if (colourUsable)
             m_MainLight->setDiffuseColour(colour);
-        if (IsUsable(direction, kMaxWorldCoordinate) && !direction.isZeroLength())
+        if (directionUsable && !direction.isZeroLength())
             m_MainLight->getParentSceneNode()->setDirection(direction, Ogre::Node::TS_PARENT);
         m_MainLight->setCastShadows(true);
     }
@@ -438,11 +439,8 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
     if (const TiXmlElement* fantasy = scene->FirstChildElement("FantasyCompositor"))
         SetFantasyValues(AttrReal(fantasy, "lum"), AttrReal(fantasy, "contrast"), AttrReal(fantasy, "soft"),
                          AttrReal(fantasy, "black"));
-    // The screen-effect switch is turned off first, so that a switch that was
-    // left on by the previous map starts afresh.
-    SetFantasyEnabled(false);
-    if (ReadGameSetting("Bloom") != 0)
-        SetFantasyEnabled(true);
+    // Set anew for every map, so that a switch the previous map left on does not carry over.
+    SetFantasyEnabled(ReadGameSetting("Bloom") != 0);
     return true;
 }
 

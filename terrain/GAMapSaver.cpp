@@ -50,6 +50,17 @@ template <typename T> void SetAttr(TiXmlElement* e, const char* name, const T& v
 
 void SetAttr(TiXmlElement* e, const char* name, const std::string& value) { e->SetAttribute(name, value.c_str()); }
 
+// A static object or scene effect in the form the map loader reads back.
+void AddPlaced(TiXmlElement* list, const char* tag, const std::string& name, const Ogre::Vector3& position,
+               const Ogre::Vector3& scale, const Ogre::Quaternion& orientation)
+{
+    TiXmlElement* e = list->InsertEndChild(TiXmlElement(tag))->ToElement();
+    SetAttr(e, "Name", name);
+    SetAttr(e, "Position", position);
+    SetAttr(e, "Scale", scale);
+    SetAttr(e, "Quaternion", orientation);
+}
+
 std::string Bytes(const void* data, size_t size) { return std::string(static_cast<const char*>(data), size); }
 
 // An uncompressed 32-bit TGA, top row first, of a 4-channel coverage map.
@@ -137,36 +148,22 @@ bool CGATerrainManager::SaveMap(int)
 
     TiXmlElement* objects = Child(scene, "StaticObjects");
     ClearChildren(objects);
-    auto addObject = [objects](const std::string& name, const Ogre::Vector3& position, const Ogre::Vector3& scale,
-                               const Ogre::Quaternion& orientation) {
-        TiXmlElement* o = objects->InsertEndChild(TiXmlElement("Object"))->ToElement();
-        SetAttr(o, "Name", name);
-        SetAttr(o, "Position", position);
-        SetAttr(o, "Scale", scale);
-        SetAttr(o, "Quaternion", orientation);
-    };
     for (const auto& entry : m_StaticObjects) {
         const Ogre::SceneNode* node = entry.second.Node;
-        addObject(entry.second.Name, node->_getDerivedPosition(), node->getScale(), node->_getDerivedOrientation());
+        AddPlaced(objects, "Object", entry.second.Name, node->_getDerivedPosition(), node->getScale(),
+                  node->_getDerivedOrientation());
     }
     // Objects still waiting for the camera are the map's as much as the created ones.
     for (const TilePendingList& list : m_Pending)
         for (const PendingStaticObject& object : list)
-            addObject(object.Name, object.Position, object.Scale, object.Orientation);
+            AddPlaced(objects, "Object", object.Name, object.Position, object.Scale, object.Orientation);
     // The build objects are read by nothing and saved empty.
     ClearChildren(Child(scene, "BuildObjects"));
     TiXmlElement* effects = Child(scene, "SceneEffect");
     ClearChildren(effects);
-    for (const std::string& node : m_SceneEffects) {
-        const SceneEffectRecord* record = FindSceneEffect(node);
-        if (!record)
-            continue;
-        TiXmlElement* e = effects->InsertEndChild(TiXmlElement("Effect"))->ToElement();
-        SetAttr(e, "Name", record->Name);
-        SetAttr(e, "Position", record->Position);
-        SetAttr(e, "Scale", record->Scale);
-        SetAttr(e, "Quaternion", record->Orientation);
-    }
+    for (const std::string& node : m_SceneEffects)
+        if (const SceneEffectRecord* record = FindSceneEffect(node))
+            AddPlaced(effects, "Effect", record->Name, record->Position, record->Scale, record->Orientation);
     TiXmlElement* lights = Child(scene, "Lights");
     ClearChildren(lights);
     for (const auto& entry : m_PointLights) {

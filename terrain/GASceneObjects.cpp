@@ -58,6 +58,30 @@ float RandomIn(float low, float high)
     return low + (high - low) * static_cast<float>(CrtRand()) / 32767.0f;
 }
 
+// Where a map's static object or scene effect stands.
+struct Placement {
+    Ogre::Vector3 Position;
+    Ogre::Vector3 Scale;
+    Ogre::Quaternion Orientation;
+};
+
+// Reads the element's Position, Scale (1 1 1 when absent) and Quaternion. The
+// collision grid and the effect nodes take the bounds these make, so they must
+// stay finite: a value that is no usable number is logged, naming the map and
+// the element (`what` and its Name), and gives false.
+bool ReadPlacement(const TiXmlElement* element, const std::string& mapFile, const char* what, Placement& out)
+{
+    out.Position = AttrVector3(element, "Position");
+    out.Scale = AttrVector3(element, "Scale", Ogre::Vector3::UNIT_SCALE);
+    out.Orientation = AttrQuaternion(element, "Quaternion");
+    if (IsUsable(out.Position, kMaxWorldCoordinate) && IsUsable(out.Scale, kMaxObjectScale) &&
+        IsUsable(out.Orientation))
+        return true;
+    LogDataError("Map '" + mapFile + "': " + what + " '" + Attr(element, "Name") +
+                 "' has a Position, Scale or Quaternion that is no usable number; it is left out");
+    return false;
+}
+
 } // namespace
 
 Ogre::SceneNode* CGATerrainManager::CreateStaticObject(const std::string& name, const Ogre::Vector3& position,
@@ -433,17 +457,9 @@ void CGATerrainManager::LoadSceneObjects(const TiXmlElement* scene)
     m_Pending.assign(static_cast<size_t>(m_TileColumns) * m_TileRows, TilePendingList());
     if (const TiXmlElement* list = scene->FirstChildElement("StaticObjects")) {
         for (const TiXmlElement* o = list->FirstChildElement("Object"); o; o = o->NextSiblingElement("Object")) {
-            const Ogre::Vector3 position = AttrVector3(o, "Position");
-            const Ogre::Vector3 scale = AttrVector3(o, "Scale", Ogre::Vector3::UNIT_SCALE);
-            const Ogre::Quaternion orientation = AttrQuaternion(o, "Quaternion");
-            // The collision grid takes the object's bounds: they must stay finite.
-            if (!IsUsable(position, kMaxWorldCoordinate) || !IsUsable(scale, kMaxObjectScale) ||
-                !IsUsable(orientation)) {
-                LogDataError("Map '" + m_MapFile + "': static object '" + Attr(o, "Name") +
-                             "' has a Position, Scale or Quaternion that is no usable number; it is left out");
-                continue;
-            }
-            CreateStaticObject(Attr(o, "Name"), position, scale, orientation, true);
+            Placement at;
+            if (ReadPlacement(o, m_MapFile, "static object", at))
+                CreateStaticObject(Attr(o, "Name"), at.Position, at.Scale, at.Orientation, true);
         }
     }
 }
@@ -452,16 +468,9 @@ void CGATerrainManager::LoadSceneEffects(const TiXmlElement* scene)
 {
     if (const TiXmlElement* list = scene->FirstChildElement("SceneEffect")) {
         for (const TiXmlElement* e = list->FirstChildElement("Effect"); e; e = e->NextSiblingElement("Effect")) {
-            const Ogre::Vector3 position = AttrVector3(e, "Position");
-            const Ogre::Vector3 scale = AttrVector3(e, "Scale", Ogre::Vector3::UNIT_SCALE);
-            const Ogre::Quaternion orientation = AttrQuaternion(e, "Quaternion");
-            if (!IsUsable(position, kMaxWorldCoordinate) || !IsUsable(scale, kMaxObjectScale) ||
-                !IsUsable(orientation)) {
-                LogDataError("Map '" + m_MapFile + "': scene effect '" + Attr(e, "Name") +
-                             "' has a Position, Scale or Quaternion that is no usable number; it is left out");
-                continue;
-            }
-            CreateSceneEffect(Attr(e, "Name"), position, scale, orientation);
+            Placement at;
+            if (ReadPlacement(e, m_MapFile, "scene effect", at))
+                CreateSceneEffect(Attr(e, "Name"), at.Position, at.Scale, at.Orientation);
         }
     }
 }
@@ -471,13 +480,14 @@ void CGATerrainManager::LoadWater(const TiXmlElement* terrain)
     if (!AttrBool(terrain, "Water"))
         return;
     m_Water.reset(new CGATerrainWater(m_SceneManager, m_GridWidth, m_GridDepth));
-    const float level = AttrReal(terrain, "WaterHeight");
     const bool hasLevel = terrain->Attribute("WaterHeight") != nullptr;
-    if (hasLevel && !IsUsable(level, kMaxWorldCoordinate))
+    const float level = AttrReal(terrain, "WaterHeight");
+    const bool levelUsable = hasLevel && IsUsable(level, kMaxWorldCoordinate);
+    if (hasLevel && !levelUsable)
         LogDataError("Map '" + m_MapFile + "': WaterHeight '" + Attr(terrain, "WaterHeight") +
                      "' is no usable number; the water stays at its default level");
     // Setting the level recomputes the alpha map; the shore is worked out once.
-    if (hasLevel && IsUsable(level, kMaxWorldCoordinate))
+    if (levelUsable)
         m_Water->SetWaterLevel(level);
     else
         m_Water->UpdateAlphaMap();

@@ -19,6 +19,9 @@ constexpr int kLaneFirstZ = 42; // first row of the first lane
 constexpr int kLaneLastZ = 53;  // last row of the last lane
 constexpr int kLaneWidth = 2;
 constexpr int kVergeWidth = 2;
+// The field's rows across: the lanes with a verge on either side.
+constexpr int kVergeFirstZ = kLaneFirstZ - kVergeWidth;
+constexpr int kVergeLastZ = kLaneLastZ + kVergeWidth;
 
 constexpr int kPavingFirstX = 32;
 constexpr int kDefenceFirstX = 34;

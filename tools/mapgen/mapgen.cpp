@@ -43,8 +43,8 @@ constexpr float kPondX = 53.0f, kPondZ = 33.0f, kPondRadius = 6.0f, kPondDepth =
 constexpr float kWaterLevel = 27.5f;
 
 // The rows the field keeps flat: the lanes, their verges and a margin.
-constexpr float kFlatFirstZ = kLaneFirstZ - kVergeWidth - 2.0f;
-constexpr float kFlatLastZ = kLaneLastZ + 1 + kVergeWidth + 2.0f;
+constexpr float kFlatFirstZ = kVergeFirstZ - 2.0f;
+constexpr float kFlatLastZ = kVergeLastZ + 1 + 2.0f;
 
 // World height at world (x, z): flat over the field, a soft swell that fades in
 // with the distance from it.
@@ -61,7 +61,7 @@ float GroundHeight(float x, float z)
 std::vector<uint8_t> MakeLogic()
 {
     std::vector<uint8_t> logic(kGrid * kGrid, kOutside);
-    for (int z = kLaneFirstZ - kVergeWidth; z <= kLaneLastZ + kVergeWidth; ++z) {
+    for (int z = kVergeFirstZ; z <= kVergeLastZ; ++z) {
         for (int x = kPlayFirstX; x <= kPlayLastX; ++x) {
             uint8_t v = kPlayArea;
             if (z >= kLaneFirstZ && z <= kLaneLastZ) {
@@ -236,8 +236,8 @@ std::string MakeGrass()
         seed = seed * 1103515245u + 12345u;
         return static_cast<float>((seed >> 16) & 0x7FFF) / 32767.0f;
     };
-    const float verge0 = static_cast<float>(kLaneFirstZ - kVergeWidth);
-    const float verge1 = static_cast<float>(kLaneLastZ + 1 + kVergeWidth);
+    const float verge0 = static_cast<float>(kVergeFirstZ);
+    const float verge1 = static_cast<float>(kVergeLastZ + 1);
     char line[256];
     int placed = 0;
     while (placed < 160) {

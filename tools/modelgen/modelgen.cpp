@@ -133,10 +133,7 @@ public:
             const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
             for (const auto& c : corners) {
                 Ogre::Vector3 local = n + u * c[0] + v * c[1];
-                m_Positions.push_back(centre + local * half);
-                m_Normals.push_back(n);
-                m_Uvs.push_back(Ogre::Vector2((c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f));
-                m_Bones.push_back(bone);
+                Push(centre + local * half, n, Ogre::Vector2((c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f), bone);
             }
             for (Ogre::uint16 i : {0, 1, 2, 0, 2, 3})
                 m_Indices.push_back(static_cast<Ogre::uint16>(base + i));
@@ -230,12 +227,13 @@ public:
     }
 
 private:
-    void Push(const Ogre::Vector3& p, const Ogre::Vector3& n, const Ogre::Vector2& uv)
+    // One vertex, bound wholly to the bone (or to none).
+    void Push(const Ogre::Vector3& p, const Ogre::Vector3& n, const Ogre::Vector2& uv, const char* bone = nullptr)
     {
         m_Positions.push_back(p);
         m_Normals.push_back(n);
         m_Uvs.push_back(uv);
-        m_Bones.push_back(nullptr);
+        m_Bones.push_back(bone);
     }
 
     std::vector<Ogre::Vector3> m_Positions;

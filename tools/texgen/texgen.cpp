@@ -97,7 +97,7 @@ Rgb Field(float u, float v)
     const Rgb grass = Grass(u, v);
     const float x = kPictureOriginX + u * kPictureWorldSize, z = kPictureOriginZ + v * kPictureWorldSize;
     const float laneTop = kLaneFirstZ, laneBottom = kLaneLastZ + 1;
-    const float vergeTop = laneTop - kVergeWidth, vergeBottom = laneBottom + kVergeWidth;
+    const float vergeTop = kVergeFirstZ, vergeBottom = kVergeLastZ + 1;
     if (z < vergeTop || z >= vergeBottom)
         return grass;
     // East of the entry the field fades into the grass well before the tile's edge.
