@@ -214,6 +214,11 @@ TEST_P(TerrainHostileData, LoadsOrIsRefusedWithTheFileNamed)
         if (CGATerrainWater* water = m_Terrain->GetWater()) {
             EXPECT_TRUE(std::isfinite(water->GetWaterLevel()));
         }
+        if (m_Ogre->scene()->hasLight("mainlight")) {
+            const Ogre::ColourValue colour = m_Ogre->scene()->getLight("mainlight")->getDiffuseColour();
+            EXPECT_TRUE(std::isfinite(colour.r) && std::isfinite(colour.g) && std::isfinite(colour.b) &&
+                        std::isfinite(colour.a));
+        }
     }
     EXPECT_NO_THROW(m_Terrain->UnloadMap());
     EXPECT_FALSE(m_Terrain->HasMap());
