@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -123,15 +124,14 @@ public:
 
     void FrameEnded(Ogre::Camera* camera)
     {
-        const auto now = std::chrono::steady_clock::now();
         if (m_Frames) {
-            if (m_HasLast)
-                std::fprintf(m_Frames, "%.2f\n", std::chrono::duration<double, std::milli>(now - m_Last).count());
+            const auto now = std::chrono::steady_clock::now();
+            if (m_Last)
+                std::fprintf(m_Frames, "%.2f\n", std::chrono::duration<double, std::milli>(now - *m_Last).count());
             // The game may end with exit() from a button: each line reaches the file at once.
             std::fflush(m_Frames);
+            m_Last = now;
         }
-        m_Last = now;
-        m_HasLast = true;
         if (m_State) {
             const std::string line = StateLine(camera);
             if (line != m_LastLine) {
@@ -240,8 +240,7 @@ private:
 
     FILE* m_Frames = nullptr;
     bool m_State = false;
-    bool m_HasLast = false;
-    std::chrono::steady_clock::time_point m_Last;
+    std::optional<std::chrono::steady_clock::time_point> m_Last; // the previous frame's end
     std::string m_LastLine;
 };
 
