@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <CEGUI/DataContainer.h>
-#include <CEGUI/ResourceProvider.h>
 #include <CEGUI/System.h>
 #include <CEGUI/XMLAttributes.h>
 #include <CEGUI/XMLHandler.h>
@@ -442,24 +440,18 @@ int CGAAudioManager::LoadAudioXML(const char* file)
     if (!gui || !gui->getXMLParser() || !file)
         return -1;
     CTPAudioXML handler(*this);
-    CEGUI::ResourceProvider* files = gui->getResourceProvider();
-    CEGUI::RawDataContainer raw;
     try {
-        files->loadRawDataContainer(file, raw, "");
         // The list is parsed from the bytes checked here: one nested too deep for the
         // parser is refused first.
-        const std::string text(reinterpret_cast<const char*>(raw.getDataPtr()), raw.getSize());
-        if (XmlNestingDepth(text.c_str()) > kMaxXmlDepth) {
+        const CGAGuiXmlText text(file, "");
+        if (text.IsTooDeep()) {
             LogDataError(std::string(file) + ": elements nested deeper than " + std::to_string(kMaxXmlDepth) +
                          " levels; sound list refused");
-            files->unloadRawDataContainer(raw);
             return -1;
         }
-        gui->getXMLParser()->parseXML(handler, raw, "");
+        gui->getXMLParser()->parseXML(handler, text.Data(), "");
     } catch (...) {
-        files->unloadRawDataContainer(raw);
         return -1;
     }
-    files->unloadRawDataContainer(raw);
     return 1;
 }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <CEGUI/ResourceProvider.h>
+#include <CEGUI/System.h>
 #include <OgreException.h>
 #include <OgreResourceGroupManager.h>
 #include <tinyxml.h>
@@ -75,7 +77,6 @@ DataFileStatus ReadXmlFile(TiXmlDocument& doc, const std::string& path, std::str
     return ParseXmlText(doc, path, text.str(), TIXML_ENCODING_UNKNOWN, why);
 }
 
-
 int XmlNestingDepth(const char* text, int limit)
 {
     int depth = 0;
@@ -126,6 +127,17 @@ int XmlNestingDepth(const char* text, int limit)
     }
     return deepest;
 }
+
+CGAGuiXmlText::CGAGuiXmlText(const CEGUI::String& file, const CEGUI::String& group)
+    : m_Provider(CEGUI::System::getSingleton().getResourceProvider())
+{
+    m_Provider->loadRawDataContainer(file, m_Data, group);
+    // The provider's bytes end without a terminator.
+    const std::string text(reinterpret_cast<const char*>(m_Data.getDataPtr()), m_Data.getSize());
+    m_TooDeep = XmlNestingDepth(text.c_str()) > kMaxXmlDepth;
+}
+
+CGAGuiXmlText::~CGAGuiXmlText() { m_Provider->unloadRawDataContainer(m_Data); }
 
 int ParseInt10(const std::string& text)
 {

@@ -5,6 +5,13 @@
 
 #include <string>
 
+#include <CEGUI/DataContainer.h>
+
+namespace CEGUI {
+class ResourceProvider;
+class String;
+} // namespace CEGUI
+
 class TiXmlDocument;
 
 enum class DataFileStatus {
@@ -34,6 +41,28 @@ DataFileStatus ReadXmlFile(TiXmlDocument& doc, const std::string& path, std::str
 // CDATA, declarations and quoted attribute values skipped); counting stops once it
 // passes `limit`. Readers that parse files by other means check with it first.
 int XmlNestingDepth(const char* text, int limit = kMaxXmlDepth);
+
+// An XML file read whole through CEGUI's resource provider, for CEGUI's own
+// parser, which builds as it descends: check IsTooDeep() before parsing Data().
+// The bytes go back to the provider with this object, whichever way the caller
+// leaves.
+class CGAGuiXmlText {
+public:
+    // Throws what the provider throws (a missing file).
+    CGAGuiXmlText(const CEGUI::String& file, const CEGUI::String& group);
+    ~CGAGuiXmlText();
+    CGAGuiXmlText(const CGAGuiXmlText&) = delete;
+    CGAGuiXmlText& operator=(const CGAGuiXmlText&) = delete;
+
+    // Elements nested deeper than kMaxXmlDepth: the text is not to be parsed.
+    bool IsTooDeep() const { return m_TooDeep; }
+    const CEGUI::RawDataContainer& Data() const { return m_Data; }
+
+private:
+    CEGUI::ResourceProvider* m_Provider;
+    CEGUI::RawDataContainer m_Data;
+    bool m_TooDeep = false;
+};
 
 // A base-10 integer prefix with optional sign and leading blanks; text that is no
 // number reads 0; values beyond int are clamped. ("010" is 10, unlike OGRE's parser.)

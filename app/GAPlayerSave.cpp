@@ -184,12 +184,9 @@ bool SaveRunningPlayer()
 bool RepairPlayerRecord(PlayerRecord& record, const std::string& path)
 {
     std::string repaired;
-    if (record.MaxLevel < 0) {
-        repaired += "; MaxLevel " + std::to_string(record.MaxLevel) + " read as 0";
-        record.MaxLevel = 0;
-    } else if (record.MaxLevel > kMaxPlayerLevel) {
-        repaired += "; MaxLevel " + std::to_string(record.MaxLevel) + " read as " + std::to_string(kMaxPlayerLevel);
-        record.MaxLevel = kMaxPlayerLevel;
+    if (const int32_t level = std::clamp(record.MaxLevel, 0, kMaxPlayerLevel); level != record.MaxLevel) {
+        repaired += "; MaxLevel " + std::to_string(record.MaxLevel) + " read as " + std::to_string(level);
+        record.MaxLevel = level;
     }
     if (record.Gold < 0) {
         repaired += "; gold " + std::to_string(record.Gold) + " read as 0";

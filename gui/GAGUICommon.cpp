@@ -83,23 +83,10 @@ CEGUI::Window* CGAGUICommon::LoadLayout(const char* file)
     try {
         // CEGUI builds a window per element as it parses and tears them down
         // recursively: a hostile nesting is refused before it is parsed.
-        CEGUI::ResourceProvider* provider = CEGUI::System::getSingleton().getResourceProvider();
-        CEGUI::RawDataContainer data;
-        provider->loadRawDataContainer(file, data, CEGUI::WindowManager::getDefaultResourceGroup());
-        const std::string text(reinterpret_cast<const char*>(data.getDataPtr()), data.getSize());
-        if (XmlNestingDepth(text.c_str()) > kMaxXmlDepth) {
-            provider->unloadRawDataContainer(data);
+        const CGAGuiXmlText text(file, CEGUI::WindowManager::getDefaultResourceGroup());
+        if (text.IsTooDeep())
             throw std::runtime_error("elements nested deeper than " + std::to_string(kMaxXmlDepth) + " levels");
-        }
-        CEGUI::Window* root = nullptr;
-        try {
-            root = CEGUI::WindowManager::getSingleton().loadLayoutFromContainer(data);
-        } catch (...) {
-            provider->unloadRawDataContainer(data);
-            throw;
-        }
-        provider->unloadRawDataContainer(data);
-        return root;
+        return CEGUI::WindowManager::getSingleton().loadLayoutFromContainer(text.Data());
     } catch (const std::exception& e) {
         // The parser's own words say where in the file, not which file.
         const std::string why = std::string("interface: cannot load ") + file + ": " + e.what();

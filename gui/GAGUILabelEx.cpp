@@ -108,22 +108,12 @@ CGAListBoxRichItem* CGAGUILabelEx::AddLabel(const CEGUI::String& text, const Ogr
 
 void CGAGUILabelEx::Update()
 {
-    for (auto it = m_Labels.begin(); it != m_Labels.end();) {
-        Label& label = **it;
-        bool gone = false;
-        if (label.Unit) {
-            gone = label.Unit->IsRemoveDue();
-        } else {
-            label.Life -= g_FrameSeconds;
-            gone = label.Life < 0.0f;
-        }
-        if (gone) {
-            Destroy(label);
-            it = m_Labels.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    DropLabels([](Label& label) {
+        if (label.Unit)
+            return label.Unit->IsRemoveDue();
+        label.Life -= g_FrameSeconds;
+        return label.Life < 0.0f;
+    });
 }
 
 void CGAGUILabelEx::RemoveLabel(CGAListBoxRichItem* item)
@@ -155,14 +145,7 @@ bool CGAGUILabelEx::BindLabel(CGAListBoxRichItem* item, CGAUnit* unit)
 
 void CGAGUILabelEx::ForgetUnit(CGAUnit* unit)
 {
-    for (auto it = m_Labels.begin(); it != m_Labels.end();) {
-        if ((*it)->Unit == unit) {
-            Destroy(**it);
-            it = m_Labels.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    DropLabels([unit](const Label& label) { return label.Unit == unit; });
 }
 
 const CGAGUILabelEx::Label* CGAGUILabelEx::FindLabel(const CGAListBoxRichItem* item) const
@@ -185,6 +168,18 @@ bool CGAGUILabelEx::OnRenderQueueStarted(const CEGUI::EventArgs& args)
         label->Buffer->draw();
     }
     return true;
+}
+
+template <class Gone> void CGAGUILabelEx::DropLabels(Gone gone)
+{
+    for (auto it = m_Labels.begin(); it != m_Labels.end();) {
+        if (gone(**it)) {
+            Destroy(**it);
+            it = m_Labels.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CGAGUILabelEx::Destroy(Label& label)

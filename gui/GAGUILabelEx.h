@@ -74,6 +74,8 @@ private:
     class UnitWatch;
 
     void Destroy(Label& label);
+    // Destroys and removes, in order, every label for which gone(label) is true.
+    template <class Gone> void DropLabels(Gone gone);
     // Removes every label bound to the unit (it is about to be deleted).
     void ForgetUnit(CGAUnit* unit);
 

@@ -97,11 +97,11 @@ CGAGUIMain::CGAGUIMain()
     m_MusicSlider = static_cast<CEGUI::Slider*>(m_Root->getChild("config/music"));
 
     const float volume = static_cast<float>(ReadGameSetting("vol")) * 0.01f;
-    if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr())
+    CGAAudioManager* audio = CGAAudioManager::getSingletonPtr();
+    if (audio)
         audio->SetSoundVolume(volume);
     m_SoundSlider->setCurrentValue(volume);
     // The music slider shows the music volume the audio manager plays at.
-    const CGAAudioManager* audio = CGAAudioManager::getSingletonPtr();
     m_MusicSlider->setCurrentValue(audio ? audio->GetMusicVolume() : 0.5f);
     m_SoundSlider->subscribeEvent(CEGUI::Slider::EventValueChanged,
                                   CEGUI::Event::Subscriber(&CGAGUIMain::OnVolumeChanged, this));

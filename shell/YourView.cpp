@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -123,15 +124,14 @@ public:
 
     void FrameEnded(Ogre::Camera* camera)
     {
-        const auto now = std::chrono::steady_clock::now();
         if (m_Frames) {
-            if (m_HasLast)
-                std::fprintf(m_Frames, "%.2f\n", std::chrono::duration<double, std::milli>(now - m_Last).count());
+            const auto now = std::chrono::steady_clock::now();
+            if (m_Last)
+                std::fprintf(m_Frames, "%.2f\n", std::chrono::duration<double, std::milli>(now - *m_Last).count());
             // The game may end with exit() from a button: each line reaches the file at once.
             std::fflush(m_Frames);
+            m_Last = now;
         }
-        m_Last = now;
-        m_HasLast = true;
         if (m_State) {
             const std::string line = StateLine(camera);
             if (line != m_LastLine) {
@@ -197,11 +197,11 @@ private:
         if (main) {
             out << " level=" << main->GetLevelIndex() << " waves=" << main->GetWaveCounter()
                 << " delete=" << main->IsDeleteMode() << " bar=";
-            Icons(6, [main](int i) { return main->GetBarIcon(i); }, out);
+            Icons(CGAGUIMain::kRecruitSlots, [main](int i) { return main->GetBarIcon(i); }, out);
             out << " grid=";
             const CGAGUIRecruit* recruit = main->GetRecruitPanel();
             if (recruit && recruit->IsVisible())
-                Icons(36, [recruit](int i) { return recruit->GetIcon(i); }, out);
+                Icons(CGAGUIRecruit::kSlots, [recruit](int i) { return recruit->GetIcon(i); }, out);
             else
                 out << '-';
             if (const CGAUnit* preview = main->GetPreviewUnit())
@@ -215,16 +215,16 @@ private:
         if (const CGAUnitManager* units = CGAUnitManager::getSingletonPtr()) {
             const Ogre::Matrix4 view = camera->getProjectionMatrix() * Ogre::Matrix4(camera->getViewMatrix());
             for (CGAUnit* unit : units->GetUnits()) {
-                if (unit->IsRemoving() || unit->GetType() == 8)
+                if (unit->IsRemoving() || unit->GetType() == CGAUnitType::kUntargetable)
                     continue;
-                if (unit->GetType() == 6) {
+                if (unit->GetType() == CGAUnitType::kPickup) {
                     // Where the coin is drawn, in the interface's 800 x 600 pixels,
                     // rounded so that a bobbing coin does not print every frame.
                     const Ogre::Vector3 p = view * unit->GetPosition();
                     const long x = std::lround((p.x * 0.5 + 0.5) * 800 / 4) * 4;
                     const long y = std::lround((0.5 - p.y * 0.5) * 600 / 4) * 4;
                     coins << (coins.tellp() > 0 ? ";" : "") << unit->GetTypeName() << ':' << x << ':' << y;
-                } else if (unit->GetIntAttribute(4) == 0) {
+                } else if (unit->GetIntAttribute(CGAAttributeSlot::kFaction) == 0) {
                     ++enemies;
                 } else {
                     ++friends;
@@ -240,8 +240,7 @@ private:
 
     FILE* m_Frames = nullptr;
     bool m_State = false;
-    bool m_HasLast = false;
-    std::chrono::steady_clock::time_point m_Last;
+    std::optional<std::chrono::steady_clock::time_point> m_Last; // the previous frame's end
     std::string m_LastLine;
 };
 

@@ -59,6 +59,16 @@ void AddNote(std::vector<float>& out, float start, float length, float frequency
     }
 }
 
+// The Windows runtime's generator: the same noise on every run.
+struct Noise {
+    uint32_t seed;
+    float Next()
+    {
+        seed = seed * 214013u + 2531011u;
+        return static_cast<float>((seed >> 16) & 0x7FFF) / 16383.5f - 1.0f;
+    }
+};
+
 std::vector<float> Gold()
 {
     std::vector<float> out = Silence(0.3f);
@@ -71,28 +81,16 @@ std::vector<float> Gold()
 std::vector<float> Hit()
 {
     std::vector<float> out = Silence(0.15f);
-    uint32_t seed = 12345;
+    Noise noise{12345};
     float low = 0.0f;
     for (size_t i = 0; i < out.size(); ++i) {
         float t = static_cast<float>(i) / kRate;
-        seed = seed * 214013u + 2531011u;
-        float noise = static_cast<float>((seed >> 16) & 0x7FFF) / 16383.5f - 1.0f;
-        low += 0.25f * (noise - low); // a soft low-pass: a thud, not a hiss
+        low += 0.25f * (noise.Next() - low); // a soft low-pass: a thud, not a hiss
         float thump = std::sin(kTwoPi * (90.0f - 200.0f * t) * t);
         out[i] = (0.6f * low + 0.5f * thump) * std::exp(-30.0f * t) * std::min(1.0f, t / 0.002f);
     }
     return out;
 }
-
-// The Windows runtime's generator: the same noise on every run.
-struct Noise {
-    uint32_t seed;
-    float Next()
-    {
-        seed = seed * 214013u + 2531011u;
-        return static_cast<float>((seed >> 16) & 0x7FFF) / 16383.5f - 1.0f;
-    }
-};
 
 // A blade's swish (noise that brightens, then fades) and its ring.
 std::vector<float> Sword()
@@ -220,16 +218,16 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    bool ok = Write(dir + "/gold.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Gold());
-    ok = Write(dir + "/hit.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Hit()) && ok;
     const struct {
         const char* name;
         std::vector<float> samples;
-    } effects[] = {{"sword.wav", Sword()}, {"club.wav", Club()},     {"claw.wav", Claw()},
-                   {"die.wav", Die()},     {"heal.wav", Heal()},     {"crumble.wav", Crumble()},
-                   {"pointassign.wav", PointAssign()}};
-    for (const auto& effect : effects)
-        ok = Write(dir + "/" + effect.name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, effect.samples) && ok;
+    } sounds[] = {{"gold.wav", Gold()},   {"hit.wav", Hit()},   {"sword.wav", Sword()},
+                  {"club.wav", Club()},   {"claw.wav", Claw()}, {"die.wav", Die()},
+                  {"heal.wav", Heal()},   {"crumble.wav", Crumble()},
+                  {"pointassign.wav", PointAssign()}};
+    bool ok = true;
+    for (const auto& sound : sounds)
+        ok = Write(dir + "/" + sound.name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, sound.samples) && ok;
     ok = Write(dir + "/music.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, Music(), 0.1) && ok;
     return ok ? 0 : 1;
 }
