@@ -382,7 +382,7 @@ CGAEffectNode* CGAEffectManager::CreateUnitEffect(const std::string& name, const
     }
     // The unit may keep the node (an action's effect, a model part); it is told
     // when the node goes.
-    node->SetHolderUnit(attachTo);
+    node->AddHolderUnit(attachTo);
     return node;
 }
 
@@ -390,8 +390,18 @@ bool CGAEffectManager::IsEndless(CGAEffectNode* node) { return HasEffect(node) &
 
 void CGAEffectManager::SetLifeTime(CGAEffectNode* node, float seconds)
 {
+    // Units end the nodes they keep (an action's effects, a part's effect) while
+    // the nodes follow them: the node's own rule would ignore the call then.
     if (HasEffect(node))
-        node->SetLifeTime(seconds);
+        node->ImposeLifeTime(seconds);
+}
+
+bool CGAEffectManager::HoldEffect(CGAEffectNode* node, CGAUnit* unit)
+{
+    if (!unit || !HasEffect(node))
+        return false;
+    node->AddHolderUnit(unit);
+    return true;
 }
 
 void CGAEffectManager::SetEffectVisible(CGAEffectNode* node, bool visible)
@@ -402,8 +412,6 @@ void CGAEffectManager::SetEffectVisible(CGAEffectNode* node, bool visible)
 
 void CGAEffectManager::OnUnitDeleted(CGAUnit* unit)
 {
-    for (CGAEffectNode* node : m_Effects) {
-        if (node->GetHolderUnit() == unit)
-            node->SetHolderUnit(nullptr);
-    }
+    for (CGAEffectNode* node : m_Effects)
+        node->RemoveHolderUnit(unit);
 }

@@ -157,7 +157,10 @@ public:
     CGAEffectNode* CreateUnitEffect(const std::string& name, const Ogre::Vector3& position,
                                     const std::string& linkName, CGAUnit* attachTo, CGAUnit* aimAt) override;
     bool IsEndless(CGAEffectNode* node) override;
+    // Listed nodes only; holds while the node follows a unit (ImposeLifeTime).
     void SetLifeTime(CGAEffectNode* node, float seconds) override;
+    // A listed node tells the unit when it goes; false for any other.
+    bool HoldEffect(CGAEffectNode* node, CGAUnit* unit) override;
     void SetEffectVisible(CGAEffectNode* node, bool visible) override;
     // CGAUnitListener: nodes held by the unit forget it.
     void OnUnitDeleted(CGAUnit* unit) override;

@@ -94,6 +94,23 @@ void CGAEffectNode::SetLifeTime(float seconds)
     m_LifeTime = seconds;
 }
 
+void CGAEffectNode::ImposeLifeTime(float seconds)
+{
+    m_Endless = seconds < 0.0f;
+    m_LifeTime = seconds;
+}
+
+void CGAEffectNode::AddHolderUnit(CGAUnit* unit)
+{
+    if (unit && std::find(m_Holders.begin(), m_Holders.end(), unit) == m_Holders.end())
+        m_Holders.push_back(unit);
+}
+
+void CGAEffectNode::RemoveHolderUnit(CGAUnit* unit)
+{
+    m_Holders.erase(std::remove(m_Holders.begin(), m_Holders.end(), unit), m_Holders.end());
+}
+
 void CGAEffectNode::SetAutoDischarge(const std::string& name, const std::string& secondName, float interval)
 {
     if (!(interval > 0.0f))
@@ -588,10 +605,10 @@ void CGAEffectNode::Cleanup()
         m_DischargedBy->ForgetDischarged(this);
         m_DischargedBy = nullptr;
     }
-    if (m_HolderUnit) {
-        m_HolderUnit->ForgetEffect(this);
-        m_HolderUnit = nullptr;
-    }
+    std::vector<CGAUnit*> holders;
+    holders.swap(m_Holders);
+    for (CGAUnit* unit : holders)
+        unit->ForgetEffect(this);
     m_Mover.reset();
     for (CGAEffectAnimTrack& track : m_Tracks)
         DestroyAnimTrack(track);

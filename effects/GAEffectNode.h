@@ -84,6 +84,9 @@ public:
     // Ignored while the node follows a source; otherwise below 0 makes the node
     // endless, else it lives that many seconds more.
     void SetLifeTime(float seconds);
+    // SetLifeTime that holds even while the node follows a source: the word of a
+    // unit that keeps the node (its action, its part, its record) on when it ends.
+    void ImposeLifeTime(float seconds);
     // 1.0 while endless, else the remaining life in seconds.
     float GetLifeTime() const { return m_Endless ? 1.0f : m_LifeTime; }
     bool IsEndless() const { return m_Endless; }
@@ -141,10 +144,12 @@ public:
     // others (an effect that makes itself would never stop). Reported once.
     bool MayMake(const std::string& effect) const;
 
-    // The unit that keeps this node in its own lists (an action's effects, a
-    // model's parts); told when the node goes. Cleared when that unit goes first.
-    void SetHolderUnit(CGAUnit* unit) { m_HolderUnit = unit; }
-    CGAUnit* GetHolderUnit() const { return m_HolderUnit; }
+    // The units that keep this node in their own lists (an action's effects, a
+    // model's parts, attached-effect records); each is told when the node goes.
+    // A unit that goes first must be removed. Adding a unit twice keeps one entry.
+    void AddHolderUnit(CGAUnit* unit);
+    void RemoveHolderUnit(CGAUnit* unit);
+    const std::vector<CGAUnit*>& GetHolderUnits() const { return m_Holders; }
 
 private:
     // One timed message (the handlers live in GAEffectMessages.cpp).
@@ -204,7 +209,7 @@ private:
     bool m_Endless = true;
     CGAEffectAnimTrack m_Tracks[kTrackCount];
     bool m_AccordTerrain = false;
-    CGAUnit* m_HolderUnit = nullptr;
+    std::vector<CGAUnit*> m_Holders;
     bool m_CleanedUp = false;
     std::shared_ptr<const CGAEffectMaker> m_Makers;
 };

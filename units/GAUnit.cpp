@@ -360,6 +360,16 @@ void CGAUnit::ForgetEffect(CGAEffectNode* node)
         m_Model->ForgetEffect(node);
 }
 
+void CGAUnit::AddActionEffect(CGAEffectNode* node)
+{
+    if (!node)
+        return;
+    CGAUnitEffectHook* effects = GetUnitEffectHook();
+    if (effects && !effects->HoldEffect(node, this))
+        return;
+    m_ActionEffects.push_back(node);
+}
+
 void CGAUnit::EndActionEffects()
 {
     if (CGAUnitEffectHook* effects = GetUnitEffectHook()) {
@@ -378,8 +388,14 @@ void CGAUnit::UpdateAction()
 
 void CGAUnit::AddAttachedEffect(CGAEffectNode* node, int value)
 {
-    if (node)
-        m_AttachedEffects.push_back({node, value});
+    if (!node)
+        return;
+    // A record whose node went without a word would later end whatever node
+    // took its address.
+    CGAUnitEffectHook* effects = GetUnitEffectHook();
+    if (effects && !effects->HoldEffect(node, this))
+        return;
+    m_AttachedEffects.push_back({node, value});
 }
 
 CGAAttachedEffect* CGAUnit::GetAttachedEffect(int index)

@@ -169,7 +169,8 @@ public:
     void UpdateMove();
 
     // Rides `mount` (null or the unit itself: nothing): the mount takes the rider's
-    // yaw, stops following the terrain and carries the rider at its ride bone.
+    // yaw, stops following the terrain and carries the rider at its ride bone. A
+    // mount ridden before is left (Dismount); a rider the mount carried steps off.
     void Ride(CGAUnit* mount);
     // Leaves the mount, which is removed in 1000 ms; the unit stands on the ground.
     void Dismount();
@@ -187,7 +188,8 @@ public:
     // Tells the listener (when set) that the unit reached (x, z) and walks on to (nextX, nextZ).
     void NotifyListener(float x, float z, float nextX, float nextZ);
 
-    // Keeps an effect node; it gets a life time of 0 when the unit is deleted.
+    // Keeps an effect node until the node goes; it gets a life time of 0 when the
+    // unit is deleted. A node the effect hook cannot watch is not kept.
     void AddAttachedEffect(CGAEffectNode* node, int value = 0);
     // The record at `index`, or null when out of range.
     CGAAttachedEffect* GetAttachedEffect(int index);
@@ -285,8 +287,9 @@ public:
     int GetEventIndex() const { return m_EventIndex; }
     // Counts every action start; lets an event tell that it started another action.
     unsigned GetActionStartCount() const { return m_ActionStarts; }
-    // Keeps an effect that must end when the current action changes.
-    void AddActionEffect(CGAEffectNode* node) { m_ActionEffects.push_back(node); }
+    // Keeps an effect that must end when the current action changes (until the
+    // node goes; a node the effect hook cannot watch is not kept).
+    void AddActionEffect(CGAEffectNode* node);
     const std::vector<CGAEffectNode*>& GetActionEffects() const { return m_ActionEffects; }
     // Called by an effect node that is going: the unit's lists (the action's
     // effects, the model's effect parts) must not keep it.
@@ -313,6 +316,8 @@ private:
     void CarryOnMount();
     // Gives the mount the unit's yaw, as its heading too.
     void TurnMount();
+    // Off the mount (which is left as it is), standing on the ground.
+    void StepOff();
 
     static uint64_t s_TargetSearches;
     static uint64_t s_PathSearches;

@@ -23,9 +23,16 @@ public:
                                             const std::string& linkName, CGAUnit* attachTo, CGAUnit* aimAt) = 0;
     // Whether the node lives until it is told to end.
     virtual bool IsEndless(CGAEffectNode* node) = 0;
-    // Gives a node a remaining life time. Must ignore a node that no longer lives:
-    // a level reset destroys every effect before the units that listed them.
+    // Gives a node a remaining life time (below 0: it lives until told again). The
+    // unit that keeps a node decides when it ends, so this holds even while the
+    // node follows a unit. Must ignore a node that no longer lives: a level reset
+    // destroys every effect before the units that listed them.
     virtual void SetLifeTime(CGAEffectNode* node, float seconds) = 0;
+    // The unit keeps the node in a list of its own: the node must tell it when it
+    // goes (CGAUnit::ForgetEffect). False when that cannot be promised (the node
+    // is not live): the unit must not keep it. Hooks whose nodes never go need
+    // not answer.
+    virtual bool HoldEffect(CGAEffectNode* /*node*/, CGAUnit* /*unit*/) { return true; }
     // Shows or hides a node with the model it follows; ignores a node that no
     // longer lives. Hooks without visible effects need not answer.
     virtual void SetEffectVisible(CGAEffectNode* /*node*/, bool /*visible*/) {}

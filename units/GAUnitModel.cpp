@@ -190,7 +190,10 @@ CGAEffectNode* CGAUnitModel::AddEffectPart(const std::string& partName, const st
         effects->CreateUnitEffect(effectName, m_Node->_getDerivedPosition(), std::string(), m_Owner, nullptr);
     if (!node)
         return nullptr;
+    // The part, not the effect's script, decides how long the node lives: it
+    // goes when RemovePart takes the part off.
     effects->SetLifeTime(node, -1.0f);
+    effects->HoldEffect(node, m_Owner);
     m_Parts.push_back({partName, nullptr, node, std::string(), Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY});
     return node;
 }

@@ -144,6 +144,10 @@ void CGAUnit::Ride(CGAUnit* mount)
         return;
     if (m_Mount && m_Mount != mount)
         Dismount();
+    // A mount carries one rider: the one it carried stands on its own again,
+    // or it would keep the mount's address after the mount is deleted.
+    if (mount->m_Rider && mount->m_Rider != this)
+        mount->m_Rider->StepOff();
     m_Mount = mount;
     mount->m_Rider = this;
     TurnMount();
@@ -158,6 +162,11 @@ void CGAUnit::Dismount()
         return;
     m_Mount->m_Rider = nullptr;
     m_Mount->SetRemoving(true, 1000);
+    StepOff();
+}
+
+void CGAUnit::StepOff()
+{
     m_Mount = nullptr;
     if (m_Model)
         m_Model->SetAnimation("stand");

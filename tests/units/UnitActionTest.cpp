@@ -48,12 +48,11 @@ public:
         return FakeNode(static_cast<int>(created.size()));
     }
     bool IsEndless(CGAEffectNode*) override { return endless; }
-    void SetLifeTime(CGAEffectNode* node, float seconds) override { lifeTimes.emplace_back(node, seconds); }
+    void SetLifeTime(CGAEffectNode*, float) override {}
     void PlayUnitSound(CGAUnit& unit, const std::string& name) override { sounds.emplace_back(&unit, name); }
 
     bool endless = false;
     std::vector<EffectCall> created;
-    std::vector<std::pair<CGAEffectNode*, float>> lifeTimes;
     std::vector<std::pair<CGAUnit*, std::string>> sounds;
 };
 
@@ -305,10 +304,9 @@ TEST_F(UnitActions, EffectEventOnTheUnitAimsAtItsTarget)
     ASSERT_EQ(hooks.sounds.size(), 1u);
     EXPECT_EQ(hooks.sounds[0], std::make_pair(&u, std::string("zap.wav")));
 
+    // The list empties when the action changes; that the node then ends is shown
+    // with the effect manager in the effects tests.
     u.SetAction(ready);
-    ASSERT_EQ(hooks.lifeTimes.size(), 1u);
-    EXPECT_EQ(hooks.lifeTimes[0].first, FakeNode(1));
-    EXPECT_FLOAT_EQ(hooks.lifeTimes[0].second, 0.1f);
     EXPECT_TRUE(u.GetActionEffects().empty());
 }
 
@@ -339,23 +337,6 @@ TEST_F(UnitActions, TargetFlaggedEffectGoesOnTheTargetButNeverOnOneBeingRemoved)
     ASSERT_EQ(hooks.created.size(), 2u);
     EXPECT_EQ(hooks.created[1].attachTo, nullptr) << "nothing is put on a unit about to be deleted";
     EXPECT_EQ(healer.GetTarget(), nullptr);
-}
-
-TEST_F(UnitActions, DeletedUnitEndsItsActionEffects)
-{
-    RecordingHooks hooks;
-    hooks.endless = true;
-    {
-        CGAUnit u(nullptr, nullptr);
-        CGAUnitAction* a = Add(u, "ready");
-        a->AddEvent(Kind::Effect, 0.0f, {"glow", ""});
-        u.PlayAction("ready");
-        u.UpdateAction();
-        u.UpdateAction();
-        ASSERT_EQ(u.GetActionEffects().size(), 1u);
-    }
-    ASSERT_EQ(hooks.lifeTimes.size(), 1u);
-    EXPECT_FLOAT_EQ(hooks.lifeTimes[0].second, 0.1f);
 }
 
 TEST_F(UnitActions, ActionListEdits)

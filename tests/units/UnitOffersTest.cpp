@@ -39,18 +39,9 @@ public:
         return node;
     }
     bool IsEndless(CGAEffectNode*) override { return true; }
-    void SetLifeTime(CGAEffectNode* node, float seconds) override { lives.emplace_back(node, seconds); }
+    void SetLifeTime(CGAEffectNode*, float) override {}
     static CGAEffectNode* Token(size_t n) { return reinterpret_cast<CGAEffectNode*>(static_cast<uintptr_t>(n * 64)); }
-    float LifeOf(CGAEffectNode* node) const
-    {
-        float last = -100.0f;
-        for (const auto& life : lives)
-            if (life.first == node)
-                last = life.second;
-        return last;
-    }
     std::vector<Made> made;
-    std::vector<std::pair<CGAEffectNode*, float>> lives;
 };
 
 class WalkListener : public CGAUnitMoveListener {
@@ -231,7 +222,9 @@ TEST_F(UnitOffers, TheWalkTellsItsListenerOfPointsAndTriggers)
     EXPECT_EQ(listener.triggers.size(), 1u);
 }
 
-TEST_F(UnitOffers, AttachedEffectRecordsKeepAValueAndEndWithTheUnit)
+// What the records do with real effect nodes (they go with their nodes and end
+// them with the unit) is shown with the effect manager in the effects tests.
+TEST_F(UnitOffers, AttachedEffectRecordsKeepAValue)
 {
     CGAUnit* unit = Spawn("wall", 20.5f, 21.0f);
     CGAEffectNode* aura = RecordingEffects::Token(100);
@@ -251,15 +244,11 @@ TEST_F(UnitOffers, AttachedEffectRecordsKeepAValueAndEndWithTheUnit)
     EXPECT_EQ(unit->GetAttachedEffect(1)->Value, 9);
     EXPECT_EQ(unit->GetAttachedEffect(0)->Value, 5);
 
-    // An effect that goes first is forgotten; the rest end with the unit.
+    // An effect that goes first is forgotten.
     unit->ForgetEffect(aura);
     ASSERT_EQ(unit->GetAttachedEffectCount(), 1);
     EXPECT_EQ(unit->GetAttachedEffect(0)->Node, glow);
-    unit->SetRemoving(true, 0);
-    Frames(3);
-    ASSERT_FALSE(IsLive(unit));
-    EXPECT_EQ(m_Recording.LifeOf(glow), 0.0f);
-    EXPECT_EQ(m_Recording.LifeOf(aura), -100.0f) << "a forgotten effect is not touched";
+    EXPECT_EQ(unit->GetAttachedEffect(0)->Value, 9);
 }
 
 TEST_F(UnitOffers, TheHandAttackStrikesWithTheItemHeld)
@@ -326,12 +315,12 @@ TEST_F(UnitOffers, SelectionMarksOneLivingUnit)
     EXPECT_EQ(m_Recording.made[0].Name, "Selection");
     EXPECT_EQ(m_Recording.made[0].AttachTo, first);
     EXPECT_EQ(first->GetModel()->CountParts("Selection"), 1u);
-    CGAEffectNode* mark = m_Recording.made[0].Node;
 
+    // That the old mark's effect ends is shown with the effect manager in the
+    // effects tests.
     m_Units->SelectUnit(second);
     EXPECT_EQ(m_Units->GetSelectedUnit(), second);
     EXPECT_EQ(first->GetModel()->CountParts("Selection"), 0u);
-    EXPECT_FLOAT_EQ(m_Recording.LifeOf(mark), 0.01f) << "the old mark ends";
     EXPECT_EQ(second->GetModel()->CountParts("Selection"), 1u);
 
     struct Case {
