@@ -234,8 +234,15 @@ TEST_F(UnitEffectLife, NoEffectRecordOutlivesItsNode)
     EXPECT_FALSE(m_Manager->HasEffect(aura));
     EXPECT_TRUE(IsLive(host));
 
-    // A level reset destroys the nodes before the units that keep them.
+    // The same for an action's list, whatever made the node.
     CGAUnit* last = Spawn("caster", 36.5f, 21.0f);
+    CGAEffectNode* plain = m_Manager->CreateEffect("beam");
+    last->AddActionEffect(plain);
+    ASSERT_EQ(last->GetActionEffects().size(), 1u);
+    m_Manager->DestroyEffect(plain->GetName());
+    EXPECT_TRUE(last->GetActionEffects().empty());
+
+    // A level reset destroys the nodes before the units that keep them.
     last->AddAttachedEffect(m_Manager->CreateEffect("beam"));
     last->PlayAction("cast");
     Tick(3);
