@@ -1,6 +1,6 @@
 // Particle library benchmark. In one process the same effect runs three ways:
 // through the particle library (as the library particle part drives it: the
-// recorded list, then Source and Move each frame), through OGRE's ParticleFX
+// recorded list ending in Move, then Source moving what it adds), through OGRE's ParticleFX
 // plugin headless (an emitter with matching affectors, ParticleSystem::_update),
 // and as one plain fused loop over the same 144-byte particles, the reference
 // for what the hardware allows. Then the cost of each pass of the library's
@@ -117,7 +117,8 @@ public:
 };
 
 // The library as the library particle part drives it: the recorded list
-// (kill-old, gravity, colour and size fade), then Source and Move each frame.
+// (kill-old, gravity, colour and size fade, move), then Source with Move over
+// only the new particles each frame.
 class LibraryAsEffectPart : public Runner {
 public:
     explicit LibraryAsEffectPart(size_t n)
@@ -128,14 +129,14 @@ public:
         P.NewActionList(m_List);
         P.KillOld(kLife, false);
         P.RecordFades();
+        P.Move(true, true);
         P.EndActionList();
     }
     void Frame() override
     {
         P.TimeStep(kDt);
         P.CallActionList(m_List);
-        P.Source(m_Rate, m_Sphere, pVec(0.0f));
-        P.Move(true, true);
+        P.SourceThenMove(m_Rate, m_Sphere, pVec(0.0f), true, true);
     }
     size_t Count() override { return P.Group().GetCount(); }
 
