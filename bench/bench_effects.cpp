@@ -151,7 +151,10 @@ int main()
         while (effects->GetEffectCount() < live)
             makeAttack();
         std::vector<double> times, cpu;
-        size_t deleted = 0, busiest = 0;
+        // Made at once, two kinds of frame stand out: the one that ends every
+        // effect and the next, each effect's first update; apart for the reader.
+        std::vector<double> endingFrames, firstFrames;
+        size_t deleted = 0, busiest = 0, madeBefore = 0;
         for (int frame = 0; frame < 2000; ++frame) {
             const size_t had = effects->GetEffectCount();
             const double c = ThreadMicros();
@@ -160,14 +163,21 @@ int main()
             auto b = Clock::now();
             cpu.push_back(ThreadMicros() - c);
             times.push_back(Micros(a, b));
+            if (had - effects->GetEffectCount() == live)
+                endingFrames.push_back(times.back());
+            else if (madeBefore == live)
+                firstFrames.push_back(times.back());
             deleted += had - effects->GetEffectCount();
             busiest = std::max(busiest, had - effects->GetEffectCount());
             // The render that follows each update in the game frees the passes of
             // the materials destroyed; without it OGRE's pass graveyard would grow
             // through the whole run and make every later removal slower.
             Ogre::Pass::processPendingPassUpdates();
-            while (effects->GetEffectCount() < live)
+            madeBefore = 0;
+            while (effects->GetEffectCount() < live) {
                 makeAttack();
+                ++madeBefore;
+            }
         }
         float elapsed = 0.0f;
         size_t attached = 0;
@@ -184,6 +194,13 @@ int main()
                     times[times.size() * 95 / 100], times.back(), times[times.size() / 2] / static_cast<double>(live));
         std::printf("        thread processor time p50 %8.1f us, p95 %8.1f us, max %8.1f us\n", cpu[cpu.size() / 2],
                     cpu[cpu.size() * 95 / 100], cpu.back());
+        if (!staggered && !endingFrames.empty() && !firstFrames.empty()) {
+            std::sort(endingFrames.begin(), endingFrames.end());
+            std::sort(firstFrames.begin(), firstFrames.end());
+            std::printf("        frames ending all %zu: p50 %8.1f us; their first updates: p50 %8.1f us (%zu and %zu frames)\n",
+                        live, endingFrames[endingFrames.size() / 2], firstFrames[firstFrames.size() / 2],
+                        endingFrames.size(), firstFrames.size());
+        }
         effects->DestroyAllEffects();
     };
     std::printf("CGAEffectManager::Update with live \"slash\" attack effects (15 ms frames, 2000 frames)\n");

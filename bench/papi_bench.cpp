@@ -1,6 +1,6 @@
 // Particle library benchmark. In one process the same effect runs three ways:
 // through the particle library (as the library particle part drives it: the
-// recorded list, then Source and Move each frame), through OGRE's ParticleFX
+// recorded list ending in Move, then Source moving what it adds), through OGRE's ParticleFX
 // plugin headless (an emitter with matching affectors, ParticleSystem::_update),
 // and as one plain fused loop over the same 144-byte particles, the reference
 // for what the hardware allows. Then the cost of each pass of the library's
@@ -117,7 +117,8 @@ public:
 };
 
 // The library as the library particle part drives it: the recorded list
-// (kill-old, gravity, colour and size fade), then Source and Move each frame.
+// (kill-old, gravity, colour and size fade, move), then Source with Move over
+// only the new particles each frame.
 class LibraryAsEffectPart : public Runner {
 public:
     explicit LibraryAsEffectPart(size_t n)
@@ -128,14 +129,14 @@ public:
         P.NewActionList(m_List);
         P.KillOld(kLife, false);
         P.RecordFades();
+        P.Move(true, true);
         P.EndActionList();
     }
     void Frame() override
     {
         P.TimeStep(kDt);
         P.CallActionList(m_List);
-        P.Source(m_Rate, m_Sphere, pVec(0.0f));
-        P.Move(true, true);
+        P.SourceThenMove(m_Rate, m_Sphere, pVec(0.0f), true, true);
     }
     size_t Count() override { return P.Group().GetCount(); }
 
@@ -396,8 +397,8 @@ int main(int argc, char** argv)
         // records it (kill-old shares its pass with the run that follows).
         BenchContext Q;
         Q.StartGroup(n);
-        const int lists = Q.GenActionLists(3);
-        const int kill = lists, fades = lists + 1, whole = lists + 2;
+        const int lists = Q.GenActionLists(4);
+        const int kill = lists, fades = lists + 1, whole = lists + 2, withMove = lists + 3;
         Q.NewActionList(kill);
         Q.KillOld(kLife, false);
         Q.EndActionList();
@@ -407,6 +408,11 @@ int main(int argc, char** argv)
         Q.NewActionList(whole);
         Q.KillOld(kLife, false);
         Q.RecordFades();
+        Q.EndActionList();
+        Q.NewActionList(withMove);
+        Q.KillOld(kLife, false);
+        Q.RecordFades();
+        Q.Move(true, true);
         Q.EndActionList();
         Q.TimeStep(kDt);
         const PDSphere sphere(pVec(0.0f), kRadius, 0, false);
@@ -424,12 +430,23 @@ int main(int argc, char** argv)
         for (int i = 0; i < kWarmFrames; ++i)
             frame(true);
         const int frames = TimedFrames(n, quick);
-        double best[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
+        double best[7] = {1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
         for (int round = 0; round < (quick ? 2 : 5); ++round) {
-            double t[5] = {0, 0, 0, 0, 0};
-            double particles = 0;
+            double t[7] = {0, 0, 0, 0, 0, 0, 0};
+            double particles = 0, oneSweep = 0;
             for (int i = 0; i < frames; ++i) {
-                const bool split = i % 2 == 0;
+                // Every third frame runs as the part runs it now, the list with
+                // Move and then SourceThenMove; both kinds of frame leave the
+                // same particles, so they may take turns on one group.
+                if (i % 3 == 2) {
+                    const Clock::time_point t0 = Clock::now();
+                    Q.CallActionList(withMove);
+                    Q.SourceThenMove(rate, sphere, pVec(0.0f), true, true);
+                    t[6] += Seconds(t0, Clock::now());
+                    oneSweep += static_cast<double>(Q.Group().GetCount());
+                    continue;
+                }
+                const bool split = i % 3 == 0;
                 const Clock::time_point t0 = Clock::now();
                 if (split) {
                     Q.CallActionList(kill);
@@ -449,15 +466,18 @@ int main(int argc, char** argv)
                 t[4] += Seconds(t3, Clock::now());
                 particles += static_cast<double>(Q.Group().GetCount());
             }
-            // Split and whole frames alternate: each list figure covers half the frames.
+            // Split and whole frames take turns: each list figure covers half of
+            // the plain frames.
             const double half = particles / 2;
-            const double per[5] = {t[0] / half, t[1] / half, t[2] / half, t[3] / particles, t[4] / particles};
-            for (int k = 0; k < 5; ++k)
+            const double per[7] = {t[0] / half, t[1] / half, t[2] / half, t[3] / particles, t[4] / particles,
+                                   0.0, t[6] / oneSweep};
+            for (int k = 0; k < 7; ++k)
                 best[k] = std::min(best[k], per[k] * 1e9);
         }
         std::printf("%8zu particles: KillOld %.2f, Gravity+TargetColor+TargetSize %.2f, "
-                    "the list of all four %.2f, Source %.2f, Move %.2f\n",
-            n, best[0], best[1], best[2], best[3], best[4]);
+                    "the list of all four %.2f, Source %.2f, Move %.2f; so a frame of the list, Source "
+                    "and Move %.2f, and one as the part runs it now (Move in the list, SourceThenMove) %.2f\n",
+            n, best[0], best[1], best[2], best[3], best[4], best[2] + best[3] + best[4], best[6]);
         std::fflush(stdout);
     }
 

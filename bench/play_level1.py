@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Plays level 1 of the real game for three minutes with twenty units on the
-field and prints the frame times (p50, p99, max) and the game's CPU use.
+field and prints the frame times (p50, p99, max), the main thread's processor
+time per frame (p50, p99), the game's CPU use, and the longest gap a spinning
+probe process saw meanwhile: when the host pauses the whole machine, frames
+grow long while the game is not running, and the probe's gap tells such a run
+apart from one where the game itself was slow.
 
 Usage: DISPLAY=:N bench/play_level1.py build/run [--seconds 180] [--units 20]
 Needs an X display (Xvfb) and xdotool; the game is driven only through X input,
@@ -9,18 +13,58 @@ from a fresh copy of the run folder, as the play-through test does.
 
 import argparse
 import os
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
 from play_through import LANES, PlayThrough  # noqa: E402
-from yunlei_play import PlayError, frame_summary  # noqa: E402
+from yunlei_play import PlayError, frame_summary, percentile  # noqa: E402
 
 
 def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+# Spins on the monotonic clock until SIGTERM, then prints the longest time between
+# two of its own readings and how many gaps exceeded 5 and 20 ms.
+PROBE = r"""
+import signal, sys, time
+longest = over5 = over20 = 0
+def report(*_):
+    print("%.3f %d %d" % (longest * 1e3, over5, over20), flush=True)
+    sys.exit(0)
+signal.signal(signal.SIGTERM, report)
+last = time.monotonic()
+while True:
+    now = time.monotonic()
+    gap = now - last
+    last = now
+    if gap > 0.005:
+        over5 += 1
+        if gap > 0.02:
+            over20 += 1
+        if gap > longest:
+            longest = gap
+"""
+
+
+def start_probe():
+    return subprocess.Popen([sys.executable, "-c", PROBE], stdout=subprocess.PIPE, text=True)
+
+
+def stop_probe(probe):
+    probe.terminate()
+    try:
+        out, _ = probe.communicate(timeout=10)
+        longest, over5, over20 = out.split()
+        return float(longest), int(over5), int(over20)
+    except (subprocess.TimeoutExpired, ValueError):
+        probe.kill()
+        probe.wait()
+        return None
 
 
 def main():
@@ -36,6 +80,7 @@ def main():
     plan += [("farmer", 37, 43), ("farmer", 37, 53)] + [("swordsman", 41, z) for z in LANES]
     plan += [("farmer", 37, 47), ("farmer", 37, 49)] + [("swordsman", 39, z) for z in LANES]
     plan = plan[:args.units]
+    probe = None
     try:
         play.started = time.time()
         g.find_window()
@@ -44,7 +89,9 @@ def main():
         play.recruit()
         play.learn_cells()
         frames_before = len(g.frame_times())
+        threads_before = len(g.frame_thread_times())
         cpu_before, wall_before = cpu_seconds(g.process.pid), time.time()
+        probe = start_probe()
         placed, runs = 0, 1
         while time.time() - wall_before < args.seconds:
             if "root/win" in g.state["open"] or "root/defeat" in g.state["open"]:
@@ -62,16 +109,31 @@ def main():
             g.pump(0.25)
         cpu = cpu_seconds(g.process.pid) - cpu_before
         wall = time.time() - wall_before
+        gaps = stop_probe(probe)
+        probe = None
         times = g.frame_times()[frames_before:]
+        thread_times = g.frame_thread_times()[threads_before:]
         print("level 1 for %.0f s, %d run(s); the last placed %d of %d units (%s of the player's alive, %s enemies)"
               % (wall, runs, placed, len(plan), g.state["friends"], g.state["enemies"]))
         print(frame_summary(times))
+        print("main thread processor time per frame: p50 %.2f ms  p99 %.2f ms  max %.2f ms"
+              % (percentile(thread_times, 50), percentile(thread_times, 99),
+                 max(thread_times) if thread_times else 0.0))
         print("game CPU: %.1f s in %.0f s = %.0f %% of one core" % (cpu, wall, 100 * cpu / wall))
+        if gaps:
+            print("probe: longest gap %.1f ms; gaps over 5 ms: %d, over 20 ms: %d%s"
+                  % (gaps[0], gaps[1], gaps[2],
+                     " (the host stalled: wall frame times overstate the game's own)" if gaps[0] > 20 else ""))
+        else:
+            print("probe: no report")
         return 0
     except PlayError as error:
         print("FAILED: %s" % error)
         return 1
     finally:
+        if probe is not None:
+            probe.kill()
+            probe.wait()
         g.stop()
 
 

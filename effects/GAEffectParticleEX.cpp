@@ -283,6 +283,9 @@ bool CGAEffectParticleEX::ReadMeshData(const std::string& name)
 void CGAEffectParticleEX::EndActions()
 {
     if (m_Recording) {
+        // Move closes the list so that it shares the list's pass over the
+        // particles; Update then moves only what Source adds after the list.
+        m_Context.Move(true, true);
         m_Context.EndActionList();
         m_Recording = false;
     }
@@ -503,8 +506,13 @@ void CGAEffectParticleEX::Update()
     try {
         m_Context.TimeStep(g_FrameSeconds);
         m_Context.CallActionList(0);
-        m_Context.Source(m_EmissionRate, *m_Source, emitter);
-        m_Context.Move(true, true);
+        if (m_Recording) {
+            // A list never closed has no Move of its own yet.
+            m_Context.Source(m_EmissionRate, *m_Source, emitter);
+            m_Context.Move(true, true);
+        } else {
+            m_Context.SourceThenMove(m_EmissionRate, *m_Source, emitter, true, true);
+        }
     } catch (const PAPI::PError_t& error) {
         // A simulation the library refuses stops emitting; what lives is still drawn.
         LogEffectError("particle part " + m_Name + ": " + error.message + "; emission stopped");

@@ -2,6 +2,7 @@
 // the two flags and hands the action to SendAction (recorded or run at once).
 #include "pAPI.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace PAPI {
@@ -291,6 +292,24 @@ void PContextActions_t::Source(float rate, const pDomain& position, const pVec& 
         a.sourceState = &PS->sourceState;
     }
     Send(PS, a);
+}
+
+void PContextActions_t::SourceThenMove(float rate, const pDomain& position, const pVec& origin,
+    bool moveVelocity, bool moveRotVelocity)
+{
+    if (PS->recording)
+        throw PErrInNewActionList("Can't call SourceThenMove while in NewActionList.");
+    ParticleGroup_t& group = PS->CurrentGroupOrThrow("SourceThenMove");
+    const std::ptrdiff_t older = static_cast<std::ptrdiff_t>(group.GetCount());
+    Source(rate, position, origin);
+    // Source only appends, and Move looks at nothing but the particle it moves:
+    // the new particles end up as if Move had run over the whole group.
+    auto move = Make<PAMove>(false, false);
+    move.moveVelocity = moveVelocity;
+    move.moveRotVelocity = moveRotVelocity;
+    move.SetState(PS);
+    move.dt = PS->dt;
+    move.Execute(group, group.list.begin() + older, group.list.end());
 }
 
 void PContextActions_t::Vertex(const pVec& point, uint64_t data)

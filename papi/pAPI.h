@@ -141,6 +141,11 @@ public:
     // Emits rate·dt particles per run from the domain, each carrying origin;
     // takes a copy of the current source state.
     void Source(float rate, const pDomain& position, const pVec& origin);
+    // Source at once, then Move over only the particles it made: for a frame whose
+    // list ends in Move, the same particles as Source and Move over the whole group
+    // after the list, in one pass less. Refused while recording.
+    void SourceThenMove(float rate, const pDomain& position, const pVec& origin, bool moveVelocity,
+        bool moveRotVelocity);
     // Adds one particle at the point at once, or records a Source of rate 1 there.
     void Vertex(const pVec& point, uint64_t data);
     // Removes particles aged ageLimit or more (younger ones with killLessThan).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -109,7 +110,9 @@ StartSceneUnitHooks MakeStartSceneHooks()
 
 // What a play-through or a benchmark watches from outside, written only when asked:
 // YUNLEI_FRAMES names a file that receives every frame's time in milliseconds (one
-// a line, the time from the end of the previous frame to the end of this one), and
+// a line, the time from the end of the previous frame to the end of this one, then
+// the processor time the main thread spent in that span: a host that stalls the
+// whole machine lengthens the first but not the second), and
 // YUNLEI_STATE=1 prints a "STATE" line on stdout whenever the observed state
 // changes. Neither accepts anything: the game is played only through its window.
 class PlayWatch {
@@ -126,8 +129,11 @@ public:
     {
         if (m_Frames) {
             const auto now = std::chrono::steady_clock::now();
+            const double cpu = ThreadMilliseconds();
             if (m_Last)
-                std::fprintf(m_Frames, "%.2f\n", std::chrono::duration<double, std::milli>(now - *m_Last).count());
+                std::fprintf(m_Frames, "%.2f %.3f\n", std::chrono::duration<double, std::milli>(now - *m_Last).count(),
+                             cpu - m_LastCpu);
+            m_LastCpu = cpu;
             // The game may end with exit() from a button: each line reaches the file at once.
             std::fflush(m_Frames);
             m_Last = now;
@@ -143,6 +149,13 @@ public:
     }
 
 private:
+    static double ThreadMilliseconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    }
+
     // Named windows shown on the sheet, two levels down: the panels and dialogs.
     static void OpenWindows(const CEGUI::Window* window, int depth, std::ostringstream& out)
     {
@@ -241,6 +254,7 @@ private:
     FILE* m_Frames = nullptr;
     bool m_State = false;
     std::optional<std::chrono::steady_clock::time_point> m_Last; // the previous frame's end
+    double m_LastCpu = 0.0; // the main thread's processor time then, in ms
     std::string m_LastLine;
 };
 

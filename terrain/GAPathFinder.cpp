@@ -11,8 +11,17 @@
 
 namespace {
 
+// An open-list entry is f in the high half and the node's index in the low
+// one, made in a register and stored at once. Only f is compared: entries of
+// equal f stay as the binary heap leaves them.
+uint64_t OpenEntry(int f, int index)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(f)) << 32) | static_cast<uint32_t>(index);
+}
+int EntryIndex(uint64_t entry) { return static_cast<int>(static_cast<uint32_t>(entry)); }
+
 struct HeapOrder {
-    template <class N> bool operator()(const N& a, const N& b) const { return a.F > b.F; }
+    bool operator()(uint64_t a, uint64_t b) const { return (a >> 32) > (b >> 32); }
 };
 
 int TruncateCoordinate(float v)
@@ -44,7 +53,7 @@ CGAPathFinder::CGAPathFinder(CGATerrainManager* terrain, Ogre::SceneManager*)
     // The order breaks ties between neighbours: straight steps before diagonals.
     m_Directions = {{0, 1, 1000},   {0, -1, 1000}, {-1, 0, 1000}, {1, 0, 1000},
                     {-1, 1, 1401},  {1, 1, 1401},  {-1, -1, 1401}, {1, -1, 1401}};
-    m_Nodes.reserve(4096);
+    m_Nodes.resize(4096);
     m_Open.reserve(4096);
 }
 
@@ -56,13 +65,6 @@ int CGAPathFinder::Heuristic(int x, int z) const
 }
 
 bool CGAPathFinder::IsBlocked(int x, int z) const { return m_Terrain->GetObstacleValue(x, z) == kBlocked; }
-
-bool CGAPathFinder::IsOpen(int x, int z) const
-{
-    if (x < 0 || z < 0 || x >= m_Width || z >= m_Depth)
-        return false;
-    return !IsBlocked(x, z) && m_VisitMarks[static_cast<size_t>(x) + static_cast<size_t>(z) * m_Width] != m_SearchCounter;
-}
 
 std::vector<Ogre::Vector2> CGAPathFinder::FindPath(const Ogre::Vector2& start, const Ogre::Vector2& goal,
                                                    int maxIterations)
@@ -99,61 +101,96 @@ void CGAPathFinder::Search()
         std::fill(m_VisitMarks.begin(), m_VisitMarks.end(), 0);
         m_SearchCounter = 0;
     }
-    ++m_SearchCounter;
+    const int mark = ++m_SearchCounter;
     m_Open.clear();
-    m_Nodes.clear();
     m_Route.clear();
 
-    const int h0 = Heuristic(m_Start.x, m_Start.z);
-    Node current{-1, h0, h0, 0, m_Start.x, m_Start.z, 0, 0};
-    Node best = current;
-    m_Nodes.push_back(current);
+    // The grid is read directly: the bounds are tested once per neighbour here,
+    // and the map's grid always has the size the finder was made with. A
+    // map without an obstacle grid reads as free everywhere.
+    const std::vector<uint8_t>& grid = m_Terrain->GetObstacleGrid();
+    const size_t cellCount = static_cast<size_t>(m_Width) * static_cast<size_t>(m_Depth);
+    const uint8_t* obstacle = grid.size() == cellCount ? grid.data() : nullptr;
+    int* marks = m_VisitMarks.data();
+    const unsigned width = static_cast<unsigned>(m_Width);
+    const unsigned depth = static_cast<unsigned>(m_Depth);
+    const int goalX = m_Goal.x;
+    const int goalZ = m_Goal.z;
+    const HeapOrder order;
+    // A local copy: the writes to the marks could otherwise alias the table.
+    Step steps[8];
+    std::copy(m_Directions.begin(), m_Directions.end(), steps);
+
+    // The node list is sized by hand (its size is its room, not this search's
+    // count) so that each node is written field by field in place.
+    Node* nodes = m_Nodes.data();
+    size_t nodeCount = 0;
+    int curX = m_Start.x, curZ = m_Start.z, curG = 0, curDirection = -1, curIndex = 0;
+    int bestIndex = 0;
+    int bestH = Heuristic(curX, curZ);
+    nodes[nodeCount++] = {-1, bestH, 0, curX, curZ, 0};
     int taken = 0;
-    while (current.X != m_Goal.x || current.Z != m_Goal.z) {
+    while (curX != goalX || curZ != goalZ) {
+        if (m_Nodes.size() - nodeCount < 8) {
+            m_Nodes.resize(m_Nodes.size() * 2);
+            nodes = m_Nodes.data();
+        }
         for (int i = 0; i < 8; ++i) {
-            const Step& step = m_Directions[i];
-            const int x = current.X + step.dx;
-            const int z = current.Z + step.dz;
-            if (!IsOpen(x, z))
+            const Step& step = steps[i];
+            const int x = curX + step.dx;
+            const int z = curZ + step.dz;
+            if (static_cast<unsigned>(x) >= width || static_cast<unsigned>(z) >= depth)
+                continue;
+            const size_t cell = static_cast<size_t>(x) + static_cast<size_t>(z) * width;
+            if (marks[cell] == mark || (obstacle && obstacle[cell] == kBlocked))
                 continue;
             // A cell is generated once per search, by its first finder; there is
             // no re-opening, which keeps every search bounded by the grid.
-            m_VisitMarks[static_cast<size_t>(x) + static_cast<size_t>(z) * m_Width] = m_SearchCounter;
-            Node n;
+            marks[cell] = mark;
+            const int a = std::abs(goalX - x);
+            const int b = std::abs(goalZ - z);
+            const int h = a > b ? 1000 * a + 400 * b : 1000 * b + 400 * a;
+            const int g = curG + step.cost + (i != curDirection ? 1 : 0);
+            const int index = static_cast<int>(nodeCount);
+            Node& n = nodes[nodeCount++];
             n.Direction = i;
+            n.H = h;
+            n.G = g;
             n.X = x;
             n.Z = z;
-            n.Parent = current.Index;
-            n.Index = static_cast<int>(m_Nodes.size());
-            n.G = current.G + step.cost + (i != current.Direction ? 1 : 0);
-            n.H = Heuristic(x, z);
-            n.F = n.G + n.H;
-            if (n.H < best.H)
-                best = n;
-            m_Open.push_back(n);
-            std::push_heap(m_Open.begin(), m_Open.end(), HeapOrder());
-            m_Nodes.push_back(n);
+            n.Parent = curIndex;
+            if (h < bestH) {
+                bestH = h;
+                bestIndex = index;
+            }
+            m_Open.push_back(OpenEntry(g + h, index));
+            std::push_heap(m_Open.begin(), m_Open.end(), order);
         }
         if (m_Open.empty() || taken > m_MaxIterations) {
-            current = best;
+            curIndex = bestIndex;
             break;
         }
         ++taken;
-        std::pop_heap(m_Open.begin(), m_Open.end(), HeapOrder());
-        current = m_Open.back();
+        std::pop_heap(m_Open.begin(), m_Open.end(), order);
+        curIndex = EntryIndex(m_Open.back());
         m_Open.pop_back();
+        const Node& n = nodes[curIndex];
+        curX = n.X;
+        curZ = n.Z;
+        curG = n.G;
+        curDirection = n.Direction;
     }
 
     // Turning points, from the end back to the start: only the cells where the
     // direction of travel changes are kept.
     m_Turns.clear();
-    m_Turns.push_back({current.X, current.Z});
-    Node n = current;
-    while (n.X != m_Start.x || n.Z != m_Start.z) {
-        const int direction = n.Direction;
-        n = m_Nodes[n.Parent];
-        if (direction != n.Direction)
-            m_Turns.push_back({n.X, n.Z});
+    const Node* n = &m_Nodes[static_cast<size_t>(curIndex)];
+    m_Turns.push_back({n->X, n->Z});
+    while (n->X != m_Start.x || n->Z != m_Start.z) {
+        const int direction = n->Direction;
+        n = &m_Nodes[static_cast<size_t>(n->Parent)];
+        if (direction != n->Direction)
+            m_Turns.push_back({n->X, n->Z});
     }
 
     // Straightening: from each kept point jump to the farthest of the second to

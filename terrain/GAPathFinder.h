@@ -50,15 +50,16 @@ public:
     int GetDepth() const { return m_Depth; }
 
 private:
+    // A node is known by its place in the node list; f lives in the open list
+    // only (with the index, packed in 64 bits), since nothing reads it after
+    // the node leaves the heap.
     struct Node {
         int Direction; // step that reached the node; -1 for the start
-        int F;
         int H;
         int G;
         int X;
         int Z;
         int Parent;
-        int Index;
     };
     struct Step {
         int dx;
@@ -67,7 +68,6 @@ private:
     };
 
     int Heuristic(int x, int z) const;
-    bool IsOpen(int x, int z) const;
     // Cells beyond the grid read as their nearest border cell.
     bool IsBlocked(int x, int z) const;
 
@@ -77,7 +77,7 @@ private:
     std::vector<int> m_VisitMarks;
     Cell m_Start;
     Cell m_Goal;
-    std::vector<Node> m_Open;
+    std::vector<uint64_t> m_Open;
     std::vector<Node> m_Nodes;
     std::vector<Step> m_Directions;
     std::vector<Cell> m_Route;

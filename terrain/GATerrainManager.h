@@ -230,6 +230,9 @@ public:
     uint8_t GetObstacleValue(int x, int z) const { return ReadGrid(m_Obstacle, x, z); }
     void SetLogicValue(int x, int z, uint8_t value) { WriteGrid(m_Logic, x, z, value); }
     void SetObstacleValue(int x, int z, uint8_t value) { WriteGrid(m_Obstacle, x, z, value); }
+    // The obstacle grid itself, row by row along x (empty without a map), for
+    // searches that read many cells and check the bounds once themselves.
+    const std::vector<uint8_t>& GetObstacleGrid() const { return m_Obstacle; }
     // Grid size in cells (GW along x, GD along z); 0 without a map.
     float GetGridWidth() const { return static_cast<float>(m_GridWidth); }
     float GetGridDepth() const { return static_cast<float>(m_GridDepth); }

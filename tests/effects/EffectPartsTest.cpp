@@ -795,3 +795,97 @@ TEST_F(EffectParts, DecalsLieOnTheLatticeWithTheTextureCentredOnTheNode)
     EXPECT_TRUE(decal.getBoundingBox().contains(moved.Positions[15]));
     EXPECT_GE(decal.getBoundingRadius(), moved.Positions[15].length());
 }
+
+namespace {
+
+// Every action a library particle part records, with the age limit first in one
+// part and between other actions in the next, on a node that moves.
+const char kParticleRun[] = R"(
+<EffectParticleEX Type="Billboard" Amount="300" WorldAxis="false" Mesh="">
+  <SourceSphere Rate="900" PositionA="0 1 0" In="0.2" Out="1"/>
+  <SetParticleEmissionRateAnim Length="0.5" Loop="true" Linear="true"><K Value="700 0"/><K Value="1300.5 1"/></SetParticleEmissionRateAnim>
+  <VelocitySphere PositionA="0 2 0" In="0" Out="1.5"/>
+  <SetColour Colour="1 0.5 0.25 1"/>
+  <SetSize SizeA="0.2 0.3 0.4" SizeB="0.5 0.5 0.6"/>
+  <RotVelocity RotA="0 10 0" RotB="5 20 30"/>
+  <SetAge Age="0.4"/>
+  <Gravity Direction="0 -9.8 0"/>
+  <SetTargetColour Colour="0 0 0 0" Scale="2"/>
+  <SetTargetSize Size="2 2 2" Scale="0.5 0.25 1"/>
+  <TargetRotVelocity Rot="1 0 0" Scale="0.5"/>
+</EffectParticleEX>
+<EffectParticleEX Type="Mesh2" Amount="200" WorldAxis="true" Mesh="link.mesh">
+  <SourceCylinder Rate="600" PositionA="0 0 0" PositionB="0 2 0" In="0" Out="0.5"/>
+  <VelocityCylinder PositionA="0 0 0" PositionB="1 3 0" In="0.1" Out="0.4"/>
+  <Explosion PositionA="0 1 0" Radius="2" Magnitude="3" Sigma="0.5"/>
+  <Vortex Center="0 0 0" Axis="0 1 0" TightnessExponent="1" Radius="4" InSpeed="0.5" UpSpeed="1" AroundSpeed="2"/>
+  <SetAge Age="0.3"/>
+  <OrbitPoint PositionA="1 0 0" Magnitude="2"/>
+  <Bounce Friction="0.1" Resilience="0.7" Cutoff="0.01" Center="0 0 0" Direction="0 1 0" Radius="5"/>
+  <ColourAnim><K Value="1 0 0 1" Time="0.1"/><K Value="0 1 0 0.5" Time="0.25"/></ColourAnim>
+  <SizeAnim><K Value="0.5 1 2 0" Time="0.2"/></SizeAnim>
+  <Shrink Center="0 0 0" Scale="0.1"/>
+</EffectParticleEX>
+<EffectParticleEX Type="Billboard" Amount="50" WorldAxis="true" Mesh="">
+  <SourceLine Rate="100" PositionA="0 0 0" PositionB="1 0 0"/>
+  <VelocityLine PositionA="0 0 1" PositionB="0 0 2"/>
+</EffectParticleEX>
+)";
+
+// FNV-1a over the particles' bytes as the library holds them.
+uint64_t ParticleBytesHash(CGAEffectParticleEX& part)
+{
+    PAPI::ParticleContext_t& context = part.GetContext();
+    const int count = context.GetGroupCount();
+    uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(count);
+    if (count == 0)
+        return h;
+    const float* base = nullptr;
+    size_t stride, pos, posB, size, vel, velB, colour, alpha, age, up, rvel, upB, mass, data, origin;
+    context.GetParticlePointer(base, stride, pos, posB, size, vel, velB, colour, alpha, age, up, rvel, upB, mass,
+                               data, origin);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(base);
+    for (size_t i = 0; i < static_cast<size_t>(count) * sizeof(PAPI::Particle_t); ++i)
+        h = (h ^ bytes[i]) * 1099511628211ull;
+    return h;
+}
+
+} // namespace
+
+// The particles of library parts after many frames, pinned bit for bit: any
+// faster way of running their frame must leave every particle as it was.
+TEST_F(EffectParts, LibraryParticlesAfterManyFramesStayBitForBit)
+{
+    StartEffects({{"run.eff", Def("run", kParticleRun)}});
+    CGAEffectNode* node = m_Manager->CreateEffect("run");
+    ASSERT_NE(node, nullptr);
+    std::vector<CGAEffectParticleEX*> parts;
+    for (CGAEffectObject* p : node->GetParts())
+        if (auto* ex = dynamic_cast<CGAEffectParticleEX*>(p))
+            parts.push_back(ex);
+    ASSERT_EQ(parts.size(), 3u);
+    CrtSrand(5);
+    g_FrameSeconds = 0.015f;
+    std::vector<std::vector<uint64_t>> hashes(parts.size());
+    std::vector<size_t> counts(parts.size());
+    for (int frame = 1; frame <= 120; ++frame) {
+        node->SetPosition(Ogre::Vector3(0.05f * frame, 0.5f, -0.02f * frame));
+        g_FrameSeconds = frame % 9 == 0 ? 0.04f : 0.015f;
+        m_Manager->Update();
+        if (frame % 40 == 0)
+            for (size_t i = 0; i < parts.size(); ++i) {
+                hashes[i].push_back(ParticleBytesHash(*parts[i]));
+                counts[i] = parts[i]->GetSnapshots().size();
+            }
+    }
+    g_FrameSeconds = 0.015f;
+    // Taken from the plain frame (the list, then Source and Move over the whole group).
+    const std::vector<std::vector<uint64_t>> expected = {
+        {0xf164858e887e42f7ull, 0x943760e7f990ce6dull, 0xb2340d456f810f80ull},
+        {0x528836f0fedc791eull, 0x4f926c3c414af10eull, 0x00a482a19732dee3ull},
+        {0xcca9ab0c267725fcull, 0x83aca489aa387b97ull, 0xd5eff17023d9632cull},
+    };
+    EXPECT_EQ(hashes, expected);
+    EXPECT_EQ(counts, std::vector<size_t>({275, 183, 50}));
+    EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+}

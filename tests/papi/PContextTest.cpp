@@ -528,3 +528,97 @@ TEST(Context, ListGivesTheSameParticlesAsActionsCalledOneByOne)
     }
     EXPECT_LT(reference.Group().list.size(), 400u) << "the last frames removed most";
 }
+
+namespace {
+
+// The frame of the library particle part, the long way: the list, then Source
+// and Move each over the whole group.
+struct PartFrame {
+    float rate;
+    PDSphere where{pVec(0.5f, 0, 0), 1.5f, 0.25f, false};
+    pVec origin{1, 2, 3};
+};
+
+void RecordPartActions(TestContext& P, int kind)
+{
+    switch (kind) {
+    case 0: // the usual script: the age limit first, then pulls and fades
+        P.KillOld(0.6f, false);
+        P.Gravity(pVec(0, -9.8f, 0));
+        P.TargetColor(pVec(0.0f), 0.0f, 0.5f);
+        P.TargetSize(pVec(2.0f), pVec(0.5f));
+        break;
+    case 1: // the age limit between local actions, and the whole-list ones
+        P.Explosion(pVec(0.0f), 2.0f, 3.0f, 0.5f, 0.001f);
+        P.Vortex(pVec(0.0f), pVec(0, 0, 1), 1.0f, 4.0f, 0.5f, 1.0f, 2.0f);
+        P.KillOld(0.45f, false);
+        P.OrbitPoint(pVec(1, 0, 0), 2.0f, 0.001f, 1e16f);
+        P.Bounce(0.1f, 0.7f, 0.01f, PDDisc(pVec(0, 0, -1), pVec(0, 0, 1), 5.0f, 0.0f));
+        P.TargetRotVelocity(pVec(1, 0, 0), 0.5f);
+        break;
+    case 2: { // keyed animations, a shrink, no age limit: the group fills up
+        PDUnion colours, sizes;
+        colours.Insert(PDSphere(pVec(1, 0, 0), 0.1f, 1.0f, true));
+        colours.Insert(PDSphere(pVec(0, 1, 0), 0.3f, 0.5f, true));
+        sizes.Insert(PDSphere(pVec(0.5f, 1, 2), 0.2f, 0.0f, true));
+        P.ColourAnim(colours);
+        P.SizeAnim(sizes);
+        P.Shrink(pVec(0.0f), 0.25f);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+TEST(Context, SourceThenMoveGivesTheParticlesOfSourceAndMoveAfterTheList)
+{
+    // The particle part runs Move inside its list and then only over what Source
+    // added; every particle and the random sequence must stay as they were.
+    for (int kind = 0; kind < 3; ++kind) {
+        TestContext before, after;
+        for (TestContext* P : {&before, &after}) {
+            P->GenParticleGroups(1, 900);
+            P->CurrentGroup(0);
+            P->SourceVelocity(PDSphere(pVec(0, 0, 4), 2, 0, false));
+            P->SourceRotVelocity(PDLine(pVec(0.0f), pVec(1, 2, 3)));
+            P->SourceSize(PDLine(pVec(0.5f), pVec(1.5f)));
+            P->SourceAge(0, 0);
+            P->GenActionLists(1);
+            P->NewActionList(0);
+            RecordPartActions(*P, kind);
+            if (P == &after)
+                P->Move(true, true);
+            P->EndActionList();
+        }
+        PartFrame frame{0};
+        size_t most = 0;
+        // The two share the one generator: each runs from its own saved state.
+        uint32_t drawsBefore = 11, drawsAfter = 11;
+        for (int n = 0; n < 90; ++n) {
+            // Rates with fractions, none at all, and more than the group holds.
+            frame.rate = n % 30 == 29 ? 0.0f : (n % 17 == 3 ? 1e6f : 1234.5f);
+            const float dt = n % 7 == 0 ? 0.05f : 1.0f / 60.0f;
+            CrtSrand(drawsBefore);
+            before.TimeStep(dt);
+            before.CallActionList(0);
+            before.Source(frame.rate, frame.where, frame.origin);
+            before.Move(true, true);
+            drawsBefore = CrtRandState();
+            CrtSrand(drawsAfter);
+            after.TimeStep(dt);
+            after.CallActionList(0);
+            after.SourceThenMove(frame.rate, frame.where, frame.origin, true, true);
+            drawsAfter = CrtRandState();
+            ASSERT_EQ(drawsAfter, drawsBefore) << "kind " << kind << ", frame " << n;
+            const ParticleList_t& a = after.Group().list;
+            const ParticleList_t& b = before.Group().list;
+            ASSERT_EQ(a.size(), b.size()) << "kind " << kind << ", frame " << n;
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(Particle_t)), 0)
+                    << "kind " << kind << ", frame " << n << ", particle " << i;
+            most = std::max(most, a.size());
+        }
+        EXPECT_EQ(most, 900u) << "kind " << kind << ": the group never filled";
+    }
+}

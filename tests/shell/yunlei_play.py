@@ -227,12 +227,27 @@ class Game:
         shot.origin = self.origin
         return shot
 
-    def frame_times(self):
+    def frame_columns(self, column):
+        """One column of the frame file per frame: 0 the frame's wall time, 1 the
+        main thread's processor time in it (ms). A line the game is still writing
+        is left out."""
         try:
             with open(self.frames_path) as f:
-                return [float(v) for v in f.read().split()]
+                text = f.read()
         except FileNotFoundError:
             return []
+        values = []
+        for line in text.splitlines(keepends=True):
+            fields = line.split()
+            if line.endswith("\n") and len(fields) > column:
+                values.append(float(fields[column]))
+        return values
+
+    def frame_times(self):
+        return self.frame_columns(0)
+
+    def frame_thread_times(self):
+        return self.frame_columns(1)
 
     def stop(self):
         if self.process.poll() is None:
