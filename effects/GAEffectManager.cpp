@@ -28,6 +28,7 @@ CGAEffectManager* CGAEffectManager::getSingletonPtr() { return msSingleton; }
 
 namespace {
 const char* const kRttName = "RttTex";
+const char* const kSkillList = "skill.xml";
 } // namespace
 
 std::string DescribeScriptElement(const TiXmlElement* element)
@@ -225,6 +226,32 @@ void CGAEffectManager::PreloadEffect(const std::string& effectName)
     m_Preloading.erase(effectName);
 }
 
+void CGAEffectManager::PreloadSkillList()
+{
+    TiXmlDocument doc;
+    std::string why;
+    switch (ReadXmlResource(doc, kSkillList, Ogre::RGN_AUTODETECT, &why)) {
+    case DataFileStatus::kRead:
+        break;
+    case DataFileStatus::kNotFound:
+        return;
+    case DataFileStatus::kUnreadable:
+        LogEffectError(std::string(kSkillList) + ": " + why);
+        return;
+    case DataFileStatus::kNotXml:
+        LogEffectError(std::string(kSkillList) + " line " + std::to_string(doc.ErrorRow()) + ": " + doc.ErrorDesc() +
+                       "; no skill effect preloaded");
+        return;
+    }
+    const TiXmlElement* root = doc.FirstChildElement();
+    if (!root)
+        return;
+    for (const TiXmlElement* skill = root->FirstChildElement("skill"); skill;
+         skill = skill->NextSiblingElement("skill"))
+        if (const char* effect = skill->Attribute("effect"))
+            PreloadEffect(effect);
+}
+
 void CGAEffectManager::DeleteNode(CGAEffectNode* node)
 {
     m_Live.erase(node);
@@ -234,6 +261,7 @@ void CGAEffectManager::DeleteNode(CGAEffectNode* node)
 
 void CGAEffectManager::Update()
 {
+    ++m_UpdatePass;
     // New nodes are appended while the list is walked; std::list keeps the
     // iterators of the others valid.
     for (auto it = m_Effects.begin(); it != m_Effects.end();) {
