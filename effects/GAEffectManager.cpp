@@ -303,6 +303,21 @@ void CGAEffectManager::DestroyAllEffects()
     }
 }
 
+void CGAEffectManager::DestroyAllEffects(const std::vector<std::string>& keepNames)
+{
+    const std::set<std::string> keep(keepNames.begin(), keepNames.end());
+    std::list<CGAEffectNode*> kept;
+    while (!m_Effects.empty()) {
+        CGAEffectNode* node = m_Effects.front();
+        m_Effects.pop_front();
+        if (keep.count(node->GetName()))
+            kept.push_back(node);
+        else
+            DeleteNode(node);
+    }
+    m_Effects.splice(m_Effects.end(), kept);
+}
+
 bool CGAEffectManager::HasEffect(const CGAEffectNode* node) const { return m_Live.count(node) != 0; }
 
 std::string CGAEffectManager::MakeEffectName()

@@ -112,6 +112,9 @@ public:
     void DestroyEffect(const std::string& nodeName);
     // Cleans up and deletes every live node.
     void DestroyAllEffects();
+    // The same, but the live nodes of those names stay (a map's scene effects
+    // through a level reset), in their order.
+    void DestroyAllEffects(const std::vector<std::string>& keepNames);
     // Whether the node is in the live list.
     bool HasEffect(const CGAEffectNode* node) const;
     size_t GetEffectCount() const { return m_Effects.size(); }
