@@ -230,10 +230,13 @@ TEST_F(LevelFlow, ALevelWhoseMapFailsToLoadDoesNotStart)
 
     for (const char* click : {"", "config/ok", "config/restart"}) {
         SCOPED_TRACE(click);
+        m_Log.Clear();
         if (*click) {
             Click("main");
             Click(click);
         }
+        // "Again" tries the map again, and says again that it failed.
+        EXPECT_EQ(m_Log.Has({"no_such_map.xml", "does not start"}), std::string(click) == "config/restart");
         Ticks(300);
         EXPECT_TRUE(g_Paused);
         EXPECT_EQ(m_Main->GetLevel(), nullptr);
