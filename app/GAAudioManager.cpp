@@ -324,6 +324,7 @@ void CGAAudioManager::PlaySound(const std::string& name, Ogre::SceneNode* owner,
     record.m_Channel = channel;
 
     CGAChannelSlot& slot = m_Slots[channel.index];
+    slot.m_Channel = channel;
     slot.m_Owner = owner;
     if (owner) {
         slot.m_Position = slot.m_PrevPosition = owner->_getDerivedPosition();
@@ -395,6 +396,32 @@ void CGAAudioManager::StopAll()
             m_System->Stop(i);
         m_Slots[i] = CGAChannelSlot();
     }
+}
+
+void CGAAudioManager::StopMusic()
+{
+    if (!m_Available)
+        return;
+    for (CGAChannelSlot& slot : m_Slots) {
+        bool playing = false;
+        if (!slot.m_IsEffect && slot.m_Channel.index >= 0 &&
+            m_System->IsPlaying(slot.m_Channel, &playing) == SoundResult::Ok && playing)
+            m_System->Stop(slot.m_Channel.index);
+    }
+}
+
+int CGAAudioManager::CountPlayingMusic() const
+{
+    if (!m_Available)
+        return 0;
+    int count = 0;
+    for (const CGAChannelSlot& slot : m_Slots) {
+        bool playing = false;
+        if (!slot.m_IsEffect && slot.m_Channel.index >= 0 &&
+            m_System->IsPlaying(slot.m_Channel, &playing) == SoundResult::Ok && playing)
+            ++count;
+    }
+    return count;
 }
 
 void CGAAudioManager::StopSound(const std::string& name)

@@ -61,6 +61,7 @@ struct CGAChannelSlot {
     Ogre::Vector3 m_PrevPosition = Ogre::Vector3::ZERO;
     bool m_IsEffect = false;
     float m_Volume = 0.0f; // the record's factor; the global volume is applied on top
+    SoundChannel m_Channel; // the play that started here, to ask whether it still sounds
 };
 
 class CGAAudioManager : public Ogre::Singleton<CGAAudioManager> {
@@ -117,6 +118,10 @@ public:
 
     // Stops all 50 channels and clears every slot.
     void StopAll();
+    // Stops every play at the music volume that still sounds (a level's music).
+    void StopMusic();
+    // How many plays at the music volume sound now.
+    int CountPlayingMusic() const;
     // Stops, or switches the pause of, every play of records of that name that still sounds.
     void StopSound(const std::string& name);
     void TogglePause(const std::string& name);

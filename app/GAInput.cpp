@@ -27,37 +27,34 @@ CEGUI::GUIContext* Gui()
     return system ? &system->getDefaultGUIContext() : nullptr;
 }
 
-bool IsGbkLead(unsigned b) { return b >= 0x81 && b <= 0xFE; }
-bool IsGbkTrail(unsigned b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+// Input methods send the two bytes of a GB2312 character, both from 0xA1 on;
+// every lower byte is a character of its own.
+constexpr unsigned kFirstPairByte = 0xA1;
 
 } // namespace
 
 bool CGAImeCharPairer::Feed(unsigned wParam, unsigned* out)
 {
     const unsigned b = wParam & 0xFFu;
-    if (m_Pending) {
+    if (b < kFirstPairByte) {
+        // A lead left waiting never gets its trail now.
         m_Pending = false;
-        if (IsGbkTrail(b)) {
-            const std::string pair{static_cast<char>(m_Lead), static_cast<char>(b)};
-            const std::u32string text = GbkToUtf32(pair);
-            // A pair that GBK does not assign gives nothing rather than a stray mark.
-            if (text.size() != 1 || text[0] == U'\uFFFD')
-                return false;
-            *out = static_cast<unsigned>(text[0]);
-            return true;
-        }
-        // The lead's character never completed: drop it and read this byte alone.
-    }
-    if (b < 0x80) {
         *out = wParam;
         return true;
     }
-    if (IsGbkLead(b)) {
+    if (!m_Pending) {
         m_Pending = true;
         m_Lead = static_cast<unsigned char>(b);
+        return false;
     }
-    // 0x80 and 0xFF start no GBK character.
-    return false;
+    m_Pending = false;
+    const std::string pair{static_cast<char>(m_Lead), static_cast<char>(b)};
+    const std::u32string text = GbkToUtf32(pair);
+    // A pair that GBK does not assign gives nothing rather than a stray mark.
+    if (text.size() != 1 || text[0] == U'\uFFFD')
+        return false;
+    *out = static_cast<unsigned>(text[0]);
+    return true;
 }
 
 void InjectImeChar(unsigned wParam)

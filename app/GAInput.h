@@ -16,12 +16,13 @@ class InputManager;
 }
 
 // Joins the GBK bytes of typed text (one WM_CHAR per byte) into characters.
-// A lead byte (0x81-0xFE) waits for its trail (0x40-0xFE except 0x7F); a lead
-// that is not completed by the next byte, or before the next frame, is dropped.
+// A byte from 0xA1 on waits for a second one from 0xA1 on, and the two make one
+// character; a byte below 0xA1 passes alone and drops a waiting one, as does
+// the next frame.
 class CGAImeCharPairer {
 public:
     // Feeds one WM_CHAR; true with the character to inject in `out`, false when
-    // nothing is to be injected (a waiting lead byte, or a byte that is no character).
+    // nothing is to be injected (a waiting lead byte, or a pair GBK does not assign).
     bool Feed(unsigned wParam, unsigned* out);
     // Drops a waiting lead byte.
     void DropPending() { m_Pending = false; }

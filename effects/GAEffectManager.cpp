@@ -28,6 +28,7 @@ CGAEffectManager* CGAEffectManager::getSingletonPtr() { return msSingleton; }
 
 namespace {
 const char* const kRttName = "RttTex";
+const char* const kSkillList = "skill.xml";
 } // namespace
 
 std::string DescribeScriptElement(const TiXmlElement* element)
@@ -225,6 +226,32 @@ void CGAEffectManager::PreloadEffect(const std::string& effectName)
     m_Preloading.erase(effectName);
 }
 
+void CGAEffectManager::PreloadSkillList()
+{
+    TiXmlDocument doc;
+    std::string why;
+    switch (ReadXmlResource(doc, kSkillList, Ogre::RGN_AUTODETECT, &why)) {
+    case DataFileStatus::kRead:
+        break;
+    case DataFileStatus::kNotFound:
+        return;
+    case DataFileStatus::kUnreadable:
+        LogEffectError(std::string(kSkillList) + ": " + why);
+        return;
+    case DataFileStatus::kNotXml:
+        LogEffectError(std::string(kSkillList) + " line " + std::to_string(doc.ErrorRow()) + ": " + doc.ErrorDesc() +
+                       "; no skill effect preloaded");
+        return;
+    }
+    const TiXmlElement* root = doc.FirstChildElement();
+    if (!root)
+        return;
+    for (const TiXmlElement* skill = root->FirstChildElement("skill"); skill;
+         skill = skill->NextSiblingElement("skill"))
+        if (const char* effect = skill->Attribute("effect"))
+            PreloadEffect(effect);
+}
+
 void CGAEffectManager::DeleteNode(CGAEffectNode* node)
 {
     m_Live.erase(node);
@@ -234,6 +261,7 @@ void CGAEffectManager::DeleteNode(CGAEffectNode* node)
 
 void CGAEffectManager::Update()
 {
+    ++m_UpdatePass;
     // New nodes are appended while the list is walked; std::list keeps the
     // iterators of the others valid.
     for (auto it = m_Effects.begin(); it != m_Effects.end();) {
@@ -273,6 +301,21 @@ void CGAEffectManager::DestroyAllEffects()
         m_Effects.pop_front();
         DeleteNode(node);
     }
+}
+
+void CGAEffectManager::DestroyAllEffects(const std::vector<std::string>& keepNames)
+{
+    const std::set<std::string> keep(keepNames.begin(), keepNames.end());
+    std::list<CGAEffectNode*> kept;
+    while (!m_Effects.empty()) {
+        CGAEffectNode* node = m_Effects.front();
+        m_Effects.pop_front();
+        if (keep.count(node->GetName()))
+            kept.push_back(node);
+        else
+            DeleteNode(node);
+    }
+    m_Effects.splice(m_Effects.end(), kept);
 }
 
 bool CGAEffectManager::HasEffect(const CGAEffectNode* node) const { return m_Live.count(node) != 0; }

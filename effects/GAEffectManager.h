@@ -97,13 +97,24 @@ public:
     void PreloadEffect(const std::string& effectName);
     // Whether the definition has been preloaded.
     bool IsPreloaded(const std::string& effectName) const;
+    // Preloads the effect of every "skill" element under the root of "skill.xml"
+    // (its "effect" attribute), in file order. A missing file does nothing and
+    // says nothing; a file that does not parse is logged and preloads nothing.
+    // Start-up does not call it.
+    void PreloadSkillList();
 
     // Updates every live node once; deletes those whose life is over.
     void Update();
+    // Counts the calls of Update: nodes made during an update carry its number,
+    // nodes made between updates the number of the last one.
+    unsigned GetUpdatePass() const { return m_UpdatePass; }
     // Cleans up and deletes the first live node of that name; none: nothing.
     void DestroyEffect(const std::string& nodeName);
     // Cleans up and deletes every live node.
     void DestroyAllEffects();
+    // The same, but the live nodes of those names stay (a map's scene effects
+    // through a level reset), in their order.
+    void DestroyAllEffects(const std::vector<std::string>& keepNames);
     // Whether the node is in the live list.
     bool HasEffect(const CGAEffectNode* node) const;
     size_t GetEffectCount() const { return m_Effects.size(); }
@@ -197,6 +208,7 @@ private:
     Ogre::SceneNode* m_RootNode;
     Ogre::Camera* m_Camera;
     int m_Counter = 0;
+    unsigned m_UpdatePass = 0;
     std::vector<std::unique_ptr<TiXmlDocument>> m_Documents;
     std::set<std::string> m_TriedFiles; // on-demand files already read once
     std::set<std::string> m_Preloading; // definitions being preloaded now

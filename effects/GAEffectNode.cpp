@@ -49,7 +49,11 @@ private:
 
 } // namespace
 
-CGAEffectNode::CGAEffectNode() : m_Makers(s_Making) {}
+CGAEffectNode::CGAEffectNode() : m_Makers(s_Making)
+{
+    if (CGAEffectManager* manager = CGAEffectManager::getSingletonPtr())
+        m_BornPass = manager->GetUpdatePass();
+}
 
 CGAEffectNode::~CGAEffectNode() { Cleanup(); }
 
@@ -113,8 +117,6 @@ void CGAEffectNode::RemoveHolderUnit(CGAUnit* unit)
 
 void CGAEffectNode::SetAutoDischarge(const std::string& name, const std::string& secondName, float interval)
 {
-    if (!(interval > 0.0f))
-        return;
     m_AutoDischarge = true;
     m_AutoTimer = interval;
     m_AutoInterval = interval;
@@ -234,14 +236,27 @@ std::vector<std::string> CGAEffectNode::SplitCommaList(const std::string& text)
 
 std::shared_ptr<const CGAEffectMaker> CGAEffectNode::AsMaker() const
 {
-    return std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_Makers});
+    return std::make_shared<const CGAEffectMaker>(CGAEffectMaker{m_EffectName, m_BornPass, m_Makers});
 }
 
 bool CGAEffectNode::MayMake(const std::string& effect) const
 {
-    bool refused = effect == m_EffectName;
-    for (const CGAEffectMaker* maker = m_Makers.get(); maker && !refused; maker = maker->Up.get())
-        refused = maker->Effect == effect;
+    const unsigned pass = CGAEffectManager::getSingletonPtr()->GetUpdatePass();
+    // The nearest earlier node of that definition decides: the round since it
+    // either waited for a later update somewhere, or it closes in this one.
+    bool sameUpdate = m_BornPass == pass;
+    bool refused = false;
+    if (effect == m_EffectName) {
+        refused = sameUpdate;
+    } else {
+        for (const CGAEffectMaker* maker = m_Makers.get(); maker; maker = maker->Up.get()) {
+            sameUpdate = sameUpdate && maker->BornPass == pass;
+            if (maker->Effect == effect) {
+                refused = sameUpdate;
+                break;
+            }
+        }
+    }
     if (!refused)
         return true;
     // The chain is written out only for the report: effects make effects all game long.
@@ -552,6 +567,12 @@ void CGAEffectNode::UpdateAutoDischarge(float dt)
     m_AutoTimer = 0.0f;
     if (m_AutoName.empty())
         return;
+    // A node that may not discharge on its first update would start the same
+    // round again on every later one: its discharging ends.
+    if (!MayMake(m_AutoName)) {
+        m_AutoDischarge = false;
+        return;
+    }
     CGAEffectNode* node = MakeFromParams(m_AutoName);
     if (!node)
         return;

@@ -32,6 +32,7 @@ class CGAUnit;
 // One link of the chain of definitions whose nodes made a node, nearest first.
 struct CGAEffectMaker {
     std::string Effect;
+    unsigned BornPass = 0; // the effect manager's update pass the link's node was made in
     std::shared_ptr<const CGAEffectMaker> Up;
 };
 
@@ -93,8 +94,8 @@ public:
     // Seconds on the node's timeline clock.
     float GetElapsed() const { return m_Elapsed; }
 
-    // Spawns the effect `name` every `interval` seconds from the next update on.
-    // An interval of 0 or below arms nothing.
+    // Spawns the effect `name` every `interval` seconds, the first on the next
+    // update; with an interval of 0 or below, on every update.
     void SetAutoDischarge(const std::string& name, const std::string& secondName, float interval);
     bool IsAutoDischargeOn() const { return m_AutoDischarge; }
 
@@ -140,9 +141,13 @@ public:
     virtual void Cleanup();
 
     // Whether this node may make a node of `effect` through its messages or its
-    // auto-discharge: not when that definition made this node, directly or through
-    // others (an effect that makes itself would never stop). Reported once.
+    // auto-discharge. A definition of this node's own chain may come again (a
+    // delayed repeat), except when every node of the chain since that definition's
+    // last node was made in the manager's update under way: the new node would be
+    // updated in it too and start the next round at once, without end. Reported once.
     bool MayMake(const std::string& effect) const;
+    // The manager's update pass this node was made in.
+    unsigned GetBornPass() const { return m_BornPass; }
 
     // The units that keep this node in their own lists (an action's effects, a
     // model's parts, attached-effect records); each is told when the node goes.
@@ -212,4 +217,5 @@ private:
     std::vector<CGAUnit*> m_Holders;
     bool m_CleanedUp = false;
     std::shared_ptr<const CGAEffectMaker> m_Makers;
+    unsigned m_BornPass = 0;
 };

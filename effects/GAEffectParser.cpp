@@ -677,14 +677,10 @@ void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectN
             if (!require(e, {"Time", "Name"}))
                 continue;
             float interval = ParseReal(e->Attribute("Time"));
-            if (preload) {
+            if (preload)
                 PreloadEffect(e->Attribute("Name"));
-            } else if (interval <= 0.0f) {
-                // An interval of 0 would spawn an effect in every frame.
-                ReportScriptError(where(e) + " needs a Time above 0; element skipped");
-            } else {
+            else
                 node->SetAutoDischarge(e->Attribute("Name"), std::string(), interval);
-            }
         } else if (kind == "SetLifeTime") {
             if (require(e, {"Time"}))
                 node->SetLifeTime(ParseReal(e->Attribute("Time")));

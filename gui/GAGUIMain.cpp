@@ -38,6 +38,8 @@ CGAWindowCommands g_WindowCommands;
 
 constexpr int kMessageMilliseconds = 5000;
 constexpr int kWaveMessageMilliseconds = 8000;
+// A level that cannot start says so for as long as the player stays.
+constexpr int kRefusedMessageMilliseconds = 3600 * 1000;
 constexpr const char* kPlaceSound = "pointassign.wav";
 
 const std::string& NeedMoreSilver()
@@ -290,9 +292,18 @@ void CGAGUIMain::StartLevel(int n)
     if (g_Levels.empty() || static_cast<unsigned>(n) > static_cast<unsigned>(g_Levels.size()) - 1u)
         return;
     const CGALevelInfo& level = g_Levels[static_cast<size_t>(n)];
-    m_Level = &level;
+    CGAAudioManager* audio = CGAAudioManager::getSingletonPtr();
+    // One level's music at a time: the last one ends here, whether this level starts or not.
+    if (audio)
+        audio->StopMusic();
     m_LevelIndex = n;
+    if (!LoadLevelMap(level)) {
+        RefuseLevel(level);
+        return;
+    }
+    m_Level = &level;
     m_LevelStarted = true;
+    m_LevelRefused = false;
     g_GoldDropRate = level.gold_rat;
     g_SilverDropRate = level.silver_rat;
     g_LevelGold = 0;
@@ -300,17 +311,39 @@ void CGAGUIMain::StartLevel(int n)
         g_PlayerRecord.MaxLevel = n;
         SaveRunningPlayer();
     }
-    if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr())
+    if (audio)
         audio->PlaySound(level.music, nullptr, kSound2DLoop, false);
-    if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr()) {
-        terrain->UnloadMap();
-        // The level's objects all stand before its first frame.
-        if (terrain->LoadMap(level.id, 16))
-            terrain->CreatePendingObjects();
-    }
     ResetLevel();
     m_WinText = AnsiToGuiString(level.win.c_str());
     ShowMessage(level.name, kMessageMilliseconds);
+}
+
+bool CGAGUIMain::LoadLevelMap(const CGALevelInfo& level)
+{
+    CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr();
+    if (!terrain)
+        return true;
+    terrain->UnloadMap();
+    if (!terrain->LoadMap(level.id, 16))
+        return false;
+    // The level's objects all stand before its first frame.
+    terrain->CreatePendingObjects();
+    return true;
+}
+
+void CGAGUIMain::RefuseLevel(const CGALevelInfo& level)
+{
+    LogDataError("Level " + std::to_string(m_LevelIndex + 1) + ": its map '" + level.id +
+                 "' could not be loaded; the level does not start");
+    // Nothing of a level runs: no waves, no silver, no result; the field stays
+    // paused under the message until the player leaves through the settings.
+    m_Level = nullptr;
+    m_LevelStarted = false;
+    m_LevelRefused = true;
+    ResetLevel();
+    g_Silver = 0;
+    g_Paused = true;
+    ShowMessage(Utf8ToGbk("地图 ") + level.id + Utf8ToGbk(" 无法载入，关卡未能开始"), kRefusedMessageMilliseconds);
 }
 
 void CGAGUIMain::ResetLevel()
@@ -345,8 +378,14 @@ void CGAGUIMain::ResetLevel()
     HidePanels();
     if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr())
         units->DestroyAllUnits();
-    if (CGAEffectManager* effects = CGAEffectManager::getSingletonPtr())
-        effects->DestroyAllEffects();
+    if (CGAEffectManager* effects = CGAEffectManager::getSingletonPtr()) {
+        // The map's scene effects belong to the map, not to the run: they stay
+        // until the map is unloaded.
+        if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr())
+            effects->DestroyAllEffects(terrain->GetSceneEffects());
+        else
+            effects->DestroyAllEffects();
+    }
 }
 
 void CGAGUIMain::ShowProgress(int waves)
@@ -402,6 +441,11 @@ bool CGAGUIMain::OnUpdate(const CEGUI::EventArgs&)
 
     m_Price->setText(CEGUI::PropertyHelper<int>::toString(g_Silver));
     m_Gold->setText(CEGUI::PropertyHelper<int>::toString(g_LevelGold));
+
+    if (m_LevelRefused) {
+        g_Paused = true;
+        return true;
+    }
 
     if (g_GameOver == 1) {
         if (!m_Decided)
@@ -563,13 +607,17 @@ bool CGAGUIMain::OnClick(const CEGUI::EventArgs& args)
         g_Silver -= kRecruitCost;
         m_RecruitPending = true;
     } else if (name == "root/defeat/ok" || name == "root/config/restart") {
-        ResetLevel();
+        // A level whose map did not load tries its map again.
+        if (m_LevelRefused)
+            StartLevel(m_LevelIndex);
+        else
+            ResetLevel();
     } else if (name == "root/win/ok") {
         // After the last level there is none to go on to: back to the start.
         if (!IsLastLevel(m_LevelIndex))
             StartLevel(m_LevelIndex + 1);
-        else if (CGAGUIManager* gui = CGAGUIManager::getSingletonPtr())
-            gui->ShowStart();
+        else
+            LeaveLevel();
     } else if (name == "root/win/lock" || name == "root/defeat/lock") {
         if (CGAGUIManager* gui = CGAGUIManager::getSingletonPtr())
             gui->ShowLock(m_Root);
@@ -577,11 +625,11 @@ bool CGAGUIMain::OnClick(const CEGUI::EventArgs& args)
         if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr())
             terrain->UnloadMap();
         ResetLevel();
-        if (CGAGUIManager* gui = CGAGUIManager::getSingletonPtr())
-            gui->ShowStart();
+        LeaveLevel();
     } else if (name == "root/config/ok") {
         m_Config->hide();
-        g_Paused = false;
+        // An open recruit panel holds the pause until its own OK has a choice.
+        g_Paused = m_Recruit->IsVisible();
     } else if (name == "root/config/full") {
         if (static_cast<CEGUI::ToggleButton*>(mouse.window)->isSelected()) {
             if (g_WindowCommands.SetFullScreen)
@@ -609,6 +657,14 @@ bool CGAGUIMain::OnClick(const CEGUI::EventArgs& args)
         return true;
     ClickMap(mouse.position, mouse.button == CEGUI::LeftButton);
     return true;
+}
+
+void CGAGUIMain::LeaveLevel()
+{
+    if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr())
+        audio->StopMusic();
+    if (CGAGUIManager* gui = CGAGUIManager::getSingletonPtr())
+        gui->ShowStart();
 }
 
 bool CGAGUIMain::GroundPoint(const CEGUI::Vector2f& position, Ogre::Vector3& point, Ogre::Ray* ray) const

@@ -58,11 +58,14 @@ public:
     CGAGUIMain(const CGAGUIMain&) = delete;
     CGAGUIMain& operator=(const CGAGUIMain&) = delete;
 
-    // Starts level n of g_Levels: drop rates, MaxLevel raised and saved, music,
-    // the level's map, the reset, the level's name as message. An n outside the
-    // table changes nothing.
+    // Starts level n of g_Levels: the last level's music stopped, the level's map,
+    // drop rates, MaxLevel raised and saved, the level's music, the reset, the
+    // level's name as message. An n outside the table changes nothing. A map that
+    // does not load starts nothing: an error line names it, the player is told,
+    // and the empty field stays paused.
     void StartLevel(int n);
-    // Restarts the running level from its first wave: units, effects, silver, clock.
+    // Restarts the running level from its first wave: units, effects (the map's
+    // scene effects stay), silver, clock.
     void ResetLevel();
     // The per-frame rule check: message, counters, defeat, recruit pause, the
     // level clock and its waves, victory. Always true.
@@ -106,6 +109,8 @@ public:
     int GetExtraEnemies() const { return m_ExtraEnemies; }
     bool IsDeleteMode() const { return m_DeleteMode; }
     bool IsRecruitPending() const { return m_RecruitPending; }
+    // The last StartLevel found no map to load: no level runs.
+    bool IsLevelRefused() const { return m_LevelRefused; }
     CGAUnit* GetPreviewUnit() const { return m_Preview; }
     Ogre::SceneNode* GetPlacementMarker() const { return m_PlaceNode; }
     Ogre::SceneNode* GetDeleteMarker() const { return m_DeleteNode; }
@@ -118,6 +123,12 @@ private:
     class UnitWatch;
 
     void BuildMarkers(Ogre::SceneManager* scene);
+    // Unloads the terrain's map and loads the level's with its objects; false
+    // when the map does not load. True without a terrain manager.
+    bool LoadLevelMap(const CGALevelInfo& level);
+    void RefuseLevel(const CGALevelInfo& level);
+    // The level's music stops and the start screen comes.
+    void LeaveLevel();
     // The message, the result windows, the settings and the recruit panel.
     void HidePanels();
     void DestroyMarkers();
@@ -154,6 +165,7 @@ private:
     bool m_Decided = false;
     // A level was started: m_LevelIndex names a level of the table.
     bool m_LevelStarted = false;
+    bool m_LevelRefused = false;
     int m_LevelClock = 0;
     int m_NextAssault = 0;
     int m_ExtraEnemies = 0;

@@ -205,6 +205,8 @@ private:
         out << "sheet=" << (sheet ? sheet->getName().c_str() : "-") << " paused=" << g_Paused << " over=" << g_GameOver
             << " silver=" << g_Silver << " levelgold=" << g_LevelGold << " gold=" << g_PlayerRecord.Gold
             << " maxlevel=" << g_PlayerRecord.MaxLevel;
+        if (const CGAAudioManager* audio = CGAAudioManager::getSingletonPtr())
+            out << " music=" << audio->CountPlayingMusic();
         const CGAGUIManager* gui = CGAGUIManager::getSingletonPtr();
         const CGAGUIMain* main = gui ? gui->GetMain() : nullptr;
         if (main) {

@@ -58,7 +58,7 @@ TEST_F(DemoEffects, EveryDemoScriptLoadsAndBuilds)
 {
     EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
     for (const char* name : {"slash", "heavy_slash", "claw", "smash", "stun_blow", "splash", "arrow", "frost_bolt",
-                             "hit_spark", "heal", "coin_spark", "money2", "shadow"}) {
+                             "hit_spark", "heal", "coin_spark", "money2", "shadow", "pond_mist"}) {
         SCOPED_TRACE(name);
         CGAEffectNode* node = m_Manager->CreateEffect(name);
         ASSERT_NE(node, nullptr);
@@ -75,13 +75,13 @@ TEST_F(DemoEffects, EveryDemoScriptLivesOutItsLife)
     ASSERT_NE(holder, nullptr);
     holder->SetPositionXZ(30.5f, 47.0f);
     holder->SetIntAttribute(kHp, 1 << 30);
-    for (const char* name : {"coin_spark", "hit_spark", "heal", "splash", "frost_bolt", "shadow"}) {
+    for (const char* name : {"coin_spark", "hit_spark", "heal", "splash", "frost_bolt", "shadow", "pond_mist"}) {
         SCOPED_TRACE(name);
         for (int round = 0; round < 20; ++round) {
             CGAEffectNode* node = m_Manager->CreateEffect(name);
             ASSERT_NE(node, nullptr);
             node->SetPosition(holder->GetPosition());
-            if (std::string(name) == "shadow")
+            if (std::string(name) == "shadow" || std::string(name) == "pond_mist")
                 node->SetLifeTime(0.5f);
             for (int frame = 0; frame < 80 && m_Manager->HasEffect(node); ++frame)
                 ASSERT_NO_THROW(Tick()) << "round " << round << " frame " << frame;
@@ -160,14 +160,17 @@ TEST_F(DemoEffects, SceneEffectsSurviveALevelResetThatDestroyedThem)
     m_Terrain->UnloadMap();
     EXPECT_TRUE(m_Terrain->GetSceneEffects().empty());
 
-    // A live one is ended by the unload and goes at the manager's next update.
+    // Live ones (the map's own and this one) are ended by the unload and go at
+    // the manager's next update.
     ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
     const std::string second = m_Terrain->CreateSceneEffect("heal", Ogre::Vector3(20, 32, 48));
     ASSERT_FALSE(second.empty());
     EXPECT_NE(second, first);
     const size_t live = m_Manager->GetEffectCount();
+    const size_t mapEffects = m_Terrain->GetSceneEffects().size();
+    EXPECT_EQ(mapEffects, 2u);
     m_Terrain->UnloadMap();
     m_Manager->Update();
-    EXPECT_EQ(m_Manager->GetEffectCount(), live - 1);
+    EXPECT_EQ(m_Manager->GetEffectCount(), live - mapEffects);
     m_Terrain->SetSceneEffectHook(nullptr);
 }

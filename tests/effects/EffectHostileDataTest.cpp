@@ -204,23 +204,3 @@ TEST_F(EffectHostileData, UnusableNumbersReadAsZeroAndAreReported)
     EXPECT_TRUE(m_Lines.Has({"effect n in n.eff line 1 <SetScale>", "\"2 1e7 inf\""}));
     EXPECT_TRUE(m_Lines.Has({"effect n in n.eff line 2 <SetLifeTime>", "\"1e308\""}));
 }
-
-// An effect that names itself makes nothing, not even once: the node that would
-// be made is the one making it.
-TEST_F(EffectHostileData, AnEffectNeverMakesItsOwnDefinition)
-{
-    StartEffects({{"s.eff", Defs(::Def("again", "<SetLifeTime Time=\"1\"/>" + At0("effect_release", "again")) +
-                                 ::Def("spawn", "<SetLifeTime Time=\"1\"/><AutoDischargeEffect Time=\"0.01\" Name=\"spawn\"/>") +
-                                 ::Def("inner", "<SetLifeTime Time=\"1\"/>" + At0("effect", "inner")))}});
-    for (const char* name : {"again", "spawn", "inner"}) {
-        SCOPED_TRACE(name);
-        CGAEffectNode* node = m_Manager->CreateEffect(name);
-        ASSERT_NE(node, nullptr);
-        m_Manager->Update();
-        m_Manager->Update();
-        EXPECT_EQ(m_Manager->GetEffectCount(), 1u);
-        EXPECT_TRUE(node->GetChildren().empty());
-        EXPECT_TRUE(m_Lines.Has({"effect", name, "in s.eff", "makes itself"}));
-        m_Manager->DestroyAllEffects();
-    }
-}

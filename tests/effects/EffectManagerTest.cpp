@@ -187,8 +187,7 @@ TEST_F(EffectWorld, StructureMessagesAndBooleans)
     EXPECT_EQ(node->GetLifeTime(), 6.0f) << "the later setting wins";
     EXPECT_TRUE(node->GetSceneNode()->getInheritScale());
     EXPECT_FALSE(node->GetSceneNode()->getInheritOrientation()) << "on is not a yes";
-    EXPECT_FALSE(node->IsAutoDischargeOn()) << "an interval of 0 would spawn every frame";
-    EXPECT_TRUE(Logged("needs a Time above 0"));
+    EXPECT_TRUE(node->IsAutoDischargeOn()) << "an interval of 0 discharges on every update";
     const CGAMessage::Timeline& timeline = node->GetTimeline();
     ASSERT_EQ(timeline.size(), 1u);
     const std::vector<CGAEffectParams>& messages = timeline.begin()->second;

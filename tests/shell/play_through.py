@@ -475,6 +475,8 @@ class PlayThrough:
         # Back to the start screen and into level 2 from the list.
         self.exit_to_start_screen()
         self.start_level(1)
+        # Level 1's music ended with it: level 2's plays alone.
+        self.wait("one music channel in level 2", lambda s: s.get("music") == "1", 10)
         deadline = time.time() + 150 * self.slow
         while "root/defeat" not in g.state["open"]:
             if time.time() > deadline:

@@ -6,8 +6,8 @@
 // x 29..55 of the six lanes (z = 43, 45, ..., 53): the field (DemoField.h) lies
 // flat at height 32, drawn by one picture of its own over the terrain tile that
 // holds it, with grass around. Bushes and rocks line the verges above and below
-// the lanes, trees stand in the corners, a pond lies in the top right corner;
-// away from the field the ground rolls gently.
+// the lanes, trees stand in the corners, a pond with mist over it lies in the
+// top right corner; away from the field the ground rolls gently.
 
 #include <cmath>
 #include <cstdint>
@@ -185,7 +185,8 @@ const char* kScene = R"(<Scene Name="demo" Height="64" Width="64" Step="1" Scale
   <Lights>
     <Light Name="demo_pond_light" Position="53 36 33" Colour="0.6 0.7 1 1" Range="30" Constant="1" Linear="0.05" Quadratic="0"/>
   </Lights>
-  <SceneEffect/>
+  <SceneEffect>
+%EFFECTS%  </SceneEffect>
   <Terrain LightMap="demo_light.tga" ColourMap="" BlendMap="" PaintData="demo_paint.dat" DefaultHeight="4000" HeightData="demo_height.dat" Water="true" WaterHeight="%WATER%"/>
   <TerrainTextures>
     <Texture Name="terrain_grass.png" Height="1" Width="1"/>
@@ -276,8 +277,13 @@ int main(int argc, char** argv)
     const std::vector<uint8_t> light = MakeLightImage(world);
     char water[32];
     std::snprintf(water, sizeof water, "%g", kWaterLevel);
-    const std::string scene =
-        Replace(Replace(Replace(kScene, "%OBJECTS%", MakeObjects()), "%WATER%", water), "%GRASS%", MakeGrass());
+    // Mist drifts up from the pond's water for as long as the map is loaded.
+    char effects[160];
+    std::snprintf(effects, sizeof effects, "    <Effect Name=\"pond_mist\" Position=\"%g %g %g\"/>\n", kPondX,
+                  kWaterLevel + 0.3f, kPondZ);
+    const std::string scene = Replace(
+        Replace(Replace(Replace(kScene, "%OBJECTS%", MakeObjects()), "%WATER%", water), "%GRASS%", MakeGrass()),
+        "%EFFECTS%", effects);
     bool ok = WriteFile(dir + "demo_logic.dat", logic) && WriteFile(dir + "demo_obstacle.dat", obstacle) &&
               WriteFile(dir + "demo_height.dat", heights) && WriteFile(dir + "demo_paint.dat", paint) &&
               WriteTga(dir + "demo_light.tga", kVertices, kVertices, 3, TgaOrigin::Top, light) &&

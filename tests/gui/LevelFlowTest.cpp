@@ -1,0 +1,258 @@
+// A level's start and end with the managers it hands work to: its music on a
+// real audio manager (OpenAL's loopback output, no sound card), the map's scene
+// effects on the real terrain and effect managers, the recruit pause against the
+// settings panel, and a level whose map does not load.
+#include "LevelWorld.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <CEGUI/CEGUI.h>
+
+#include "CrtRand.h"
+#include "GAAudioManager.h"
+#include "GAEffectNode.h"
+#include "GAGUILevels.h"
+#include "GAGUIIconEx.h"
+#include "GAGUIRecruit.h"
+#include "GAPlayerSave.h"
+#include "SoundOpenAL.h"
+
+namespace {
+
+// OpenAL reads its driver list once, at its first call.
+const bool s_NullDriver = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
+
+CEGUI::String Utf8(const char* text) { return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text)); }
+
+class LevelFlow : public LevelWorld {
+protected:
+    void SetUp() override
+    {
+        LevelWorld::SetUp();
+        PlayAs("tester");
+        CrtSrand(11);
+    }
+    void TearDown() override
+    {
+        LevelWorld::TearDown();
+        // The screens are gone: nothing plays through the audio manager any more.
+        m_Audio.reset();
+    }
+
+    // The managers as start-up makes them: the audio manager first, the effect
+    // manager as the terrain's maker of scene effects. `levels` are the level
+    // files' texts; none: the demo levels.
+    void Build(const std::vector<std::string>& levels = {})
+    {
+        if (levels.empty())
+            LinkDemoLevels();
+        for (size_t i = 0; i < levels.size(); ++i)
+            Write("level_" + std::to_string(i + 1) + ".xml", levels[i]);
+        m_Ogre->AddFolder(YUNLEI_DEMO_SOUND_DIR, "Main");
+        m_Audio.reset(new CGAAudioManager(
+            std::unique_ptr<SoundSystem>(new OpenALSoundSystem(OpenALSoundSystem::Output::Loopback, 44100))));
+        ASSERT_TRUE(m_Audio->Init());
+        BuildManagers([](CGACameraController& camera) {
+            camera.SetLookAt(Ogre::Vector3(42, 32, 48));
+            camera.Update();
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        m_Terrain->SetSceneEffectHook(m_Effects);
+    }
+
+    CEGUI::Window* Window(const char* path) const { return m_Main->GetRoot()->getChild(path); }
+    void Click(const char* path)
+    {
+        CEGUI::Window* window = Window(path);
+        CEGUI::MouseEventArgs args(window);
+        args.button = CEGUI::LeftButton;
+        window->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
+    }
+    static void ClickIcon(CGAGUIIconEx* icon)
+    {
+        ASSERT_NE(icon, nullptr);
+        CEGUI::MouseEventArgs args(icon->GetWindow());
+        args.button = CEGUI::LeftButton;
+        icon->GetWindow()->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
+    }
+    void Ticks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Tick();
+    }
+    const CEGUI::Window* Sheet() const
+    {
+        return CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow();
+    }
+    // The live nodes of the effect definition.
+    std::vector<const CGAEffectNode*> Live(const std::string& effect) const
+    {
+        std::vector<const CGAEffectNode*> out;
+        for (const CGAEffectNode* node : m_Effects->GetEffects())
+            if (node->GetEffectName() == effect)
+                out.push_back(node);
+        return out;
+    }
+
+    std::unique_ptr<CGAAudioManager> m_Audio;
+};
+
+// A level on the demo map; `map` names its map file.
+std::string Level(const std::string& map, const char* name = "L")
+{
+    return "<levels><level id=\"" + map + "\" money=\"500\" food=\"0\" gold_rat=\"0\" silver_rat=\"0\" name=\"" +
+           name + "\" music=\"music.ogg\" win=\"W\" defeat=\"D\"><des>x</des><units/><assaults>"
+           "<assault time=\"1\" recruit=\"0\" stop=\"0\" text=\"T\" sound=\"\" x=\"100\" y=\"0\" width=\"0\" "
+           "height=\"0\" t_x=\"0\" t_y=\"0\"><enemy id=\"goblin\" num=\"1\"/></assault></assaults></level></levels>";
+}
+
+} // namespace
+
+// Each level's music replaces the last one's, and leaving the level ends it,
+// whichever way the player leaves.
+TEST_F(LevelFlow, OneLevelMusicAtATimeAndNoneOnTheStartScreen)
+{
+    Build();
+    ASSERT_EQ(g_Levels.size(), 2u);
+    m_Gui->StartLevel(0);
+    EXPECT_EQ(m_Audio->CountPlayingMusic(), 1);
+    Ticks(5);
+    Click("win/ok"); // the victory button: level 1 -> level 2
+    ASSERT_EQ(m_Main->GetLevelIndex(), 1);
+    EXPECT_EQ(m_Audio->CountPlayingMusic(), 1);
+    m_Gui->StartLevel(1); // the same level again from the start screen's list
+    EXPECT_EQ(m_Audio->CountPlayingMusic(), 1);
+
+    Click("config/exit");
+    EXPECT_NE(Sheet(), m_Main->GetRoot());
+    EXPECT_EQ(m_Audio->CountPlayingMusic(), 0);
+
+    // After the last level the victory button leads to the start screen.
+    m_Gui->StartLevel(1);
+    EXPECT_EQ(m_Audio->CountPlayingMusic(), 1);
+    Click("win/ok");
+    EXPECT_NE(Sheet(), m_Main->GetRoot());
+    EXPECT_EQ(m_Audio->CountPlayingMusic(), 0);
+}
+
+// The demo map's mist is made by the map load and lives through the level's
+// start, its frames and its restarts; the run's own effects do not.
+TEST_F(LevelFlow, TheMapsSceneEffectsLiveThroughTheLevel)
+{
+    Build();
+    m_Gui->StartLevel(0);
+    const std::vector<std::string> names = m_Terrain->GetSceneEffects();
+    ASSERT_EQ(names.size(), 1u);
+    std::vector<const CGAEffectNode*> mist = Live("pond_mist");
+    ASSERT_EQ(mist.size(), 1u);
+    EXPECT_EQ(mist[0]->GetName(), names[0]);
+    EXPECT_TRUE(mist[0]->GetSceneNode()->isInSceneGraph());
+    Ticks(200);
+    EXPECT_EQ(Live("pond_mist"), mist);
+
+    CGAEffectNode* spark = m_Effects->CreateEffect("hit_spark");
+    ASSERT_NE(spark, nullptr);
+    spark->SetLifeTime(-1);
+    for (const char* restart : {"config/restart", "defeat/ok"}) {
+        SCOPED_TRACE(restart);
+        Click(restart);
+        Ticks(2);
+        EXPECT_EQ(Live("pond_mist"), mist);
+        EXPECT_TRUE(Live("hit_spark").empty()) << "the run's effects end with the run";
+    }
+
+    // A new start of the level loads its map again: one mist, the new map's.
+    m_Gui->StartLevel(0);
+    Ticks(2);
+    ASSERT_EQ(Live("pond_mist").size(), 1u);
+    EXPECT_EQ(Live("pond_mist")[0]->GetName(), m_Terrain->GetSceneEffects().at(0));
+
+    // Leaving the level unloads the map and its mist.
+    Click("config/exit");
+    Ticks(2);
+    EXPECT_TRUE(Live("pond_mist").empty());
+}
+
+// The settings panel's OK does not end the pause the recruit panel holds for its
+// choice; the panel's own OK with a unit chosen does.
+TEST_F(LevelFlow, TheRecruitChoiceKeepsTheLevelPaused)
+{
+    Build();
+    m_Gui->StartLevel(0);
+    g_Silver = 1000;
+    Click("call_recruit");
+    Tick();
+    ASSERT_TRUE(Window("recruit")->isVisible());
+    ASSERT_TRUE(g_Paused);
+    const int clock = m_Main->GetLevelClock();
+
+    Click("main");
+    Click("config/ok");
+    EXPECT_TRUE(g_Paused);
+    Ticks(100);
+    EXPECT_TRUE(g_Paused);
+    EXPECT_EQ(m_Main->GetLevelClock(), clock);
+    EXPECT_TRUE(Window("recruit")->isVisible());
+
+    ClickIcon(m_Main->GetRecruitPanel()->GetIcon(0));
+    Click("recruit/ok");
+    EXPECT_FALSE(g_Paused);
+    Tick();
+    EXPECT_GT(m_Main->GetLevelClock(), clock);
+
+    // Without the recruit panel the settings panel's OK resumes the level.
+    Click("main");
+    EXPECT_TRUE(g_Paused);
+    Click("config/ok");
+    EXPECT_FALSE(g_Paused);
+}
+
+// A level whose map does not load does not start: an error line names the map,
+// the player reads it, and nothing runs on the empty field, whatever is clicked.
+TEST_F(LevelFlow, ALevelWhoseMapFailsToLoadDoesNotStart)
+{
+    Build({Level("demo.xml", "one"), Level("no_such_map.xml", "two")});
+    m_Gui->StartLevel(0);
+    Ticks(100); // the wave of level 1 is out
+    ASSERT_FALSE(m_Units->GetUnits().empty());
+    ASSERT_EQ(m_Audio->CountPlayingMusic(), 1);
+
+    m_Gui->StartLevel(1);
+    EXPECT_TRUE(m_Main->IsLevelRefused());
+    EXPECT_TRUE(m_Log.Has({"no_such_map.xml", "does not start"}));
+    const CEGUI::String told = Window("text")->getText();
+    EXPECT_NE(told.find("no_such_map.xml"), CEGUI::String::npos) << told;
+    EXPECT_NE(told.find(Utf8("无法载入")), CEGUI::String::npos) << told;
+    EXPECT_EQ(g_PlayerRecord.MaxLevel, 0) << "a level that never ran opens no level";
+    EXPECT_EQ(m_Audio->CountPlayingMusic(), 0);
+
+    for (const char* click : {"", "config/ok", "config/restart"}) {
+        SCOPED_TRACE(click);
+        m_Log.Clear();
+        if (*click) {
+            Click("main");
+            Click(click);
+        }
+        // "Again" tries the map again, and says again that it failed.
+        EXPECT_EQ(m_Log.Has({"no_such_map.xml", "does not start"}), std::string(click) == "config/restart");
+        Ticks(300);
+        EXPECT_TRUE(g_Paused);
+        EXPECT_EQ(m_Main->GetLevel(), nullptr);
+        EXPECT_EQ(m_Main->GetLevelClock(), 0);
+        EXPECT_EQ(m_Main->GetWaveCounter(), 0);
+        EXPECT_TRUE(m_Units->GetUnits().empty());
+        EXPECT_EQ(g_Silver, 0);
+        EXPECT_FALSE(Window("win")->isVisible()) << "an empty field is no victory";
+        EXPECT_EQ(g_PlayerRecord.MaxLevel, 0);
+        EXPECT_EQ(m_Audio->CountPlayingMusic(), 0);
+    }
+
+    // A level whose map loads starts as ever afterwards.
+    m_Gui->StartLevel(0);
+    EXPECT_FALSE(m_Main->IsLevelRefused());
+    EXPECT_FALSE(g_Paused);
+    Ticks(100);
+    EXPECT_GT(m_Main->GetLevelClock(), 0);
+}
