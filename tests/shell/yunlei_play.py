@@ -234,6 +234,10 @@ class Game:
         except FileNotFoundError:
             return []
 
+    def join_output(self, timeout):
+        """Waits for the reader to take the last lines of an ended game."""
+        self._reader.join(timeout)
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
