@@ -260,7 +260,7 @@ CEGUI::Vector2f Centre(const CEGUI::Window* window)
 }
 
 // The studio panel's text fills the panel under its 关闭 button: a click on the
-// text once raised it over the button, and the panel could no longer be closed.
+// text must not raise it over the button, or the panel can no longer be closed.
 TEST_F(StartScreen, StudioPanelClosesAfterAClickOnItsText)
 {
     WriteRecord("<record player=\"abc\"><abc/></record>");
