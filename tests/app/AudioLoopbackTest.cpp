@@ -260,8 +260,10 @@ TEST(AudioDevice, ShutdownLeavesNothingOpenAtExit)
             std::exit(ok && audio.GetLastRecord() == 2 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),
+        // OpenAL's warnings for sources and buffers it had to delete itself come from
+        // its ReleaseALSources and ReleaseALBuffers.
         ::testing::AllOf(::testing::HasSubstr("shut down"), ::testing::Not(::testing::HasSubstr("not closed")),
-                         ::testing::Not(::testing::HasSubstr("Deleting"))));
+                         ::testing::Not(::testing::HasSubstr("ReleaseAL"))));
     if (level)
         setenv("ALSOFT_LOGLEVEL", kept.c_str(), 1);
     else
