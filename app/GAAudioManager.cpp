@@ -146,7 +146,21 @@ CGAAudioManager::CGAAudioManager(std::unique_ptr<SoundSystem> system, Clock cloc
 CGAAudioManager::~CGAAudioManager()
 {
     // Sounds name their records and streams read through them: the system goes first.
+    Shutdown();
+}
+
+void CGAAudioManager::Shutdown()
+{
+    StopAll();
+    m_Available = false;
+    // The system frees its sources and buffers before its context and device; the
+    // records' sounds die with it, so no record may keep one.
     m_System.reset();
+    for (auto& record : m_Records) {
+        record->Reset();
+        record->m_Played = false;
+        record->m_Channel = SoundChannel();
+    }
 }
 
 bool CGAAudioManager::Init()

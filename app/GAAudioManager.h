@@ -5,7 +5,8 @@
 // Ownership and lifetime: start-up creates the one instance and calls Init; the
 // manager owns its sound system, the sound records and, through the system, every
 // loaded sound. Records are never freed while the game runs, so a record index
-// stays valid for the manager's life; the game never destroys the manager.
+// stays valid for the manager's life; the game never destroys the manager, but
+// closes its output with Shutdown when it ends.
 // Frame order: the tick calls Update once a frame with the camera's look-at point
 // after the camera has moved; Update also refills the music stream. Everything
 // runs on the game thread.
@@ -85,6 +86,10 @@ public:
     // device or set-up fails. After a failure every other call is silent and harmless.
     bool Init();
     bool IsAvailable() const { return m_Available; }
+    // Stops every sound and closes the sound output: the channels and loaded sounds
+    // go before the output's context and device. Afterwards the manager is silent,
+    // as after a failed Init. The shell calls it when the game ends.
+    void Shutdown();
 
     // Plays the sound of that name (also its file name), loading it on first use:
     // kind 1 or 2 placed at the owner node's position (fixed for the whole play),

@@ -30,7 +30,12 @@ const char* const kPlayerListFile = "record.xml";
 namespace {
 
 const char* const kWebPage = "https://yunlei.game/";
-const char* const kSelectionBrush = "Mask/Mask_0";
+// The selected row is drawn in an opaque blue over the list's steel grey ground
+// (yunlei.looknfeel). White names, yellow open levels and dark red closed levels
+// read at 3.6:1 or better on it, as they do on the grey; a dark shade would lose
+// the dark red.
+const char* const kSelectionBrush = "WindowsLook/Background"; // plain white, tinted below
+const CEGUI::Colour kSelectionColour(0xFF5082C8);
 
 void Log(const std::string& text)
 {
@@ -38,12 +43,14 @@ void Log(const std::string& text)
         log->LogMessage("start screen: " + text);
 }
 
-// Without the selection shade, selected items show unshaded.
+// Without the selection brush, selected items show unmarked.
 CEGUI::ListboxTextItem* MakeItem(const CEGUI::String& text, unsigned id)
 {
     auto* item = new CEGUI::ListboxTextItem(text, id);
-    if (const CEGUI::Image* brush = CGAGUICommon::NamedImage(kSelectionBrush))
+    if (const CEGUI::Image* brush = CGAGUICommon::NamedImage(kSelectionBrush)) {
         item->setSelectionBrushImage(brush);
+        item->setSelectionColours(kSelectionColour);
+    }
     return item;
 }
 

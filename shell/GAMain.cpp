@@ -6,6 +6,7 @@
 
 #include <OgreException.h>
 
+#include "GAAudioManager.h"
 #include "GAGlobals.h"
 #include "GAInput.h"
 #include "ShellRules.h"
@@ -132,7 +133,14 @@ int RunMessageLoop()
     if (!g_PlayerName.empty())
         if (CYourView* view = CYourView::getSingletonPtr())
             view->SavePlayer(g_PlayerName);
+    CloseSoundOutput();
     return static_cast<int>(msg.wParam);
+}
+
+void CloseSoundOutput()
+{
+    if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr())
+        audio->Shutdown();
 }
 
 bool StartWinMain(HINSTANCE instance)

@@ -23,8 +23,14 @@ HWND CreateMainWindow(HINSTANCE instance);
 void PlaceMainWindow(HWND hwnd, int drawWidth, int drawHeight);
 // The window procedure of the main window's class.
 LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-// Dispatches messages until the quit message; returns its exit code.
+// Dispatches messages until the quit message, saves the player in use and closes
+// the sound output; returns the quit message's exit code.
 int RunMessageLoop();
+// Stops every sound and closes the sound device. Called when the loop ends and,
+// registered with atexit by start-up, when the game ends through exit() (the start
+// screen's exit button): OpenAL's own clean-up, which runs after the exit
+// handlers, reports every device still open.
+void CloseSoundOutput();
 // Replaces the shown cursor by the one of the file; a missing or unreadable file
 // leaves the system cursor.
 void SetCursorFromFile(const char* file);

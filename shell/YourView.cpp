@@ -329,6 +329,8 @@ void CYourView::Init()
     terrain->SetCollidablesChangedHandler([units]() { units->RefreshUnitPositions(); });
     new CGAPreloadManager;
     CGAAudioManager* audio = new CGAAudioManager;
+    static const bool s_ClosedAtExit = std::atexit(CloseSoundOutput) == 0;
+    (void)s_ClosedAtExit;
     // Unit actions name the sounds they make; the audio manager plays them.
     static CGAUnitSoundPlayer unitSounds;
     SetUnitSoundHook(&unitSounds);

@@ -2,11 +2,13 @@
 // speakers is rendered into memory, so placement and looping can be measured
 // without a sound card.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 
+#include <AL/alc.h>
 #include <Ogre.h>
 
 #include "GAAudioManager.h"
@@ -197,6 +199,75 @@ TEST_F(AudioLoopbackTest, DemoSoundsLoadAndPlay)
     }
     Levels level = Rms(Render(0.1f), 0);
     EXPECT_GT(level.left + level.right, 0.05f);
+}
+
+// Shutdown closes the output with sounds playing: the context is gone, and the
+// manager is silent and harmless afterwards.
+TEST_F(AudioLoopbackTest, ShutdownClosesTheContextAndLeavesTheManagerSilent)
+{
+    Ogre::SceneNode* node = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("unit", Ogre::Vector3(2, 0, 0));
+    m_Audio->PlaySound("tone.wav", node, kSound3DLoop, true);
+    m_Audio->PlaySound("loop.ogg", nullptr, kSound2DLoop, false);
+    Render(0.2f);
+    ASSERT_TRUE(Playing(1) && Playing(2));
+    ALCcontext* context = alcGetCurrentContext();
+    ASSERT_NE(context, nullptr);
+
+    m_Audio->Shutdown();
+    m_System = nullptr; // went with the output
+    EXPECT_FALSE(m_Audio->IsAvailable());
+    EXPECT_EQ(m_Audio->GetSoundSystem(), nullptr);
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);
+    // OpenAL refuses a context it no longer knows. (Whether the device is closed
+    // shows at the process's end, below: OpenAL's look-up of a closed device
+    // crashes when no device is left.)
+    EXPECT_EQ(alcMakeContextCurrent(context), ALC_FALSE);
+
+    for (int i = 1; i <= 2; ++i)
+        EXPECT_EQ(m_Audio->GetRecord(i)->m_Sound, nullptr) << i;
+    m_Audio->PlaySound("tone.wav", node, kSound3DOnce, true);
+    m_Audio->PlaySound("loop.ogg", nullptr, kSound2DLoop, false);
+    m_Audio->Update(Ogre::Vector3::ZERO, 0.015f);
+    m_Audio->SetMusicVolume(0.5f);
+    m_Audio->StopSound("loop.ogg");
+    EXPECT_EQ(m_Audio->FindSound("loop.ogg"), 0);
+    EXPECT_EQ(m_Audio->GetSoundLength(1), 0.0f);
+    m_Audio->Shutdown(); // twice is harmless
+}
+
+// The game's device, shut down before the process ends: OpenAL's own clean-up at
+// exit finds no device left open, and, with its warnings on, no source or buffer
+// left to delete behind the audio manager's back.
+TEST(AudioDevice, ShutdownLeavesNothingOpenAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child process reads these at its first OpenAL call.
+    const char* level = std::getenv("ALSOFT_LOGLEVEL");
+    const std::string kept = level ? level : "";
+    setenv("ALSOFT_LOGLEVEL", "2", 1);
+    EXPECT_EXIT(
+        {
+            OgreHeadless ogre;
+            ogre.AddFolder(DemoSounds(), "Main");
+            CGAAudioManager audio;
+            bool ok = audio.Init();
+            Ogre::SceneNode* node = ogre.scene()->getRootSceneNode()->createChildSceneNode("unit");
+            audio.PlaySound("gold.wav", node, kSound3DOnce, true);
+            audio.PlaySound("music.ogg", nullptr, kSound2DLoop, false);
+            audio.Update(Ogre::Vector3::ZERO, 0.015f);
+            audio.Shutdown();
+            std::fprintf(stderr, "shut down\n");
+            std::exit(ok && audio.GetLastRecord() == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        // OpenAL's warnings for sources and buffers it had to delete itself come from
+        // its ReleaseALSources and ReleaseALBuffers.
+        ::testing::AllOf(::testing::HasSubstr("shut down"), ::testing::Not(::testing::HasSubstr("not closed")),
+                         ::testing::Not(::testing::HasSubstr("ReleaseAL"))));
+    if (level)
+        setenv("ALSOFT_LOGLEVEL", kept.c_str(), 1);
+    else
+        unsetenv("ALSOFT_LOGLEVEL");
 }
 
 TEST(AudioDevice, NullDriverPlays)

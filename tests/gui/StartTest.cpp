@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <CEGUI/CEGUI.h>
+#include <CEGUI/falagard/WidgetLookManager.h>
 #include <tinyxml.h>
 
 #include "GAGUILevels.h"
@@ -239,7 +243,104 @@ TEST_F(StartScreen, LogosFadeOneAfterTheOther)
     EXPECT_LT(second->getAlpha(), 0.1f);
 }
 
+// Clicks through the GUI context as the game's input does: the pointer moves, the
+// button goes down and up, and CEGUI finds the window under the pointer.
+void ClickAt(const CEGUI::Vector2f& point)
+{
+    CEGUI::GUIContext& context = CEGUI::System::getSingleton().getDefaultGUIContext();
+    context.injectMousePosition(point.d_x, point.d_y);
+    context.injectMouseButtonDown(CEGUI::LeftButton);
+    context.injectMouseButtonUp(CEGUI::LeftButton);
+}
+
+CEGUI::Vector2f Centre(const CEGUI::Window* window)
+{
+    const CEGUI::Rectf rect = window->getUnclippedOuterRect().get();
+    return CEGUI::Vector2f(rect.left() + rect.getWidth() / 2, rect.top() + rect.getHeight() / 2);
+}
+
+// The studio panel's text fills the panel under its 关闭 button: a click on the
+// text must not raise it over the button, or the panel can no longer be closed.
+TEST_F(StartScreen, StudioPanelClosesAfterAClickOnItsText)
+{
+    WriteRecord("<record player=\"abc\"><abc/></record>");
+    CGAGUIStart start;
+    start.Show();
+    CEGUI::Window* root = start.GetRoot();
+    ClickAt(CEGUI::Vector2f(400, 300)); // the logo goes
+    ASSERT_FALSE(Visible(start, "logo"));
+
+    ClickAt(Centre(root->getChild("studio")));
+    ASSERT_TRUE(Visible(start, "studio/show"));
+    CEGUI::Window* text = root->getChild("studio/show/text");
+    CEGUI::Window* exit = root->getChild("studio/show/exit");
+    const CEGUI::Rectf textRect = text->getUnclippedOuterRect().get();
+    // Twice, the second time right beside the button.
+    ClickAt(CEGUI::Vector2f(textRect.left() + 20, textRect.top() + 20));
+    ClickAt(Centre(exit) - CEGUI::Vector2f(60, 0));
+    EXPECT_TRUE(Visible(start, "studio/show"));
+    CEGUI::GUIContext& context = CEGUI::System::getSingleton().getDefaultGUIContext();
+    EXPECT_EQ(context.getRootWindow()->getTargetChildAtPosition(Centre(exit)), exit);
+
+    ClickAt(Centre(exit));
+    EXPECT_FALSE(Visible(start, "studio/show"));
+    // The menu under the panel answers again.
+    ClickAt(Centre(root->getChild("new_game")));
+    EXPECT_TRUE(Visible(start, "level_list"));
+}
+
+bool HoldsButton(const CEGUI::Window* window)
+{
+    if (dynamic_cast<const CEGUI::ButtonBase*>(window) && window->isVisible())
+        return true;
+    for (size_t i = 0; i < window->getChildCount(); ++i)
+        if (!window->getChildAtIdx(i)->isAutoWindow() && HoldsButton(window->getChildAtIdx(i)))
+            return true;
+    return false;
+}
+
+// Every window without buttons of its own (a text, a picture) that a click raises
+// over a sibling holding a button it overlaps. Panels that rise over each other
+// take their buttons along, and an always-on-top window is in front already.
+void FindBuryingWindows(const CEGUI::Window* parent, std::vector<std::string>& found)
+{
+    for (size_t i = 0; i < parent->getChildCount(); ++i) {
+        const CEGUI::Window* raised = parent->getChildAtIdx(i);
+        if (raised->isAutoWindow())
+            continue;
+        FindBuryingWindows(raised, found);
+        if (!raised->isRiseOnClickEnabled() || !raised->isZOrderingEnabled() || raised->isMousePassThroughEnabled() ||
+            HoldsButton(raised))
+            continue;
+        for (size_t j = 0; j < parent->getChildCount(); ++j) {
+            const CEGUI::Window* other = parent->getChildAtIdx(j);
+            if (other == raised || other->isAutoWindow() || !HoldsButton(other) ||
+                other->isAlwaysOnTop() != raised->isAlwaysOnTop())
+                continue;
+            const CEGUI::Rectf overlap = raised->getUnclippedOuterRect().get().getIntersection(
+                other->getUnclippedOuterRect().get());
+            if (overlap.getWidth() > 0 && overlap.getHeight() > 0)
+                found.push_back(std::string(raised->getNamePath().c_str()) + " over " + other->getNamePath().c_str());
+        }
+    }
+}
+
 } // namespace
+
+// The same for every panel of the three layouts: no click on a window raises it
+// over a button it overlaps.
+TEST_F(StartScreen, NoClickBuriesAButton)
+{
+    CGAGUICommon::LoadSkin();
+    for (const char* file : {"start.layout", "main.layout", "unlock.layout"}) {
+        CEGUI::Window* root = CGAGUICommon::LoadLayout(file);
+        std::vector<std::string> found;
+        FindBuryingWindows(root, found);
+        for (const std::string& pair : found)
+            ADD_FAILURE() << file << ": " << pair;
+        CEGUI::WindowManager::getSingleton().destroyWindow(root);
+    }
+}
 
 // The start screen's list boxes carry the game's ground, on which the item colours
 // the screen gives (white names, yellow and dark red levels) can be read; the
@@ -253,6 +354,168 @@ TEST_F(StartScreen, ListBoxesUseTheGamesReadableGround)
         EXPECT_EQ(list->getLookNFeel(), "YunleiLook/Listbox") << path;
     }
     EXPECT_TRUE(m_Log.errors.empty()) << m_Log.errors.front();
+}
+
+namespace {
+
+// A texture that keeps the pixels a CEGUI image codec hands it (RGB or RGBA bytes).
+class PixelTexture : public CEGUI::Texture {
+public:
+    const CEGUI::String& getName() const override { return m_Name; }
+    const CEGUI::Sizef& getSize() const override { return m_Size; }
+    const CEGUI::Sizef& getOriginalDataSize() const override { return m_Size; }
+    const CEGUI::Vector2f& getTexelScaling() const override { return m_Scaling; }
+    void loadFromFile(const CEGUI::String&, const CEGUI::String&) override {}
+    void loadFromMemory(const void* buffer, const CEGUI::Sizef& size, PixelFormat format) override
+    {
+        m_Size = size;
+        m_Channels = format == PF_RGBA ? 4 : format == PF_RGB ? 3 : 0;
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        m_Bytes.assign(bytes, bytes + static_cast<size_t>(size.d_width * size.d_height) * m_Channels);
+    }
+    void blitFromMemory(const void*, const CEGUI::Rectf&) override {}
+    void blitToMemory(void*) override {}
+    bool isPixelFormatSupported(const PixelFormat format) const override { return format == PF_RGBA || format == PF_RGB; }
+
+    CEGUI::Colour At(int x, int y) const
+    {
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(m_Size.d_width) + static_cast<size_t>(x)) * m_Channels;
+        if (m_Channels == 0 || i + m_Channels > m_Bytes.size())
+            return CEGUI::Colour(0, 0, 0, 0);
+        return CEGUI::Colour(m_Bytes[i] / 255.0f, m_Bytes[i + 1] / 255.0f, m_Bytes[i + 2] / 255.0f,
+                             m_Channels == 4 ? m_Bytes[i + 3] / 255.0f : 1.0f);
+    }
+
+private:
+    CEGUI::String m_Name = "pixels";
+    CEGUI::Sizef m_Size{0, 0};
+    CEGUI::Vector2f m_Scaling{1, 1};
+    size_t m_Channels = 0;
+    std::vector<unsigned char> m_Bytes;
+};
+
+// The colour of an image's top-left pixel, read from the picture file its
+// imageset names and decoded by CEGUI's image codec.
+CEGUI::Colour ImagePixel(const CEGUI::Image& image)
+{
+    const std::string name = image.getName().c_str();
+    const std::string set = name.substr(0, name.find('/'));
+    CEGUI::ResourceProvider& files = *CEGUI::System::getSingleton().getResourceProvider();
+    // The game's generated sets, else CEGUI's own.
+    CEGUI::String group = CEGUI::ImageManager::getImagesetDefaultResourceGroup();
+    CEGUI::RawDataContainer xml;
+    try {
+        files.loadRawDataContainer(set + ".imageset", xml, group);
+    } catch (const CEGUI::Exception&) {
+        group = "imagesets";
+        files.loadRawDataContainer(set + ".imageset", xml, group);
+    }
+    TiXmlDocument doc;
+    doc.Parse(std::string(reinterpret_cast<const char*>(xml.getDataPtr()), xml.getSize()).c_str());
+    files.unloadRawDataContainer(xml);
+    const TiXmlElement* root = doc.RootElement();
+    const char* file = root ? root->Attribute("imagefile") : nullptr;
+    const TiXmlElement* entry = root ? root->FirstChildElement("Image") : nullptr;
+    while (entry && entry->Attribute("name") && set + "/" + entry->Attribute("name") != name)
+        entry = entry->NextSiblingElement("Image");
+    int x = -1, y = -1;
+    if (!file || !entry || entry->QueryIntAttribute("xPos", &x) != TIXML_SUCCESS ||
+        entry->QueryIntAttribute("yPos", &y) != TIXML_SUCCESS) {
+        ADD_FAILURE() << "no picture for " << name;
+        return CEGUI::Colour(0, 0, 0, 0);
+    }
+    CEGUI::RawDataContainer picture;
+    files.loadRawDataContainer(file, picture, group);
+    PixelTexture pixels;
+    CEGUI::System::getSingleton().getImageCodec().load(picture, &pixels);
+    files.unloadRawDataContainer(picture);
+    return pixels.At(x, y);
+}
+
+CEGUI::Colour Tint(const CEGUI::Colour& a, const CEGUI::Colour& b)
+{
+    return CEGUI::Colour(a.getRed() * b.getRed(), a.getGreen() * b.getGreen(), a.getBlue() * b.getBlue(),
+                         a.getAlpha() * b.getAlpha());
+}
+
+CEGUI::Colour Over(const CEGUI::Colour& top, const CEGUI::Colour& ground)
+{
+    const float a = top.getAlpha();
+    return CEGUI::Colour(top.getRed() * a + ground.getRed() * (1 - a), top.getGreen() * a + ground.getGreen() * (1 - a),
+                         top.getBlue() * a + ground.getBlue() * (1 - a), 1.0f);
+}
+
+// WCAG 2 relative luminance and contrast ratio.
+double Luminance(const CEGUI::Colour& c)
+{
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.getRed()) + 0.7152 * linear(c.getGreen()) + 0.0722 * linear(c.getBlue());
+}
+
+double Contrast(const CEGUI::Colour& a, const CEGUI::Colour& b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The ground a list box's look draws under its items: its main imagery's image
+// in that imagery's colour.
+CEGUI::Colour ListGround(const CEGUI::Window& list)
+{
+    const CEGUI::WidgetLookFeel& look = CEGUI::WidgetLookManager::getSingleton().getWidgetLook(list.getLookNFeel());
+    CEGUI::ImagerySection::ImageryComponentIterator it = look.getImagerySection("main").getImageryComponentIterator();
+    EXPECT_FALSE(it.isAtEnd()) << list.getLookNFeel();
+    if (it.isAtEnd())
+        return CEGUI::Colour(0, 0, 0, 0);
+    const CEGUI::ColourRect& colours = it.getCurrentValue().getColours();
+    EXPECT_TRUE(colours.isMonochromatic());
+    return Over(Tint(ImagePixel(*it.getCurrentValue().getImage()), colours.d_top_left), CEGUI::Colour(0, 0, 0, 1));
+}
+
+} // namespace
+
+// Every text colour the start screen gives its list items (white player names,
+// yellow open levels, dark red closed ones) reads at 3:1 or better on the list's
+// ground, and on the selected row's ground, both as the game draws them.
+TEST_F(StartScreen, ListItemsAreReadableSelectedOrNot)
+{
+    Write("gui_animation.xml", "<GUIAnims/>");
+    Write("level_1.xml", "<r><level id=\"a.xml\" name=\"a\"><des/><units/><assaults/></level>"
+                         "<level id=\"b.xml\" name=\"b\"><des/><units/><assaults/></level></r>");
+    AddDataFolder();
+    WriteRecord("<record player=\"abc\"><abc/></record>");
+    // The generated interface pictures, where the game finds them.
+    auto* provider = static_cast<CEGUI::DefaultResourceProvider*>(CEGUI::System::getSingleton().getResourceProvider());
+    provider->setResourceGroupDirectory("gen", std::string(YUNLEI_RUN_DIR) + "/gen/gui/");
+    CEGUI::ImageManager::setImagesetDefaultResourceGroup("gen");
+    CGAGUIManager gui;
+    CGAGUIStart& start = *gui.GetStart();
+    ASSERT_EQ(g_PlayerRecord.MaxLevel, 0);
+    Click(start, "new_game");
+    std::vector<CEGUI::Colour> seen;
+    for (CEGUI::Listbox* list : {start.GetPlayerList(), start.GetLevelList()}) {
+        const CEGUI::Colour ground = ListGround(*list);
+        ASSERT_GT(list->getItemCount(), 0u);
+        for (size_t i = 0; i < list->getItemCount(); ++i) {
+            const auto* item = static_cast<const CEGUI::ListboxTextItem*>(list->getListboxItemFromIndex(i));
+            const CEGUI::Image* brush = item->getSelectionBrushImage();
+            ASSERT_NE(brush, nullptr) << list->getNamePath();
+            const CEGUI::ColourRect tint = item->getSelectionColours();
+            const CEGUI::ColourRect text = item->getTextColours();
+            ASSERT_TRUE(tint.isMonochromatic() && text.isMonochromatic());
+            const CEGUI::Colour selected = Over(Tint(ImagePixel(*brush), tint.d_top_left), ground);
+            const double onGround = Contrast(text.d_top_left, ground);
+            const double onSelected = Contrast(text.d_top_left, selected);
+            std::printf("%s item %zu text %08X: %.2f:1 on the list, %.2f:1 selected\n", list->getNamePath().c_str(), i,
+                        text.d_top_left.getARGB(), onGround, onSelected);
+            EXPECT_GE(onGround, 3.0) << list->getNamePath() << " item " << i;
+            EXPECT_GE(onSelected, 3.0) << list->getNamePath() << " item " << i;
+            seen.push_back(text.d_top_left);
+        }
+    }
+    // The table held the three colours.
+    for (const CEGUI::Colour& colour : {CEGUI::Colour(1, 1, 1, 1), CEGUI::Colour(1, 1, 0, 1), CEGUI::Colour(0.3f, 0, 0, 1)})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), colour), seen.end()) << colour.getARGB();
 }
 
 namespace {

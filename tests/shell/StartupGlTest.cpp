@@ -131,9 +131,14 @@ TEST_F(ShellGl, StartupRendersFramesAndChineseText)
     EXPECT_GT(Differing(withText, without, x0, y0, x0 + 360, y0 + 60), 100);
     EXPECT_EQ(Differing(withText, without, 0, 0, 800, 140), 0);
 
-    // Closing the window ends the loop with exit code 0.
+    // Closing the window ends the loop with exit code 0, and closes the sound output.
+    CGAAudioManager* audio = CGAAudioManager::getSingletonPtr();
+    ASSERT_NE(audio, nullptr);
+    ASSERT_NE(audio->GetSoundSystem(), nullptr);
     PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
     EXPECT_EQ(RunMessageLoop(), 0);
+    EXPECT_EQ(audio->GetSoundSystem(), nullptr);
+    EXPECT_FALSE(audio->IsAvailable());
 }
 
 TEST_F(ShellGl, StartupLoadsTheDemoDataThroughEveryManager)

@@ -3,8 +3,10 @@
 
 Starts `yunlei` from a fresh copy of the run folder (no record.xml, no save/),
 makes a profile in the new-player dialog, opens and closes every panel of both
-screens, wins level 1, checks record.xml and the save record, loses a run of level
-2 by placing nothing and leaves to the start screen. Every window it clicks must be
+screens (the studio panel also after a click on its text), reads the locked level
+in the level list, wins level 1, checks record.xml and the save record, loses a run
+of level 2 by placing nothing, leaves to the start screen and ends the game
+through 退出游戏. Every window it clicks must be
 inside the 800 x 600 area and drawn; no frame of the run may take a second.
 
 Usage: play_through.py RUN_FOLDER [--frame-limit MS] [--slow FACTOR]
@@ -16,6 +18,7 @@ import argparse
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import time
 
@@ -78,6 +81,45 @@ def count_changed(shot, before, points):
 def screen_of(inverse, x, z):
     u, v, w = (inverse[i][0] * x + inverse[i][1] * z + inverse[i][2] for i in range(3))
     return u / w, v / w
+
+
+def luminance(rgb):
+    """WCAG 2 relative luminance of an 8-bit colour."""
+    def linear(c):
+        c /= 255.0
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = luminance(a), luminance(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+def row_band(shot, box, y):
+    """The lines of a selected list row through screen line y: those whose right end,
+    past any text, shows the row's ground."""
+    ox, oy = shot.origin
+    x = box[2] - 24  # inside the frame, left of the scroll bar
+    ground = shot.rgb(ox + x, oy + y)
+    top, bottom = y, y
+    while top > box[1] + 2 and shot.rgb(ox + x, oy + top - 1) == ground:
+        top -= 1
+    while bottom < box[3] - 2 and shot.rgb(ox + x, oy + bottom + 1) == ground:
+        bottom += 1
+    return top, bottom
+
+
+def row_reading(shot, box, band):
+    """A list row's ground (the commonest colour of its lines), its text pixels (far
+    from the ground) and the text pixel that stands out most, with its contrast."""
+    ox, oy = shot.origin
+    pixels = [shot.rgb(ox + x, oy + y) for y in range(band[0], band[1] + 1) for x in range(box[0] + 4, box[2] - 20)]
+    ground = max(set(pixels), key=pixels.count)
+    text = [c for c in pixels if sum(abs(a - b) for a, b in zip(c, ground)) > 60]
+    best = max(text, key=lambda c: contrast(c, ground)) if text else ground
+    return ground, len(text), best, contrast(best, ground)
 
 
 class LevelLost(PlayError):
@@ -219,13 +261,93 @@ class PlayThrough:
         self.open_panel("start_root/new_game", "start_root/level_list")
         self.close_panel("start_root/level_list/beak", "start_root/level_list")
 
-    def start_screen_panels(self):
+    def studio_panel(self):
+        """A click on the studio panel's text leaves its 关闭 button in front; the
+        panel closes through it."""
+        g = self.game
         self.open_panel("start_root/studio", "start_root/studio/show")
+        text = self.rect("start_root/studio/show/text")
+        button = self.rect("start_root/studio/show/exit")
+        before = g.screenshot()
+        g.click(text[0] + 20, text[1] + 20)
+        g.move(text[0] + 20, text[1] + 40)
+        g.pump(0.3)
+        after = g.screenshot()
+        points = inside_points(button)
+        moved = count_changed(after, before, points)
+        if moved > 0.05 * len(points):
+            after.save_ppm(os.path.join(g.folder, "studio-text-clicked.ppm"), *after.origin)
+            raise PlayError("a click on the studio text changed %d of %d pixels of its close button"
+                            % (moved, len(points)))
         self.close_panel("start_root/studio/show/exit", "start_root/studio/show")
+        self.log("studio panel: its text clicked, closed through its button")
+
+    def locked_level_readable(self):
+        """The locked level 2, dark red, reads at 3:1 or better on the list's ground,
+        selected and not, on the screenshot."""
+        g = self.game
+        self.open_panel("start_root/new_game", "start_root/level_list")
+        box = self.rect("start_root/level_list/listbox")
+        if g.state["maxlevel"] != "0":
+            raise PlayError("level 2 is not locked for a new player: maxlevel %s" % g.state["maxlevel"])
+        y = box[1] + 12 + 20  # the second item
+        g.pump(0.3)
+        unselected = g.screenshot()
+        g.click(box[0] + 60, y)
+        g.move(box[0] - 40, y)  # the pointer off the list
+        g.pump(0.3)
+        selected = g.screenshot()
+        # The selected row's own ground shows where the row lies.
+        band = row_band(selected, box, y)
+        if not 10 <= band[1] - band[0] + 1 <= 40:
+            raise PlayError("no selected row of a text line's height through y %d: lines %s" % (y, band))
+        readings = {}
+        for name, shot in (("unselected", unselected), ("selected", selected)):
+            ground, count, best, ratio = row_reading(shot, box, band)
+            readings[name] = ground
+            self.log("locked level %s: ground %s, %d text pixels, text %s, contrast %.2f:1"
+                     % (name, ground, count, best, ratio))
+            if count < 20 or ratio < 3.0 or not best[0] > max(best[1], best[2]):
+                shot.save_ppm(os.path.join(g.folder, "locked-level-%s.ppm" % name), shot.origin[0] + box[0],
+                              shot.origin[1] + box[1], box[2] - box[0], box[3] - box[1])
+                raise PlayError("the locked level's dark red text does not read when %s: %d text pixels, "
+                                "%s on %s at %.2f:1" % (name, count, best, ground, ratio))
+        if readings["selected"] == readings["unselected"]:
+            raise PlayError("the selected row looks like the others: %s" % (readings["selected"],))
+        # OK on a locked level starts nothing.
+        self.click("start_root/level_list/ok")
+        g.pump(0.5)
+        if g.state["sheet"] != "start_root":
+            raise PlayError("OK on the locked level left the start screen")
+        self.close_panel("start_root/level_list/beak", "start_root/level_list")
+
+    def start_screen_panels(self):
+        self.studio_panel()
+        # The menu under the closed studio panel answers.
         self.level_list_works()
+        self.locked_level_readable()
         self.unlock_panel("start_root/lock", "start_root")
         self.level_list_works()
         self.log("studio panel, level list and unlock panel open and close")
+
+    def exit_game(self):
+        """退出游戏 ends the game at once with exit code 0, its sound device closed:
+        OpenAL reports a device left open when the process ends."""
+        g = self.game
+        rect = self.rect("start_root/exit_game")
+        g.move(*rect_centre(rect))
+        g.xdotool("click", 1)
+        try:
+            code = g.process.wait(20 * self.slow)
+        except subprocess.TimeoutExpired:
+            raise PlayError("the game did not end after a click on 退出游戏")
+        g.join_output(5)
+        if code != 0:
+            raise PlayError("the game ended with exit code %s after 退出游戏" % code)
+        left_open = [line for line in g.output if "not closed" in line]
+        if left_open:
+            raise PlayError("the game's exit left sound output open: %s" % left_open)
+        self.log("退出游戏 ended the game with exit code 0; no device left open")
 
     def unlock_panel(self, button, back_sheet):
         before = self.game.screenshot()
@@ -502,6 +624,7 @@ class PlayThrough:
         if self.save_record()["MaxLevel"] < 1:
             raise PlayError("MaxLevel fell after the defeat")
         self.log("back on the start screen; %d windows checked on screenshots" % len(self.checked))
+        self.exit_game()
 
 
 def main():

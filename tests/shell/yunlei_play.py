@@ -249,6 +249,10 @@ class Game:
     def frame_thread_times(self):
         return self.frame_columns(1)
 
+    def join_output(self, timeout):
+        """Waits for the reader to take the last lines of an ended game."""
+        self._reader.join(timeout)
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
