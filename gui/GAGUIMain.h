@@ -60,10 +60,13 @@ public:
 
     // Starts level n of g_Levels: drop rates, MaxLevel raised and saved, music,
     // the level's map, the reset, the level's name as message. An n outside the
-    // table changes nothing.
+    // table changes nothing; a level marked refused goes to RefuseLevel.
     void StartLevel(int n);
     // Restarts the running level from its first wave: units, effects, silver, clock.
     void ResetLevel();
+    // A level whose file marked it refused: the units and effects go, the player
+    // is told, the game stays paused and no rule decides.
+    void RefuseLevel(int n);
     // The per-frame rule check: message, counters, defeat, recruit pause, the
     // level clock and its waves, victory. Always true.
     bool OnUpdate(const CEGUI::EventArgs& args);
