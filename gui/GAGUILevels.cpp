@@ -50,8 +50,9 @@ public:
         const int kept = std::clamp(value, low, high);
         if (kept != value)
             Log("line " + std::to_string(e.Row()) + ": " + e.ValueStr() + " " + name + " " + std::to_string(value) +
-                " is outside " + std::to_string(low) + ".." + std::to_string(high) + " (" + why + "); it reads " +
-                std::to_string(kept));
+                (low == INT_MIN ? " is above " + std::to_string(high)
+                                : " is outside " + std::to_string(low) + ".." + std::to_string(high)) +
+                " (" + why + "); it reads " + std::to_string(kept));
         return kept;
     }
     static int OptionalInt(const TiXmlElement& e, const char* name)
