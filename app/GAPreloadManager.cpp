@@ -75,6 +75,9 @@ Ogre::BackgroundProcessTicket CGAPreloadManager::RequestLoad(const std::string& 
     } catch (const Ogre::Exception& e) {
         Finish(request, PreloadState::Failed, e.getDescription());
         return request.Ticket;
+    } catch (const std::exception& e) {
+        Finish(request, PreloadState::Failed, e.what());
+        return request.Ticket;
     }
     if (request.Resource->isLoaded()) {
         Finish(request, PreloadState::Loaded, "");
@@ -125,6 +128,13 @@ void CGAPreloadManager::handleResponse(const Ogre::WorkQueue::Response* response
         request->Resource->load();
     } catch (const Ogre::Exception& e) {
         Finish(*request, PreloadState::Failed, e.getDescription());
+        return;
+    } catch (const std::exception& e) {
+        // A name of another kind of file (a mesh named "skin.tga") reaches that
+        // file's codec, which throws what it likes; this runs inside the frame's
+        // end, where nothing else would catch it.
+        Finish(*request, PreloadState::Failed,
+               "not a " + request->Resource->getCreator()->getResourceType() + " (" + e.what() + ")");
         return;
     }
     Finish(*request, PreloadState::Loaded, "");

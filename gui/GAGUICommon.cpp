@@ -16,6 +16,11 @@
 #include "GADataFile.h"
 #include "Gbk.h"
 
+namespace {
+// The user string on a layout's root window that names its file.
+const char* const kLayoutFileKey = "LayoutFile";
+} // namespace
+
 void CGAGUICommon::Show()
 {
     if (m_Root)
@@ -86,13 +91,33 @@ CEGUI::Window* CGAGUICommon::LoadLayout(const char* file)
         const CGAGuiXmlText text(file, CEGUI::WindowManager::getDefaultResourceGroup());
         if (text.IsTooDeep())
             throw std::runtime_error("elements nested deeper than " + std::to_string(kMaxXmlDepth) + " levels");
-        return CEGUI::WindowManager::getSingleton().loadLayoutFromContainer(text.Data());
+        CEGUI::Window* root = CEGUI::WindowManager::getSingleton().loadLayoutFromContainer(text.Data());
+        root->setUserString(kLayoutFileKey, file);
+        return root;
     } catch (const std::exception& e) {
         // The parser's own words say where in the file, not which file.
         const std::string why = std::string("interface: cannot load ") + file + ": " + e.what();
         LogDataError(why);
         throw CEGUI::FileIOException(why);
     }
+}
+
+CEGUI::Window* CGAGUICommon::LayoutChild(CEGUI::Window* root, const char* path)
+{
+    if (root->isChild(path))
+        return root->getChild(path);
+    // CEGUI's own message names the window but not the file an author must mend.
+    std::string file = "the layout";
+    for (const CEGUI::Window* w = root; w; w = w->getParent()) {
+        if (w->isUserStringDefined(kLayoutFileKey)) {
+            file = w->getUserString(kLayoutFileKey).c_str();
+            break;
+        }
+    }
+    const std::string why =
+        std::string("interface: ") + file + " has no window " + root->getNamePath().c_str() + "/" + path;
+    LogDataError(why);
+    throw CEGUI::UnknownObjectException(why);
 }
 
 void CGAGUICommon::LoadSkin()

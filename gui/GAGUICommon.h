@@ -36,6 +36,10 @@ public:
     // The layout's root window; a layout that cannot be loaded is logged and
     // thrown as CEGUI's exception with a message that names the file.
     static CEGUI::Window* LoadLayout(const char* file);
+    // The window at `path` below `root` (a window of a layout read by LoadLayout);
+    // one the layout lacks is logged and thrown as CEGUI's exception naming the
+    // layout file and the window.
+    static CEGUI::Window* LayoutChild(CEGUI::Window* root, const char* path);
 
 protected:
     // Takes the root window off the GUI sheet when it is there and destroys it

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 
 #include <OgreResourceGroupManager.h>
 #include <tinyxml.h>
@@ -14,6 +15,10 @@ std::vector<CGALevelInfo> g_Levels;
 namespace {
 
 constexpr int kMaxLevelFiles = 9999;
+// The unit grid spans 256 cells of 2 world units; the largest column or row on it.
+constexpr int kBoardEdge = 511;
+// A wave of random columns draws from 55 on.
+constexpr int kRandomColumnBase = 55;
 
 class LevelReader {
 public:
@@ -37,6 +42,19 @@ public:
         }
         return ParseInt10(value);
     }
+    // An integer that must lie in [low, high]: one outside is logged with the
+    // element's line and clamped. Absent reads 0 (logged as missing), then clamped.
+    int Bounded(const TiXmlElement& e, const char* name, int low, int high, const char* why)
+    {
+        const int value = Int(e, name);
+        const int kept = std::clamp(value, low, high);
+        if (kept != value)
+            Log("line " + std::to_string(e.Row()) + ": " + e.ValueStr() + " " + name + " " + std::to_string(value) +
+                (low == INT_MIN ? " is above " + std::to_string(high)
+                                : " is outside " + std::to_string(low) + ".." + std::to_string(high)) +
+                " (" + why + "); it reads " + std::to_string(kept));
+        return kept;
+    }
     static int OptionalInt(const TiXmlElement& e, const char* name)
     {
         const char* value = e.Attribute(name);
@@ -56,12 +74,42 @@ private:
     int m_Level;
 };
 
-CGAAssaultInfo ReadAssault(const TiXmlElement& e, LevelReader& reader, int64_t& clock)
+// A count of one enemy entry that is no whole number above 0 sends nothing; one
+// that is not even a number ("nan", "", "many") is a typing error worth a line.
+int ReadCount(const TiXmlElement& enemy, LevelReader& reader, int wave)
+{
+    const char* text = enemy.Attribute("num");
+    const int num = reader.Int(enemy, "num");
+    if (!text)
+        return 0;
+    const std::string where = "line " + std::to_string(enemy.Row()) + ": wave " + std::to_string(wave) + " enemy " +
+                              (enemy.Attribute("id") ? enemy.Attribute("id") : "") + " num \"" + text + "\"";
+    char* end = nullptr;
+    std::strtol(text, &end, 10);
+    if (end == text) {
+        reader.Log(where + " is no number; it sends none");
+        return 0;
+    }
+    if (num < 0) {
+        reader.Log(where + " is below 0; it sends none");
+        return 0;
+    }
+    if (num > kMaxEnemiesPerEntry) {
+        reader.Log(where + " is above " + std::to_string(kMaxEnemiesPerEntry) + "; it sends " +
+                   std::to_string(kMaxEnemiesPerEntry));
+        return kMaxEnemiesPerEntry;
+    }
+    return num;
+}
+
+CGAAssaultInfo ReadAssault(const TiXmlElement& e, LevelReader& reader, int64_t& clock, int wave)
 {
     CGAAssaultInfo a;
-    // Saturates: a typing error in one pause must not wrap the clock backwards.
-    clock += static_cast<int64_t>(reader.Int(e, "time")) * 1000;
-    clock = std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, clock));
+    // A pause is seconds after the previous wave: one below 0 or of years would
+    // leave the level waiting for a wave that never comes.
+    clock += static_cast<int64_t>(reader.Bounded(e, "time", 0, kMaxWavePauseSeconds, "seconds after the wave before")) *
+             1000;
+    clock = std::min<int64_t>(INT_MAX, clock);
     a.time = static_cast<int>(clock);
     a.faction = LevelReader::OptionalInt(e, "faction");
     a.goto_ = LevelReader::OptionalInt(e, "goto");
@@ -69,18 +117,21 @@ CGAAssaultInfo ReadAssault(const TiXmlElement& e, LevelReader& reader, int64_t& 
     a.stop = reader.Int(e, "stop") != 0;
     a.text = reader.Text(e, "text");
     a.sound = reader.Text(e, "sound");
-    a.x = reader.Int(e, "x");
+    // Units spawn and walk on the unit grid; a column or goal beyond it puts the
+    // wave where it can neither fight nor be fought, and the level never ends.
+    a.x = reader.Bounded(e, "x", 0, kBoardEdge, "spawn column on the board");
     a.y = reader.Int(e, "y");
-    a.width = reader.Int(e, "width");
+    a.width = reader.Bounded(e, "width", INT_MIN, kBoardEdge - kRandomColumnBase + 1, "random columns on the board");
     a.height = reader.Int(e, "height");
-    a.t_x = reader.Int(e, "t_x");
-    a.t_y = reader.Int(e, "t_y");
+    // A goal column of 0 or below means no goal, as ever.
+    a.t_x = reader.Bounded(e, "t_x", INT_MIN, kBoardEdge, "goal column on the board");
+    a.t_y = reader.Bounded(e, "t_y", 0, kBoardEdge, "goal row on the board");
     // From the first `enemy` on, every following element counts, whatever its name:
     // level files are written that way.
     for (const TiXmlElement* enemy = e.FirstChildElement("enemy"); enemy; enemy = enemy->NextSiblingElement()) {
         CGAUnitCountInfo count;
         count.id = reader.Text(*enemy, "id");
-        count.num = reader.Int(*enemy, "num");
+        count.num = ReadCount(*enemy, reader, wave);
         a.enemies.push_back(count);
     }
     return a;
@@ -117,9 +168,16 @@ CGALevelInfo ReadLevel(const TiXmlElement& e, LevelReader& reader)
     if (const TiXmlElement* assaults = e.FirstChildElement("assaults")) {
         int64_t clock = 0;
         for (const TiXmlElement* a = assaults->FirstChildElement("assault"); a; a = a->NextSiblingElement("assault"))
-            level.assaults.push_back(ReadAssault(*a, reader, clock));
+            level.assaults.push_back(ReadAssault(*a, reader, clock, static_cast<int>(level.assaults.size())));
     } else {
         reader.Log("no assaults element");
+    }
+    // Waves that bring no enemy at all would hand the player a win without a
+    // fight: such a level is kept in the table (its number stays the player's)
+    // but cannot be started.
+    if (!level.assaults.empty() && !BringsAnEnemy(level)) {
+        level.refused = "no wave brings an enemy";
+        reader.Log("no wave brings an enemy; the level cannot be played");
     }
     // The level run jumps to a wave's `goto`: one beyond the list would run off it.
     for (size_t i = 0; i < level.assaults.size(); ++i) {
@@ -134,6 +192,16 @@ CGALevelInfo ReadLevel(const TiXmlElement& e, LevelReader& reader)
 }
 
 } // namespace
+
+bool BringsAnEnemy(const CGALevelInfo& level)
+{
+    for (const CGAAssaultInfo& wave : level.assaults)
+        if (wave.faction != 1)
+            for (const CGAUnitCountInfo& enemy : wave.enemies)
+                if (enemy.num > 0)
+                    return true;
+    return false;
+}
 
 bool ParseLevelDocument(const TiXmlDocument& doc, const std::string& file, std::vector<CGALevelInfo>& levels)
 {

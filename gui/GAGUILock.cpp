@@ -81,10 +81,10 @@ std::vector<CGALockEntry> ReadLockList(const std::string& file)
 CGAGUILock::CGAGUILock()
 {
     m_Root = LoadLayout("unlock.layout");
-    m_Root->getChild("unlock/ok")->subscribeEvent(CEGUI::Window::EventMouseClick,
+    LayoutChild(m_Root, "unlock/ok")->subscribeEvent(CEGUI::Window::EventMouseClick,
                                                   CEGUI::Event::Subscriber(&CGAGUILock::OnOk, this));
-    m_Gold = m_Root->getChild("unlock/gold");
-    m_Text = m_Root->getChild("unlock/Text");
+    m_Gold = LayoutChild(m_Root, "unlock/gold");
+    m_Text = LayoutChild(m_Root, "unlock/Text");
 
     // Without a unit table there are no types to offer.
     if (CGAUnitManager* units = CGAUnitManager::getSingletonPtr()) {

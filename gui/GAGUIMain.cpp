@@ -86,17 +86,21 @@ CGAGUIMain::CGAGUIMain()
         BuildMarkers(scene);
 
     m_Root = LoadLayout("main.layout");
-    m_Food = m_Root->getChild("food");
-    m_Price = m_Root->getChild("price");
-    m_Gold = m_Root->getChild("gold");
-    m_Cent = m_Root->getChild("cent");
-    m_Text = m_Root->getChild("text");
-    m_DefeatWindow = m_Root->getChild("defeat");
-    m_WinWindow = m_Root->getChild("win");
-    m_Config = m_Root->getChild("config");
+    m_Food = LayoutChild(m_Root, "food");
+    m_Price = LayoutChild(m_Root, "price");
+    m_Gold = LayoutChild(m_Root, "gold");
+    m_Cent = LayoutChild(m_Root, "cent");
+    m_Text = LayoutChild(m_Root, "text");
+    m_DefeatWindow = LayoutChild(m_Root, "defeat");
+    m_WinWindow = LayoutChild(m_Root, "win");
+    m_Config = LayoutChild(m_Root, "config");
     m_Config->hide();
-    m_SoundSlider = static_cast<CEGUI::Slider*>(m_Root->getChild("config/sound"));
-    m_MusicSlider = static_cast<CEGUI::Slider*>(m_Root->getChild("config/music"));
+    // The result windows' texts are written at a level's end: a layout without
+    // them is refused now, not in the middle of a game.
+    LayoutChild(m_Root, "defeat/text");
+    LayoutChild(m_Root, "win/text");
+    m_SoundSlider = static_cast<CEGUI::Slider*>(LayoutChild(m_Root, "config/sound"));
+    m_MusicSlider = static_cast<CEGUI::Slider*>(LayoutChild(m_Root, "config/music"));
 
     const float volume = static_cast<float>(ReadGameSetting("vol")) * 0.01f;
     CGAAudioManager* audio = CGAAudioManager::getSingletonPtr();
@@ -109,11 +113,11 @@ CGAGUIMain::CGAGUIMain()
                                   CEGUI::Event::Subscriber(&CGAGUIMain::OnVolumeChanged, this));
     m_MusicSlider->subscribeEvent(CEGUI::Slider::EventValueChanged,
                                   CEGUI::Event::Subscriber(&CGAGUIMain::OnVolumeChanged, this));
-    static_cast<CEGUI::ToggleButton*>(m_Root->getChild("config/full"))->setSelected(ReadGameSetting("full") != 0);
+    static_cast<CEGUI::ToggleButton*>(LayoutChild(m_Root, "config/full"))->setSelected(ReadGameSetting("full") != 0);
 
     for (const char* name : {"main", "delete", "defeat/ok", "defeat/lock", "win/ok", "win/lock", "config/restart",
                              "config/exit", "config/ok", "config/full", "call_recruit"})
-        m_Root->getChild(name)->subscribeEvent(CEGUI::Window::EventMouseClick,
+        LayoutChild(m_Root, name)->subscribeEvent(CEGUI::Window::EventMouseClick,
                                               CEGUI::Event::Subscriber(&CGAGUIMain::OnClick, this));
     m_SoundSlider->subscribeEvent(CEGUI::Slider::EventThumbTrackEnded,
                                   CEGUI::Event::Subscriber(&CGAGUIMain::OnSoundSliderReleased, this));
@@ -297,8 +301,15 @@ void CGAGUIMain::StartLevel(int n)
     if (audio)
         audio->StopMusic();
     m_LevelIndex = n;
+    if (!level.refused.empty()) {
+        // The level's file was named when the table was read.
+        RefuseLevel(Utf8ToGbk("第" + std::to_string(n + 1) + "关的关卡文件有误，无法开始"));
+        return;
+    }
     if (!LoadLevelMap(level)) {
-        RefuseLevel(level);
+        LogDataError("Level " + std::to_string(n + 1) + ": its map '" + level.id +
+                     "' could not be loaded; the level does not start");
+        RefuseLevel(Utf8ToGbk("地图 ") + level.id + Utf8ToGbk(" 无法载入，关卡未能开始"));
         return;
     }
     m_Level = &level;
@@ -331,19 +342,18 @@ bool CGAGUIMain::LoadLevelMap(const CGALevelInfo& level)
     return true;
 }
 
-void CGAGUIMain::RefuseLevel(const CGALevelInfo& level)
+void CGAGUIMain::RefuseLevel(const std::string& message)
 {
-    LogDataError("Level " + std::to_string(m_LevelIndex + 1) + ": its map '" + level.id +
-                 "' could not be loaded; the level does not start");
-    // Nothing of a level runs: no waves, no silver, no result; the field stays
-    // paused under the message until the player leaves through the settings.
+    // Nothing of a level runs: no waves, no silver, no result, so nothing is banked
+    // or saved; the field stays paused under the message until the player leaves
+    // through the settings.
     m_Level = nullptr;
     m_LevelStarted = false;
     m_LevelRefused = true;
     ResetLevel();
     g_Silver = 0;
     g_Paused = true;
-    ShowMessage(Utf8ToGbk("地图 ") + level.id + Utf8ToGbk(" 无法载入，关卡未能开始"), kRefusedMessageMilliseconds);
+    ShowMessage(message, kRefusedMessageMilliseconds);
 }
 
 void CGAGUIMain::ResetLevel()
@@ -481,6 +491,10 @@ bool CGAGUIMain::OnUpdate(const CEGUI::EventArgs&)
         return true;
     }
 
+    // No level runs (none started, or the one asked for was refused): there is
+    // nothing to win.
+    if (!m_LevelStarted)
+        return true;
     if (enemies)
         return true;
     if (!m_Decided)
@@ -540,8 +554,13 @@ void CGAGUIMain::SendWave(const CGAAssaultInfo& wave)
     std::vector<int> lanes;
     // Wide enough that no x of the file overflows it as the batches step on.
     long long baseColumn = wave.x;
+    // Every unit of a wave is built in this frame: a looping wave's growing extra
+    // enemies, or many entries, must not stall the game.
+    int budget = kMaxUnitsPerWave;
     for (const CGAUnitCountInfo& entry : wave.enemies) {
-        const int count = entry.num + m_ExtraEnemies;
+        const int count = static_cast<int>(std::min<long long>(
+            {static_cast<long long>(entry.num) + m_ExtraEnemies, kMaxEnemiesPerEntry, budget}));
+        budget -= std::max(count, 0);
         for (int i = 0; i < count; ++i) {
             if (lanes.empty()) {
                 baseColumn += 2;

@@ -60,9 +60,9 @@ public:
 
     // Starts level n of g_Levels: the last level's music stopped, the level's map,
     // drop rates, MaxLevel raised and saved, the level's music, the reset, the
-    // level's name as message. An n outside the table changes nothing. A map that
-    // does not load starts nothing: an error line names it, the player is told,
-    // and the empty field stays paused.
+    // level's name as message. An n outside the table changes nothing. A level
+    // whose file was refused, or whose map does not load, starts nothing: the
+    // player is told, and the empty field stays paused.
     void StartLevel(int n);
     // Restarts the running level from its first wave: units, effects (the map's
     // scene effects stay), silver, clock.
@@ -126,7 +126,8 @@ private:
     // Unloads the terrain's map and loads the level's with its objects; false
     // when the map does not load. True without a terrain manager.
     bool LoadLevelMap(const CGALevelInfo& level);
-    void RefuseLevel(const CGALevelInfo& level);
+    // No level runs: the field is emptied and stays paused under `message`.
+    void RefuseLevel(const std::string& message);
     // The level's music stops and the start screen comes.
     void LeaveLevel();
     // The message, the result windows, the settings and the recruit panel.

@@ -8,12 +8,12 @@
 
 CGAGUIRecruit::CGAGUIRecruit(CGAGUIMain* owner) : m_Owner(owner)
 {
-    m_Root = owner->GetRoot()->getChild("recruit");
+    m_Root = LayoutChild(owner->GetRoot(), "recruit");
     for (int i = 0; i < kRows; ++i)
         for (int j = 0; j < kColumns; ++j)
             m_Slots[i * kColumns + j] =
                 CreateIconSlot(m_Root, static_cast<float>(10 + 66 * j), static_cast<float>(10 + 66 * i));
-    m_Root->getChild("ok")->subscribeEvent(CEGUI::Window::EventMouseClick,
+    LayoutChild(m_Root, "ok")->subscribeEvent(CEGUI::Window::EventMouseClick,
                                            CEGUI::Event::Subscriber(&CGAGUIRecruit::OnOk, this));
     m_Root->hide();
 }

@@ -176,7 +176,7 @@ CGAGUIStart::~CGAGUIStart()
     DestroyRoot();
 }
 
-CEGUI::Window* CGAGUIStart::Child(const char* path) const { return m_Root->getChild(path); }
+CEGUI::Window* CGAGUIStart::Child(const char* path) const { return LayoutChild(m_Root, path); }
 
 void CGAGUIStart::Show()
 {

@@ -693,6 +693,11 @@ int MessageBoxA(HWND hwnd, const char* text, const char* caption, UINT type)
     std::fprintf(stderr, "%s: %s\n", caption, text);
     if (g_MessageBoxHook)
         return g_MessageBoxHook(text, caption);
+    // SDL's box needs a display of its own kind; without one (no video, or a
+    // driver that draws nowhere) the line on standard error above is the report.
+    const char* driver = g_VideoReady ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))
+        return IDOK;
     Uint32 flags = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     SDL_ShowSimpleMessageBox(flags, caption, text, Alive(hwnd) ? hwnd->Sdl : nullptr);
     return IDOK;

@@ -168,7 +168,10 @@ int RunWinMain()
     try {
         return WinMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL);
     } catch (const Ogre::Exception& e) {
-        fault = e.getFullDescription();
+        // Not getFullDescription: it reads the source file name the thrower left
+        // as a bare pointer, and a render system plug-in that failed while the root
+        // was made has been unloaded with that text by now.
+        fault = "OGRE EXCEPTION: " + e.getDescription() + " in " + e.getSource();
     } catch (const std::exception& e) {
         fault = e.what();
     } catch (...) {

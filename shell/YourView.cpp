@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -383,6 +384,12 @@ void CYourView::Init()
 
 void CYourView::SetupOgre()
 {
+    // OGRE's GL render system opens the X display while the root loads its
+    // plug-ins; when that fails, the root unloads the plug-in while its exception
+    // is still in flight, and the exception's own code goes with it. Without an
+    // X11 window the render system could not draw anyway: say so first.
+    if (!GetNativeWindowHandle(GetMainWindow()))
+        throw std::runtime_error("the main window has no X11 drawing area for OpenGL (is DISPLAY an X server?)");
     m_Root = new Ogre::Root("plugins.cfg", "ogre.cfg", "Ogre.log");
     // Every random draw of the game, OGRE's included, comes from one sequence.
     BindOgreRandomToCrt();

@@ -25,6 +25,22 @@ CGAUnitManager* CGAUnitManager::getSingletonPtr() { return msSingleton; }
 
 namespace {
 
+// Fighters strike, healers heal and income units pay once per attack interval:
+// an interval of 0 acts every frame (a farmer pours out silver), one of days
+// never acts. Both ends are data errors.
+constexpr int kMinAttackTimeMs = 100;
+constexpr int kMaxAttackTimeMs = 60000;
+
+int SaneAttackTime(const TiXmlElement* element, const std::string& what, int ms)
+{
+    const int kept = std::clamp(ms, kMinAttackTimeMs, kMaxAttackTimeMs);
+    if (kept != ms)
+        LogDataError(DescribeElement(element) + " " + what + " " + std::to_string(ms) + " ms is outside " +
+                     std::to_string(kMinAttackTimeMs) + ".." + std::to_string(kMaxAttackTimeMs) + " ms; it reads " +
+                     std::to_string(kept));
+    return kept;
+}
+
 const char* const kPreloadGroup = "General";
 
 struct EventFormat {
@@ -263,7 +279,10 @@ void CGAUnitManager::ApplyUnitTable(const TiXmlDocument& doc)
                                  ", outside 0..17; element skipped");
                     continue;
                 }
-                t->ExtraAttributes.emplace_back(slot, ParseInt10(AttributeText(child, "value")));
+                int value = ParseInt10(AttributeText(child, "value"));
+                if (slot == CGAAttributeSlot::kAttackInterval)
+                    value = SaneAttackTime(child, "attack interval of " + AttributeText(row, "id"), value);
+                t->ExtraAttributes.emplace_back(slot, value);
             }
         }
         if (row->Attribute("lock_0"))
@@ -275,7 +294,8 @@ void CGAUnitManager::ApplyUnitTable(const TiXmlDocument& doc)
         t->Price = ParseInt10(AttributeText(row, "price"));
         t->Need = AttributeText(row, "need");
         t->Range = ParseInt10(AttributeText(row, "release_dis"));
-        t->AttackTime = ParseInt10(AttributeText(row, "attack_time"));
+        t->AttackTime = SaneAttackTime(row, "attack_time of " + AttributeText(row, "id"),
+                                       ParseInt10(AttributeText(row, "attack_time")));
         t->AttackValue = ParseInt10(AttributeText(row, "attack_value"));
         t->Ready = ParseInt10(AttributeText(row, "ready"));
         t->Radius = 0.0f;

@@ -881,7 +881,9 @@ TEST_F(LevelRun, ExtremeWaveAndRecordValuesDoNotWrap)
     Start({Level(Wave(1, Enemy("goblin", 7), "", 2147483647))});
     ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 100));
     for (CGAUnit* enemy : Faction(0)) {
-        EXPECT_GT(enemy->GetPosition().x, 2.0e9f); // past the grid, but not wrapped below it
+        // The column is clamped to the board's edge; the batches step on from there.
+        EXPECT_GE(enemy->GetPosition().x, 513.0f);
+        EXPECT_LE(enemy->GetPosition().x, 515.0f);
         enemy->SetRemoving(true, 0);
     }
     g_PlayerRecord.MaxLevel = std::numeric_limits<int>::max();

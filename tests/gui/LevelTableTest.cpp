@@ -47,7 +47,8 @@ TEST_F(LevelTable, ReadsEveryFieldOfALevel)
                             " name=\"\xb5\xda\xd2\xbb\xb9\xd8\" music=\"music.ogg\" win=\"\xca\xa4\xc0\xfb\" defeat=\"lost\">"
                             "<des>text</des><units><unit id=\"tower\" add=\"2\"/><unit id=\"wall\" add=\"1\"/></units>"
                             "<assaults>" +
-                            Wave(R"(time="4" faction="1" goto="0")") + "</assaults></level></levels>";
+                            Wave(R"(time="4" faction="1" goto="0")") + Wave(R"(time="1")") +
+                            "</assaults></level></levels>";
     const std::vector<CGALevelInfo> levels = Parse(xml);
     ASSERT_EQ(levels.size(), 1u);
     const CGALevelInfo& l = levels[0];
@@ -64,7 +65,8 @@ TEST_F(LevelTable, ReadsEveryFieldOfALevel)
     ASSERT_EQ(l.units.size(), 2u);
     EXPECT_EQ(l.units[1].id, "wall");
     EXPECT_EQ(l.units[1].add, 1);
-    ASSERT_EQ(l.assaults.size(), 1u);
+    ASSERT_EQ(l.assaults.size(), 2u);
+    EXPECT_TRUE(l.refused.empty());
     const CGAAssaultInfo& a = l.assaults[0];
     EXPECT_EQ(a.time, 4000);
     EXPECT_EQ(a.faction, 1);
@@ -85,9 +87,9 @@ TEST_F(LevelTable, WaveTimesSumPausesAndRestartInEachLevel)
     const Case cases[] = {
         {{10, 5, 0}, {10000, 15000, 15000}},
         {{0}, {0}},
-        {{3, -1}, {3000, 2000}},
-        // A pause that would run the clock past the int range stops at its end.
-        {{2000000, 2000000, 5}, {2000000000, INT_MAX, INT_MAX}},
+        // Pauses below 0 or above an hour are clamped (and logged).
+        {{3, -1}, {3000, 3000}},
+        {{2000000, 2000000, 5}, {3600000, 7200000, 7205000}},
     };
     for (const Case& c : cases) {
         std::string waves;

@@ -322,13 +322,15 @@ TEST_F(UnitWorld, SearchesSizedByDataWalkOnlyTheGrid)
     // A range ("release_dis") and a vision as large as an int once made every
     // search of the unit walk 2^62 cells: the frame never ended.
     Start(std::string("<Unit Name=\"sniper\" Scale=\"1\">") + kWorldActions + "</Unit>",
-          R"(<unit id="sniper" name="s" icon="i" type="2" hp="100" price="10" need="" release_dis="2147483647" attack_time="0" attack_value="-10" ready="0" radius="0.5" speed="1" gold="0"><att type="14" value="2147483647"/></unit>)");
+          R"(<unit id="sniper" name="s" icon="i" type="2" hp="100" price="10" need="" release_dis="2147483647" attack_time="100" attack_value="-10" ready="0" radius="0.5" speed="1" gold="0"><att type="14" value="2147483647"/></unit>)");
     CGAUnit* sniper = Spawn("sniper", 20.5f, 21.0f);
     CGAUnit* foe = Spawn("enemy", 50.5f, 45.0f);
     Spawn("fighter", 6.5f, 6.5f); // the third unit the rectangles count
     auto searchAndReport = [&]() {
         alarm(10);
-        Frames(2);
+        // Past one attack interval, so the sniper has searched at least once after
+        // every unit was filed.
+        Frames(12);
         std::vector<CGAUnit*> all, none, edge;
         m_Units->CollectUnitsInRect(all, 0, 0, INT_MAX, INT_MAX);
         m_Units->CollectUnitsInRect(none, 10, 10, INT_MIN, INT_MIN);

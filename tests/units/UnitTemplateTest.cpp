@@ -216,9 +216,9 @@ TEST_F(UnitTemplates, BadRowsAndPairsAreReportedAndSkipped)
     g_PlayerRecord.UnlockFlags[0] = 1;
     ApplyTable(R"(<units>
       <unit id="ghost" name="none"/>
-      <unit id="a" name="A" icon="i" type="2" hp="5" price="1" need="" release_dis="1" attack_time="1"
+      <unit id="a" name="A" icon="i" type="2" hp="5" price="1" need="" release_dis="1" attack_time="1000"
             attack_value="1" ready="1" radius="0.5" speed="1"/>
-      <unit id="b" name="B" icon="i" type="2" hp="5" price="1" need="" release_dis="1" attack_time="1"
+      <unit id="b" name="B" icon="i" type="2" hp="5" price="1" need="" release_dis="1" attack_time="1000"
             attack_value="1" ready="1" radius="0.5" speed="1" gold="10">
         <att type="18" value="7"/>
         <att type="-1" value="7"/>
@@ -251,7 +251,7 @@ TEST_F(UnitTemplates, FiftyTwoRowsShareTheLastIndex)
         // Row 5 and the 52nd row cost no gold.
         int gold = (i == 5 || i == 51) ? 0 : 100;
         table += std::string("<unit id=\"") + name + "\" name=\"n\" icon=\"i\" type=\"2\" hp=\"1\" price=\"1\" need=\"\""
-                 " release_dis=\"1\" attack_time=\"1\" attack_value=\"1\" ready=\"1\" radius=\"0.5\" speed=\"1\""
+                 " release_dis=\"1\" attack_time=\"1000\" attack_value=\"1\" ready=\"1\" radius=\"0.5\" speed=\"1\""
                  " gold=\"" + std::to_string(gold) + "\"/>";
     }
     unt += "</Units>";
