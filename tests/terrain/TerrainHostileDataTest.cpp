@@ -273,13 +273,45 @@ const HostileCase kCases[] = {
     Xml("StepIntMax", "Step=\"1\"", "Step=\"2147483647\"", kRefused, kMap),
     Xml("ScaleIntMin", "Scale=\"2\"", "Scale=\"-2147483648\"", kRefused, kMap),
     Xml("ScaleMissing", "Scale=\"2\"", "", kRefused, kMap),
-    // Heights: raw values near 2^32 put the ground (and its grass) 34 million units up.
+    // Heights: the camera draws nothing beyond 20000 units (raw 5000000); raw values near
+    // 2^32 put the ground 17 million units up, out of every view.
     Xml("DefaultHeightUintMax", "DefaultHeight=\"250\" HeightData=\"hostile_height.dat\"",
-        "DefaultHeight=\"4294967295\" HeightData=\"\"", kLoads, ""),
-    Xml("DefaultHeightIntMin", "DefaultHeight=\"250\"", "DefaultHeight=\"-2147483648\"", kLoads, ""),
+        "DefaultHeight=\"4294967295\" HeightData=\"\"", kRefused,
+        "Map 'hostile.xml': DefaultHeight 4294967295 is above the highest raw height 5000000 (20000 world units, "
+        "the camera's far clip); the map is refused"),
+    Xml("DefaultHeightIntMax", "DefaultHeight=\"250\"", "DefaultHeight=\"2147483647\"", kRefused, kMap),
+    Xml("DefaultHeightJustAbove", "DefaultHeight=\"250\"", "DefaultHeight=\"5000001\"", kRefused, kMap),
+    Xml("DefaultHeightAtTheLimit", "DefaultHeight=\"250\" HeightData=\"hostile_height.dat\"",
+        "DefaultHeight=\"5000000\" HeightData=\"\"", kLoads, ""),
+    Xml("DefaultHeightIntMin", "DefaultHeight=\"250\"", "DefaultHeight=\"-2147483648\"", kRefused, kMap),
+    Xml("DefaultHeightMinusOne", "DefaultHeight=\"250\"", "DefaultHeight=\"-1\"", kRefused, kMap),
     Xml("DefaultHeightNan", "DefaultHeight=\"250\"", "DefaultHeight=\"nan\"", kLoads, ""),
-    File("HeightsRandom", "hostile_height.dat", RandomData(32 * 32 * 4, 2), kLoads, ""),
-    File("HeightsAllMax", "hostile_height.dat", std::vector<uint8_t>(32 * 32 * 4, 0xff), kLoads, ""),
+    File("HeightsRandom", "hostile_height.dat", RandomData(32 * 32 * 4, 2), kRefused,
+         "height data file 'hostile_height.dat' gives vertex"),
+    File("HeightsAllMax", "hostile_height.dat", std::vector<uint8_t>(32 * 32 * 4, 0xff), kRefused,
+         "Map 'hostile.xml': height data file 'hostile_height.dat' gives vertex (0, 0) the raw height 4294967295, "
+         "above the highest 5000000 (20000 world units, the camera's far clip); the map is refused"),
+    {"HeightsOneVertexIntMax",
+     [](HostileMap& m) {
+         std::vector<uint32_t> heights(32 * 32, 250);
+         heights[5 + 7 * 32] = 0x7FFFFFFF;
+         m.Files["hostile_height.dat"] = RawHeights(heights);
+     },
+     kRefused, "gives vertex (5, 7) the raw height 2147483647"},
+    {"HeightsOneVertexAtTheLimit",
+     [](HostileMap& m) {
+         std::vector<uint32_t> heights(32 * 32, 250);
+         heights[31 + 31 * 32] = 5000000;
+         m.Files["hostile_height.dat"] = RawHeights(heights);
+     },
+     kLoads, ""},
+    // A short file leaves the default height on the rest: that one is checked too.
+    {"HeightsTruncatedUnderAHighDefault",
+     [](HostileMap& m) {
+         m.Replace("DefaultHeight=\"250\"", "DefaultHeight=\"5000000\"");
+         m.Files["hostile_height.dat"] = Truncated("hostile_height.dat");
+     },
+     kLoads, "hostile_height.dat"},
     File("HeightsEmpty", "hostile_height.dat", {}, kLoads, "hostile_height.dat"),
     File("HeightsTruncated", "hostile_height.dat", Truncated("hostile_height.dat"), kLoads, "hostile_height.dat"),
     Xml("HeightsNameTheMap", "HeightData=\"hostile_height.dat\"", "HeightData=\"hostile.xml\"", kLoads, kMap),
@@ -378,7 +410,15 @@ const HostileCase kCases[] = {
     Xml("BlendLayerIntMax", "Layer=\"1\"", "Layer=\"2147483647\"", kLoads, ""),
     Xml("TileIdAndSlotsExtreme", "ID=\"0\" Layer_0=\"0\"", "ID=\"-2147483648\" Layer_0=\"2147483647\"", kLoads, ""),
     Xml("TileSlotIntMax", "Layer_1=\"1\"", "Layer_1=\"2147483647\"", kLoads, ""),
-    Xml("TerrainElementMissing", "<Terrain ", "<Other ", kLoads, ""),
+    Xml("TerrainElementMissing", "<Terrain ", "<Other ", kRefused,
+        "Map 'hostile.xml': Scene has Terrain true but no Terrain element; the map is refused"),
+    // A backdrop map without terrain needs no Terrain element.
+    {"TerrainElementMissingOnABackdrop",
+     [](HostileMap& m) {
+         m.Replace("<Terrain ", "<Other ");
+         m.Replace("Terrain=\"true\">", "Terrain=\"false\">");
+     },
+     kLoads, ""},
     Xml("MapInfo1MB", "intro=\"i\"", "intro=\"" + kMegabyte + "\"", kLoads, ""),
     Xml("FantasyNan", "lum=\"1\"", "lum=\"nan\"", kLoads, ""),
     // Light, colour and blend images.
