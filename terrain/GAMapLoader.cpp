@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include <OgreDataStream.h>
 #include <OgreImage.h>
@@ -34,12 +35,6 @@ namespace {
 constexpr int kMaxGridCells = 8192;
 constexpr int kMaxStepOrScale = 64;
 constexpr long kMaxTerrainVertices = 1024;
-// The main camera draws nothing farther than 20000 world units (its far clip) and
-// raw heights count 250 a unit: ground above this is out of every view, and the
-// units standing on it with it.
-constexpr uint32_t kRawPerWorldUnit = 250;
-constexpr uint32_t kMaxRawHeight = 20000 * kRawPerWorldUnit;
-
 std::string HeightLimitText()
 {
     return std::to_string(kMaxRawHeight) + " (" + std::to_string(kMaxRawHeight / kRawPerWorldUnit) +
@@ -162,13 +157,26 @@ bool CGATerrainManager::LoadTerrainDrawing(const TiXmlElement* scene, const std:
                      std::to_string(m_Blend->GetBlendMap()->GetWidth()) + " x " +
                      std::to_string(m_Blend->GetBlendMap()->GetHeight()));
 
+    // A layer whose picture is missing is drawn without it; its name is a typo
+    // of the map's author, told once however many entries use it.
+    std::set<std::string> missing;
+    const auto checkTexture = [&](const TiXmlElement* t, const char* table) {
+        const std::string name = Attr(t, "Name");
+        if (!Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup(name) && missing.insert(name).second)
+            LogDataError("Map '" + mapFile + "': " + table + " texture '" + name +
+                         "' is in no resource location; its layer is drawn without it");
+    };
     if (const TiXmlElement* list = scene->FirstChildElement("TerrainTextures"))
-        for (const TiXmlElement* t = list->FirstChildElement("Texture"); t; t = t->NextSiblingElement("Texture"))
+        for (const TiXmlElement* t = list->FirstChildElement("Texture"); t; t = t->NextSiblingElement("Texture")) {
+            checkTexture(t, "TerrainTextures");
             m_Blend->AddTerrainTexture(Attr(t, "Name"), static_cast<int>(AttrInt(t, "Height")),
                                        static_cast<int>(AttrInt(t, "Width")));
+        }
     if (const TiXmlElement* list = scene->FirstChildElement("TexturesBlend"))
-        for (const TiXmlElement* t = list->FirstChildElement("Texture"); t; t = t->NextSiblingElement("Texture"))
+        for (const TiXmlElement* t = list->FirstChildElement("Texture"); t; t = t->NextSiblingElement("Texture")) {
+            checkTexture(t, "TexturesBlend");
             m_Blend->AddBlendTexture(Attr(t, "Name"), static_cast<int>(AttrInt(t, "Layer")));
+        }
     if (const TiXmlElement* list = scene->FirstChildElement("TileTextures"))
         for (const TiXmlElement* t = list->FirstChildElement("Tile"); t; t = t->NextSiblingElement("Tile"))
             m_Blend->SetTileLayers(static_cast<int>(AttrInt(t, "ID")), static_cast<int>(AttrInt(t, "Layer_0")),

@@ -4,6 +4,7 @@
 // names the file; then it is played for some frames (grass pages, water, picks)
 // and unloaded. The sanitizer build runs this table in CI.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -100,6 +101,9 @@ struct HostileMap {
         Files["hostile_blend.tga"] = Tga(128, 128, 4, 128);
         const std::string list = R"(<Static><Object Name="rock" Mesh="rock.mesh" Scale="1 1 1"/><Object Name="tall" Mesh="tall.mesh"/></Static>)";
         Files["hostile_static.xml"].assign(list.begin(), list.end());
+        // The layer and grass pictures are only looked up by name here.
+        for (const char* picture : {"t1.png", "t2.png", "t3.png", "b1.png", "blades.png"})
+            Files[picture] = Tga(2, 2, 3, 90);
     }
 
     // Replaces the one place of `from` in the map document.
@@ -123,6 +127,8 @@ struct HostileCase {
     Outcome Expected;
     // A fragment some error line holds (the file named); empty: no error line at all.
     std::string Named;
+    // Exactly one error line holds it.
+    bool Once = false;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.Name; }
@@ -227,6 +233,11 @@ TEST_P(TerrainHostileData, LoadsOrIsRefusedWithTheFileNamed)
     } else {
         EXPECT_TRUE(m_Errors->Mentions(c.Named)) << (m_Errors->errors.empty() ? std::string("no error line")
                                                                               : m_Errors->errors.front().substr(0, 300));
+        if (c.Once) {
+            EXPECT_EQ(std::count_if(m_Errors->errors.begin(), m_Errors->errors.end(),
+                                    [&c](const std::string& e) { return e.find(c.Named) != std::string::npos; }),
+                      1);
+        }
     }
 }
 
@@ -241,6 +252,12 @@ HostileCase File(const char* name, const std::string& file, std::vector<uint8_t>
                  std::string named)
 {
     return {name, [file, bytes](HostileMap& m) { m.Files[file] = bytes; }, outcome, std::move(named)};
+}
+
+HostileCase Once(HostileCase c)
+{
+    c.Once = true;
+    return c;
 }
 
 std::vector<uint8_t> Truncated(const std::string& file)
@@ -348,8 +365,21 @@ const HostileCase kCases[] = {
         kLoads, kMap),
     Xml("ObjectPositionNan", "Position=\"10 0 10\"", "Position=\"nan 0 nan\"", kLoads, kMap),
     Xml("ObjectPositionIntMin", "Position=\"10 0 10\"", "Position=\"-2147483648 0 10\"", kLoads, kMap),
-    Xml("ObjectNameUnknown", "Object Name=\"rock\"", "Object Name=\"nosuch\"", kLoads, ""),
-    Xml("ObjectNameMissing", "Object Name=\"rock\"", "Object", kLoads, ""),
+    // An author's typos: named once, however often the map uses the name.
+    Once(Xml("ObjectNameUnknown", "<StaticObjects>",
+        "<StaticObjects><Object Name=\"nosuch\" Position=\"3 0 3\"/><Object Name=\"nosuch\" Position=\"4 0 4\"/>",
+        kLoads, "Map 'hostile.xml': static object 'nosuch' is not in the static list 'hostile_static.xml'; it is left out")),
+    Xml("ObjectNameMissing", "Object Name=\"rock\"", "Object", kLoads, "static object '' is not in the static list"),
+    Once(Xml("TerrainTextureMissing", "<TerrainTextures>",
+        "<TerrainTextures><Texture Name=\"nosuch.png\" Height=\"1\" Width=\"1\"/><Texture Name=\"nosuch.png\" "
+        "Height=\"2\" Width=\"2\"/>",
+        kLoads, "Map 'hostile.xml': TerrainTextures texture 'nosuch.png' is in no resource location; its layer is "
+                "drawn without it")),
+    Xml("BlendTextureMissing", "Name=\"b1.png\"", "Name=\"nosuch.png\"", kLoads,
+        "TexturesBlend texture 'nosuch.png'"),
+    Xml("GrassImageMissing", "Image=\"blades.png\"", "Image=\"nosuch.png\"", kLoads,
+        "Map 'hostile.xml': grass kind 'hostile_grass' names the image 'nosuch.png', which no resource location "
+        "holds; the grass is drawn without it"),
     // The static list and its meshes.
     Xml("StaticListMissing", "StaticList=\"hostile_static.xml\"", "StaticList=\"nosuch.xml\"", kLoads, "nosuch.xml"),
     Xml("StaticListIsTheMap", "StaticList=\"hostile_static.xml\"", "StaticList=\"hostile.xml\"", kLoads, kMap),
@@ -400,13 +430,13 @@ const HostileCase kCases[] = {
     Xml("GrassIdIntMax", "id=\"0\"", "id=\"2147483647\"", kLoads, ""),
     Xml("GrassIdIntMin", "id=\"0\"", "id=\"-2147483648\"", kLoads, ""),
     Xml("GrassKindNamedLikeTheWater", "Name=\"hostile_grass\"", "Name=\"WaterPlane\"", kLoads, kMap),
-    Xml("GrassImage1MB", "Image=\"blades.png\"", "Image=\"" + kMegabyte + "\"", kLoads, ""),
+    Xml("GrassImage1MB", "Image=\"blades.png\"", "Image=\"" + kMegabyte + "\"", kLoads, "xxxxxxxx"),
     Xml("GrassRecordAttributesMissing", "<Record scale=\"1\" yaw=\"30\" position=\"12 0 12\" id=\"0\"/>",
         "<Record/>", kLoads, ""),
     // Texture tables.
     Xml("TextureRepeatIntMax", "Height=\"2\" Width=\"2\"", "Height=\"2147483647\" Width=\"2147483647\"", kLoads, ""),
     Xml("TextureRepeatIntMin", "Height=\"2\" Width=\"2\"", "Height=\"-2147483648\" Width=\"-2147483648\"", kLoads, ""),
-    Xml("TextureName1MB", "Name=\"t1.png\"", "Name=\"" + kMegabyte + "\"", kLoads, ""),
+    Xml("TextureName1MB", "Name=\"t1.png\"", "Name=\"" + kMegabyte + "\"", kLoads, "xxxxxxxx"),
     Xml("BlendLayerIntMax", "Layer=\"1\"", "Layer=\"2147483647\"", kLoads, ""),
     Xml("TileIdAndSlotsExtreme", "ID=\"0\" Layer_0=\"0\"", "ID=\"-2147483648\" Layer_0=\"2147483647\"", kLoads, ""),
     Xml("TileSlotIntMax", "Layer_1=\"1\"", "Layer_1=\"2147483647\"", kLoads, ""),
