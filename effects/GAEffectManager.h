@@ -157,6 +157,7 @@ public:
     CGAEffectNode* CreateUnitEffect(const std::string& name, const Ogre::Vector3& position,
                                     const std::string& linkName, CGAUnit* attachTo, CGAUnit* aimAt) override;
     bool IsEndless(CGAEffectNode* node) override;
+    bool HasEffect(const std::string& name) override;
     void SetLifeTime(CGAEffectNode* node, float seconds) override;
     void SetEffectVisible(CGAEffectNode* node, bool visible) override;
     // CGAUnitListener: nodes held by the unit forget it.

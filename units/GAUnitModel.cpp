@@ -188,6 +188,8 @@ CGAEffectNode* CGAUnitModel::AddEffectPart(const std::string& partName, const st
         return nullptr;
     CGAEffectNode* node =
         effects->CreateUnitEffect(effectName, m_Node->_getDerivedPosition(), std::string(), m_Owner, nullptr);
+    if (!node && !effects->HasEffect(effectName))
+        ReportMissingEffect(*m_Owner, "its part on '" + partName + "'", effectName);
     if (!node)
         return nullptr;
     effects->SetLifeTime(node, -1.0f);
