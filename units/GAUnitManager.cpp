@@ -514,11 +514,15 @@ void CGAUnitManager::EquipHandItem(CGAUnit* unit, const std::string& partName, b
 
 void ReportMissingEffect(const CGAUnit& unit, const std::string& user, const std::string& effect)
 {
+    CGAUnitManager* manager = CGAUnitManager::getSingletonPtr();
+    // A unit being built has no template yet: its type names it.
     const CGAUnitTemplate* t = unit.GetTemplate();
+    if (!t && manager)
+        t = manager->GetUnitTemplate(unit.GetTypeName());
     const std::string line = (t && t->UnitElement ? DescribeElement(t->UnitElement) + " '" + t->Id + "'"
                                                   : "unit type '" + unit.GetTypeName() + "'") +
                              ": " + user + " names the effect '" + effect + "', which no effect file defines";
-    if (CGAUnitManager* manager = CGAUnitManager::getSingletonPtr())
+    if (manager)
         manager->ReportOnce(line);
     else
         LogDataError(line);
