@@ -528,6 +528,14 @@ void ReportMissingEffect(const CGAUnit& unit, const std::string& user, const std
         LogDataError(line);
 }
 
+void ReportUnitDataOnce(const std::string& line)
+{
+    if (CGAUnitManager* manager = CGAUnitManager::getSingletonPtr())
+        manager->ReportOnce(line);
+    else
+        LogDataError(line);
+}
+
 void CGAUnitManager::ReportOnce(const std::string& line)
 {
     if (m_Reported.insert(line).second)
