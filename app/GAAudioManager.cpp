@@ -220,17 +220,20 @@ void CGAAudioManager::NextRecord()
         m_Records.emplace_back(new CGASoundRecord);
 }
 
-Sound* CGAAudioManager::CreateFor(CGASoundRecord& record, bool* created)
+Sound* CGAAudioManager::CreateFor(CGASoundRecord& record, bool* created, SoundResult* outcome)
 {
     *created = false;
+    *outcome = SoundResult::InvalidParam;
     if (record.m_Kind < kSound3DOnce || record.m_Kind > kSound2DLoop)
         return nullptr;
     // Overlapping plays of one file need no second copy of its data.
     for (int i = 1; i <= m_LastRecord; ++i) {
         const CGASoundRecord& other = *m_Records[static_cast<size_t>(i)];
         if (&other != &record && other.m_Sound && other.m_Kind == record.m_Kind &&
-            other.m_FileName == record.m_FileName)
+            other.m_FileName == record.m_FileName) {
+            *outcome = SoundResult::Ok;
             return other.m_Sound;
+        }
     }
     Sound* sound = nullptr;
     SoundResult result = SoundResult::Ok;
@@ -240,10 +243,17 @@ Sound* CGAAudioManager::CreateFor(CGASoundRecord& record, bool* created)
     case kSound2DOnce: result = m_System->CreateStream(&record, kSoundMode2D, &sound); break;
     default: result = m_System->CreateStream(&record, kSoundMode2D | kSoundModeLoop, &sound); break;
     }
+    *outcome = result;
     if (result != SoundResult::Ok)
         return nullptr;
     *created = true;
     return sound;
+}
+
+void CGAAudioManager::ReportSoundFile(const std::string& file, const std::string& why)
+{
+    if (m_ReportedFiles.insert(file).second)
+        LogDataError(why + "; it stays silent");
 }
 
 int CGAAudioManager::LoadSound(const std::string& name, const std::string& file, float volume, int minDistance,
@@ -253,8 +263,12 @@ int CGAAudioManager::LoadSound(const std::string& name, const std::string& file,
         return 0;
     if (int found = FindSound(name))
         return found;
-    if (!SoundFileExists(file))
+    if (!SoundFileExists(file)) {
+        // A level, unit or effect naming a sound that no archive holds: a typo, or
+        // a pak that lost it.
+        ReportSoundFile(file, "Sound file '" + file + "' is in no location of resource group '" + kSoundGroup + "'");
         return 0;
+    }
     // A record whose sound could not be made is tried again in place, so a sound
     // that keeps failing does not use up a record on every play.
     int index = 0;
@@ -277,9 +291,15 @@ int CGAAudioManager::LoadSound(const std::string& name, const std::string& file,
     record.m_Channel = SoundChannel();
 
     bool created = false;
-    Sound* sound = CreateFor(record, &created);
-    if (!sound)
+    SoundResult result = SoundResult::Ok;
+    Sound* sound = CreateFor(record, &created, &result);
+    if (!sound) {
+        std::string where = file;
+        const Ogre::Archive* archive = FindResourceArchive(where);
+        ReportSoundFile(file, "Sound file '" + file + "' in '" + (archive ? archive->getName() : std::string("?")) +
+                                  "' cannot be played: " + SoundResultText(result));
         return 0;
+    }
     // Distances go on the sound itself, so they hold for every channel it plays on;
     // a shared sound keeps the distances of the load that made it.
     if (created && (kind == kSound3DOnce || kind == kSound3DLoop)) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,12 +151,17 @@ private:
     float SlotVolume(const CGAChannelSlot& slot, bool audible) const;
     bool Audible(const CGAChannelSlot& slot, const Ogre::Vector3& listener) const;
     // The record's sound: another record's of the same file and kind, or a new one.
-    Sound* CreateFor(CGASoundRecord& record, bool* created);
+    Sound* CreateFor(CGASoundRecord& record, bool* created, SoundResult* result);
+    // The error line for a sound file that cannot be played, once per file.
+    void ReportSoundFile(const std::string& file, const std::string& why);
     void ApplyVolumes(bool effects);
 
     int m_LastRecord = 0;
     std::unique_ptr<SoundSystem> m_System;
     bool m_Available = false;
+    // Sound files already named as missing or undecodable: a sound played every
+    // wave is told once.
+    std::set<std::string> m_ReportedFiles;
     Clock m_Clock;
     Ogre::Vector3 m_ListenerPosition = Ogre::Vector3::ZERO;
     std::vector<std::unique_ptr<CGASoundRecord>> m_Records;

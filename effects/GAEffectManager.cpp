@@ -125,6 +125,15 @@ bool CGAEffectManager::LoadEffectFile(const std::string& file, const std::string
             continue;
         }
         e->SetUserData(nullptr);
+        // Two definitions of one name are an author's slip: the later one wins, as
+        // it always has, but both places are named.
+        auto earlier = m_Definitions.find(name);
+        if (earlier != m_Definitions.end()) {
+            const TiXmlDocument* before = earlier->second->GetDocument();
+            LogEffectError(file + " " + DescribeScriptElement(e) + ": the effect '" + name + "' is defined again; it " +
+                           "replaces the one of " + (before ? before->ValueStr() : std::string("?")) + " " +
+                           DescribeScriptElement(earlier->second));
+        }
         m_Definitions[name] = e;
     }
     m_Documents.push_back(std::move(doc));
@@ -407,6 +416,8 @@ void CGAEffectManager::EndSceneEffect(const std::string& nodeName)
         }
     }
 }
+
+bool CGAEffectManager::HasEffect(const std::string& name) { return FindDefinition(name) != nullptr; }
 
 CGAEffectNode* CGAEffectManager::CreateUnitEffect(const std::string& name, const Ogre::Vector3& position,
                                                   const std::string& linkName, CGAUnit* attachTo, CGAUnit* aimAt)

@@ -168,6 +168,7 @@ public:
     CGAEffectNode* CreateUnitEffect(const std::string& name, const Ogre::Vector3& position,
                                     const std::string& linkName, CGAUnit* attachTo, CGAUnit* aimAt) override;
     bool IsEndless(CGAEffectNode* node) override;
+    bool HasEffect(const std::string& name) override;
     // Listed nodes only; holds while the node follows a unit (ImposeLifeTime).
     void SetLifeTime(CGAEffectNode* node, float seconds) override;
     // A listed node tells the unit when it goes; false for any other.

@@ -27,7 +27,10 @@ String Quoted(const String& text) { return "'" + text + "'"; }
 
 } // namespace
 
-PakArchive::PakArchive(const String& name, const String& archType) : Archive(name, archType) {}
+PakArchive::PakArchive(const String& name, const String& archType, PakReporter reporter)
+    : Archive(name, archType), m_Reporter(std::move(reporter))
+{
+}
 
 PakArchive::~PakArchive() { unload(); }
 
@@ -91,11 +94,14 @@ void PakArchive::load()
         // A cut-off last entry keeps what is there, and its stream ends where the file does.
         if (next > fileSize) {
             const uint64 present = fileSize - dataStart;
-            LogPakMessage("WARNING: Pak archive " + Quoted(mName) + ": entry " + Quoted(entry.Name) + " at offset " +
-                       std::to_string(pos) + " holds " + std::to_string(entry.Size) +
-                       " bytes but the file ends after " + std::to_string(present) + "; reading " +
-                       std::to_string(present),
-                LML_CRITICAL);
+            const String cut = "Pak archive " + Quoted(mName) + ": entry " + Quoted(entry.Name) + " at offset " +
+                               std::to_string(pos) + " holds " + std::to_string(entry.Size) +
+                               " bytes but the file ends after " + std::to_string(present) + "; reading " +
+                               std::to_string(present) + ", and no entry stored after it can be found";
+            if (m_Reporter)
+                m_Reporter(cut);
+            else
+                LogPakMessage("WARNING: " + cut, LML_CRITICAL);
             entry.Size = uint32(present);
         }
 
@@ -104,6 +110,10 @@ void PakArchive::load()
         m_Index[key] = std::move(entry);
         pos = next;
     }
+    // The game's resources.cfg names a pak for what it holds: an empty one has lost
+    // all of it. (An empty pak is fine to the pak tool, which has no reporter.)
+    if (m_Index.empty() && m_Reporter)
+        m_Reporter("Pak archive " + Quoted(mName) + " holds no entry (" + std::to_string(fileSize) + " bytes)");
 }
 
 void PakArchive::unload() { m_Index.clear(); }
@@ -188,7 +198,7 @@ const String& PakArchiveFactory::getType() const
 
 Archive* PakArchiveFactory::createInstance(const String& name, bool /*readOnly*/)
 {
-    return new PakArchive(name, getType());
+    return new PakArchive(name, getType(), m_Reporter);
 }
 
 void PakArchiveFactory::destroyInstance(Archive* archive) { delete archive; }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -27,6 +28,10 @@ namespace Ogre {
 constexpr size_t kPakHeaderSize = 72;
 constexpr size_t kPakNameSize = 64;
 
+// Where a pak archive tells what it had to leave out or cut; the game passes its
+// error line, so that a damaged pak is named where players and authors look.
+using PakReporter = std::function<void(const String&)>;
+
 class PakArchive : public Archive {
 public:
     struct Entry {
@@ -35,7 +40,7 @@ public:
         uint32 Size;     // data bytes, cut to what the file really holds
     };
 
-    PakArchive(const String& name, const String& archType);
+    PakArchive(const String& name, const String& archType, PakReporter reporter = PakReporter());
     // Unloads first.
     ~PakArchive() override;
 
@@ -44,7 +49,8 @@ public:
     // Builds the index from the pak file. A missing file throws FileNotFoundException;
     // a header whose next header would not lie further on, or whose offset lies past
     // the end, throws InvalidParametersException naming the archive and the offset.
-    // An entry running past the end is cut to the file's end and reported in OGRE's log.
+    // An entry running past the end is cut to the file's end and told to the reporter
+    // (to OGRE's log without one); a pak without any entry is told to the reporter.
     void load() override;
     // Empties the index.
     void unload() override;
@@ -76,11 +82,15 @@ private:
     const Entry* Lookup(const String& name) const;
 
     std::map<String, Entry> m_Index;
+    PakReporter m_Reporter;
 };
 
 class PakArchiveFactory : public ArchiveFactory {
 public:
     using ArchiveFactory::createInstance;
+
+    // Every archive it makes reports to `reporter` (see PakArchive::load).
+    explicit PakArchiveFactory(PakReporter reporter = PakReporter()) : m_Reporter(std::move(reporter)) {}
 
     // "Pak".
     const String& getType() const override;
@@ -88,6 +98,9 @@ public:
     Archive* createInstance(const String& name, bool readOnly) override;
     // Deletes an archive made by createInstance.
     void destroyInstance(Archive* archive) override;
+
+private:
+    PakReporter m_Reporter;
 };
 
 // One entry's data read through its own file stream on the pak file. Positions are

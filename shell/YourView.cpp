@@ -394,7 +394,7 @@ void CYourView::SetupOgre()
     // Every random draw of the game, OGRE's included, comes from one sequence.
     BindOgreRandomToCrt();
     // Resource locations may be pak archives; the factory lives as long as the process.
-    Ogre::ArchiveManager::getSingleton().addArchiveFactory(new Ogre::PakArchiveFactory);
+    Ogre::ArchiveManager::getSingleton().addArchiveFactory(new Ogre::PakArchiveFactory(LogDataError));
     // Meshes a skeleton deforms on the CPU get their positions and normals a buffer
     // of their own as they load. The listener lives as long as the process.
     static CGAMeshLayout meshLayout;

@@ -3,8 +3,10 @@
 
 #include "GATerrainManager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include <OgreDataStream.h>
 #include <OgreImage.h>
@@ -33,6 +35,11 @@ namespace {
 constexpr int kMaxGridCells = 8192;
 constexpr int kMaxStepOrScale = 64;
 constexpr long kMaxTerrainVertices = 1024;
+std::string HeightLimitText()
+{
+    return std::to_string(kMaxRawHeight) + " (" + std::to_string(kMaxRawHeight / kRawPerWorldUnit) +
+           " world units, the camera's far clip)";
+}
 
 Ogre::DataStreamPtr OpenFile(const std::string& name)
 {
@@ -150,13 +157,26 @@ bool CGATerrainManager::LoadTerrainDrawing(const TiXmlElement* scene, const std:
                      std::to_string(m_Blend->GetBlendMap()->GetWidth()) + " x " +
                      std::to_string(m_Blend->GetBlendMap()->GetHeight()));
 
+    // A layer whose picture is missing is drawn without it; its name is a typo
+    // of the map's author, told once however many entries use it.
+    std::set<std::string> missing;
+    const auto checkTexture = [&](const TiXmlElement* t, const char* table) {
+        const std::string name = Attr(t, "Name");
+        if (!Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup(name) && missing.insert(name).second)
+            LogDataError("Map '" + mapFile + "': " + table + " texture '" + name +
+                         "' is in no resource location; its layer is drawn without it");
+    };
     if (const TiXmlElement* list = scene->FirstChildElement("TerrainTextures"))
-        for (const TiXmlElement* t = list->FirstChildElement("Texture"); t; t = t->NextSiblingElement("Texture"))
+        for (const TiXmlElement* t = list->FirstChildElement("Texture"); t; t = t->NextSiblingElement("Texture")) {
+            checkTexture(t, "TerrainTextures");
             m_Blend->AddTerrainTexture(Attr(t, "Name"), static_cast<int>(AttrInt(t, "Height")),
                                        static_cast<int>(AttrInt(t, "Width")));
+        }
     if (const TiXmlElement* list = scene->FirstChildElement("TexturesBlend"))
-        for (const TiXmlElement* t = list->FirstChildElement("Texture"); t; t = t->NextSiblingElement("Texture"))
+        for (const TiXmlElement* t = list->FirstChildElement("Texture"); t; t = t->NextSiblingElement("Texture")) {
+            checkTexture(t, "TexturesBlend");
             m_Blend->AddBlendTexture(Attr(t, "Name"), static_cast<int>(AttrInt(t, "Layer")));
+        }
     if (const TiXmlElement* list = scene->FirstChildElement("TileTextures"))
         for (const TiXmlElement* t = list->FirstChildElement("Tile"); t; t = t->NextSiblingElement("Tile"))
             m_Blend->SetTileLayers(static_cast<int>(AttrInt(t, "ID")), static_cast<int>(AttrInt(t, "Layer_0")),
@@ -407,13 +427,28 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
     if (!AttrBool(scene, "Terrain"))
         return true;
 
+    const TiXmlElement* terrain = scene->FirstChildElement("Terrain");
+    if (!terrain) {
+        LogDataError("Map '" + mapFile + "': Scene has Terrain true but no Terrain element; the map is refused");
+        return false;
+    }
+    // Checked before anything is drawn: a height that no view shows leaves only
+    // the water on screen while the level runs on.
+    const char* defaultText = Attr(terrain, "DefaultHeight");
+    const char* digits = defaultText + std::strspn(defaultText, " \t");
+    const unsigned long long defaultHeight =
+        *digits == '-' ? (std::strtoll(digits, nullptr, 10) < 0 ? ~0ULL : 0ULL) : std::strtoull(digits, nullptr, 10);
+    if (defaultHeight > kMaxRawHeight) {
+        LogDataError("Map '" + mapFile + "': DefaultHeight " + defaultText + " is above the highest raw height " +
+                     HeightLimitText() + "; the map is refused");
+        return false;
+    }
+
     SetLoadingStatus(60, "读物灯光贴图");
     if (!LoadTerrainDrawing(scene, mapFile, width, height))
         return false;
-    const TiXmlElement* terrain = scene->FirstChildElement("Terrain");
 
     SetLoadingStatus(70, "读取地图高度");
-    const unsigned long defaultHeight = std::strtoul(Attr(terrain, "DefaultHeight"), nullptr, 10);
     const size_t vertices = static_cast<size_t>(m_VertexColumns) * static_cast<size_t>(m_VertexRows);
     m_Heights.assign(vertices, static_cast<uint32_t>(defaultHeight));
     const std::string heightFile = Attr(terrain, "HeightData");
@@ -428,6 +463,16 @@ bool CGATerrainManager::LoadMapDocument(const std::string& mapFile, unsigned til
                 m_Heights[n] = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
             }
+        }
+        const auto highest = std::max_element(m_Heights.begin(), m_Heights.end());
+        if (highest != m_Heights.end() && *highest > kMaxRawHeight) {
+            const size_t n = static_cast<size_t>(highest - m_Heights.begin());
+            LogDataError("Map '" + mapFile + "': height data file '" + heightFile + "' gives vertex (" +
+                         std::to_string(n % static_cast<size_t>(m_VertexColumns)) + ", " +
+                         std::to_string(n / static_cast<size_t>(m_VertexColumns)) + ") the raw height " +
+                         std::to_string(*highest) + ", above the highest " + HeightLimitText() +
+                         "; the map is refused");
+            return false;
         }
     }
     LoadWater(terrain);

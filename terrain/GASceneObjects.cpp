@@ -4,10 +4,12 @@
 
 #include "GATerrainManager.h"
 
+#include <set>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include <OgreAnimationState.h>
 #include <OgreCamera.h>
@@ -455,8 +457,18 @@ int CGATerrainManager::GetGrassId(const Ogre::Entity* entity) const
 void CGATerrainManager::LoadSceneObjects(const TiXmlElement* scene)
 {
     m_Pending.assign(static_cast<size_t>(m_TileColumns) * m_TileRows, TilePendingList());
+    std::set<std::string> unknown;
     if (const TiXmlElement* list = scene->FirstChildElement("StaticObjects")) {
         for (const TiXmlElement* o = list->FirstChildElement("Object"); o; o = o->NextSiblingElement("Object")) {
+            // A name the static list lacks is a typo of the map's author: named once,
+            // however often the map places it.
+            StaticObjectDef def;
+            if (!FindStaticDef(Attr(o, "Name"), def)) {
+                if (unknown.insert(Attr(o, "Name")).second)
+                    LogDataError("Map '" + m_MapFile + "': static object '" + Attr(o, "Name") +
+                                 "' is not in the static list '" + Attr(scene, "StaticList") + "'; it is left out");
+                continue;
+            }
             Placement at;
             if (ReadPlacement(o, m_MapFile, "static object", at))
                 CreateStaticObject(Attr(o, "Name"), at.Position, at.Scale, at.Orientation, true);
@@ -531,6 +543,9 @@ void CGATerrainManager::LoadGrass(const TiXmlElement* scene)
                 }
                 if (pass->getNumTextureUnitStates() > 0)
                     pass->getTextureUnitState(0)->setTextureName(Attr(o, "Image"));
+                if (!Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup(Attr(o, "Image")))
+                    LogDataError("Map '" + m_MapFile + "': grass kind '" + name + "' names the image '" +
+                                 Attr(o, "Image") + "', which no resource location holds; the grass is drawn without it");
                 m_GrassMaterials.push_back(material);
             } else {
                 LogDataError("Grass material 'grass_mat' is missing");

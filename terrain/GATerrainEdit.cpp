@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kBrushCount = 16;
 constexpr int kMaxBrush = kBrushCount - 1;
-constexpr uint32_t kMaxRaw = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t kMaxRaw = kMaxRawHeight;
 
 uint32_t ClampRaw(double value)
 {

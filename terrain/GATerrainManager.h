@@ -123,6 +123,13 @@ struct SceneEffectRecord {
     Ogre::Quaternion Orientation = Ogre::Quaternion::IDENTITY;
 };
 
+// Raw heights count 250 a world unit. The main camera draws nothing farther than
+// 20000 units (its far clip): ground above that is out of every view, and the
+// units standing on it with it. Maps are refused above it, and the editor keeps
+// to it, so that what it saves loads again.
+constexpr uint32_t kRawPerWorldUnit = 250;
+constexpr uint32_t kMaxRawHeight = 20000 * kRawPerWorldUnit;
+
 // A compositor listener so that a screen effect can be hung on the map's
 // look; the game has none, so the hooks change nothing.
 class CGATerrainManager : public Ogre::CompositorInstance::Listener, public Ogre::Singleton<CGATerrainManager> {

@@ -65,6 +65,8 @@ void CGAUnitAction::Perform(CGAUnit& unit, const CGAActionEvent& event) const
         const std::string& link = p.size() >= 2 ? p[1] : std::string();
         CGAEffectNode* node = onTarget ? effects->CreateUnitEffect(p[0], unit.GetPosition(), link, target, &unit)
                                        : effects->CreateUnitEffect(p[0], unit.GetPosition(), link, &unit, target);
+        if (!node && !effects->HasEffect(p[0]))
+            ReportMissingEffect(unit, "its action '" + GetName() + "'", p[0]);
         if (!node || onTarget)
             break;
         if (target)

@@ -21,6 +21,9 @@ public:
     // Answers the new node, or null when no effect was made.
     virtual CGAEffectNode* CreateUnitEffect(const std::string& name, const Ogre::Vector3& position,
                                             const std::string& linkName, CGAUnit* attachTo, CGAUnit* aimAt) = 0;
+    // Whether an effect of that name is defined (after CreateUnitEffect has had its
+    // chance to read the file that may define it).
+    virtual bool HasEffect(const std::string& /*name*/) { return true; }
     // Whether the node lives until it is told to end.
     virtual bool IsEndless(CGAEffectNode* node) = 0;
     // Gives a node a remaining life time (below 0: it lives until told again). The

@@ -215,6 +215,9 @@ CGAUnitTemplate* CGAUnitManager::LoadUnitTemplate(const TiXmlElement* unit)
     }
 
     auto found = m_Templates.find(name);
+    if (found != m_Templates.end() && found->second.UnitElement && found->second.UnitElement != unit)
+        LogDataError(DescribeElement(unit) + ": the unit type '" + name + "' is defined again; its actions replace " +
+                     "those of " + DescribeElement(found->second.UnitElement) + ", its parts and skeletons are added");
     if (found == m_Templates.end()) {
         CGAUnitTemplate& fresh = m_Templates[name];
         fresh.Id = name;
@@ -257,12 +260,22 @@ void CGAUnitManager::ApplyUnitTable(const TiXmlDocument& doc)
         entry.second.ExtraAttributes.clear();
 
     int matched = 0;
+    std::map<std::string, const TiXmlElement*> seen;
     for (const TiXmlElement* row = root->FirstChildElement("unit"); row; row = row->NextSiblingElement("unit")) {
         if (!HasAttributes(row, {"id"}))
             continue;
-        CGAUnitTemplate* t = GetUnitTemplate(AttributeText(row, "id"));
-        if (!t)
+        const std::string id = AttributeText(row, "id");
+        CGAUnitTemplate* t = GetUnitTemplate(id);
+        if (!t) {
+            LogDataError(DescribeElement(row) + " is for the unit type '" + id + "', which no unit file defines; " +
+                         "row skipped");
             continue;
+        }
+        // The later row wins, as it always has; it also takes an unlock flag of its own.
+        const auto earlier = seen.emplace(id, row);
+        if (!earlier.second)
+            LogDataError(DescribeElement(row) + " repeats the row of the unit type '" + id + "' at line " +
+                         std::to_string(earlier.first->second->Row()) + "; the later row wins");
         if (!HasAttributes(row, {"name", "icon", "type", "hp", "price", "need", "release_dis", "attack_time",
                                  "attack_value", "ready", "radius", "speed", "gold"}))
             continue;
@@ -517,6 +530,36 @@ void CGAUnitManager::EquipHandItem(CGAUnit* unit, const std::string& partName, b
     CGAUnitPart* part = GetPart(partName);
     if (unit && part)
         unit->RequestHandItem(part, mainHand);
+}
+
+void ReportMissingEffect(const CGAUnit& unit, const std::string& user, const std::string& effect)
+{
+    CGAUnitManager* manager = CGAUnitManager::getSingletonPtr();
+    // A unit being built has no template yet: its type names it.
+    const CGAUnitTemplate* t = unit.GetTemplate();
+    if (!t && manager)
+        t = manager->GetUnitTemplate(unit.GetTypeName());
+    const std::string line = (t && t->UnitElement ? DescribeElement(t->UnitElement) + " '" + t->Id + "'"
+                                                  : "unit type '" + unit.GetTypeName() + "'") +
+                             ": " + user + " names the effect '" + effect + "', which no effect file defines";
+    if (manager)
+        manager->ReportOnce(line);
+    else
+        LogDataError(line);
+}
+
+void ReportUnitDataOnce(const std::string& line)
+{
+    if (CGAUnitManager* manager = CGAUnitManager::getSingletonPtr())
+        manager->ReportOnce(line);
+    else
+        LogDataError(line);
+}
+
+void CGAUnitManager::ReportOnce(const std::string& line)
+{
+    if (m_Reported.insert(line).second)
+        LogDataError(line);
 }
 
 CGAUnitTemplate* CGAUnitManager::GetUnitTemplate(const std::string& typeName)

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -117,6 +118,10 @@ public:
     void EquipPartByUnitName(const std::string& unitName, const std::string& partName);
     // Requests a part of the part table as the unit's main- or off-hand item.
     void EquipHandItem(CGAUnit* unit, const std::string& partName, bool mainHand);
+
+    // Logs the error line unless this manager logged it before: a data slip met by
+    // every unit, action or frame is told once.
+    void ReportOnce(const std::string& line);
 
     // The template of that type name, or null.
     CGAUnitTemplate* GetUnitTemplate(const std::string& typeName);
@@ -242,6 +247,7 @@ private:
     std::vector<std::unique_ptr<CGAUnitAction>> m_RetiredActions;
     std::map<std::string, std::unique_ptr<CGAUnitPart>> m_PartTable;
     std::vector<std::unique_ptr<CGAUnitPart>> m_ReplacedParts;
+    std::set<std::string> m_Reported;
     std::map<std::string, std::string> m_NpcTable;
     std::map<std::string, std::string> m_CritterTable;
 };

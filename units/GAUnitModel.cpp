@@ -69,10 +69,10 @@ Ogre::Entity* CGAUnitModel::MakeEntity(const std::string& partName, const std::s
     try {
         entity = m_SceneManager->createEntity(m_Node->getName() + std::to_string(m_PartCounter), meshName);
     } catch (const Ogre::Exception& e) {
-        LogDataError("unit part " + partName + ": " + e.getDescription());
+        ReportUnitDataOnce("unit part " + partName + ": mesh " + meshName + ": " + e.getDescription());
         return nullptr;
     } catch (const std::exception& e) {
-        LogDataError("unit part " + partName + ": " + meshName + " is no mesh (" + e.what() + ")");
+        ReportUnitDataOnce("unit part " + partName + ": " + meshName + " is no mesh (" + e.what() + ")");
         return nullptr;
     }
     ++m_PartCounter;
@@ -92,7 +92,7 @@ void CGAUnitModel::AddPart(const std::string& partName, const std::string& meshN
             try {
                 entity->shareSkeletonInstanceWith(m_MasterEntity);
             } catch (const Ogre::Exception& e) {
-                LogDataError("unit part " + partName + " cannot share the unit's skeleton: " + e.getDescription());
+                ReportUnitDataOnce("unit part " + partName + " cannot share the unit's skeleton: " + e.getDescription());
             }
         }
     } else {
@@ -140,7 +140,7 @@ void CGAUnitModel::AdoptMaster()
         try {
             part.Entity->shareSkeletonInstanceWith(heir);
         } catch (const Ogre::Exception& e) {
-            LogDataError("unit part " + part.Name + " cannot share the unit's skeleton: " + e.getDescription());
+            ReportUnitDataOnce("unit part " + part.Name + " cannot share the unit's skeleton: " + e.getDescription());
         }
     }
     // The body parts that stay shared the old master's skeleton, and its
@@ -188,6 +188,8 @@ CGAEffectNode* CGAUnitModel::AddEffectPart(const std::string& partName, const st
         return nullptr;
     CGAEffectNode* node =
         effects->CreateUnitEffect(effectName, m_Node->_getDerivedPosition(), std::string(), m_Owner, nullptr);
+    if (!node && !effects->HasEffect(effectName))
+        ReportMissingEffect(*m_Owner, "its part on '" + partName + "'", effectName);
     if (!node)
         return nullptr;
     // The part, not the effect's script, decides how long the node lives: it
@@ -350,9 +352,9 @@ void CGAUnitModel::LinkSkeleton(const std::string& skeletonName)
         linked->_buildMapBoneByName(master.get(), handles);
         master->_mergeSkeletonAnimations(linked.get(), handles, names);
     } catch (const Ogre::Exception& e) {
-        LogDataError("skeleton file " + skeletonName + ": " + e.getDescription());
+        ReportUnitDataOnce("skeleton file " + skeletonName + ": " + e.getDescription());
     } catch (const std::exception& e) {
-        LogDataError("skeleton file " + skeletonName + " is no skeleton (" + e.what() + ")");
+        ReportUnitDataOnce("skeleton file " + skeletonName + " is no skeleton (" + e.what() + ")");
     }
 }
 

@@ -117,12 +117,12 @@ bool CGAUnitPart::Load()
                                                             Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY,
                                                             Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true, true);
         } catch (const Ogre::Exception& e) {
-            LogDataError("unit part " + PartType + ": " + e.getDescription());
+            ReportUnitDataOnce("unit part " + PartType + ": mesh " + MeshName + ": " + e.getDescription());
             m_Mesh.reset();
         } catch (const std::exception& e) {
             // A name of another kind of file (an image) reaches that file's codec,
             // which throws what it likes.
-            LogDataError("unit part " + PartType + ": " + MeshName + " is no mesh (" + e.what() + ")");
+            ReportUnitDataOnce("unit part " + PartType + ": " + MeshName + " is no mesh (" + e.what() + ")");
             m_Mesh.reset();
         }
         if (m_Mesh && m_Mesh->hasSkeleton()) {

@@ -14,6 +14,14 @@ class TiXmlElement;
 
 // "file line N: <Element>" for messages about an element.
 std::string DescribeElement(const TiXmlElement* element);
+
+class CGAUnit;
+// Names, once per manager, an effect that the unit's type (its file and Unit
+// element) asks for through `user` but that no effect file defines.
+void ReportMissingEffect(const CGAUnit& unit, const std::string& user, const std::string& effect);
+// LogDataError, once per line while the unit manager lives: a damaged mesh or
+// skeleton is met again by every unit made of it.
+void ReportUnitDataOnce(const std::string& line);
 // True when every named attribute is present; otherwise logs the first one missing
 // (file, line, element) and answers false, so that the caller skips the element.
 bool HasAttributes(const TiXmlElement* element, std::initializer_list<const char*> names);

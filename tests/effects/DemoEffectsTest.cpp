@@ -29,6 +29,7 @@ protected:
         m_Ogre->AddGameMaterials();
         m_Ogre->AddFolder(MapFolder(), "Main");
         m_Ogre->AddFolder(MapFolder() + "/../scene", "General");
+        m_Ogre->AddFolder(MapFolder() + "/../textures", "General");
         m_Ogre->AddFolder(SourceDir() + "/data/units", "Main");
         m_Ogre->AddFolder(SourceDir() + "/data/effects", "Main");
         m_Ogre->AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");

@@ -105,7 +105,7 @@ TEST(PakTool, CutEntryIsReportedAndKept)
     ToolRun list = Tool("list cut.pak");
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out, "yunlei-pak: WARNING: Pak archive 'cut.pak': entry 'a.txt' at offset 0 holds 100 bytes "
-                        "but the file ends after 3; reading 3\na.txt\t3\n");
+                        "but the file ends after 3; reading 3, and no entry stored after it can be found\na.txt\t3\n");
 }
 
 TEST(PakWriter, RefusesNamesThatWouldBeLostOrCut)

@@ -117,6 +117,7 @@ protected:
         m_Ogre->AddFolder(MapFolder(), "Main");
         // The scene objects' and grass meshes, as the game finds them.
         m_Ogre->AddFolder(MapFolder() + "/../scene", "General");
+        m_Ogre->AddFolder(MapFolder() + "/../textures", "General");
     }
 };
 

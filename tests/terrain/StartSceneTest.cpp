@@ -128,6 +128,7 @@ TEST_F(StartSceneTest, LoadingAndClearingLeaveNoOgreObjects)
     const std::string folder = std::string(YUNLEI_DEMO_MAP_DIR);
     ASSERT_TRUE(std::ifstream(folder + "/start.map").good()) << "the build writes " << folder << "/start.map";
     m_Ogre->AddFolder(folder, "Main");
+    m_Ogre->AddFolder(folder + "/../textures", "General");
     CGACameraController camera(m_Ogre->camera(), m_Ogre->scene());
 
     // The main light stays with the scene by design: make it before counting.

@@ -4,6 +4,7 @@
 // names the file; then it is played for some frames (grass pages, water, picks)
 // and unloaded. The sanitizer build runs this table in CI.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -100,6 +101,9 @@ struct HostileMap {
         Files["hostile_blend.tga"] = Tga(128, 128, 4, 128);
         const std::string list = R"(<Static><Object Name="rock" Mesh="rock.mesh" Scale="1 1 1"/><Object Name="tall" Mesh="tall.mesh"/></Static>)";
         Files["hostile_static.xml"].assign(list.begin(), list.end());
+        // The layer and grass pictures are only looked up by name here.
+        for (const char* picture : {"t1.png", "t2.png", "t3.png", "b1.png", "blades.png"})
+            Files[picture] = Tga(2, 2, 3, 90);
     }
 
     // Replaces the one place of `from` in the map document.
@@ -123,6 +127,8 @@ struct HostileCase {
     Outcome Expected;
     // A fragment some error line holds (the file named); empty: no error line at all.
     std::string Named;
+    // Exactly one error line holds it.
+    bool Once = false;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.Name; }
@@ -227,6 +233,11 @@ TEST_P(TerrainHostileData, LoadsOrIsRefusedWithTheFileNamed)
     } else {
         EXPECT_TRUE(m_Errors->Mentions(c.Named)) << (m_Errors->errors.empty() ? std::string("no error line")
                                                                               : m_Errors->errors.front().substr(0, 300));
+        if (c.Once) {
+            EXPECT_EQ(std::count_if(m_Errors->errors.begin(), m_Errors->errors.end(),
+                                    [&c](const std::string& e) { return e.find(c.Named) != std::string::npos; }),
+                      1);
+        }
     }
 }
 
@@ -241,6 +252,12 @@ HostileCase File(const char* name, const std::string& file, std::vector<uint8_t>
                  std::string named)
 {
     return {name, [file, bytes](HostileMap& m) { m.Files[file] = bytes; }, outcome, std::move(named)};
+}
+
+HostileCase Once(HostileCase c)
+{
+    c.Once = true;
+    return c;
 }
 
 std::vector<uint8_t> Truncated(const std::string& file)
@@ -273,13 +290,45 @@ const HostileCase kCases[] = {
     Xml("StepIntMax", "Step=\"1\"", "Step=\"2147483647\"", kRefused, kMap),
     Xml("ScaleIntMin", "Scale=\"2\"", "Scale=\"-2147483648\"", kRefused, kMap),
     Xml("ScaleMissing", "Scale=\"2\"", "", kRefused, kMap),
-    // Heights: raw values near 2^32 put the ground (and its grass) 34 million units up.
+    // Heights: the camera draws nothing beyond 20000 units (raw 5000000); raw values near
+    // 2^32 put the ground 17 million units up, out of every view.
     Xml("DefaultHeightUintMax", "DefaultHeight=\"250\" HeightData=\"hostile_height.dat\"",
-        "DefaultHeight=\"4294967295\" HeightData=\"\"", kLoads, ""),
-    Xml("DefaultHeightIntMin", "DefaultHeight=\"250\"", "DefaultHeight=\"-2147483648\"", kLoads, ""),
+        "DefaultHeight=\"4294967295\" HeightData=\"\"", kRefused,
+        "Map 'hostile.xml': DefaultHeight 4294967295 is above the highest raw height 5000000 (20000 world units, "
+        "the camera's far clip); the map is refused"),
+    Xml("DefaultHeightIntMax", "DefaultHeight=\"250\"", "DefaultHeight=\"2147483647\"", kRefused, kMap),
+    Xml("DefaultHeightJustAbove", "DefaultHeight=\"250\"", "DefaultHeight=\"5000001\"", kRefused, kMap),
+    Xml("DefaultHeightAtTheLimit", "DefaultHeight=\"250\" HeightData=\"hostile_height.dat\"",
+        "DefaultHeight=\"5000000\" HeightData=\"\"", kLoads, ""),
+    Xml("DefaultHeightIntMin", "DefaultHeight=\"250\"", "DefaultHeight=\"-2147483648\"", kRefused, kMap),
+    Xml("DefaultHeightMinusOne", "DefaultHeight=\"250\"", "DefaultHeight=\"-1\"", kRefused, kMap),
     Xml("DefaultHeightNan", "DefaultHeight=\"250\"", "DefaultHeight=\"nan\"", kLoads, ""),
-    File("HeightsRandom", "hostile_height.dat", RandomData(32 * 32 * 4, 2), kLoads, ""),
-    File("HeightsAllMax", "hostile_height.dat", std::vector<uint8_t>(32 * 32 * 4, 0xff), kLoads, ""),
+    File("HeightsRandom", "hostile_height.dat", RandomData(32 * 32 * 4, 2), kRefused,
+         "height data file 'hostile_height.dat' gives vertex"),
+    File("HeightsAllMax", "hostile_height.dat", std::vector<uint8_t>(32 * 32 * 4, 0xff), kRefused,
+         "Map 'hostile.xml': height data file 'hostile_height.dat' gives vertex (0, 0) the raw height 4294967295, "
+         "above the highest 5000000 (20000 world units, the camera's far clip); the map is refused"),
+    {"HeightsOneVertexIntMax",
+     [](HostileMap& m) {
+         std::vector<uint32_t> heights(32 * 32, 250);
+         heights[5 + 7 * 32] = 0x7FFFFFFF;
+         m.Files["hostile_height.dat"] = RawHeights(heights);
+     },
+     kRefused, "gives vertex (5, 7) the raw height 2147483647"},
+    {"HeightsOneVertexAtTheLimit",
+     [](HostileMap& m) {
+         std::vector<uint32_t> heights(32 * 32, 250);
+         heights[31 + 31 * 32] = 5000000;
+         m.Files["hostile_height.dat"] = RawHeights(heights);
+     },
+     kLoads, ""},
+    // A short file leaves the default height on the rest: that one is checked too.
+    {"HeightsTruncatedUnderAHighDefault",
+     [](HostileMap& m) {
+         m.Replace("DefaultHeight=\"250\"", "DefaultHeight=\"5000000\"");
+         m.Files["hostile_height.dat"] = Truncated("hostile_height.dat");
+     },
+     kLoads, "hostile_height.dat"},
     File("HeightsEmpty", "hostile_height.dat", {}, kLoads, "hostile_height.dat"),
     File("HeightsTruncated", "hostile_height.dat", Truncated("hostile_height.dat"), kLoads, "hostile_height.dat"),
     Xml("HeightsNameTheMap", "HeightData=\"hostile_height.dat\"", "HeightData=\"hostile.xml\"", kLoads, kMap),
@@ -316,8 +365,21 @@ const HostileCase kCases[] = {
         kLoads, kMap),
     Xml("ObjectPositionNan", "Position=\"10 0 10\"", "Position=\"nan 0 nan\"", kLoads, kMap),
     Xml("ObjectPositionIntMin", "Position=\"10 0 10\"", "Position=\"-2147483648 0 10\"", kLoads, kMap),
-    Xml("ObjectNameUnknown", "Object Name=\"rock\"", "Object Name=\"nosuch\"", kLoads, ""),
-    Xml("ObjectNameMissing", "Object Name=\"rock\"", "Object", kLoads, ""),
+    // An author's typos: named once, however often the map uses the name.
+    Once(Xml("ObjectNameUnknown", "<StaticObjects>",
+        "<StaticObjects><Object Name=\"nosuch\" Position=\"3 0 3\"/><Object Name=\"nosuch\" Position=\"4 0 4\"/>",
+        kLoads, "Map 'hostile.xml': static object 'nosuch' is not in the static list 'hostile_static.xml'; it is left out")),
+    Xml("ObjectNameMissing", "Object Name=\"rock\"", "Object", kLoads, "static object '' is not in the static list"),
+    Once(Xml("TerrainTextureMissing", "<TerrainTextures>",
+        "<TerrainTextures><Texture Name=\"nosuch.png\" Height=\"1\" Width=\"1\"/><Texture Name=\"nosuch.png\" "
+        "Height=\"2\" Width=\"2\"/>",
+        kLoads, "Map 'hostile.xml': TerrainTextures texture 'nosuch.png' is in no resource location; its layer is "
+                "drawn without it")),
+    Xml("BlendTextureMissing", "Name=\"b1.png\"", "Name=\"nosuch.png\"", kLoads,
+        "TexturesBlend texture 'nosuch.png'"),
+    Xml("GrassImageMissing", "Image=\"blades.png\"", "Image=\"nosuch.png\"", kLoads,
+        "Map 'hostile.xml': grass kind 'hostile_grass' names the image 'nosuch.png', which no resource location "
+        "holds; the grass is drawn without it"),
     // The static list and its meshes.
     Xml("StaticListMissing", "StaticList=\"hostile_static.xml\"", "StaticList=\"nosuch.xml\"", kLoads, "nosuch.xml"),
     Xml("StaticListIsTheMap", "StaticList=\"hostile_static.xml\"", "StaticList=\"hostile.xml\"", kLoads, kMap),
@@ -368,17 +430,25 @@ const HostileCase kCases[] = {
     Xml("GrassIdIntMax", "id=\"0\"", "id=\"2147483647\"", kLoads, ""),
     Xml("GrassIdIntMin", "id=\"0\"", "id=\"-2147483648\"", kLoads, ""),
     Xml("GrassKindNamedLikeTheWater", "Name=\"hostile_grass\"", "Name=\"WaterPlane\"", kLoads, kMap),
-    Xml("GrassImage1MB", "Image=\"blades.png\"", "Image=\"" + kMegabyte + "\"", kLoads, ""),
+    Xml("GrassImage1MB", "Image=\"blades.png\"", "Image=\"" + kMegabyte + "\"", kLoads, "xxxxxxxx"),
     Xml("GrassRecordAttributesMissing", "<Record scale=\"1\" yaw=\"30\" position=\"12 0 12\" id=\"0\"/>",
         "<Record/>", kLoads, ""),
     // Texture tables.
     Xml("TextureRepeatIntMax", "Height=\"2\" Width=\"2\"", "Height=\"2147483647\" Width=\"2147483647\"", kLoads, ""),
     Xml("TextureRepeatIntMin", "Height=\"2\" Width=\"2\"", "Height=\"-2147483648\" Width=\"-2147483648\"", kLoads, ""),
-    Xml("TextureName1MB", "Name=\"t1.png\"", "Name=\"" + kMegabyte + "\"", kLoads, ""),
+    Xml("TextureName1MB", "Name=\"t1.png\"", "Name=\"" + kMegabyte + "\"", kLoads, "xxxxxxxx"),
     Xml("BlendLayerIntMax", "Layer=\"1\"", "Layer=\"2147483647\"", kLoads, ""),
     Xml("TileIdAndSlotsExtreme", "ID=\"0\" Layer_0=\"0\"", "ID=\"-2147483648\" Layer_0=\"2147483647\"", kLoads, ""),
     Xml("TileSlotIntMax", "Layer_1=\"1\"", "Layer_1=\"2147483647\"", kLoads, ""),
-    Xml("TerrainElementMissing", "<Terrain ", "<Other ", kLoads, ""),
+    Xml("TerrainElementMissing", "<Terrain ", "<Other ", kRefused,
+        "Map 'hostile.xml': Scene has Terrain true but no Terrain element; the map is refused"),
+    // A backdrop map without terrain needs no Terrain element.
+    {"TerrainElementMissingOnABackdrop",
+     [](HostileMap& m) {
+         m.Replace("<Terrain ", "<Other ");
+         m.Replace("Terrain=\"true\">", "Terrain=\"false\">");
+     },
+     kLoads, ""},
     Xml("MapInfo1MB", "intro=\"i\"", "intro=\"" + kMegabyte + "\"", kLoads, ""),
     Xml("FantasyNan", "lum=\"1\"", "lum=\"nan\"", kLoads, ""),
     // Light, colour and blend images.

@@ -125,6 +125,13 @@ protected:
         std::string paint = side("_paint.dat", spec.Paint);
         if (spec.PaintNamedButMissing)
             paint = prefix + "_missing_paint.dat";
+        // The layer pictures are only looked up by name: a stand-in file is enough.
+        for (size_t at = spec.TerrainTextures.find("Name=\""); at != std::string::npos;
+             at = spec.TerrainTextures.find("Name=\"", at + 1)) {
+            const size_t from = at + 6, to = spec.TerrainTextures.find('"', from);
+            if (to != std::string::npos && to > from)
+                WriteBytes(dir + "/" + spec.TerrainTextures.substr(from, to - from), {0});
+        }
         std::ofstream xml(dir + "/" + prefix + ".xml");
         xml << "<Scene Name=\"" << spec.Name << "\" Width=\"" << spec.Width << "\" Height=\"" << spec.Height
             << "\" Step=\"" << spec.Step << "\" Scale=\"" << spec.Scale << "\" StaticList=\"" << spec.StaticList

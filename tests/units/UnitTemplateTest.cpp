@@ -237,7 +237,8 @@ TEST_F(UnitTemplates, BadRowsAndPairsAreReportedAndSkipped)
     EXPECT_TRUE(m_Errors->Has({"unit.xml line 7", "<att>", "18"}));
     EXPECT_TRUE(m_Errors->Has({"unit.xml line 8", "<att>", "-1"}));
     EXPECT_TRUE(m_Errors->Has({"unit.xml line 9", "<att>", "\"value\""}));
-    EXPECT_EQ(m_Errors->errors.size(), 4u);
+    EXPECT_TRUE(m_Errors->Has({"unit.xml line 2", "'ghost', which no unit file defines; row skipped"}));
+    EXPECT_EQ(m_Errors->errors.size(), 5u);
 }
 
 TEST_F(UnitTemplates, FiftyTwoRowsShareTheLastIndex)

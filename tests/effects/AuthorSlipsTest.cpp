@@ -1,0 +1,126 @@
+// An author's slips in unit and effect files, met by the real unit and effect
+// managers together: the game goes on as before, and each slip is named once,
+// with its file and the name, however many units or frames meet it.
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+#include "EffectWorld.h"
+
+namespace {
+
+class AuthorSlips : public EffectWorld {
+protected:
+    size_t LinesWith(std::initializer_list<const char*> fragments) const
+    {
+        return size_t(std::count_if(m_Lines.errors.begin(), m_Lines.errors.end(), [&](const std::string& e) {
+            return std::all_of(fragments.begin(), fragments.end(),
+                               [&e](const char* f) { return e.find(f) != std::string::npos; });
+        }));
+    }
+};
+
+const char* kRow = R"(<unit id="%s" name="n" icon="i" type="2" hp="100" price="10" need="" release_dis="2"
+  attack_time="1000" attack_value="-10" ready="0" radius="0.5" speed="0" gold="0"/>)";
+
+std::string Row(const std::string& id)
+{
+    std::string row = kRow;
+    row.replace(row.find("%s"), 2, id);
+    return row;
+}
+
+} // namespace
+
+TEST_F(AuthorSlips, EachSlipIsNamedOnceWithItsFile)
+{
+    // "typo" asks for an effect in its action and on its part that no file defines.
+    const std::string typo = R"(<Unit Name="typo" Scale="1">
+  <Actions><Action Name="ready" Level="0" Probability="100">
+    <ActionChild Time="0" Type="Effect" Name="nosuch_fx" Bone=""/></Action></Actions>
+  <ChoiceParts><Part PartName="glow" PartType="body" ResName="unit_coin.mesh" ResType="mesh" Texture="" Bone=""
+    Effect="nosuch_part_fx" AttackType="" ArmType="" Pick="false" Angle="0 0 0" Position="0 0 0"/></ChoiceParts>
+</Unit>)";
+    // Files load in name order: world.unt's "enemy" comes after this one.
+    const std::string earlierEnemy = R"(<Units><Unit Name="enemy" Scale="1"/></Units>)";
+    StartEffects({{"a.eff", Def("twice", R"(<SetLifeTime Time="1"/>)")},
+                  {"b.eff", Def("twice", R"(<SetLifeTime Time="2"/>)")},
+                  {"typo.unt", "<Units>" + typo + "</Units>"},
+                  {"enemy_first.unt", earlierEnemy}});
+    // unit.xml is written by the world: rows for an unknown type and a repeated row
+    // are added to it, and read again as on the next player's load.
+    Write(m_Dir + "/unit.xml", "<units>" + Row("typo") + "\n" + Row("ghost") + "\n" + Row("typo") + "\n</units>");
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+
+    // What the game does: the later definitions win, the unknown row is skipped,
+    // and the units of the type live without the missing effects.
+    CGAEffectNode* twice = m_Manager->CreateEffect("twice");
+    ASSERT_NE(twice, nullptr);
+    EXPECT_FLOAT_EQ(twice->GetLifeTime(), 2.0f);
+    EXPECT_EQ(m_Units->GetUnitTemplate("ghost"), nullptr);
+    ASSERT_NE(m_Units->GetUnitTemplate("typo"), nullptr);
+    EXPECT_EQ(m_Units->GetUnitTemplate("typo")->Name, "n");
+    std::vector<CGAUnit*> units;
+    for (int i = 0; i < 3; ++i) {
+        units.push_back(Spawn("typo", 20.5f + float(i), 21.0f, 1));
+        ASSERT_NE(units.back(), nullptr);
+        m_Units->EquipPart(units.back(), "glow");
+    }
+    for (int frame = 0; frame < 30; ++frame) {
+        for (CGAUnit* unit : units)
+            if (frame % 10 == 0)
+                unit->PlayAction("ready");
+        m_Units->Update();
+        m_Manager->Update();
+    }
+    for (CGAUnit* unit : units)
+        EXPECT_TRUE(IsLive(unit));
+
+    // The lines, each once.
+    EXPECT_EQ(LinesWith({"Effects: b.eff line 1 <EffectSystem>: the effect 'twice' is defined again; it replaces "
+                         "the one of a.eff line 1 <EffectSystem>"}),
+              1u);
+    EXPECT_EQ(LinesWith({"world.unt line 1: <Unit>: the unit type 'enemy' is defined again; its actions replace "
+                         "those of enemy_first.unt line 1: <Unit>, its parts and skeletons are added"}),
+              1u);
+    EXPECT_EQ(LinesWith({"unit.xml line 3: <unit> is for the unit type 'ghost', which no unit file defines; "
+                         "row skipped"}),
+              1u);
+    EXPECT_EQ(LinesWith({"unit.xml line 5: <unit> repeats the row of the unit type 'typo' at line 1; the later row "
+                         "wins"}),
+              1u);
+    EXPECT_EQ(LinesWith({"typo.unt line 1: <Unit> 'typo': its action 'ready' names the effect 'nosuch_fx', which "
+                         "no effect file defines"}),
+              1u);
+    // Every unit gets a shadow effect, which this world's scripts leave out.
+    EXPECT_EQ(LinesWith({"typo.unt line 1: <Unit> 'typo': its part on 'shadow' names the effect 'shadow'"}), 1u);
+    EXPECT_EQ(LinesWith({"typo.unt line 1: <Unit> 'typo': its part on 'body' names the effect 'nosuch_part_fx', "
+                         "which no effect file defines"}),
+              1u);
+}
+
+// Effects that exist, asked for before their file is read, are no slip.
+TEST_F(AuthorSlips, AnEffectReadOnFirstUseIsNotReported)
+{
+    const std::string late = R"(<Unit Name="late" Scale="1">
+  <Actions><Action Name="ready" Level="0" Probability="100">
+    <ActionChild Time="0" Type="Effect" Name="spark" Bone=""/></Action></Actions></Unit>)";
+    StartEffects({{"late.unt", "<Units>" + late + "</Units>"}});
+    Write(m_Dir + "/unit.xml", "<units>" + Row("late") + "</units>");
+    // A location added after the effect scripts were listed: read on first use only.
+    const std::string more = m_Dir + "/more";
+    ASSERT_EQ(mkdir(more.c_str(), 0755), 0);
+    Write(more + "/spark.eff", Def("spark", R"(<SetLifeTime Time="1"/>)"));
+    m_Ogre->AddFolder(more, "Main");
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+    CGAUnit* unit = Spawn("late", 20.5f, 21.0f, 1);
+    ASSERT_NE(unit, nullptr);
+    for (int frame = 0; frame < 20; ++frame) {
+        if (frame % 5 == 0)
+            unit->PlayAction("ready");
+        m_Units->Update();
+        m_Manager->Update();
+    }
+    EXPECT_EQ(LinesWith({"spark"}), 0u);
+}
