@@ -219,6 +219,29 @@ TEST_F(TerrainFixture, TheTileGridOutlinesTheTileAndSnakesOverEveryVertex)
     EXPECT_FALSE(m_Ogre->scene()->hasManualObject(name));
 }
 
+// A full tile keeps its stored variant (15 .. 31); the 4 x 4 atlas has entries
+// up to 15 only, so every variant above draws entry 15 and says 15.
+TEST_F(TerrainFixture, FullTilesOnTheFourByFourAtlasDrawItsLastEntry)
+{
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.TerrainTextures = "<Texture Name=\"rock.png\" Height=\"-1\" Width=\"-1\"/>";
+    spec.Paint = Paint(32, 32, [](int, int) { return 1; });
+    for (size_t n = 1; n < spec.Paint.size(); n += 2)
+        spec.Paint[n] = 29;
+    ASSERT_TRUE(Load(spec));
+    const std::vector<CellLayer>& layers = m_Terrain->GetBlend()->GetCellLayers(3, 2);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0].Transition, 29) << "the stored variant";
+    SectionReader reader(m_Terrain->GetTile(0)->GetMesh()->getSections().front());
+    // Cell (3, 2), its four corners: entry 15 of the 4 x 4 atlas lies at (0.75, 0.75).
+    for (int w = 0; w < 2; ++w)
+        for (int a = 0; a < 2; ++a)
+            ExpectFloats(reader.Get(35 * 4 + static_cast<size_t>(w * 2 + a), Ogre::VES_TEXTURE_COORDINATES, 2),
+                         {0.75f + 0.25f * a + 0.002f - 0.004f * a, 0.75f + 0.25f * w + 0.002f - 0.004f * w, 15},
+                         "corner " + std::to_string(a) + "," + std::to_string(w));
+}
+
 TEST_F(TerrainFixture, ARepeatingLayerRepeatsWidthTimesAlongXAndHeightTimesAlongZ)
 {
     TestMapSpec spec;
