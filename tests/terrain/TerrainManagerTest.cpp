@@ -11,6 +11,7 @@
 #include "GAGlobals.h"
 #include "GAPathFinder.h"
 #include "GATerrainBlend.h"
+#include "GATerrainWater.h"
 #include "TerrainTestUtil.h"
 
 namespace {
@@ -498,4 +499,22 @@ TEST_F(TerrainFixture, LightAndColourImagesOfAnySizeCoverTheMap)
             << i << "," << j;
     // Without a colour image the colour map is white.
     EXPECT_EQ(m_Terrain->GetColourMapColour(12, 3), Ogre::ColourValue::White);
+}
+
+// A map's switches read as OGRE reads a boolean: true when the text begins
+// with true, yes or 1, in any case.
+TEST_F(TerrainFixture, MapSwitchesAreTrueWhenTheyBeginWithTrueYesOrOne)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"true", true}, {"TRUE", true},  {"Yes", true},  {"yes please", true}, {"1", true},
+        {"10", true},   {"false", false}, {"no", false}, {"0", false},         {"", false},
+        {"y", false},   {"tru", false},
+    };
+    for (const auto& [text, on] : cases) {
+        TestMapSpec spec;
+        spec.Water = text;
+        ASSERT_TRUE(Load(spec)) << text;
+        EXPECT_EQ(m_Terrain->GetWater() != nullptr, on) << "Water=\"" << text << "\"";
+        m_Terrain->UnloadMap();
+    }
 }
