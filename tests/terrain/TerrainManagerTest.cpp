@@ -10,6 +10,7 @@
 
 #include "GAGlobals.h"
 #include "GAPathFinder.h"
+#include "GACoverageMap.h"
 #include "GATerrainBlend.h"
 #include "GATerrainWater.h"
 #include "TerrainTestUtil.h"
@@ -517,4 +518,28 @@ TEST_F(TerrainFixture, MapSwitchesAreTrueWhenTheyBeginWithTrueYesOrOne)
         EXPECT_EQ(m_Terrain->GetWater() != nullptr, on) << "Water=\"" << text << "\"";
         m_Terrain->UnloadMap();
     }
+}
+
+// Water without a level of its own stands at the default level, and its alpha
+// map is worked out at the load: deep where the ground lies far below, clear
+// where the ground rises above the water.
+TEST_F(TerrainFixture, WaterWithoutALevelShowsItsDepthFromTheLoad)
+{
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.Water = "true";
+    // Ground at 0 on the left half, well above the water on the right half.
+    std::vector<uint32_t> heights;
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
+            heights.push_back(i < 16 ? 0u : 5000u);
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    ASSERT_NE(m_Terrain->GetWater(), nullptr);
+    EXPECT_FLOAT_EQ(m_Terrain->GetWater()->GetWaterLevel(), CGATerrainWater::kDefaultLevel);
+    ASSERT_GT(m_Terrain->GetHeightAt(55, 10), CGATerrainWater::kDefaultLevel);
+    const CGACoverageMap* alpha = m_Terrain->GetWater()->GetAlphaMap();
+    // Two texels per world unit.
+    EXPECT_EQ(alpha->GetByte(8, 20, 3), 150) << "deep water";
+    EXPECT_EQ(alpha->GetByte(110, 20, 3), 25) << "dry ground";
 }
