@@ -101,11 +101,19 @@ TEST_F(TerrainEditTest, EditConfigFillsTheLogicColourTable)
     EXPECT_EQ(colour, Ogre::ColourValue(1, 0, 0, 1));
     EXPECT_FALSE(m_Terrain->GetLogicColour(8, colour));
 
+    // Logic values are bytes: 0 and 255 are kept, 256 and the rest refused.
     WriteText("bad.xml", "<TerrainEditConfig><LogicColour ID=\"300\" Colour=\"1 1 1 1\"/>"
-                         "<LogicColour Colour=\"1 1 1 1\"/></TerrainEditConfig>");
+                         "<LogicColour Colour=\"1 1 1 1\"/><LogicColour ID=\"256\" Colour=\"1 1 1 1\"/>"
+                         "<LogicColour ID=\"-1\" Colour=\"1 1 1 1\"/>"
+                         "<LogicColour ID=\"255\" Colour=\"0 0 0.5 1\"/><LogicColour ID=\"0\" Colour=\"0.5 0 0 1\"/>"
+                         "</TerrainEditConfig>");
     EXPECT_TRUE(m_Terrain->LoadEditConfig("bad.xml"));
-    EXPECT_EQ(m_Errors->errors.size(), 2u);
+    EXPECT_EQ(m_Errors->errors.size(), 4u);
     EXPECT_FALSE(m_Terrain->GetLogicColour(44, colour));
+    ASSERT_TRUE(m_Terrain->GetLogicColour(255, colour));
+    EXPECT_EQ(colour, Ogre::ColourValue(0, 0, 0.5f, 1));
+    ASSERT_TRUE(m_Terrain->GetLogicColour(0, colour));
+    EXPECT_EQ(colour, Ogre::ColourValue(0.5f, 0, 0, 1));
     WriteText("other.xml", "<Other/>");
     EXPECT_FALSE(m_Terrain->LoadEditConfig("other.xml"));
     EXPECT_FALSE(m_Terrain->LoadEditConfig("missing.xml"));
@@ -308,6 +316,40 @@ TEST_F(TerrainEditTest, EveryTerrainMaterialGetsOneObstaclePassDrawingTheOverlay
     }
 }
 
+// The colour and light brushes move each texel of their square a share of the
+// way to the colour: 0.1 x strength x the brush's pixel, one texel per vertex
+// at half the world coordinate.
+TEST_F(TerrainEditTest, ColourAndLightBrushesMoveTheirSquareTowardsTheColour)
+{
+    ASSERT_TRUE(Load(Spec()));
+    m_Terrain->SelectBrushShape(false);
+    CGACoverageMap* colour = m_Terrain->GetColourMap();
+    CGACoverageMap* light = m_Terrain->GetLightMap();
+    // The texels differing from `start` in any channel, with their values.
+    auto changed = [](CGACoverageMap* map, uint8_t start) {
+        std::ostringstream out;
+        for (unsigned y = 0; y < map->GetHeight(); ++y)
+            for (unsigned x = 0; x < map->GetWidth(); ++x)
+                if (map->GetByte(x, y, 0) != start || map->GetByte(x, y, 1) != start || map->GetByte(x, y, 2) != start)
+                    out << " (" << x << "," << y << ")=" << int(map->GetByte(x, y, 0)) << "/"
+                        << int(map->GetByte(x, y, 1)) << "/" << int(map->GetByte(x, y, 2));
+        return out.str();
+    };
+    ASSERT_EQ(changed(colour, 255), "") << "a map without colour image is white";
+    // Brush 1 at world (21, 9): texels 10 +- 1 and 4 +- 1. White moves 0.2 of the
+    // way to (0, 0.5, 1): 204, 229.5 (kept as 229), 255.
+    m_Terrain->PaintColourMap(21, 9, 1, Ogre::ColourValue(0, 0.5f, 1), 2.0f);
+    std::string square;
+    for (int z = 3; z <= 5; ++z)
+        for (int x = 9; x <= 11; ++x)
+            square += " (" + std::to_string(x) + "," + std::to_string(z) + ")=204/229/255";
+    EXPECT_EQ(changed(colour, 255), square);
+    EXPECT_EQ(changed(light, 0), "") << "the light map is another map";
+    // The light map starts black; half the way to (1, 0.2, 0.6) at strength 5.
+    m_Terrain->PaintLightMap(40, 62, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
+    EXPECT_EQ(changed(light, 0), " (20,31)=127/25/76");
+}
+
 TEST_F(TerrainEditTest, RefreshRecomputesTheWaterAfterHeightBrushes)
 {
     TestMapSpec spec = Spec();
@@ -335,6 +377,7 @@ TEST_F(TerrainEditTest, GridPaintingFollowsTheOverlay)
     // A logic value without a colour shows blue; the square reaches r + 1 and
     // is cut at the grid's edge.
     m_Terrain->PaintLogic(0, 0, 0, 3);
+    EXPECT_EQ(m_Terrain->GetLogicValue(0, 0), 3);
     EXPECT_EQ(m_Terrain->GetLogicValue(1, 1), 3);
     EXPECT_EQ(m_Terrain->GetLogicValue(2, 0), 0);
     EXPECT_EQ(overlay->GetByte(1, 1, 0), 0);
