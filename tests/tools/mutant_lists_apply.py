@@ -8,6 +8,11 @@ stops being run. This check applies each substitution the same way (to the
 file's text, not in place) and names every line that changes nothing.
 
 usage: mutant_lists_apply.py SOURCE_DIR
+
+Only a git checkout is checked: the mutation tool runs the tests on copies
+without git metadata whose sources it has changed on purpose, and there a
+list line that no longer applies says nothing about the lists (exit 77, which
+CTest reports as skipped).
 """
 import glob
 import os
@@ -29,6 +34,9 @@ def parse(line):
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.getcwd()
+    if not os.path.exists(os.path.join(root, ".git")):
+        print("%s is no git checkout: the lists are checked only against checked-out sources" % root)
+        return 77
     lists = sorted(glob.glob(os.path.join(root, "tools", "mutants", "*.txt")))
     if not lists:
         print("no mutant lists under %s/tools/mutants" % root)
