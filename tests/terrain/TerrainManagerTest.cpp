@@ -543,3 +543,26 @@ TEST_F(TerrainFixture, WaterWithoutALevelShowsItsDepthFromTheLoad)
     EXPECT_EQ(alpha->GetByte(8, 20, 3), 150) << "deep water";
     EXPECT_EQ(alpha->GetByte(110, 20, 3), 25) << "dry ground";
 }
+
+// The grids may reach the largest size the loader takes along either side, and
+// not one vertex row more.
+TEST_F(TerrainFixture, GridsUpToTheLargestSizeLoadAlongEitherSide)
+{
+    struct Case {
+        int width, height;
+        bool loads;
+    } cases[] = {{16, 128, true}, {128, 16, true}, {16, 144, false}, {144, 16, false}};
+    for (const Case& c : cases) {
+        TestMapSpec spec;
+        spec.Terrain = false;
+        spec.Width = c.width;
+        spec.Height = c.height;
+        spec.Scale = 64; // 128 vertices x 64 = 8192 grid cells along the side
+        EXPECT_EQ(Load(spec), c.loads) << c.width << " x " << c.height;
+        if (c.loads) {
+            EXPECT_EQ(std::max(m_Terrain->GetGridWidth(), m_Terrain->GetGridDepth()), 8192.0f)
+                << c.width << " x " << c.height;
+        }
+        m_Terrain->UnloadMap();
+    }
+}
