@@ -242,6 +242,30 @@ TEST_F(TerrainFixture, FullTilesOnTheFourByFourAtlasDrawItsLastEntry)
                          "corner " + std::to_string(a) + "," + std::to_string(w));
 }
 
+// Full tiles 16 .. 31 of the 8 x 4 atlas lie in its right half, column by column.
+TEST_F(TerrainFixture, FullTilesOnTheEightByFourAtlasFillItsRightHalfColumnByColumn)
+{
+    const struct {
+        int variant;
+        float u, v;
+    } cases[] = {{16, 0.5f, 0}, {19, 0.5f, 0.75f}, {22, 0.625f, 0.5f}, {29, 0.875f, 0.25f}, {31, 0.875f, 0.75f}};
+    for (const auto& c : cases) {
+        TestMapSpec spec;
+        spec.Width = spec.Height = 32;
+        spec.TerrainTextures = AtlasTextures(1);
+        spec.Paint = Paint(32, 32, [](int, int) { return 1; });
+        for (size_t n = 1; n < spec.Paint.size(); n += 2)
+            spec.Paint[n] = static_cast<uint8_t>(c.variant);
+        ASSERT_TRUE(Load(spec));
+        SectionReader reader(m_Terrain->GetTile(0)->GetMesh()->getSections().front());
+        // Cell (3, 2), its first corner.
+        ExpectFloats(reader.Get(35 * 4, Ogre::VES_TEXTURE_COORDINATES, 2),
+                     {c.u + 0.002f, c.v + 0.001f, static_cast<float>(c.variant)},
+                     "variant " + std::to_string(c.variant));
+        m_Terrain->UnloadMap();
+    }
+}
+
 TEST_F(TerrainFixture, ARepeatingLayerRepeatsWidthTimesAlongXAndHeightTimesAlongZ)
 {
     TestMapSpec spec;
