@@ -41,3 +41,26 @@ TEST_F(Settings, KeysReadAndWrittenAsDecimalText)
     EXPECT_EQ(ReadGameSetting("full", kFile), 0);
     EXPECT_EQ(ReadGameSetting("Shadow", kFile), 2);
 }
+
+// The keys with a range keep their end values and bring values past an end back to it.
+TEST_F(Settings, RangedKeysKeepTheirEndsAndClampBeyond)
+{
+    struct Case {
+        const char* text;
+        int vol, ogrelog, ceguilog;
+    } cases[] = {
+        {"vol=0\nogrelog=0\nceguilog=0\n", 0, 0, 0},
+        {"vol=100\nogrelog=3\nceguilog=4\n", 100, 3, 4},
+        {"vol=101\nogrelog=4\nceguilog=5\n", 100, 3, 4},
+        {"vol=-1\nogrelog=-1\nceguilog=-1\n", 0, 0, 0},
+        {"vol=99\nogrelog=2\nceguilog=3\n", 99, 2, 3},
+    };
+    for (const Case& c : cases) {
+        Write(("[system]\n" + std::string(c.text)).c_str());
+        const GameSettings s = ReadGameSettings(kFile);
+        EXPECT_EQ(s.vol, c.vol) << c.text;
+        EXPECT_EQ(s.ogrelog, c.ogrelog) << c.text;
+        EXPECT_EQ(s.ceguilog, c.ceguilog) << c.text;
+        EXPECT_EQ(ReadGameSetting("vol", kFile), c.vol) << c.text;
+    }
+}

@@ -111,8 +111,12 @@ TEST_F(CameraTest, SmoothingGlidesOverShortMovesAndJumpsOverLongOnes)
     const Ogre::Vector3 start = CameraPosition();
     m_Controller->SetLookAt(Ogre::Vector3(45, 32, 48)); // 3 units: glide
     const Ogre::Vector3 afterOne = CameraPosition();
-    EXPECT_GT(afterOne.x, start.x);
-    EXPECT_LT(afterOne.x, start.x + 1.0f);
+    // One frame of 0.033 s: the camera covers 2 x 0.033 of the way, the point it
+    // looks at 6 x 0.033 of it.
+    EXPECT_NEAR(afterOne.x - start.x, 3 * 0.033f * 2, 1e-4f);
+    const Ogre::Vector3 lookedAt(42 + 3 * 0.033f * 6, 32, 48);
+    EXPECT_TRUE(m_Camera->getDerivedDirection().positionEquals((lookedAt - afterOne).normalisedCopy(), 1e-5f))
+        << m_Camera->getDerivedDirection();
     for (int frame = 0; frame < 200; ++frame)
         m_Controller->Update();
     EXPECT_TRUE(CameraPosition().positionEquals(start + Ogre::Vector3(3, 0, 0), 1e-2f)) << CameraPosition();

@@ -160,6 +160,36 @@ TEST_F(CollideTest, RayPickReportsTheNearerOfTwoObjects)
     EXPECT_EQ(point, Ogre::Vector3(40, 50, 20));
 }
 
+// A cell test outside the grid or on a list the grid does not have answers no
+// hit and leaves the point, whatever lies under the ray.
+TEST_F(CollideTest, CellTestsOutsideTheGridOrItsListsHitNothing)
+{
+    for (const Ogre::Vector3& at : {Ogre::Vector3(2, 0, 2), Ogre::Vector3(510, 0, 510)}) {
+        const std::string name = "wall" + std::to_string(int(at.x));
+        Ogre::Entity* wall = Place(name, name + "_collide", Ogre::Vector3(-1, 0, -1), Ogre::Vector3(1, 5, 1), at);
+        m_Collide->RegisterEntity(wall, 0);
+        m_Collide->RegisterEntity(wall, 1);
+    }
+    struct Case {
+        Ogre::Vector3 point; // where the cell is looked up
+        int list;
+        bool hit;
+    } cases[] = {
+        {{2, 50, 2}, 0, true},    {{2, 50, 2}, 1, true},    {{510, 50, 510}, 1, true},
+        {{2, 50, 2}, 2, false},   {{2, 50, 2}, -1, false},  {{-5, 50, 2}, 0, false},
+        {{2, 50, 513}, 1, false}, {{512, 50, 2}, 0, false},
+    };
+    for (const Case& c : cases) {
+        // The ray always runs down through a wall; only the cell and list differ.
+        const Ogre::Vector3 wall = c.point.x > 256 || c.point.z > 256 ? Ogre::Vector3(510, 50, 510)
+                                                                      : Ogre::Vector3(2, 50, 2);
+        const Ogre::Ray down(wall, Ogre::Vector3::NEGATIVE_UNIT_Y);
+        Ogre::Vector3 point = c.point;
+        EXPECT_EQ(m_Collide->RayTestCell(point, down, c.list), c.hit) << c.point << " list " << c.list;
+        EXPECT_EQ(point, c.hit ? Ogre::Vector3(wall.x, 5, wall.z) : c.point) << c.point << " list " << c.list;
+    }
+}
+
 TEST_F(CollideTest, TurnedScaledObjectsAreHitWhereTheyStand)
 {
     // A 1 x 1 x 4 post scaled 3 along its length and turned a quarter: it then

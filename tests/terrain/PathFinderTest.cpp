@@ -114,6 +114,29 @@ TEST_F(PathFinderTest, LineOfSightRefusesCornerSqueezes)
     EXPECT_TRUE(m_Finder->HasLineOfSight(Cell{31, 31}, Cell{28, 0}));
 }
 
+// Away from its ends a line needs both its side cells open, on either side and
+// along either axis: the line (2, 10) to (12, 13) passes (5, 11).
+TEST_F(PathFinderTest, LineOfSightNeedsBothSideCellsOpen)
+{
+    using Cell = CGAPathFinder::Cell;
+    struct Case {
+        int x, z;   // the one blocked cell
+        bool clear; // whether the line is still clear
+    } cases[] = {{5, 10, false}, {5, 12, false}, {5, 9, true}, {5, 13, true}};
+    for (const Case& c : cases) {
+        for (bool steep : {false, true}) {
+            // The steep case is the same line with x and z swapped.
+            const int bx = steep ? c.z : c.x, bz = steep ? c.x : c.z;
+            m_Terrain->SetObstacleValue(bx, bz, CGAPathFinder::kBlocked);
+            const Cell from = steep ? Cell{10, 2} : Cell{2, 10};
+            const Cell to = steep ? Cell{13, 12} : Cell{12, 13};
+            EXPECT_EQ(m_Finder->HasLineOfSight(from, to), c.clear) << bx << "," << bz;
+            EXPECT_EQ(m_Finder->HasLineOfSight(to, from), c.clear) << bx << "," << bz << " backwards";
+            m_Terrain->SetObstacleValue(bx, bz, 255);
+        }
+    }
+}
+
 TEST_F(PathFinderTest, StartOutsideTheGridStillSearches)
 {
     // Just outside: the neighbours on the grid are open.

@@ -1,6 +1,8 @@
 // The map's water, static objects, fading occluders, point lights, scene effects
 // and grass, on small maps without a render system.
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <OgreAnimationState.h>
 #include <OgreBone.h>
@@ -11,6 +13,8 @@
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
+#include <OgreMeshSerializer.h>
+#include <OgreRoot.h>
 #include <OgrePass.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -23,6 +27,7 @@
 #include "GACameraController.h"
 #include "GACoverageMap.h"
 #include "GAGlobals.h"
+#include "GAPreloadManager.h"
 #include "GAGrassPager.h"
 #include "GATerrainWater.h"
 #include "TerrainTestUtil.h"
@@ -284,6 +289,52 @@ TEST_F(SceneObjectsTest, PendingObjectsStreamInAroundTheLookAtPoint)
     m_Terrain->Update();
     EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 3u);
     EXPECT_EQ(m_Terrain->GetPendingCount(), 0u);
+}
+
+// With a background loader, a waiting object's mesh is requested first and the
+// object is made only once the load has come back: never while it is still
+// being read, however many frames pass.
+TEST_F(SceneObjectsTest, AStreamedObjectWaitsForItsMeshToLoad)
+{
+    // A one-triangle mesh written as a file, so that it has to be read.
+    const std::string dir = m_Dir + "/meshes";
+    mkdir(dir.c_str(), 0755);
+    {
+        Ogre::MeshPtr mesh = MakeBoxMesh("stone_source.mesh", {{"stone_body", {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}}});
+        Ogre::MeshSerializer().exportMesh(mesh.get(), dir + "/stone.mesh");
+        Ogre::MeshManager::getSingleton().remove(mesh);
+    }
+    m_Ogre->AddFolder(dir, "Main");
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.StaticList = WriteStaticList("<Object Name=\"stone\" Mesh=\"stone.mesh\"/>");
+    spec.Extra = "<StaticObjects>"
+                 "<Object Name=\"stone\" Position=\"5 0 5\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "</StaticObjects>";
+    ASSERT_TRUE(Load(spec));
+    ASSERT_EQ(m_Terrain->GetPendingCount(), 1u);
+    CGAPreloadManager preload;
+    AddCamera(Ogre::Vector3(5, 0, 5), 20);
+    // The loader's answers arrive when a frame ends; until then the mesh is being read.
+    for (int frame = 0; frame < 5; ++frame)
+        m_Terrain->Update();
+    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 0u);
+    EXPECT_EQ(m_Terrain->GetPendingCount(), 1u);
+    auto loaded = [] {
+        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().getByName("stone.mesh", "General");
+        return mesh && mesh->isLoaded();
+    };
+    for (int wait = 0; wait < 1000 && !loaded(); ++wait) {
+        m_Ogre->root()->_fireFrameEnded();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(loaded());
+    // Loaded: the object follows within the frames that take it off its list.
+    for (int frame = 0; frame < 3 && m_Terrain->GetStaticObjects().empty(); ++frame)
+        m_Terrain->Update();
+    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 1u);
+    EXPECT_EQ(m_Terrain->GetPendingCount(), 0u);
+    m_Terrain->UnloadMap();
 }
 
 TEST_F(SceneObjectsTest, AnOccluderFadesOutAndBackIn)

@@ -1,13 +1,27 @@
 // The map editor: editor configuration, brush tables, brushes over heights and
 // grids, and saving a map that loads back the same.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
+#include <tuple>
 
 #include <OgreImage.h>
+#include <OgreLight.h>
+#include <OgreManualObject.h>
+#include <OgreMaterialManager.h>
+#include <OgreTechnique.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreStringConverter.h>
+#include <tinyxml.h>
 
 #include "GACoverageMap.h"
 #include "GATerrainBlend.h"
+#include "GATerrainTile.h"
 #include "GATerrainWater.h"
 #include "TerrainTestUtil.h"
 
@@ -87,11 +101,19 @@ TEST_F(TerrainEditTest, EditConfigFillsTheLogicColourTable)
     EXPECT_EQ(colour, Ogre::ColourValue(1, 0, 0, 1));
     EXPECT_FALSE(m_Terrain->GetLogicColour(8, colour));
 
+    // Logic values are bytes: 0 and 255 are kept, 256 and the rest refused.
     WriteText("bad.xml", "<TerrainEditConfig><LogicColour ID=\"300\" Colour=\"1 1 1 1\"/>"
-                         "<LogicColour Colour=\"1 1 1 1\"/></TerrainEditConfig>");
+                         "<LogicColour Colour=\"1 1 1 1\"/><LogicColour ID=\"256\" Colour=\"1 1 1 1\"/>"
+                         "<LogicColour ID=\"-1\" Colour=\"1 1 1 1\"/>"
+                         "<LogicColour ID=\"255\" Colour=\"0 0 0.5 1\"/><LogicColour ID=\"0\" Colour=\"0.5 0 0 1\"/>"
+                         "</TerrainEditConfig>");
     EXPECT_TRUE(m_Terrain->LoadEditConfig("bad.xml"));
-    EXPECT_EQ(m_Errors->errors.size(), 2u);
+    EXPECT_EQ(m_Errors->errors.size(), 4u);
     EXPECT_FALSE(m_Terrain->GetLogicColour(44, colour));
+    ASSERT_TRUE(m_Terrain->GetLogicColour(255, colour));
+    EXPECT_EQ(colour, Ogre::ColourValue(0, 0, 0.5f, 1));
+    ASSERT_TRUE(m_Terrain->GetLogicColour(0, colour));
+    EXPECT_EQ(colour, Ogre::ColourValue(0.5f, 0, 0, 1));
     WriteText("other.xml", "<Other/>");
     EXPECT_FALSE(m_Terrain->LoadEditConfig("other.xml"));
     EXPECT_FALSE(m_Terrain->LoadEditConfig("missing.xml"));
@@ -174,6 +196,160 @@ TEST_F(TerrainEditTest, BlendAlphaBrushesStopAtFullAndAtTheFloor)
     EXPECT_EQ(blend->GetByte(20, 19, 3), 255);
 }
 
+// With the square brush every pixel is full strength, so the changed texels
+// form exactly the brush's square: its place and its amount show texel by texel.
+TEST_F(TerrainEditTest, BlendBrushesChangeExactlyTheirSquareByTheirAmount)
+{
+    TestMapSpec spec = Spec();
+    // Blend textures: index 0 in slot 0, index 1 in slot 3, index 2 in slot 1.
+    spec.Extra = "<TexturesBlend><Texture Name=\"base.png\" Layer=\"0\"/><Texture Name=\"sand.png\" Layer=\"3\"/>"
+                 "<Texture Name=\"moss.png\" Layer=\"1\"/></TexturesBlend>";
+    ASSERT_TRUE(Load(spec));
+    ASSERT_EQ(m_Terrain->GetBlend()->GetBlendTextureCount(), 3);
+    m_Terrain->SelectBrushShape(false);
+    CGACoverageMap* blend = m_Terrain->GetBlend()->GetBlendMap();
+    for (unsigned y = 0; y < blend->GetHeight(); ++y)
+        for (unsigned x = 0; x < blend->GetWidth(); ++x)
+            for (unsigned c = 0; c < 4; ++c)
+                blend->SetByte(x, y, c, 100);
+    // The texels whose channel differs from 100, as the rectangle they span and their values.
+    auto changed = [blend](unsigned channel) {
+        unsigned x0 = ~0u, z0 = ~0u, x1 = 0, z1 = 0;
+        std::set<int> values;
+        for (unsigned y = 0; y < blend->GetHeight(); ++y)
+            for (unsigned x = 0; x < blend->GetWidth(); ++x)
+                if (blend->GetByte(x, y, channel) != 100) {
+                    x0 = std::min(x0, x), z0 = std::min(z0, y), x1 = std::max(x1, x), z1 = std::max(z1, y);
+                    values.insert(blend->GetByte(x, y, channel));
+                }
+        std::ostringstream out;
+        out << x0 << "," << z0 << " .. " << x1 << "," << z1 << ":";
+        for (int v : values)
+            out << " " << v;
+        return out.str();
+    };
+
+    // Alpha: brush 2 at (30, 12) covers texels 2x - 2 .. 2x + 2 and 2z - 3 .. 2z + 1,
+    // each raised by 255 * 0.1 * 2; the colour channels stay.
+    const std::string none = changed(3);
+    m_Terrain->RaiseBlendAlpha(30, 12, 2, 2.0f);
+    EXPECT_EQ(changed(3), "58,21 .. 62,25: 151");
+    for (unsigned c = 0; c < 3; ++c)
+        EXPECT_EQ(changed(c), none) << c;
+    // Lowering takes the same square down by its amount, to the floor at most.
+    m_Terrain->LowerBlendAlpha(30, 12, 2, 2.0f, 0);
+    m_Terrain->LowerBlendAlpha(30, 12, 2, 1.0f, 0); // 100 - 25.5
+    EXPECT_EQ(changed(3), "58,21 .. 62,25: 74");
+    m_Terrain->LowerBlendAlpha(30, 12, 2, 4.0f, 40);
+    EXPECT_EQ(changed(3), "58,21 .. 62,25: 40");
+    m_Terrain->RaiseBlendAlpha(30, 12, 2, 1.0f);
+    m_Terrain->RaiseBlendAlpha(30, 12, 2, 1.0f);
+    m_Terrain->RaiseBlendAlpha(30, 12, 2, 1.0f);
+    m_Terrain->RaiseBlendAlpha(30, 12, 2, 1.0f);
+    // 40 + 4 * 25.5 = 142: each step is truncated to a byte.
+    EXPECT_EQ(changed(3), "58,21 .. 62,25: 140");
+
+    // A blend texture: brush 2 at (40.25, 10.75) covers texels trunc(2x) - 2 ..
+    // trunc(2x) + 2 and the same along z, 78 .. 82 and 19 .. 23. Texture 1 takes
+    // slot 3 and raises channel 2 by trunc(10 * 1.55) while the others fall by as much.
+    std::array<int, 4> slots{};
+    const std::string tile1Before = m_Terrain->GetTile(1)->GetMesh()->getSections().front()->getMaterialName();
+    EXPECT_EQ(tile1Before.find("terrainmat__0_1_2_3"), std::string("terrain_mat_").size()) << tile1Before;
+    m_Terrain->PaintBlendTexture(40.25f, 10.75f, 1, 2, 1.55f);
+    EXPECT_EQ(changed(2), "78,19 .. 82,23: 115");
+    EXPECT_EQ(changed(0), "78,19 .. 82,23: 85");
+    EXPECT_EQ(changed(1), "78,19 .. 82,23: 85");
+    // Vertex (78 / 4, 19 / 4) = (19, 4) lies in tile 1 (second column, first row):
+    // that tile's slot 3 now holds texture 1, and its mesh is drawn with the new slots.
+    for (int tile = 0; tile < 4; ++tile) {
+        ASSERT_TRUE(m_Terrain->GetBlend()->GetTileLayers(tile, slots));
+        EXPECT_EQ(slots, (tile == 1 ? std::array<int, 4>{0, 1, 2, 1} : std::array<int, 4>{0, 1, 2, 3})) << tile;
+    }
+    const std::string tile1After = m_Terrain->GetTile(1)->GetMesh()->getSections().front()->getMaterialName();
+    EXPECT_NE(tile1After.find("terrainmat__0_1_2_1"), std::string::npos) << tile1After;
+    // A texture in slot 0 lowers all three channels; one past the list changes nothing.
+    m_Terrain->PaintBlendTexture(40.25f, 10.75f, 0, 2, 1.0f);
+    EXPECT_EQ(changed(2), "78,19 .. 82,23: 105");
+    EXPECT_EQ(changed(0), "78,19 .. 82,23: 75");
+    m_Terrain->PaintBlendTexture(40.25f, 10.75f, 3, 2, 1.0f);
+    EXPECT_EQ(changed(1), "78,19 .. 82,23: 75");
+}
+
+TEST_F(TerrainEditTest, EveryTerrainMaterialGetsOneObstaclePassDrawingTheOverlay)
+{
+    ASSERT_TRUE(Load(Spec()));
+    // A second map on the same materials finds the pass and adds none.
+    m_Terrain->UnloadMap();
+    ASSERT_TRUE(Load(Spec()));
+    for (int n = 0; n <= 4; ++n) {
+        const std::string name = "Newterrain_" + std::to_string(n);
+        Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(name);
+        ASSERT_TRUE(material) << name;
+        Ogre::Technique* technique = material->getTechnique(0);
+        int found = 0;
+        for (Ogre::Pass* pass : technique->getPasses())
+            found += pass->getName() == "Obstacle";
+        ASSERT_EQ(found, 1) << name;
+        const Ogre::Pass* pass = technique->getPass("Obstacle");
+        EXPECT_FALSE(pass->getLightingEnabled()) << name;
+        // Modulate: the overlay darkens the terrain drawn before it.
+        EXPECT_EQ(pass->getSourceBlendFactor(), Ogre::SBF_DEST_COLOUR) << name;
+        EXPECT_EQ(pass->getDestBlendFactor(), Ogre::SBF_ZERO) << name;
+        EXPECT_TRUE(pass->getFogOverride()) << name;
+        EXPECT_EQ(pass->getFogMode(), Ogre::FOG_NONE) << name;
+        EXPECT_EQ(pass->getFogColour(), Ogre::ColourValue::White) << name;
+        EXPECT_FLOAT_EQ(pass->getFogDensity(), 0.001f) << name;
+        EXPECT_FLOAT_EQ(pass->getFogStart(), 0.0f) << name;
+        EXPECT_FLOAT_EQ(pass->getFogEnd(), 1.0f) << name;
+        ASSERT_EQ(pass->getNumTextureUnitStates(), 1u) << name;
+        const Ogre::TextureUnitState* unit = pass->getTextureUnitState(0);
+        EXPECT_EQ(unit->getName(), "ObstacleMap") << name;
+        EXPECT_EQ(unit->getTextureName(), "ObstacleMap") << name;
+        EXPECT_EQ(unit->getTextureCoordSet(), 0u) << name;
+        // No filtering: each cell's texel shows as a sharp square.
+        EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MIN), Ogre::FO_POINT) << name;
+        EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MAG), Ogre::FO_POINT) << name;
+        EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MIP), Ogre::FO_NONE) << name;
+        // Half a grid cell (64 x 64 cells) puts each cell's texel on its middle.
+        EXPECT_FLOAT_EQ(unit->getTextureUScroll(), 0.5f / 64) << name;
+        EXPECT_FLOAT_EQ(unit->getTextureVScroll(), 0.5f / 64) << name;
+    }
+}
+
+// The colour and light brushes move each texel of their square a share of the
+// way to the colour: 0.1 x strength x the brush's pixel, one texel per vertex
+// at half the world coordinate.
+TEST_F(TerrainEditTest, ColourAndLightBrushesMoveTheirSquareTowardsTheColour)
+{
+    ASSERT_TRUE(Load(Spec()));
+    m_Terrain->SelectBrushShape(false);
+    CGACoverageMap* colour = m_Terrain->GetColourMap();
+    CGACoverageMap* light = m_Terrain->GetLightMap();
+    // The texels differing from `start` in any channel, with their values.
+    auto changed = [](CGACoverageMap* map, uint8_t start) {
+        std::ostringstream out;
+        for (unsigned y = 0; y < map->GetHeight(); ++y)
+            for (unsigned x = 0; x < map->GetWidth(); ++x)
+                if (map->GetByte(x, y, 0) != start || map->GetByte(x, y, 1) != start || map->GetByte(x, y, 2) != start)
+                    out << " (" << x << "," << y << ")=" << int(map->GetByte(x, y, 0)) << "/"
+                        << int(map->GetByte(x, y, 1)) << "/" << int(map->GetByte(x, y, 2));
+        return out.str();
+    };
+    ASSERT_EQ(changed(colour, 255), "") << "a map without colour image is white";
+    // Brush 1 at world (21, 9): texels 10 +- 1 and 4 +- 1. White moves 0.2 of the
+    // way to (0, 0.5, 1): 204, 229.5 (kept as 229), 255.
+    m_Terrain->PaintColourMap(21, 9, 1, Ogre::ColourValue(0, 0.5f, 1), 2.0f);
+    std::string square;
+    for (int z = 3; z <= 5; ++z)
+        for (int x = 9; x <= 11; ++x)
+            square += " (" + std::to_string(x) + "," + std::to_string(z) + ")=204/229/255";
+    EXPECT_EQ(changed(colour, 255), square);
+    EXPECT_EQ(changed(light, 0), "") << "the light map is another map";
+    // The light map starts black; half the way to (1, 0.2, 0.6) at strength 5.
+    m_Terrain->PaintLightMap(40, 62, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
+    EXPECT_EQ(changed(light, 0), " (20,31)=127/25/76");
+}
+
 TEST_F(TerrainEditTest, RefreshRecomputesTheWaterAfterHeightBrushes)
 {
     TestMapSpec spec = Spec();
@@ -201,6 +377,7 @@ TEST_F(TerrainEditTest, GridPaintingFollowsTheOverlay)
     // A logic value without a colour shows blue; the square reaches r + 1 and
     // is cut at the grid's edge.
     m_Terrain->PaintLogic(0, 0, 0, 3);
+    EXPECT_EQ(m_Terrain->GetLogicValue(0, 0), 3);
     EXPECT_EQ(m_Terrain->GetLogicValue(1, 1), 3);
     EXPECT_EQ(m_Terrain->GetLogicValue(2, 0), 0);
     EXPECT_EQ(overlay->GetByte(1, 1, 0), 0);
@@ -296,6 +473,151 @@ TEST_F(TerrainEditTest, SavedMapLoadsBackTheSame)
     EXPECT_EQ(ReadAll(saved + "/test.map"), oldMap);
     EXPECT_EQ(ReadAll(saved + "/test_height.dat"), oldHeights);
     EXPECT_FALSE(Exists(saved + "/test_height.dat.saving"));
+}
+
+// Every field the save writes, each set away from what a fresh map or a fresh
+// scene would give, comes back from the saved files as it was.
+TEST_F(TerrainEditTest, EverySavedFieldLoadsBackAsItWas)
+{
+    using Ogre::StringConverter;
+    TestMapSpec spec = Spec();
+    spec.TerrainTextures = "<Texture Name=\"a.png\" Height=\"1\" Width=\"1\"/>"
+                           "<Texture Name=\"b.png\" Height=\"0\" Width=\"0\"/>"
+                           "<Texture Name=\"c.png\" Height=\"-1\" Width=\"-1\"/>"
+                           "<Texture Name=\"d.png\" Height=\"3\" Width=\"2\"/>";
+    // Four tiles (32 x 32 vertices, tiles of 16), none with the slots 0 1 2 3 a
+    // tile gets when the map leaves it out.
+    spec.TileTextures = "<Tile ID=\"0\" Layer_0=\"3\" Layer_1=\"0\" Layer_2=\"2\" Layer_3=\"1\"/>"
+                        "<Tile ID=\"1\" Layer_0=\"4\" Layer_1=\"5\" Layer_2=\"6\" Layer_3=\"7\"/>"
+                        "<Tile ID=\"2\" Layer_0=\"1\" Layer_1=\"3\" Layer_2=\"0\" Layer_3=\"2\"/>"
+                        "<Tile ID=\"3\" Layer_0=\"7\" Layer_1=\"6\" Layer_2=\"5\" Layer_3=\"4\"/>";
+    spec.Extra = "<Lights>"
+                 "<Light Name=\"lamp\" Position=\"12 3.5 20\" Colour=\"0.9 0.6 0.3 1\" Range=\"120\" Constant=\"0.5\""
+                 " Linear=\"0.03\" Quadratic=\"0.0015\"/>"
+                 "<Light Name=\"torch\" Position=\"40 2 8.25\" Colour=\"0.2 0.7 0.4 1\" Range=\"45.5\" Constant=\"0.9\""
+                 " Linear=\"0.07\" Quadratic=\"0.002\"/>"
+                 "</Lights>"
+                 "<FantasyCompositor lum=\"0.7\" contrast=\"1.9\" soft=\"0.45\" black=\"0.15\"/>";
+    ASSERT_TRUE(Load(spec));
+    ASSERT_EQ(m_Terrain->GetTileCount(), 4u);
+    ASSERT_EQ(m_Terrain->GetPointLights().size(), 2u);
+
+    // The scene's lighting and fog, changed after the load as an editor would.
+    Ogre::SceneManager* scene = m_Ogre->scene();
+    scene->setFog(Ogre::FOG_EXP2, Ogre::ColourValue(0.1f, 0.2f, 0.3f), 0.0125f, 12.5f, 250.0f);
+    scene->setAmbientLight(Ogre::ColourValue(0.15f, 0.25f, 0.35f));
+    m_Terrain->GetMainLight()->setDiffuseColour(Ogre::ColourValue(0.9f, 0.8f, 0.7f));
+    m_Terrain->GetMainLight()->getParentSceneNode()->setDirection(Ogre::Vector3(0.0f, -0.8f, 0.6f),
+                                                                   Ogre::Node::TS_PARENT);
+    m_Terrain->SetFantasyValues(0.65f, 1.75f, 0.55f, 0.05f);
+    // Layers and full-tile variants painted in patches, so that cells carry
+    // transitions, full tiles and layers of every atlas kind.
+    m_Terrain->PaintBaseLayer(10, 10, 1, 2);
+    m_Terrain->PaintBaseLayer(16, 12, 2, 1);
+    m_Terrain->PaintBaseLayer(40, 44, 3, 3);
+    m_Terrain->PaintBaseLayer(44, 40, 1, 0);
+    m_Terrain->PaintBaseLayer(52, 20, 4, 1);
+    // Each map image gets a pattern that differs per texel and per channel, so a
+    // swapped channel, a mirrored row or a shifted column shows.
+    auto pattern = [](CGACoverageMap* map, unsigned seed) {
+        const unsigned channels = static_cast<unsigned>(std::abs(map->GetChannels()));
+        for (unsigned y = 0; y < map->GetHeight(); ++y)
+            for (unsigned x = 0; x < map->GetWidth(); ++x)
+                for (unsigned c = 0; c < channels; ++c)
+                    map->SetByte(x, y, c, static_cast<uint8_t>((x * 7 + y * 13 + c * 67 + seed) & 0xFF));
+    };
+    pattern(m_Terrain->GetLightMap(), 1);
+    pattern(m_Terrain->GetColourMap(), 101);
+    pattern(m_Terrain->GetBlend()->GetBlendMap(), 29);
+
+    auto snapshot = [&] {
+        std::vector<std::string> out;
+        auto add = [&out](const std::string& line) { out.push_back(line); };
+        add("fog " + StringConverter::toString(scene->getFogColour()) + " | " +
+            StringConverter::toString(scene->getFogStart()) + " " + StringConverter::toString(scene->getFogEnd()) + " " +
+            StringConverter::toString(scene->getFogDensity()));
+        add("ambient " + StringConverter::toString(scene->getAmbientLight()));
+        const Ogre::Light* sun = m_Terrain->GetMainLight();
+        const Ogre::Vector3 d = sun->getDerivedDirection();
+        add("sun " + StringConverter::toString(sun->getDiffuseColour()) + " | " +
+            StringConverter::toString(Ogre::Vector3(std::round(d.x * 1000), std::round(d.y * 1000),
+                                                    std::round(d.z * 1000))));
+        for (const auto& entry : m_Terrain->GetPointLights()) {
+            const Ogre::Light* l = entry.second;
+            add("light " + entry.first + " " + StringConverter::toString(l->getParentSceneNode()->getPosition()) +
+                " | " + StringConverter::toString(l->getDiffuseColour()) + " | " +
+                StringConverter::toString(l->getAttenuationRange()) + " " +
+                StringConverter::toString(l->getAttenuationConstant()) + " " +
+                StringConverter::toString(l->getAttenuationLinear()) + " " +
+                StringConverter::toString(l->getAttenuationQuadric()));
+        }
+        float lum = 0, contrast = 0, soft = 0, black = 0;
+        bool enabled = false;
+        m_Terrain->GetFantasyValues(lum, contrast, soft, black, enabled);
+        add("fantasy " + StringConverter::toString(lum) + " " + StringConverter::toString(contrast) + " " +
+            StringConverter::toString(soft) + " " + StringConverter::toString(black));
+        for (size_t n = 0; n < m_Terrain->GetTileCount(); ++n) {
+            std::array<int, 4> slots{-9, -9, -9, -9};
+            m_Terrain->GetBlend()->GetTileLayers(static_cast<int>(n), slots);
+            add("tile " + std::to_string(n) + ": " + std::to_string(slots[0]) + " " + std::to_string(slots[1]) + " " +
+                std::to_string(slots[2]) + " " + std::to_string(slots[3]));
+        }
+        for (int z = 0; z < 31; ++z)
+            for (int x = 0; x < 31; ++x) {
+                std::string cell;
+                for (const CellLayer& c : m_Terrain->GetBlend()->GetCellLayers(x, z))
+                    cell += " " + std::to_string(c.Layer) + "/" + std::to_string(c.Transition) + "/" +
+                            std::to_string(c.Width) + "x" + std::to_string(c.Height);
+                if (!cell.empty())
+                    add("cell " + std::to_string(x) + "," + std::to_string(z) + ":" + cell);
+            }
+        return out;
+    };
+    const std::vector<std::string> before = snapshot();
+    const auto images = std::make_tuple(Bytes(m_Terrain->GetLightMap()), Bytes(m_Terrain->GetColourMap()),
+                                        Bytes(m_Terrain->GetBlend()->GetBlendMap()));
+    // The fixture reaches every kind of layer, full tiles among them (entry 0 of
+    // the blend's textures is its own "no detail", so d.png is layer 4).
+    auto count = [&before](const std::string& text) {
+        return std::count_if(before.begin(), before.end(),
+                             [&text](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_GT(count("/1x1"), 0);
+    EXPECT_GT(count("/0x0"), 0);
+    EXPECT_GT(count("/-1x-1"), 0);
+    EXPECT_GT(count("/2x3"), 0);
+    EXPECT_GT(count("/29/"), 0) << "a full tile";
+
+    AddCamera(Ogre::Vector3(30, 0, 34), 40);
+    const Ogre::Vector3 cameraAt = m_Ogre->camera()->getDerivedPosition();
+    const std::string saved = m_Dir + "/every";
+    mkdir(saved.c_str(), 0755);
+    m_Terrain->SetSavePath(saved + "/");
+    ASSERT_TRUE(m_Terrain->SaveMap(0));
+
+    // What the loader does not read back is checked in the document itself: the
+    // fog's mode (the game keeps its fog off) and the camera.
+    TiXmlDocument document;
+    ASSERT_TRUE(document.LoadFile((saved + "/test.map").c_str()));
+    const TiXmlElement* root = document.FirstChildElement("Scene");
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->FirstChildElement("Fog"), nullptr);
+    EXPECT_STREQ(root->FirstChildElement("Fog")->Attribute("Mode"), std::to_string(int(Ogre::FOG_EXP2)).c_str());
+    ASSERT_NE(root->Attribute("cam_position"), nullptr);
+    EXPECT_TRUE(StringConverter::parseVector3(root->Attribute("cam_position")).positionEquals(cameraAt, 0.01f))
+        << root->Attribute("cam_position");
+
+    m_Terrain->UnloadMap();
+    scene->setFog(Ogre::FOG_NONE);
+    scene->setAmbientLight(Ogre::ColourValue::Black);
+    m_Terrain->GetMainLight()->setDiffuseColour(Ogre::ColourValue::White);
+    m_Ogre->AddFolder(saved, "Main");
+    ASSERT_TRUE(m_Terrain->LoadMap("test.map", 16));
+    EXPECT_TRUE(m_Errors->errors.empty()) << m_Errors->errors.front();
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(Bytes(m_Terrain->GetLightMap()) == std::get<0>(images)) << "light map";
+    EXPECT_TRUE(Bytes(m_Terrain->GetColourMap()) == std::get<1>(images)) << "colour map";
+    EXPECT_TRUE(Bytes(m_Terrain->GetBlend()->GetBlendMap()) == std::get<2>(images)) << "blend map";
 }
 
 TEST_F(TerrainEditTest, MapWithoutTerrainSavesGridsAndDocumentOnly)

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <OgreEntity.h>
+#include <OgreImage.h>
 #include <OgreLight.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
 #include "GAGlobals.h"
 #include "GAPathFinder.h"
+#include "GACoverageMap.h"
 #include "GATerrainBlend.h"
+#include "GATerrainWater.h"
 #include "TerrainTestUtil.h"
 
 namespace {
@@ -448,4 +451,118 @@ TEST_F(TerrainFixture, TheGrassHeightCallbackReadsTheGround)
     for (float x : {0.0f, 7.5f, 20.0f})
         EXPECT_FLOAT_EQ(TerrainHeightFunction(x, 3.0f, nullptr), m_Terrain->GetHeightAt(x, 3.0f)) << x;
     EXPECT_NE(TerrainHeightFunction(20, 3, m_Terrain.get()), TerrainHeightFunction(0, 3, m_Terrain.get()));
+}
+
+// Light and colour images cover the whole map whatever their size; one of the
+// map's size is read texel for texel, rows along z.
+TEST_F(TerrainFixture, LightAndColourImagesOfAnySizeCoverTheMap)
+{
+    m_Ogre->LoadImageCodec();
+    const std::string dir = m_Dir + "/images";
+    mkdir(dir.c_str(), 0755);
+    auto save = [&dir](const std::string& name, uint32_t w, uint32_t h, auto pixel) {
+        std::vector<uint8_t> bytes(size_t(w) * h * 3);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                for (uint32_t c = 0; c < 3; ++c)
+                    bytes[(size_t(y) * w + x) * 3 + c] = pixel(x, y, c);
+        Ogre::Image image;
+        image.loadDynamicImage(bytes.data(), w, h, 1, Ogre::PF_BYTE_RGB);
+        image.save(dir + "/" + name);
+    };
+    // One image wider than the map only, one lower only: both are brought to 32 x 32.
+    save("wide.png", 64, 32, [](uint32_t, uint32_t, uint32_t c) { return uint8_t(10 + 20 * c); });
+    save("low.png", 32, 8, [](uint32_t, uint32_t, uint32_t c) { return uint8_t(200 - 60 * c); });
+    save("exact.png", 32, 32, [](uint32_t x, uint32_t y, uint32_t c) { return uint8_t(x * 7 + y * 3 + c * 50); });
+    m_Ogre->AddFolder(dir, "Main");
+
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.LightMap = "wide.png";
+    spec.ColourMap = "low.png";
+    ASSERT_TRUE(Load(spec));
+    EXPECT_TRUE(m_Errors->errors.empty()) << m_Errors->errors.front();
+    for (auto [i, j] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {17, 9}}) {
+        EXPECT_EQ(m_Terrain->GetLightMapColour(i, j), Ogre::ColourValue(10 / 255.0f, 30 / 255.0f, 50 / 255.0f, 1))
+            << i << "," << j;
+        EXPECT_EQ(m_Terrain->GetColourMapColour(i, j), Ogre::ColourValue(200 / 255.0f, 140 / 255.0f, 80 / 255.0f, 1))
+            << i << "," << j;
+    }
+    m_Terrain->UnloadMap();
+
+    spec.LightMap = "exact.png";
+    spec.ColourMap = "";
+    ASSERT_TRUE(Load(spec));
+    auto byte = [](int v) { return static_cast<uint8_t>(v) / 255.0f; };
+    for (auto [i, j] : {std::pair{0, 0}, {31, 0}, {0, 31}, {5, 20}})
+        EXPECT_EQ(m_Terrain->GetLightMapColour(i, j),
+                  Ogre::ColourValue(byte(i * 7 + j * 3), byte(i * 7 + j * 3 + 50), byte(i * 7 + j * 3 + 100), 1))
+            << i << "," << j;
+    // Without a colour image the colour map is white.
+    EXPECT_EQ(m_Terrain->GetColourMapColour(12, 3), Ogre::ColourValue::White);
+}
+
+// A map's switches read as OGRE reads a boolean: true when the text begins
+// with true, yes or 1, in any case.
+TEST_F(TerrainFixture, MapSwitchesAreTrueWhenTheyBeginWithTrueYesOrOne)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"true", true}, {"TRUE", true},  {"Yes", true},  {"yes please", true}, {"1", true},
+        {"10", true},   {"false", false}, {"no", false}, {"0", false},         {"", false},
+        {"y", false},   {"tru", false},
+    };
+    for (const auto& [text, on] : cases) {
+        TestMapSpec spec;
+        spec.Water = text;
+        ASSERT_TRUE(Load(spec)) << text;
+        EXPECT_EQ(m_Terrain->GetWater() != nullptr, on) << "Water=\"" << text << "\"";
+        m_Terrain->UnloadMap();
+    }
+}
+
+// Water without a level of its own stands at the default level, and its alpha
+// map is worked out at the load: deep where the ground lies far below, clear
+// where the ground rises above the water.
+TEST_F(TerrainFixture, WaterWithoutALevelShowsItsDepthFromTheLoad)
+{
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.Water = "true";
+    // Ground at 0 on the left half, well above the water on the right half.
+    std::vector<uint32_t> heights;
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
+            heights.push_back(i < 16 ? 0u : 5000u);
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    ASSERT_NE(m_Terrain->GetWater(), nullptr);
+    EXPECT_FLOAT_EQ(m_Terrain->GetWater()->GetWaterLevel(), CGATerrainWater::kDefaultLevel);
+    ASSERT_GT(m_Terrain->GetHeightAt(55, 10), CGATerrainWater::kDefaultLevel);
+    const CGACoverageMap* alpha = m_Terrain->GetWater()->GetAlphaMap();
+    // Two texels per world unit.
+    EXPECT_EQ(alpha->GetByte(8, 20, 3), 150) << "deep water";
+    EXPECT_EQ(alpha->GetByte(110, 20, 3), 25) << "dry ground";
+}
+
+// The grids may reach the largest size the loader takes along either side, and
+// not one vertex row more.
+TEST_F(TerrainFixture, GridsUpToTheLargestSizeLoadAlongEitherSide)
+{
+    struct Case {
+        int width, height;
+        bool loads;
+    } cases[] = {{16, 128, true}, {128, 16, true}, {16, 144, false}, {144, 16, false}};
+    for (const Case& c : cases) {
+        TestMapSpec spec;
+        spec.Terrain = false;
+        spec.Width = c.width;
+        spec.Height = c.height;
+        spec.Scale = 64; // 128 vertices x 64 = 8192 grid cells along the side
+        EXPECT_EQ(Load(spec), c.loads) << c.width << " x " << c.height;
+        if (c.loads) {
+            EXPECT_EQ(std::max(m_Terrain->GetGridWidth(), m_Terrain->GetGridDepth()), 8192.0f)
+                << c.width << " x " << c.height;
+        }
+        m_Terrain->UnloadMap();
+    }
 }

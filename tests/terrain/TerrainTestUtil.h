@@ -45,6 +45,8 @@ struct TestMapSpec {
     std::string StaticList;  // static list file name
     std::string TerrainTextures; // Texture elements of TerrainTextures
     std::string TileTextures;    // Tile elements of TileTextures
+    std::string LightMap;        // light and colour image names (found in any added folder)
+    std::string ColourMap;
 };
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -146,7 +148,8 @@ protected:
             << (spec.Extra.find("<StaticObjects") == std::string::npos ? "<StaticObjects/>" : "")
             << "<BuildObjects/>"
             << (spec.Extra.find("<SceneEffect") == std::string::npos ? "<SceneEffect/>" : "") << "\n"
-            << spec.Extra << "\n<Terrain LightMap=\"\" ColourMap=\"\" BlendMap=\"\" PaintData=\"" << paint
+            << spec.Extra << "\n<Terrain LightMap=\"" << spec.LightMap << "\" ColourMap=\"" << spec.ColourMap
+            << "\" BlendMap=\"\" PaintData=\"" << paint
             << "\" DefaultHeight=\"" << spec.DefaultHeight << "\" HeightData=\"" << heights
             << "\" Water=\"" << spec.Water << "\""
             << (spec.WaterHeight.empty() ? "" : " WaterHeight=\"" + spec.WaterHeight + "\"")

@@ -144,6 +144,128 @@ TEST_F(TerrainFixture, ATileOfTwoLayersIsOneSectionOfFourVerticesPerCell)
     EXPECT_EQ(quad, std::vector<uint32_t>({140, 142, 143, 143, 141, 140}));
 }
 
+// The editor's grid over one tile: its border a little above the ground, and
+// one strip that snakes over every vertex column and then every vertex row.
+TEST_F(TerrainFixture, TheTileGridOutlinesTheTileAndSnakesOverEveryVertex)
+{
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    std::vector<uint32_t> heights;
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
+            heights.push_back(static_cast<uint32_t>(1000 * i + 50 * j));
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    ASSERT_EQ(m_Terrain->GetTileCount(), 4u);
+    // Tile 1: vertex columns 16 .. 32, rows 0 .. 16, two world units a vertex.
+    CGATerrainTile* tile = m_Terrain->GetTile(1);
+    const std::string name = "terrain_" + tile->GetName() + "_Gird_mesh";
+    EXPECT_FALSE(m_Ogre->scene()->hasManualObject(name));
+
+    m_Terrain->ShowTileGrids();
+    ASSERT_TRUE(m_Ogre->scene()->hasManualObject(name));
+    Ogre::ManualObject* grid = m_Ogre->scene()->getManualObject(name);
+    EXPECT_EQ(grid->getParentSceneNode(), tile->GetNode());
+    EXPECT_FALSE(grid->getCastShadows());
+    EXPECT_FLOAT_EQ(grid->getRenderingDistance(), 50.0f);
+    ASSERT_EQ(grid->getSections().size(), 5u);
+    // (x, z) are the tile's own vertex columns and rows; the points carry the
+    // ground's height plus the offset, all times the scale.
+    auto point = [&](unsigned x, unsigned z, float offset) {
+        const float h = m_Terrain->GetVertexHeight(16 + static_cast<int>(x), static_cast<int>(z));
+        return std::vector<float>{x * 2.0f, (h + offset) * 2.0f, z * 2.0f};
+    };
+    std::vector<std::vector<std::vector<float>>> expected(5);
+    for (unsigned k = 0; k <= 16; ++k) {
+        expected[0].push_back(point(k, 0, 0.1f));
+        expected[1].push_back(point(k, 16, 0.1f));
+        expected[2].push_back(point(0, k, 0.1f));
+        expected[3].push_back(point(16, k, 0.1f));
+    }
+    bool up = true;
+    for (unsigned x = 0; x <= 16; ++x, up = !up)
+        for (unsigned k = 0; k <= 16; ++k)
+            expected[4].push_back(point(x, up ? k : 16 - k, 0.01f));
+    for (unsigned z = 17; z-- > 0; up = !up)
+        for (unsigned k = 0; k <= 16; ++k)
+            expected[4].push_back(point(up ? k : 16 - k, z, 0.01f));
+    // Spot checks of the snake written out: it starts at (0, 0) going up, the
+    // 17 columns end at (16, 16), the rows start there going left.
+    EXPECT_EQ(expected[4][16], point(0, 16, 0.01f));
+    EXPECT_EQ(expected[4][17], point(1, 16, 0.01f));
+    EXPECT_EQ(expected[4][288], point(16, 16, 0.01f));
+    EXPECT_EQ(expected[4][305], point(0, 16, 0.01f));
+    EXPECT_EQ(expected[4][306], point(0, 15, 0.01f));
+    ASSERT_EQ(expected[4].size(), 578u);
+    for (size_t n = 0; n < 5; ++n) {
+        Ogre::ManualObject::ManualObjectSection* section = grid->getSections()[n];
+        EXPECT_EQ(section->getRenderOperation()->operationType, Ogre::RenderOperation::OT_LINE_STRIP) << n;
+        EXPECT_EQ(section->getMaterialName(), "effect_alpha_off") << n;
+        SectionReader reader(section);
+        ASSERT_EQ(reader.op->vertexData->vertexCount, expected[n].size()) << "strip " << n;
+        for (size_t v = 0; v < expected[n].size(); ++v)
+            ExpectFloats(reader.Get(v, Ogre::VES_POSITION), expected[n][v],
+                         "strip " + std::to_string(n) + " point " + std::to_string(v));
+    }
+
+    // Shown again after the ground moved, the grid follows it.
+    m_Terrain->SetRawHeight(16, 0, 40000.0f);
+    m_Terrain->ShowTileGrids();
+    {
+        SectionReader reader(grid->getSections()[0]);
+        ExpectFloats(reader.Get(0, Ogre::VES_POSITION), point(0, 0, 0.1f), "moved corner");
+    }
+    m_Terrain->HideTileGrids();
+    EXPECT_FALSE(m_Ogre->scene()->hasManualObject(name));
+}
+
+// A full tile keeps its stored variant (15 .. 31); the 4 x 4 atlas has entries
+// up to 15 only, so every variant above draws entry 15 and says 15.
+TEST_F(TerrainFixture, FullTilesOnTheFourByFourAtlasDrawItsLastEntry)
+{
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.TerrainTextures = "<Texture Name=\"rock.png\" Height=\"-1\" Width=\"-1\"/>";
+    spec.Paint = Paint(32, 32, [](int, int) { return 1; });
+    for (size_t n = 1; n < spec.Paint.size(); n += 2)
+        spec.Paint[n] = 29;
+    ASSERT_TRUE(Load(spec));
+    const std::vector<CellLayer>& layers = m_Terrain->GetBlend()->GetCellLayers(3, 2);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0].Transition, 29) << "the stored variant";
+    SectionReader reader(m_Terrain->GetTile(0)->GetMesh()->getSections().front());
+    // Cell (3, 2), its four corners: entry 15 of the 4 x 4 atlas lies at (0.75, 0.75).
+    for (int w = 0; w < 2; ++w)
+        for (int a = 0; a < 2; ++a)
+            ExpectFloats(reader.Get(35 * 4 + static_cast<size_t>(w * 2 + a), Ogre::VES_TEXTURE_COORDINATES, 2),
+                         {0.75f + 0.25f * a + 0.002f - 0.004f * a, 0.75f + 0.25f * w + 0.002f - 0.004f * w, 15},
+                         "corner " + std::to_string(a) + "," + std::to_string(w));
+}
+
+// Full tiles 16 .. 31 of the 8 x 4 atlas lie in its right half, column by column.
+TEST_F(TerrainFixture, FullTilesOnTheEightByFourAtlasFillItsRightHalfColumnByColumn)
+{
+    const struct {
+        int variant;
+        float u, v;
+    } cases[] = {{16, 0.5f, 0}, {19, 0.5f, 0.75f}, {22, 0.625f, 0.5f}, {29, 0.875f, 0.25f}, {31, 0.875f, 0.75f}};
+    for (const auto& c : cases) {
+        TestMapSpec spec;
+        spec.Width = spec.Height = 32;
+        spec.TerrainTextures = AtlasTextures(1);
+        spec.Paint = Paint(32, 32, [](int, int) { return 1; });
+        for (size_t n = 1; n < spec.Paint.size(); n += 2)
+            spec.Paint[n] = static_cast<uint8_t>(c.variant);
+        ASSERT_TRUE(Load(spec));
+        SectionReader reader(m_Terrain->GetTile(0)->GetMesh()->getSections().front());
+        // Cell (3, 2), its first corner.
+        ExpectFloats(reader.Get(35 * 4, Ogre::VES_TEXTURE_COORDINATES, 2),
+                     {c.u + 0.002f, c.v + 0.001f, static_cast<float>(c.variant)},
+                     "variant " + std::to_string(c.variant));
+        m_Terrain->UnloadMap();
+    }
+}
+
 TEST_F(TerrainFixture, ARepeatingLayerRepeatsWidthTimesAlongXAndHeightTimesAlongZ)
 {
     TestMapSpec spec;
