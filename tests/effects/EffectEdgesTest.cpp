@@ -68,6 +68,8 @@ TEST_F(EffectEdges, ARepellingVictimHurtsAndPushesAsideOnlyMeleeAttackers)
         {"the row above is off the field: below", 1, 59.0f, true, 57.0f},
         {"the row below is off the map: above", 1, 1.0f, true, 3.0f},
     };
+    // Each case a few times: one draw picks the side tried first.
+    for (int round = 0; round < 8; ++round)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CGAUnit* source = Spawn("fighter", 20.5f, c.victimZ, 1);

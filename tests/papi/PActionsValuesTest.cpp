@@ -47,14 +47,14 @@ TEST_F(PapiTest, RestoreStepUsesItsEasingConstant)
     Particle_t& a = AddParticle(pVec(1, 0, 0), pVec(1, 0, 0));
     a.positionB = pVec(0.0f);
     a.upB = pVec(0, 1, 0);
-    a.up = pVec(0, 0, 0);
+    a.up = pVec(0, 0.5f, 0);
     a.rotVelocity = pVec(0, 1, 0);
     P.TimeStep(0.1f);
     P.Restore(1.0f, true, true);
     const float expected = 1.0f + 3.0f * 0.03f + (-1.0f - 0.6667f) * 0.6f;
     EXPECT_NEAR(a.velocity.x, expected, 1e-5f);
-    // Up: r = (0,1,0), up = 0, upB = (0,1,0): r += (r + 0 - 2·upB)·s + (upB - 0.6667·r)·a.
-    EXPECT_NEAR(a.rotVelocity.y, 1.0f + (1.0f - 2.0f) * 0.03f + (1.0f - 0.6667f) * 0.6f, 1e-5f);
+    // Up: r = (0,1,0), up = (0,0.5,0), upB = (0,1,0): r += (r - 2·upB + 2·up)·s + (upB - up - 0.6667·r)·a.
+    EXPECT_NEAR(a.rotVelocity.y, 1.0f + (1.0f - 2.0f + 1.0f) * 0.03f + (1.0f - 0.5f - 0.6667f) * 0.6f, 1e-5f);
 }
 
 TEST_F(PapiTest, DiscAcrossNegativeXGeneratesOnItsRing)
@@ -103,4 +103,34 @@ TEST_F(PapiTest, RecordedKillOldBeforeLocalActionsRunsTheDeathCallback)
     for (const Particle_t& p : P.Group().list)
         EXPECT_EQ(p.velocity.y, 1.0f);
     P.DeathCallback(nullptr, 0);
+}
+
+TEST_F(PapiTest, AvoidOfASphereBendsLessForALargerEpsilon)
+{
+    // The bend is magnitude·dt / (d² + epsilon) away from the centre: an epsilon
+    // far above d² softens it but never turns it round.
+    float bend[2];
+    const float epsilons[2] = {0.1f, 100.0f};
+    for (int i = 0; i < 2; ++i) {
+        Particle_t& a = AddParticle(pVec(0, 0.2f, -5), pVec(0, 0, 2));
+        P.TimeStep(0.1f);
+        P.Avoid(10, epsilons[i], 5, PDSphere(pVec(0.0f), 1, 0, false));
+        bend[i] = a.velocity.y;
+        P.Group().list.clear();
+    }
+    EXPECT_GT(bend[1], 0.0f);
+    EXPECT_LT(bend[1], bend[0]);
+}
+
+TEST_F(PapiTest, DeletingGroupsEmptiesThoseOnly)
+{
+    EXPECT_EQ(P.GenParticleGroups(2, 100), 1);
+    const Particle_t one;
+    ASSERT_TRUE(P.Group(1).Add(one));
+    ASSERT_TRUE(P.Group(2).Add(one));
+    P.DeleteParticleGroups(0, 2);
+    EXPECT_EQ(P.Group(1).list.size(), 0u);
+    EXPECT_EQ(P.Group(1).maxParticles, 0u);
+    EXPECT_EQ(P.Group(2).list.size(), 1u) << "the group after the deleted ones keeps its particles";
+    EXPECT_EQ(P.Group(2).maxParticles, 100u);
 }
