@@ -47,14 +47,14 @@ TEST_F(PapiTest, RestoreStepUsesItsEasingConstant)
     Particle_t& a = AddParticle(pVec(1, 0, 0), pVec(1, 0, 0));
     a.positionB = pVec(0.0f);
     a.upB = pVec(0, 1, 0);
-    a.up = pVec(0, 0.5f, 0);
+    a.up = pVec(0, 0.25f, 0);
     a.rotVelocity = pVec(0, 1, 0);
     P.TimeStep(0.1f);
     P.Restore(1.0f, true, true);
     const float expected = 1.0f + 3.0f * 0.03f + (-1.0f - 0.6667f) * 0.6f;
     EXPECT_NEAR(a.velocity.x, expected, 1e-5f);
-    // Up: r = (0,1,0), up = (0,0.5,0), upB = (0,1,0): r += (r - 2·upB + 2·up)·s + (upB - up - 0.6667·r)·a.
-    EXPECT_NEAR(a.rotVelocity.y, 1.0f + (1.0f - 2.0f + 1.0f) * 0.03f + (1.0f - 0.5f - 0.6667f) * 0.6f, 1e-5f);
+    // Up: r = (0,1,0), up = (0,0.25,0), upB = (0,1,0): r += (r - 2·upB + 2·up)·s + (upB - up - 0.6667·r)·a.
+    EXPECT_NEAR(a.rotVelocity.y, 1.0f + (1.0f - 2.0f + 0.5f) * 0.03f + (1.0f - 0.25f - 0.6667f) * 0.6f, 1e-5f);
 }
 
 TEST_F(PapiTest, DiscAcrossNegativeXGeneratesOnItsRing)
@@ -133,4 +133,16 @@ TEST_F(PapiTest, DeletingGroupsEmptiesThoseOnly)
     EXPECT_EQ(P.Group(1).maxParticles, 0u);
     EXPECT_EQ(P.Group(2).list.size(), 1u) << "the group after the deleted ones keeps its particles";
     EXPECT_EQ(P.Group(2).maxParticles, 100u);
+}
+
+TEST_F(PapiTest, AResetSourceStateGivesAgeZeroAndARestPointAtTheOrigin)
+{
+    P.SourceAge(3, 0);
+    P.SourceVertexB(PDPoint(pVec(5, 5, 5)));
+    P.ResetSourceState();
+    P.SourceVertexBFromPosition(false);
+    P.Vertex(pVec(1, 2, 3), 0);
+    ASSERT_EQ(P.Group().list.size(), 1u);
+    EXPECT_EQ(P.Group().list[0].age, 0.0f);
+    EXPECT_EQ(P.Group().list[0].positionB, pVec(0.0f));
 }
