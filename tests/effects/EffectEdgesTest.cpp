@@ -61,17 +61,19 @@ TEST_F(EffectEdges, ARepellingVictimHurtsAndPushesAsideOnlyMeleeAttackers)
         int range;
         float victimZ;
         bool repelled;
-        float sideZ; // where the attacker is sent, in z
+        float sideZ; // where the attacker is sent, in z; 0: either side
     } cases[] = {
         {"melee", 9, 31.0f, true, 0.0f},
         {"range 10 is not melee", 10, 31.0f, false, 0.0f},
         {"the row above is off the field: below", 1, 59.0f, true, 57.0f},
-        {"the row below is off the map: above", 1, 1.0f, true, 3.0f},
+        {"the row below is blocked: above", 1, 31.0f, true, 33.0f},
     };
     // Each case a few times: one draw picks the side tried first.
     for (int round = 0; round < 8; ++round)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The victim's cell two rows below is off the field for the blocked case.
+        m_Terrain->SetLogicValue(22, 29, c.sideZ == 33.0f ? 0 : 1);
         CGAUnit* source = Spawn("fighter", 20.5f, c.victimZ, 1);
         CGAUnit* victim = Spawn("enemy", 22.5f, c.victimZ, 0);
         source->SetIntAttribute(kRange, c.range);
