@@ -146,3 +146,41 @@ TEST_F(PapiTest, AResetSourceStateGivesAgeZeroAndARestPointAtTheOrigin)
     EXPECT_EQ(P.Group().list[0].age, 0.0f);
     EXPECT_EQ(P.Group().list[0].positionB, pVec(0.0f));
 }
+
+TEST_F(PapiTest, EdgesOfRotDampingVortexDiscAndParticleCopies)
+{
+    // RotDamping scales by 1 − (1 − damping)·dt, as Damping does.
+    Particle_t& a = AddParticle(pVec(0.0f));
+    a.rotVelocity = pVec(2, 0, 0);
+    P.TimeStep(0.1f);
+    P.RotDamping(pVec(0.5f), 0, 1e9f);
+    EXPECT_NEAR(a.rotVelocity.x, 2.0f * 0.95f, 1e-6f);
+
+    // A particle exactly maxRadius from the vortex axis is outside it.
+    a.position = pVec(2, 1, 0);
+    a.velocity = pVec(9.0f);
+    P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 1);
+    EXPECT_EQ(a.velocity, pVec(9.0f));
+
+    // A ring's area is π(rOut² − rIn²).
+    EXPECT_NEAR(PDDisc(pVec(0.0f), pVec(0, 1, 0), 3, 2).Size(), 3.1415927f * 5, 1e-4f);
+
+    // Copies of several particles are packed three floats a position.
+    AddParticle(pVec(4, 5, 6));
+    float position[6] = {};
+    ASSERT_EQ(P.GetParticles(0, 2, position, nullptr, nullptr, nullptr, nullptr), 2);
+    const float expected[6] = {2, 1, 0, 4, 5, 6};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(position[i], expected[i]) << i;
+}
+
+TEST_F(PapiTest, SizeAnimBelowTheFirstKeysTimeGrowsAtTheFirstKeysRate)
+{
+    PDUnion keys;
+    keys.Insert(PDSphere(pVec(3.0f), 1.0f, 0, true));
+    keys.Insert(PDSphere(pVec(7.0f), 2.0f, 0, true));
+    Particle_t& young = AddParticle(pVec(0.0f), pVec(0.0f), 0.5f);
+    P.TimeStep(0.5f);
+    P.SizeAnim(keys);
+    EXPECT_EQ(young.size, pVec(1.0f + 0.5f * 3.0f));
+}
