@@ -166,12 +166,15 @@ TEST_F(PapiTest, EdgesOfRotDampingVortexDiscAndParticleCopies)
     EXPECT_NEAR(PDDisc(pVec(0.0f), pVec(0, 1, 0), 3, 2).Size(), 3.1415927f * 5, 1e-4f);
 
     // Copies of several particles are packed three floats a position.
-    AddParticle(pVec(4, 5, 6));
-    float position[6] = {};
-    ASSERT_EQ(P.GetParticles(0, 2, position, nullptr, nullptr, nullptr, nullptr), 2);
+    AddParticle(pVec(4, 5, 6), pVec(4, 5, 6));
+    P.Group().list[0].velocity = pVec(1, 2, 3);
+    float position[6] = {}, velocity[6] = {};
+    ASSERT_EQ(P.GetParticles(0, 2, position, nullptr, velocity, nullptr, nullptr), 2);
     const float expected[6] = {2, 1, 0, 4, 5, 6};
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(position[i], expected[i]) << i;
+        EXPECT_EQ(velocity[i], static_cast<float>(i + 1)) << i;
+    }
 }
 
 TEST_F(PapiTest, SizeAnimBelowTheFirstKeysTimeGrowsAtTheFirstKeysRate)
