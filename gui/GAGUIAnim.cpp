@@ -116,7 +116,7 @@ void CGAGUIAnimManager::LoadAnimations(const std::string& file)
         const double columns = last.d_x >= first.d_x ? std::floor((last.d_x - first.d_x) / cell.d_width) + 1 : 0;
         const double rows = last.d_y >= first.d_y ? std::floor((last.d_y - first.d_y) / cell.d_height) + 1 : 0;
         if (columns * rows > kMaxFrames) {
-            LogDataError(std::string("interface animations: ") + id + " cuts more than " +
+            LogDataError("interface animations: " + file + ": " + id + " cuts more than " +
                          std::to_string(kMaxFrames) + " frames");
             continue;
         }

@@ -53,6 +53,16 @@ protected:
         g_Levels.clear();
         GuiWorld::TearDown();
     }
+    // An error line names the file when the case is refused; none is logged when it is not.
+    void ExpectRefusedByName(bool refused, const std::string& file, const std::string& what)
+    {
+        if (refused) {
+            EXPECT_TRUE(m_Log.Mentions(file)) << what << ": refused without a line naming " << file;
+        } else {
+            EXPECT_TRUE(m_Log.errors.empty()) << what << ": " << m_Log.errors.front();
+        }
+        m_Log.Clear();
+    }
     // Either nothing was wrong or an error line names the file.
     void ExpectNamedOrClean(const std::string& file, const std::string& what)
     {
@@ -121,17 +131,33 @@ TEST_F(HostileData, LockListsLoadOrAreRefusedByName)
     std::ifstream in(SourceDir() + "/data/gui/lock.xml");
     std::stringstream good;
     good << in.rdbuf();
-    std::vector<std::pair<std::string, std::string>> cases = Damaged(good.str());
-    cases.push_back({"missing attributes", "<locks><lock/><lock icon=\"x\"/></locks>"});
-    cases.push_back({"1 MB strings", "<locks><lock id=\"" + kHuge + "\" icon=\"" + kHuge + "\"/></locks>"});
-    cases.push_back({"self-referring", "<locks><lock id=\"a\" icon=\"Root\"/><lock id=\"a\" icon=\"Root\"/></locks>"});
+    const std::vector<std::string> none;
+    struct Case {
+        std::string what, text;
+        std::vector<std::string> ids; // the rows read, in order
+        bool refused;                 // an error line names the file
+    };
+    std::vector<Case> cases = {
+        {"good", good.str(), {"swordsman", "farmer", "monk", "wall", "knight"}, false},
+        {"two good rows", "<locks><lock id=\"a\" icon=\"A\"/><lock id=\"b\" icon=\"B\"/></locks>", {"a", "b"}, false},
+        {"missing attributes", "<locks><lock/><lock icon=\"x\"/></locks>", none, true},
+        {"a row without id among good ones", "<locks><lock id=\"a\" icon=\"A\"/><lock icon=\"x\"/></locks>", {"a"}, true},
+        {"1 MB strings", "<locks><lock id=\"" + kHuge + "\" icon=\"" + kHuge + "\"/></locks>", {kHuge}, false},
+        {"self-referring", "<locks><lock id=\"a\" icon=\"Root\"/><lock id=\"a\" icon=\"Root\"/></locks>", {"a"}, true},
+        {"no root element", "<?xml version=\"1.0\"?>", none, true},
+    };
+    for (auto& [what, text] : Damaged(good.str()))
+        cases.push_back({what, text, none, true});
     fs::remove("lock.xml");
     Write("lock.xml", good.str());
     AddDataFolder();
-    for (const auto& [what, text] : cases) {
-        Write("lock.xml", text);
-        ReadLockList("lock.xml");
-        ExpectNamedOrClean("lock.xml", what);
+    for (const Case& c : cases) {
+        Write("lock.xml", c.text);
+        std::vector<std::string> ids;
+        for (const CGALockEntry& entry : ReadLockList("lock.xml"))
+            ids.push_back(entry.Id);
+        EXPECT_EQ(ids, c.ids) << c.what;
+        ExpectRefusedByName(c.refused, "lock.xml", c.what);
     }
 }
 
@@ -247,29 +273,52 @@ TEST_F(HostileData, BrokenImagesetsAndIconSheetsAreLoggedByName)
 TEST_F(HostileData, AnimationFilesLoadOrAreRefusedByName)
 {
     WriteSheet("sheet.tga", 64, 32);
-    const std::string good = R"(<GUIAnims><Anim ID="a" Image="sheet.tga" Size="w:32 h:32" Start="x:0 y:0" )"
-                             R"(End="x:32 y:0" LastTime="100"/></GUIAnims>)";
-    std::vector<std::pair<std::string, std::string>> cases = Damaged(good);
+    auto anim = [](const std::string& id, const std::string& image, const std::string& size, const std::string& start,
+                   const std::string& end, const std::string& last) {
+        return "<Anim ID=\"" + id + "\" Image=\"" + image + "\" Size=\"" + size + "\" Start=\"" + start + "\" End=\"" +
+               end + "\" LastTime=\"" + last + "\"/>";
+    };
+    const std::string good = "<GUIAnims>" + anim("a", "sheet.tga", "w:32 h:32", "x:0 y:0", "x:32 y:0", "100") + "</GUIAnims>";
+    struct Case {
+        std::string what, text;
+        size_t frames; // frames of animation "a"; 0: no animation "a"
+        bool refused;  // an error line names the file
+    };
+    std::vector<Case> cases = {
+        {"good", good, 2, false},
+        {"a 2 x 2 sheet of cells", "<GUIAnims>" + anim("a", "sheet.tga", "w:16 h:16", "x:0 y:0", "x:16 y:16", "5") +
+                                       "</GUIAnims>", 4, false},
+        {"end before start", "<GUIAnims>" + anim("a", "sheet.tga", "w:16 h:16", "x:32 y:0", "x:0 y:0", "5") + "</GUIAnims>",
+         0, false},
+        {"missing attributes", "<GUIAnims><Anim/><Anim ID=\"b\"/></GUIAnims>", 0, true},
+        {"1 MB strings", "<GUIAnims>" + anim(kHuge, kHuge, "w:1 h:1", "x:0 y:0", "x:0 y:0", "1") + "</GUIAnims>", 0, true},
+        {"unknown sheet", "<GUIAnims>" + anim("a", "none.tga", "w:8 h:8", "x:0 y:0", "x:8 y:0", "1") + "</GUIAnims>", 0, true},
+        {"more than 4096 frames", "<GUIAnims>" + anim("a", "sheet.tga", "w:1 h:1", "x:0 y:0", "x:64 y:64", "1") +
+                                      "</GUIAnims>", 0, true},
+        {"other root", "<Anims>" + anim("a", "sheet.tga", "w:32 h:32", "x:0 y:0", "x:32 y:0", "1") + "</Anims>", 0, true},
+    };
     for (const char* number : {"1e308", "-1e308", "inf", "nan", "2147483647", "-2147483648", "100000000"}) {
-        cases.push_back({std::string("start and end ") + number,
-                         std::string(R"(<GUIAnims><Anim ID="a" Image="sheet.tga" Size="w:32 h:32" Start="x:)") + number +
-                             " y:0\" End=\"x:" + number + " y:" + number + R"(" LastTime=")" + number + "\"/></GUIAnims>"});
-        cases.push_back({std::string("size ") + number,
-                         std::string(R"(<GUIAnims><Anim ID="a" Image="sheet.tga" Size="w:)") + number + " h:" + number +
-                             R"(" Start="x:0 y:0" End="x:64 y:64" LastTime="1"/></GUIAnims>)"});
+        const std::string n = number;
+        cases.push_back({"start and end " + n,
+                         "<GUIAnims>" + anim("a", "sheet.tga", "w:32 h:32", "x:" + n + " y:0", "x:" + n + " y:" + n, n) +
+                             "</GUIAnims>",
+                         0, true});
+        cases.push_back({"size " + n,
+                         "<GUIAnims>" + anim("a", "sheet.tga", "w:" + n + " h:" + n, "x:0 y:0", "x:64 y:64", "1") +
+                             "</GUIAnims>",
+                         0, true});
     }
-    cases.push_back({"missing attributes", "<GUIAnims><Anim/><Anim ID=\"b\"/></GUIAnims>"});
-    cases.push_back({"1 MB strings", "<GUIAnims><Anim ID=\"" + kHuge + "\" Image=\"" + kHuge +
-                                         "\" Size=\"w:1 h:1\" Start=\"x:0 y:0\" End=\"x:0 y:0\" LastTime=\"1\"/></GUIAnims>"});
-    cases.push_back({"unknown sheet", R"(<GUIAnims><Anim ID="c" Image="none.tga" Size="w:8 h:8" Start="x:0 y:0" )"
-                                      R"(End="x:8 y:0" LastTime="1"/></GUIAnims>)"});
+    for (auto& [what, text] : Damaged(good))
+        cases.push_back({what, text, 0, true});
     Write("gui_animation.xml", good);
     AddDataFolder();
-    for (const auto& [what, text] : cases) {
-        Write("gui_animation.xml", text);
+    for (const Case& c : cases) {
+        Write("gui_animation.xml", c.text);
         CGAGUIAnimManager anims;
         anims.LoadAnimations("gui_animation.xml");
-        ExpectNamedOrClean("gui_animation.xml", what);
+        const CGAGUIAnimInfo* a = anims.Find("a");
+        EXPECT_EQ(a ? a->Frames.size() : 0u, c.frames) << c.what;
+        ExpectRefusedByName(c.refused, "gui_animation.xml", c.what);
     }
 }
 

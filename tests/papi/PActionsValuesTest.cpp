@@ -1,0 +1,189 @@
+// The exact pushes of the motion actions off their unit cases (a sigma, a
+// distance and a mass other than 1), the library's basis for axes along
+// negative x, and the death callback of particles that KillOld removes at the
+// head of a recorded list.
+
+#include "PapiTestUtil.h"
+
+#include <cmath>
+#include <vector>
+
+using namespace PAPI;
+
+TEST_F(PapiTest, MotionActionsPushByTheirFormulasOffTheUnitCases)
+{
+    Particle_t& a = AddParticle(pVec(3, 0, 0));
+    P.TimeStep(1.0f);
+
+    // Explosion, sigma 2, one unit inside the wave: g = exp(-0.5·(1/2)²·1²)·(1/2)/√(2π).
+    P.Explosion(pVec(0.0f), 2, 1, 2, 0.001f);
+    const float g = std::exp(-0.5f * 0.25f) * 0.5f * 0.3989423f;
+    EXPECT_NEAR(a.velocity.x, 3 * g / (3 * 9.001f), 1e-6f);
+    EXPECT_EQ(a.velocity.y, 0.0f);
+
+    // OrbitPoint two units away: the offset is normalised before the 1/(d² + ε) pull.
+    a.position = pVec(2, 0, 0);
+    a.velocity = pVec(0.0f);
+    P.OrbitPoint(pVec(0.0f), 1, 0.001f, 1e16f);
+    EXPECT_NEAR(a.velocity.x, -2.0f / (2.0f * 4.001f), 1e-6f);
+
+    // Vortex pull and lift both scale with dt / mass.
+    a.mass = 2.0f;
+    a.position = pVec(1.5f, 1, 0);
+    a.velocity = pVec(0.0f);
+    P.TimeStep(0.5f);
+    P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 1);
+    EXPECT_VEC_NEAR(a.velocity, pVec(-1, 0, 0), 1e-6f);
+    a.position = pVec(0.1f, 1, 0);
+    P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 10);
+    EXPECT_NEAR(a.velocity.y, 0.25f, 1e-6f);
+    EXPECT_NEAR(std::fabs(a.velocity.z), 0.3f, 1e-6f) << "the swirl ignores the mass";
+}
+
+TEST_F(PapiTest, RestoreStepUsesItsEasingConstant)
+{
+    // t = 1, dt = 0.1: a = 0.6, s = 0.03;
+    // v += (v·t − 2·B + 2·p)·s + (B − p − 0.6667·t·v)·a.
+    Particle_t& a = AddParticle(pVec(1, 0, 0), pVec(1, 0, 0));
+    a.positionB = pVec(0.0f);
+    a.upB = pVec(0, 1, 0);
+    a.up = pVec(0, 0.25f, 0);
+    a.rotVelocity = pVec(0, 1, 0);
+    P.TimeStep(0.1f);
+    P.Restore(1.0f, true, true);
+    const float expected = 1.0f + 3.0f * 0.03f + (-1.0f - 0.6667f) * 0.6f;
+    EXPECT_NEAR(a.velocity.x, expected, 1e-5f);
+    // Up: r = (0,1,0), up = (0,0.25,0), upB = (0,1,0): r += (r - 2·upB + 2·up)·s + (upB - up - 0.6667·r)·a.
+    EXPECT_NEAR(a.rotVelocity.y, 1.0f + (1.0f - 2.0f + 0.5f) * 0.03f + (1.0f - 0.25f - 0.6667f) * 0.6f, 1e-5f);
+}
+
+TEST_F(PapiTest, DiscAcrossNegativeXGeneratesOnItsRing)
+{
+    // The basis across the axis must not collapse for an axis along −x (nor +x, nor
+    // the other axes): a thin ring of radius 1 yields points at distance 1 in its plane.
+    for (const pVec& normal : {pVec(-1, 0, 0), pVec(1, 0, 0), pVec(0, -1, 0), pVec(0, 0, -1)}) {
+        const PDDisc disc(pVec(5, 5, 5), normal, 1, 1);
+        for (int i = 0; i < 20; ++i) {
+            const pVec p = disc.Generate() - pVec(5, 5, 5);
+            ASSERT_TRUE(Finite(p));
+            EXPECT_NEAR(p.length(), 1.0f, 1e-4f) << normal.x << normal.y << normal.z;
+            EXPECT_NEAR(p * normal, 0.0f, 1e-4f);
+        }
+    }
+    // A cylinder along −x spreads its points around the axis too.
+    const PDCylinder cyl(pVec(0.0f), pVec(-2, 0, 0), 1, 1);
+    for (int i = 0; i < 20; ++i) {
+        const pVec p = cyl.Generate();
+        EXPECT_NEAR(std::sqrt(p.y * p.y + p.z * p.z), 1.0f, 1e-4f);
+    }
+}
+
+namespace {
+
+void CountDeath(Particle_t&, uint64_t data) { ++*reinterpret_cast<int*>(data); }
+
+} // namespace
+
+TEST_F(PapiTest, RecordedKillOldBeforeLocalActionsRunsTheDeathCallback)
+{
+    int deaths = 0;
+    P.DeathCallback(CountDeath, reinterpret_cast<uint64_t>(&deaths));
+    for (int i = 0; i < 10; ++i)
+        AddParticle(pVec(static_cast<float>(i), 0, 0), pVec(1, 0, 0), i < 4 ? 5.0f : 0.0f);
+    P.GenActionLists(1);
+    P.NewActionList(0);
+    P.KillOld(2, false);
+    P.Move(true, false);
+    P.Gravity(pVec(0, 1, 0));
+    P.EndActionList();
+    P.TimeStep(1.0f);
+    P.CallActionList(0);
+    EXPECT_EQ(deaths, 4);
+    ASSERT_EQ(P.Group().list.size(), 6u);
+    for (const Particle_t& p : P.Group().list)
+        EXPECT_EQ(p.velocity.y, 1.0f);
+    P.DeathCallback(nullptr, 0);
+}
+
+TEST_F(PapiTest, AvoidOfASphereBendsLessForALargerEpsilon)
+{
+    // The bend is magnitude·dt / (d² + epsilon) away from the centre: an epsilon
+    // far above d² softens it but never turns it round.
+    float bend[2];
+    const float epsilons[2] = {0.1f, 100.0f};
+    for (int i = 0; i < 2; ++i) {
+        Particle_t& a = AddParticle(pVec(0, 0.2f, -5), pVec(0, 0, 2));
+        P.TimeStep(0.1f);
+        P.Avoid(10, epsilons[i], 5, PDSphere(pVec(0.0f), 1, 0, false));
+        bend[i] = a.velocity.y;
+        P.Group().list.clear();
+    }
+    EXPECT_GT(bend[1], 0.0f);
+    EXPECT_LT(bend[1], bend[0]);
+}
+
+TEST_F(PapiTest, DeletingGroupsEmptiesThoseOnly)
+{
+    EXPECT_EQ(P.GenParticleGroups(2, 100), 1);
+    const Particle_t one;
+    ASSERT_TRUE(P.Group(1).Add(one));
+    ASSERT_TRUE(P.Group(2).Add(one));
+    P.DeleteParticleGroups(0, 2);
+    EXPECT_EQ(P.Group(1).list.size(), 0u);
+    EXPECT_EQ(P.Group(1).maxParticles, 0u);
+    EXPECT_EQ(P.Group(2).list.size(), 1u) << "the group after the deleted ones keeps its particles";
+    EXPECT_EQ(P.Group(2).maxParticles, 100u);
+}
+
+TEST_F(PapiTest, AResetSourceStateGivesAgeZeroAndARestPointAtTheOrigin)
+{
+    P.SourceAge(3, 0);
+    P.SourceVertexB(PDPoint(pVec(5, 5, 5)));
+    P.ResetSourceState();
+    P.SourceVertexBFromPosition(false);
+    P.Vertex(pVec(1, 2, 3), 0);
+    ASSERT_EQ(P.Group().list.size(), 1u);
+    EXPECT_EQ(P.Group().list[0].age, 0.0f);
+    EXPECT_EQ(P.Group().list[0].positionB, pVec(0.0f));
+}
+
+TEST_F(PapiTest, EdgesOfRotDampingVortexDiscAndParticleCopies)
+{
+    // RotDamping scales by 1 − (1 − damping)·dt, as Damping does.
+    Particle_t& a = AddParticle(pVec(0.0f));
+    a.rotVelocity = pVec(2, 0, 0);
+    P.TimeStep(0.1f);
+    P.RotDamping(pVec(0.5f), 0, 1e9f);
+    EXPECT_NEAR(a.rotVelocity.x, 2.0f * 0.95f, 1e-6f);
+
+    // A particle exactly maxRadius from the vortex axis is outside it.
+    a.position = pVec(2, 1, 0);
+    a.velocity = pVec(9.0f);
+    P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 1);
+    EXPECT_EQ(a.velocity, pVec(9.0f));
+
+    // A ring's area is π(rOut² − rIn²).
+    EXPECT_NEAR(PDDisc(pVec(0.0f), pVec(0, 1, 0), 3, 2).Size(), 3.1415927f * 5, 1e-4f);
+
+    // Copies of several particles are packed three floats a position.
+    AddParticle(pVec(4, 5, 6), pVec(4, 5, 6));
+    P.Group().list[0].velocity = pVec(1, 2, 3);
+    float position[6] = {}, velocity[6] = {};
+    ASSERT_EQ(P.GetParticles(0, 2, position, nullptr, velocity, nullptr, nullptr), 2);
+    const float expected[6] = {2, 1, 0, 4, 5, 6};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(position[i], expected[i]) << i;
+        EXPECT_EQ(velocity[i], static_cast<float>(i + 1)) << i;
+    }
+}
+
+TEST_F(PapiTest, SizeAnimBelowTheFirstKeysTimeGrowsAtTheFirstKeysRate)
+{
+    PDUnion keys;
+    keys.Insert(PDSphere(pVec(3.0f), 1.0f, 0, true));
+    keys.Insert(PDSphere(pVec(7.0f), 2.0f, 0, true));
+    Particle_t& young = AddParticle(pVec(0.0f), pVec(0.0f), 0.5f);
+    P.TimeStep(0.5f);
+    P.SizeAnim(keys);
+    EXPECT_EQ(young.size, pVec(1.0f + 0.5f * 3.0f));
+}
