@@ -23,23 +23,6 @@ protected:
           <EffectSystem EffectName="mark"><SetLifeTime Time="5"/></EffectSystem>)") + "</E>"}});
         g_FrameSeconds = 0.015f;
     }
-    CGAUnit* Place(const std::string& type, float x, float z, int faction)
-    {
-        CGAUnit* unit = Spawn(type, x, z, faction);
-        m_Units->UpdateUnitCell(unit);
-        return unit;
-    }
-    CGAEffectNode* Send(const std::string& type, const std::string& name, CGAUnit* source, CGAUnit* target,
-                        const Ogre::Vector3& at = Ogre::Vector3::ZERO)
-    {
-        CGAEffectNode* node = m_Manager->CreateEffect("blank");
-        node->SetPosition(at);
-        node->AttachToUnit(source, true);
-        node->AddTarget(target);
-        node->AddMessage(0.0f, type, name);
-        m_Manager->Update();
-        return node;
-    }
 };
 
 } // namespace

@@ -16,27 +16,6 @@ protected:
           <EffectSystem EffectName="beam"/>)") + "</E>"}});
         g_FrameSeconds = 0.015f;
     }
-
-    // Spawn, filed in the unit grid at once (the unit update would file it next frame).
-    CGAUnit* Place(const std::string& type, float x, float z, int faction)
-    {
-        CGAUnit* unit = Spawn(type, x, z, faction);
-        m_Units->UpdateUnitCell(unit);
-        return unit;
-    }
-
-    // A node on `source` aimed at `target` (either may be null) that sends one message.
-    CGAEffectNode* Send(const std::string& type, const std::string& name, CGAUnit* source, CGAUnit* target,
-                        const Ogre::Vector3& at = Ogre::Vector3::ZERO)
-    {
-        CGAEffectNode* node = m_Manager->CreateEffect("blank");
-        node->SetPosition(at);
-        node->AttachToUnit(source, true);
-        node->AddTarget(target);
-        node->AddMessage(0.0f, type, name);
-        m_Manager->Update();
-        return node;
-    }
 };
 
 TEST_F(EffectMessages, Skill0DamageHealAndRiders)

@@ -58,5 +58,26 @@ protected:
 
     bool Logged(const std::string& text) const { return m_Lines.Mentions(text); }
 
+    // Spawn, filed in the unit grid at once (the unit update would file it next frame).
+    CGAUnit* Place(const std::string& type, float x, float z, int faction)
+    {
+        CGAUnit* unit = Spawn(type, x, z, faction);
+        m_Units->UpdateUnitCell(unit);
+        return unit;
+    }
+
+    // A node made from the definition "blank" (the test writes it) on `source` aimed at `target` (either may be null) that sends one message.
+    CGAEffectNode* Send(const std::string& type, const std::string& name, CGAUnit* source, CGAUnit* target,
+                        const Ogre::Vector3& at = Ogre::Vector3::ZERO)
+    {
+        CGAEffectNode* node = m_Manager->CreateEffect("blank");
+        node->SetPosition(at);
+        node->AttachToUnit(source, true);
+        node->AddTarget(target);
+        node->AddMessage(0.0f, type, name);
+        m_Manager->Update();
+        return node;
+    }
+
     std::unique_ptr<CGAEffectManager> m_Manager;
 };

@@ -171,7 +171,6 @@ protected:
             n += unit->GetIntAttribute(CGAAttributeSlot::kFaction) == 0 && !unit->IsRemoving() ? 1 : 0;
         return n;
     }
-    CEGUI::Window* Window(const char* path) const { return m_Main->GetRoot()->getChild(path); }
 };
 
 } // namespace

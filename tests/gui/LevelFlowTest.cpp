@@ -62,21 +62,6 @@ protected:
         m_Terrain->SetSceneEffectHook(m_Effects);
     }
 
-    CEGUI::Window* Window(const char* path) const { return m_Main->GetRoot()->getChild(path); }
-    void Click(const char* path)
-    {
-        CEGUI::Window* window = Window(path);
-        CEGUI::MouseEventArgs args(window);
-        args.button = CEGUI::LeftButton;
-        window->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
-    }
-    static void ClickIcon(CGAGUIIconEx* icon)
-    {
-        ASSERT_NE(icon, nullptr);
-        CEGUI::MouseEventArgs args(icon->GetWindow());
-        args.button = CEGUI::LeftButton;
-        icon->GetWindow()->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
-    }
     void Ticks(int count)
     {
         for (int i = 0; i < count; ++i)

@@ -36,14 +36,6 @@ protected:
         });
     }
 
-    CEGUI::Window* Window(const char* path) const { return m_Main->GetRoot()->getChild(path); }
-    void Click(const char* path)
-    {
-        CEGUI::Window* window = Window(path);
-        CEGUI::MouseEventArgs args(window);
-        args.button = CEGUI::LeftButton;
-        window->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
-    }
     void ClickMap(float x, float z, CEGUI::MouseButton button)
     {
         Ogre::Vector3 screen;

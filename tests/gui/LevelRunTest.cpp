@@ -109,23 +109,6 @@ protected:
         return out;
     }
 
-    CEGUI::Window* Window(const char* path) const { return m_Main->GetRoot()->getChild(path); }
-    // A left click on a unit icon.
-    static void ClickIcon(CGAGUIIconEx* icon)
-    {
-        ASSERT_NE(icon, nullptr);
-        CEGUI::MouseEventArgs args(icon->GetWindow());
-        args.button = CEGUI::LeftButton;
-        icon->GetWindow()->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
-    }
-    // A left click on the window at `path` below `root` (the main screen's by default).
-    void Click(const char* path, CEGUI::Window* root = nullptr)
-    {
-        CEGUI::Window* window = root ? root->getChild(path) : Window(path);
-        CEGUI::MouseEventArgs args(window);
-        args.button = CEGUI::LeftButton;
-        window->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
-    }
     // The interface point where the world point shows.
     CEGUI::Vector2f Screen(const Ogre::Vector3& world) const
     {

@@ -6,10 +6,12 @@
 #include <functional>
 #include <string>
 
+#include <CEGUI/CEGUI.h>
 #include <Ogre.h>
 
 #include "GACameraController.h"
 #include "GAEffectManager.h"
+#include "GAGUIIconEx.h"
 #include "GAGUILabelEx.h"
 #include "GAGUIMain.h"
 #include "GAGUIManager.h"
@@ -85,6 +87,24 @@ protected:
         m_Effects->Update();
         m_Gui->InjectTimePulse();
         m_Labels->Update();
+    }
+
+    CEGUI::Window* Window(const char* path) const { return m_Main->GetRoot()->getChild(path); }
+    // A left click on the window at `path` below `root` (the main screen's by default).
+    void Click(const char* path, CEGUI::Window* root = nullptr)
+    {
+        CEGUI::Window* window = root ? root->getChild(path) : Window(path);
+        CEGUI::MouseEventArgs args(window);
+        args.button = CEGUI::LeftButton;
+        window->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
+    }
+    // A left click on a unit icon.
+    static void ClickIcon(CGAGUIIconEx* icon)
+    {
+        ASSERT_NE(icon, nullptr);
+        CEGUI::MouseEventArgs args(icon->GetWindow());
+        args.button = CEGUI::LeftButton;
+        icon->GetWindow()->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
     }
 
     CGATerrainManager* m_Terrain = nullptr;
