@@ -355,10 +355,10 @@ void CGAUnitModel::LinkSkeleton(const std::string& skeletonName)
     }
 }
 
-void CGAUnitModel::PlayAnimation(const std::string& name, float speed, bool loop)
+bool CGAUnitModel::PlayAnimation(const std::string& name, float speed, bool loop)
 {
     if (!m_MasterEntity)
-        return;
+        return true;
     for (size_t i = 0; i < m_States.size(); ++i) {
         Ogre::AnimationState* state = m_States[i];
         if (state->getAnimationName() != name)
@@ -372,8 +372,9 @@ void CGAUnitModel::PlayAnimation(const std::string& name, float speed, bool loop
             state->setEnabled(true);
         state->setTimePosition(0.0f);
         state->setLoop(loop);
-        return;
+        return true;
     }
+    return !m_PendingSkeletons.empty();
 }
 
 Ogre::AnimationState* CGAUnitModel::GetCurrentAnimation() const

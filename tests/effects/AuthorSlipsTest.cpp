@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "EffectWorld.h"
+#include "GAUnitModel.h"
 
 namespace {
 
@@ -123,4 +124,94 @@ TEST_F(AuthorSlips, AnEffectReadOnFirstUseIsNotReported)
         m_Manager->Update();
     }
     EXPECT_EQ(LinesWith({"spark"}), 0u);
+}
+
+namespace {
+
+std::string BodyPart(const std::string& mesh)
+{
+    return R"(<ChoiceParts><Part PartName="body" PartType="body" ResName=")" + mesh +
+           R"(" ResType="mesh" Texture="" Bone="" Effect="" AttackType="" ArmType="" Pick="false" Angle="0 0 0"
+             Position="0 0 0"/></ChoiceParts><Part Name="body"/>)";
+}
+
+std::string RowOfType(const std::string& id, int type)
+{
+    std::string row = Row(id);
+    row.replace(row.find("type=\"2\""), 8, "type=\"" + std::to_string(type) + "\"");
+    return row;
+}
+
+} // namespace
+
+// An animation the skeleton lacks is told once per type and animation; one
+// that a linked skeleton file brings is no slip, even when asked for before the
+// file is merged into the model.
+TEST_F(AuthorSlips, AnAnimationTheSkeletonLacksIsNamedOnce)
+{
+    const std::string mime = R"(<Unit Name="mime" Scale="1">)" + BodyPart("unit_body.mesh") +
+                             R"(<SkeletonFiles><File>unit_extra.skeleton</File></SkeletonFiles>
+  <Actions><Action Name="ready" Level="0" Probability="100">
+    <ActionChild Time="0" Type="Anim" Name="cheer" Speed="1" Loop="1" Pose="0"/></Action>
+  <Action Name="attack" Level="1" Probability="100">
+    <ActionChild Time="0" Type="Anim" Name="atack" Speed="1" Loop="0" Pose="0"/></Action></Actions></Unit>)";
+    StartEffects({{"mime.unt", "<Units>" + mime + "</Units>"}});
+    Write(m_Dir + "/unit.xml", "<units>" + Row("mime") + "</units>");
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+    std::vector<CGAUnit*> units;
+    for (int i = 0; i < 3; ++i) {
+        units.push_back(Spawn("mime", 20.5f + float(i), 21.0f, 1));
+        ASSERT_NE(units.back(), nullptr);
+    }
+    // Every frame asks again, from the first (model not built, skeleton file
+    // pending) to long after.
+    for (int frame = 0; frame < 40; ++frame) {
+        for (CGAUnit* unit : units) {
+            unit->PlayAction("ready");
+            unit->PlayAction(frame % 2 ? "attack" : "ready");
+        }
+        m_Units->Update();
+        m_Manager->Update();
+    }
+    ASSERT_NE(units[0]->GetModel()->GetEntity(), nullptr) << "the body was never built";
+    EXPECT_TRUE(units[0]->GetModel()->GetPendingSkeletons().empty());
+    for (CGAUnit* unit : units)
+        EXPECT_TRUE(IsLive(unit));
+    EXPECT_EQ(LinesWith({"mime.unt line 1: <Unit> 'mime': its action 'attack' names the animation 'atack', which "
+                         "its skeleton does not have"}),
+              1u);
+    EXPECT_EQ(LinesWith({"animation"}), 1u) << "'cheer' comes with the linked skeleton file";
+}
+
+// A type with nothing to show and nothing to do, or a fighter without actions,
+// is a slip; pick-ups, blockers and the preview stand idle by design.
+TEST_F(AuthorSlips, TypesWithoutActionsOrPartsAreNamedOnce)
+{
+    const std::string types = R"(<Units><Unit Name="blank" Scale="1"/>)"
+                              R"(<Unit Name="statue" Scale="1">)" + BodyPart("unit_body.mesh") + "</Unit>" +
+                              R"(<Unit Name="penny" Scale="1">)" + BodyPart("unit_coin.mesh") + "</Unit>" +
+                              R"(<Unit Name="rock" Scale="1">)" + BodyPart("unit_block.mesh") + "</Unit>" +
+                              R"(<Unit Name="ghost" Scale="1">)" + BodyPart("unit_body.mesh") + "</Unit></Units>";
+    StartEffects({{"idle.unt", types}});
+    Write(m_Dir + "/unit.xml", "<units>" + RowOfType("blank", 6) + "\n" + RowOfType("statue", 2) + "\n" +
+                                   RowOfType("penny", 6) + "\n" + RowOfType("rock", 4) + "\n" +
+                                   RowOfType("ghost", 8) + "</units>");
+    // A second player's load reads the table again.
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+    EXPECT_EQ(LinesWith({"idle.unt line 1: <Unit> 'blank': it has neither actions nor parts; its units show "
+                         "nothing and do nothing"}),
+              1u);
+    EXPECT_EQ(LinesWith({"idle.unt line 1: <Unit> 'statue': it has no actions, though unit.xml line 3: <unit> "
+                         "makes it a fighter (type 2)"}),
+              1u);
+    // The blank pick-up is told once, as having nothing at all.
+    EXPECT_EQ(LinesWith({"'blank'"}), 1u);
+    for (const char* idle : {"'penny'", "'rock'", "'ghost'"})
+        EXPECT_EQ(LinesWith({idle}), 0u) << idle;
+    // The game goes on: a unit of the fighter type still stands on the map.
+    CGAUnit* statue = Spawn("statue", 20.5f, 21.0f, 1);
+    ASSERT_NE(statue, nullptr);
+    m_Units->Update();
+    EXPECT_TRUE(IsLive(statue));
 }
