@@ -334,6 +334,11 @@ void CGAUnitModel::LinkSkeleton(const std::string& skeletonName)
     try {
         Ogre::SkeletonPtr linked = Ogre::static_pointer_cast<Ogre::Skeleton>(
             Ogre::SkeletonManager::getSingleton().load(skeletonName, kSkeletonGroup));
+        // A file cut right after its header loads as a skeleton of nothing.
+        if (linked->getNumBones() == 0) {
+            ReportUnitDataOnce("skeleton file " + skeletonName + " is damaged: it has no bones");
+            return;
+        }
         // A loaded skeleton ignores linked animation sources once its states are
         // refreshed, so the animations are merged into it; every unit of the type
         // shares the result, and the next unit finds them there already.

@@ -3,6 +3,12 @@
 // with its file and the name, however many units or frames meet it.
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <OgreEntity.h>
+#include <OgreMesh.h>
+#include <OgreSubMesh.h>
 
 #include <sys/stat.h>
 
@@ -214,4 +220,61 @@ TEST_F(AuthorSlips, TypesWithoutActionsOrPartsAreNamedOnce)
     ASSERT_NE(statue, nullptr);
     m_Units->Update();
     EXPECT_TRUE(IsLive(statue));
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// A garbled mesh that OGRE reads without complaint, and a cut skeleton file
+// that it refuses, are each named once with their file; the units live on.
+TEST_F(AuthorSlips, ADamagedMeshOrSkeletonIsNamedOnceWithItsFile)
+{
+    const std::string models = YUNLEI_DEMO_MODEL_DIR;
+    std::string mesh = ReadAll(models + "/unit_body.mesh");
+    const std::string skeleton = ReadAll(models + "/unit_extra.skeleton");
+    ASSERT_GT(mesh.size(), 300u);
+    ASSERT_GT(skeleton.size(), 100u);
+    // The middle third of the bytes flipped: the vertex positions turn to noise.
+    for (size_t i = mesh.size() / 3; i < mesh.size() * 2 / 3; ++i)
+        mesh[i] = char(~mesh[i]);
+    Write(m_Dir + "/flip_body.mesh", mesh);
+    Write(m_Dir + "/half_extra.skeleton", skeleton.substr(0, skeleton.size() / 2));
+    // Cut after the header: OGRE reads a skeleton of nothing.
+    Write(m_Dir + "/head_extra.skeleton", skeleton.substr(0, 21));
+    const std::string wait = R"(<Actions><Action Name="wait" Level="0" Probability="100"/></Actions>)";
+    StartEffects({{"damaged.unt", R"(<Units><Unit Name="flip" Scale="1">)" + BodyPart("flip_body.mesh") + wait +
+                                      R"(</Unit><Unit Name="cut" Scale="1">)" + BodyPart("unit_body.mesh") +
+                                      "<SkeletonFiles><File>half_extra.skeleton</File></SkeletonFiles>" + wait +
+                                      R"(</Unit><Unit Name="bare" Scale="1">)" + BodyPart("unit_body.mesh") +
+                                      "<SkeletonFiles><File>head_extra.skeleton</File></SkeletonFiles>" + wait +
+                                      "</Unit></Units>"}});
+    Write(m_Dir + "/unit.xml", "<units>" + Row("flip") + Row("cut") + Row("bare") + "</units>");
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+    std::vector<CGAUnit*> units;
+    for (const char* type : {"flip", "cut", "bare"})
+        for (int i = 0; i < 3; ++i)
+            units.push_back(Spawn(type, 20.5f + float(i), 21.0f, 1));
+    for (int frame = 0; frame < 30; ++frame) {
+        m_Units->Update();
+        m_Manager->Update();
+    }
+    for (CGAUnit* unit : units) {
+        ASSERT_NE(unit, nullptr);
+        EXPECT_TRUE(IsLive(unit));
+        EXPECT_NE(unit->GetModel()->GetEntity(), nullptr) << unit->GetTypeName();
+    }
+    EXPECT_EQ(LinesWith({"unit part body: mesh flip_body.mesh is damaged: submesh 0 has a vertex at no sane "
+                         "position"}),
+              1u);
+    EXPECT_EQ(LinesWith({"skeleton file half_extra.skeleton: "}), 1u);
+    EXPECT_EQ(LinesWith({"skeleton file head_extra.skeleton is damaged: it has no bones"}), 1u);
+    // The whole mesh is not named.
+    EXPECT_EQ(LinesWith({"unit_body.mesh"}), 0u);
 }
