@@ -47,9 +47,12 @@ void CGAUnitAction::Perform(CGAUnit& unit, const CGAActionEvent& event) const
     switch (event.Kind) {
     case CGAActionEventKind::Anim:
         if (p.size() >= 3) {
-            if (CGAUnitModel* model = unit.GetModel())
-                model->PlayAnimation(p[0], static_cast<float>(Ogre::StringConverter::parseReal(p[1])),
-                                     ParseInt10(p[2]) != 0);
+            CGAUnitModel* model = unit.GetModel();
+            if (model &&
+                !model->PlayAnimation(p[0], static_cast<float>(Ogre::StringConverter::parseReal(p[1])),
+                                      ParseInt10(p[2]) != 0))
+                ReportUnitSlip(unit, "its action '" + GetName() + "' names the animation '" + p[0] +
+                                         "', which its skeleton does not have");
         }
         break;
     case CGAActionEventKind::Effect: {

@@ -327,6 +327,18 @@ void CGAUnitManager::ApplyUnitTable(const TiXmlDocument& doc)
         }
         if (t->FreeGold == 0)
             t->Unlocked = true;
+        // Pick-ups, blockers and the preview stand idle by design; a fighter
+        // without actions never attacks, walks or dies on screen.
+        if (t->Actions.empty() && t->UnitElement && t->Type != CGAUnitType::kBlocker &&
+            t->Type != CGAUnitType::kPickup && t->Type != CGAUnitType::kUntargetable)
+            ReportOnce(DescribeElement(t->UnitElement) + " '" + id + "': it has no actions, though " +
+                       DescribeElement(row) + " makes it a fighter (type " + std::to_string(t->Type) + ")");
+    }
+    for (const auto& entry : m_Templates) {
+        const CGAUnitTemplate& t = entry.second;
+        if (t.UnitElement && t.Actions.empty() && t.ChoiceParts.empty())
+            ReportOnce(DescribeElement(t.UnitElement) + " '" + t.Id +
+                       "': it has neither actions nor parts; its units show nothing and do nothing");
     }
 }
 
@@ -532,7 +544,7 @@ void CGAUnitManager::EquipHandItem(CGAUnit* unit, const std::string& partName, b
         unit->RequestHandItem(part, mainHand);
 }
 
-void ReportMissingEffect(const CGAUnit& unit, const std::string& user, const std::string& effect)
+void ReportUnitSlip(const CGAUnit& unit, const std::string& slip)
 {
     CGAUnitManager* manager = CGAUnitManager::getSingletonPtr();
     // A unit being built has no template yet: its type names it.
@@ -541,11 +553,16 @@ void ReportMissingEffect(const CGAUnit& unit, const std::string& user, const std
         t = manager->GetUnitTemplate(unit.GetTypeName());
     const std::string line = (t && t->UnitElement ? DescribeElement(t->UnitElement) + " '" + t->Id + "'"
                                                   : "unit type '" + unit.GetTypeName() + "'") +
-                             ": " + user + " names the effect '" + effect + "', which no effect file defines";
+                             ": " + slip;
     if (manager)
         manager->ReportOnce(line);
     else
         LogDataError(line);
+}
+
+void ReportMissingEffect(const CGAUnit& unit, const std::string& user, const std::string& effect)
+{
+    ReportUnitSlip(unit, user + " names the effect '" + effect + "', which no effect file defines");
 }
 
 void ReportUnitDataOnce(const std::string& line)

@@ -337,6 +337,11 @@ void CGAUnitModel::LinkSkeleton(const std::string& skeletonName)
     try {
         Ogre::SkeletonPtr linked = Ogre::static_pointer_cast<Ogre::Skeleton>(
             Ogre::SkeletonManager::getSingleton().load(skeletonName, kSkeletonGroup));
+        // A file cut right after its header loads as a skeleton of nothing.
+        if (linked->getNumBones() == 0) {
+            ReportUnitDataOnce("skeleton file " + skeletonName + " is damaged: it has no bones");
+            return;
+        }
         // A loaded skeleton ignores linked animation sources once its states are
         // refreshed, so the animations are merged into it; every unit of the type
         // shares the result, and the next unit finds them there already.
@@ -358,10 +363,10 @@ void CGAUnitModel::LinkSkeleton(const std::string& skeletonName)
     }
 }
 
-void CGAUnitModel::PlayAnimation(const std::string& name, float speed, bool loop)
+bool CGAUnitModel::PlayAnimation(const std::string& name, float speed, bool loop)
 {
     if (!m_MasterEntity)
-        return;
+        return true;
     for (size_t i = 0; i < m_States.size(); ++i) {
         Ogre::AnimationState* state = m_States[i];
         if (state->getAnimationName() != name)
@@ -375,8 +380,9 @@ void CGAUnitModel::PlayAnimation(const std::string& name, float speed, bool loop
             state->setEnabled(true);
         state->setTimePosition(0.0f);
         state->setLoop(loop);
-        return;
+        return true;
     }
+    return !m_PendingSkeletons.empty();
 }
 
 Ogre::AnimationState* CGAUnitModel::GetCurrentAnimation() const

@@ -79,7 +79,9 @@ public:
     void AddSkeletonFile(const std::string& skeletonName);
     // Makes the first collected state of that name current, enabled at time 0;
     // the animation speed becomes `speed`. An unknown name changes nothing.
-    void PlayAnimation(const std::string& name, float speed, bool loop);
+    // Answers false only when the name is surely missing: the model is built and
+    // no skeleton file still waits to be merged into it.
+    bool PlayAnimation(const std::string& name, float speed, bool loop);
     // Records an animation variant of an action.
     void AddActionAnim(const std::string& action, const std::string& anim, const std::string& skeleton,
                        const std::string& sound, const std::string& effect);

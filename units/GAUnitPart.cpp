@@ -11,6 +11,10 @@
 #include <OgreTextureUnitState.h>
 #include <tinyxml.h>
 
+#include <cmath>
+
+#include <OgreHardwareBufferManager.h>
+
 #include "GAPreloadManager.h"
 #include "GAUnitXml_Local.h"
 
@@ -99,6 +103,62 @@ CGAUnitPart::CGAUnitPart(const TiXmlElement* element, bool withLayers)
     }
 }
 
+namespace {
+
+// What a cut or garbled mesh file shows once OGRE read it without complaint:
+// an empty result, indices past the vertices, or positions no model has.
+// Empty when nothing is found.
+std::string MeshDamage(const Ogre::Mesh& mesh)
+{
+    if (mesh.getNumSubMeshes() == 0)
+        return "it has no submeshes";
+    for (unsigned short i = 0; i < mesh.getNumSubMeshes(); ++i) {
+        const Ogre::SubMesh* sub = mesh.getSubMesh(i);
+        const Ogre::VertexData* vertices = sub->useSharedVertices ? mesh.sharedVertexData : sub->vertexData;
+        const std::string which = "submesh " + std::to_string(i);
+        if (!vertices || vertices->vertexCount == 0)
+            return which + " has no vertices";
+        const Ogre::IndexData* indices = sub->indexData;
+        if (indices && indices->indexCount > 0 && indices->indexBuffer) {
+            const Ogre::HardwareIndexBufferSharedPtr& buffer = indices->indexBuffer;
+            if (indices->indexStart + indices->indexCount > buffer->getNumIndexes())
+                return which + " has more indices than its index buffer";
+            Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+            const bool wide = buffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT;
+            for (size_t k = indices->indexStart; k < indices->indexStart + indices->indexCount; ++k) {
+                const size_t index = wide ? static_cast<const uint32_t*>(lock.pData)[k]
+                                          : static_cast<const uint16_t*>(lock.pData)[k];
+                if (index >= vertices->vertexCount)
+                    return which + " has the index " + std::to_string(index) + " past its " +
+                           std::to_string(vertices->vertexCount) + " vertices";
+            }
+        }
+        const Ogre::VertexElement* position =
+            vertices->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+        if (!position || position->getType() != Ogre::VET_FLOAT3)
+            continue;
+        const Ogre::HardwareVertexBufferSharedPtr& buffer =
+            vertices->vertexBufferBinding->getBuffer(position->getSource());
+        if (!buffer || vertices->vertexStart + vertices->vertexCount > buffer->getNumVertices())
+            return which + " has more vertices than its vertex buffer";
+        Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+        for (size_t k = vertices->vertexStart; k < vertices->vertexStart + vertices->vertexCount; ++k) {
+            const float* xyz = nullptr;
+            position->baseVertexPointerToElement(static_cast<unsigned char*>(lock.pData) +
+                                                     k * buffer->getVertexSize(),
+                                                 &xyz);
+            for (int c = 0; c < 3; ++c) {
+                // Far beyond any map: the bytes were not a position.
+                if (!std::isfinite(xyz[c]) || std::fabs(xyz[c]) > 1.0e6f)
+                    return which + " has a vertex at no sane position";
+            }
+        }
+    }
+    return std::string();
+}
+
+} // namespace
+
 bool CGAUnitPart::Load()
 {
     if (MeshName.empty())
@@ -124,6 +184,11 @@ bool CGAUnitPart::Load()
             // which throws what it likes.
             ReportUnitDataOnce("unit part " + PartType + ": " + MeshName + " is no mesh (" + e.what() + ")");
             m_Mesh.reset();
+        }
+        if (m_Mesh) {
+            const std::string damage = MeshDamage(*m_Mesh);
+            if (!damage.empty())
+                ReportUnitDataOnce("unit part " + PartType + ": mesh " + MeshName + " is damaged: " + damage);
         }
         if (m_Mesh && m_Mesh->hasSkeleton()) {
             m_SkeletonTicket = Request("Skeleton", m_Mesh->getSkeletonName());

@@ -19,6 +19,8 @@ class CGAUnit;
 // Names, once per manager, an effect that the unit's type (its file and Unit
 // element) asks for through `user` but that no effect file defines.
 void ReportMissingEffect(const CGAUnit& unit, const std::string& user, const std::string& effect);
+// Names, once per manager, a slip of the unit's type: "<file line N: <Unit> 'id'>: slip".
+void ReportUnitSlip(const CGAUnit& unit, const std::string& slip);
 // LogDataError, once per line while the unit manager lives: a damaged mesh or
 // skeleton is met again by every unit made of it.
 void ReportUnitDataOnce(const std::string& line);

@@ -3,10 +3,17 @@
 // with its file and the name, however many units or frames meet it.
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <OgreEntity.h>
+#include <OgreMesh.h>
+#include <OgreSubMesh.h>
 
 #include <sys/stat.h>
 
 #include "EffectWorld.h"
+#include "GAUnitModel.h"
 
 namespace {
 
@@ -123,4 +130,151 @@ TEST_F(AuthorSlips, AnEffectReadOnFirstUseIsNotReported)
         m_Manager->Update();
     }
     EXPECT_EQ(LinesWith({"spark"}), 0u);
+}
+
+namespace {
+
+std::string BodyPart(const std::string& mesh)
+{
+    return R"(<ChoiceParts><Part PartName="body" PartType="body" ResName=")" + mesh +
+           R"(" ResType="mesh" Texture="" Bone="" Effect="" AttackType="" ArmType="" Pick="false" Angle="0 0 0"
+             Position="0 0 0"/></ChoiceParts><Part Name="body"/>)";
+}
+
+std::string RowOfType(const std::string& id, int type)
+{
+    std::string row = Row(id);
+    row.replace(row.find("type=\"2\""), 8, "type=\"" + std::to_string(type) + "\"");
+    return row;
+}
+
+} // namespace
+
+// An animation the skeleton lacks is told once per type and animation; one
+// that a linked skeleton file brings is no slip, even when asked for before the
+// file is merged into the model.
+TEST_F(AuthorSlips, AnAnimationTheSkeletonLacksIsNamedOnce)
+{
+    const std::string mime = R"(<Unit Name="mime" Scale="1">)" + BodyPart("unit_body.mesh") +
+                             R"(<SkeletonFiles><File>unit_extra.skeleton</File></SkeletonFiles>
+  <Actions><Action Name="ready" Level="0" Probability="100">
+    <ActionChild Time="0" Type="Anim" Name="cheer" Speed="1" Loop="1" Pose="0"/></Action>
+  <Action Name="attack" Level="1" Probability="100">
+    <ActionChild Time="0" Type="Anim" Name="atack" Speed="1" Loop="0" Pose="0"/></Action></Actions></Unit>)";
+    StartEffects({{"mime.unt", "<Units>" + mime + "</Units>"}});
+    Write(m_Dir + "/unit.xml", "<units>" + Row("mime") + "</units>");
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+    std::vector<CGAUnit*> units;
+    for (int i = 0; i < 3; ++i) {
+        units.push_back(Spawn("mime", 20.5f + float(i), 21.0f, 1));
+        ASSERT_NE(units.back(), nullptr);
+    }
+    // Every frame asks again, from the first (model not built, skeleton file
+    // pending) to long after.
+    for (int frame = 0; frame < 40; ++frame) {
+        for (CGAUnit* unit : units) {
+            unit->PlayAction("ready");
+            unit->PlayAction(frame % 2 ? "attack" : "ready");
+        }
+        m_Units->Update();
+        m_Manager->Update();
+    }
+    ASSERT_NE(units[0]->GetModel()->GetEntity(), nullptr) << "the body was never built";
+    EXPECT_TRUE(units[0]->GetModel()->GetPendingSkeletons().empty());
+    for (CGAUnit* unit : units)
+        EXPECT_TRUE(IsLive(unit));
+    EXPECT_EQ(LinesWith({"mime.unt line 1: <Unit> 'mime': its action 'attack' names the animation 'atack', which "
+                         "its skeleton does not have"}),
+              1u);
+    EXPECT_EQ(LinesWith({"animation"}), 1u) << "'cheer' comes with the linked skeleton file";
+}
+
+// A type with nothing to show and nothing to do, or a fighter without actions,
+// is a slip; pick-ups, blockers and the preview stand idle by design.
+TEST_F(AuthorSlips, TypesWithoutActionsOrPartsAreNamedOnce)
+{
+    const std::string types = R"(<Units><Unit Name="blank" Scale="1"/>)"
+                              R"(<Unit Name="statue" Scale="1">)" + BodyPart("unit_body.mesh") + "</Unit>" +
+                              R"(<Unit Name="penny" Scale="1">)" + BodyPart("unit_coin.mesh") + "</Unit>" +
+                              R"(<Unit Name="rock" Scale="1">)" + BodyPart("unit_block.mesh") + "</Unit>" +
+                              R"(<Unit Name="ghost" Scale="1">)" + BodyPart("unit_body.mesh") + "</Unit></Units>";
+    StartEffects({{"idle.unt", types}});
+    Write(m_Dir + "/unit.xml", "<units>" + RowOfType("blank", 6) + "\n" + RowOfType("statue", 2) + "\n" +
+                                   RowOfType("penny", 6) + "\n" + RowOfType("rock", 4) + "\n" +
+                                   RowOfType("ghost", 8) + "</units>");
+    // A second player's load reads the table again.
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+    EXPECT_EQ(LinesWith({"idle.unt line 1: <Unit> 'blank': it has neither actions nor parts; its units show "
+                         "nothing and do nothing"}),
+              1u);
+    EXPECT_EQ(LinesWith({"idle.unt line 1: <Unit> 'statue': it has no actions, though unit.xml line 3: <unit> "
+                         "makes it a fighter (type 2)"}),
+              1u);
+    // The blank pick-up is told once, as having nothing at all.
+    EXPECT_EQ(LinesWith({"'blank'"}), 1u);
+    for (const char* idle : {"'penny'", "'rock'", "'ghost'"})
+        EXPECT_EQ(LinesWith({idle}), 0u) << idle;
+    // The game goes on: a unit of the fighter type still stands on the map.
+    CGAUnit* statue = Spawn("statue", 20.5f, 21.0f, 1);
+    ASSERT_NE(statue, nullptr);
+    m_Units->Update();
+    EXPECT_TRUE(IsLive(statue));
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// A garbled mesh that OGRE reads without complaint, and a cut skeleton file
+// that it refuses, are each named once with their file; the units live on.
+TEST_F(AuthorSlips, ADamagedMeshOrSkeletonIsNamedOnceWithItsFile)
+{
+    const std::string models = YUNLEI_DEMO_MODEL_DIR;
+    std::string mesh = ReadAll(models + "/unit_body.mesh");
+    const std::string skeleton = ReadAll(models + "/unit_extra.skeleton");
+    ASSERT_GT(mesh.size(), 300u);
+    ASSERT_GT(skeleton.size(), 100u);
+    // The middle third of the bytes flipped: the vertex positions turn to noise.
+    for (size_t i = mesh.size() / 3; i < mesh.size() * 2 / 3; ++i)
+        mesh[i] = char(~mesh[i]);
+    Write(m_Dir + "/flip_body.mesh", mesh);
+    Write(m_Dir + "/half_extra.skeleton", skeleton.substr(0, skeleton.size() / 2));
+    // Cut after the header: OGRE reads a skeleton of nothing.
+    Write(m_Dir + "/head_extra.skeleton", skeleton.substr(0, 21));
+    const std::string wait = R"(<Actions><Action Name="wait" Level="0" Probability="100"/></Actions>)";
+    StartEffects({{"damaged.unt", R"(<Units><Unit Name="flip" Scale="1">)" + BodyPart("flip_body.mesh") + wait +
+                                      R"(</Unit><Unit Name="cut" Scale="1">)" + BodyPart("unit_body.mesh") +
+                                      "<SkeletonFiles><File>half_extra.skeleton</File></SkeletonFiles>" + wait +
+                                      R"(</Unit><Unit Name="bare" Scale="1">)" + BodyPart("unit_body.mesh") +
+                                      "<SkeletonFiles><File>head_extra.skeleton</File></SkeletonFiles>" + wait +
+                                      "</Unit></Units>"}});
+    Write(m_Dir + "/unit.xml", "<units>" + Row("flip") + Row("cut") + Row("bare") + "</units>");
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+    std::vector<CGAUnit*> units;
+    for (const char* type : {"flip", "cut", "bare"})
+        for (int i = 0; i < 3; ++i)
+            units.push_back(Spawn(type, 20.5f + float(i), 21.0f, 1));
+    for (int frame = 0; frame < 30; ++frame) {
+        m_Units->Update();
+        m_Manager->Update();
+    }
+    for (CGAUnit* unit : units) {
+        ASSERT_NE(unit, nullptr);
+        EXPECT_TRUE(IsLive(unit));
+        EXPECT_NE(unit->GetModel()->GetEntity(), nullptr) << unit->GetTypeName();
+    }
+    EXPECT_EQ(LinesWith({"unit part body: mesh flip_body.mesh is damaged: submesh 0 has a vertex at no sane "
+                         "position"}),
+              1u);
+    EXPECT_EQ(LinesWith({"skeleton file half_extra.skeleton: "}), 1u);
+    EXPECT_EQ(LinesWith({"skeleton file head_extra.skeleton is damaged: it has no bones"}), 1u);
+    // The whole mesh is not named.
+    EXPECT_EQ(LinesWith({"unit_body.mesh"}), 0u);
 }

@@ -31,7 +31,8 @@ protected:
             Write(m_Dir + "/" + file.first, file.second);
         std::string types, rows;
         for (const char* coin : {"gold", "goldA"}) {
-            types += std::string("<Unit Name=\"") + coin + "\" Scale=\"1\"/>";
+            types += std::string("<Unit Name=\"") + coin + "\" Scale=\"1\"><Actions><Action Name=\"wait\" Level=\"0\" " +
+                     "Probability=\"100\"/></Actions></Unit>";
             rows += std::string("<unit id=\"") + coin + "\" name=\"c\" icon=\"i\" type=\"6\" hp=\"1\" price=\"0\" "
                     "need=\"\" release_dis=\"1\" attack_time=\"1000\" attack_value=\"0\" ready=\"0\" radius=\"0.3\" "
                     "speed=\"0\" gold=\"0\"/>";

@@ -45,6 +45,9 @@ std::string SparkOf(std::string part) { return part.replace(part.find("Effect=\"
 const char* kGlow = R"(<EffectTexture textue="unit_glow.tga" mask="unit_mask.tga" uv="2 3" flash="4" blend="1"/>)";
 const char* kGold = R"(<EffectTexture textue="unit_gold.tga" mask="unit_mask.tga" uv="1 1" flash="0" blend="1"/>)";
 
+// Fighters without any action are reported as a slip; these ones only stand.
+const char* kIdle = R"(<Actions><Action Name="wait" Level="0" Probability="100"/></Actions>)";
+
 // A type wearing a body, a head, a sword on a bone alias and a shield, with
 // spare parts to change into; another with a glowing body; one with a skeleton file.
 std::string DressedTypes()
@@ -69,10 +72,11 @@ std::string DressedTypes()
               <Bone Name="hand" BoneName="Bone16"/>
               <Anim Name="attack" AnimName="attack2" Skeleton="" Sound="hit.wav" Effect=""/>)" +
            actions + "</Unit>" + "<Unit Name=\"glowing\" Scale=\"1\"><ChoiceParts>" + parts +
-           R"(</ChoiceParts><Part Name="glowing"/></Unit>
+           R"(</ChoiceParts><Part Name="glowing"/>)" + kIdle + R"(</Unit>
            <Unit Name="linked" Scale="1"><ChoiceParts>)" +
            PartXml("body", "body", "unit_body.mesh", "unit_blue.tga") +
-           R"(</ChoiceParts><Part Name="body"/><SkeletonFiles><File>unit_extra.skeleton</File></SkeletonFiles></Unit>)";
+           R"(</ChoiceParts><Part Name="body"/><SkeletonFiles><File>unit_extra.skeleton</File></SkeletonFiles>)" + kIdle +
+           "</Unit>";
 }
 
 std::string DressedRows()

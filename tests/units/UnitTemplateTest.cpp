@@ -51,6 +51,9 @@ protected:
     std::vector<std::unique_ptr<TiXmlDocument>> m_Docs;
 };
 
+// A type with no action at all is reported as a slip; these stubs only stand.
+const char* const kWait = R"(<Actions><Action Name="wait" Level="0" Probability="100"/></Actions>)";
+
 const char* const kKnight = R"(<Units>
   <Unit Name="knight" NamePosition="0 2.5 0" Scale="1.2">
     <Actions>
@@ -212,7 +215,8 @@ TEST_F(UnitTemplates, ReloadingTheTableKeepsOnePairEach)
 
 TEST_F(UnitTemplates, BadRowsAndPairsAreReportedAndSkipped)
 {
-    LoadUnt("units.unt", R"(<Units><Unit Name="a" Scale="1"/><Unit Name="b" Scale="1"/></Units>)");
+    LoadUnt("units.unt", R"(<Units><Unit Name="a" Scale="1">)" + std::string(kWait) + R"(</Unit><Unit Name="b" Scale="1">)" + kWait +
+                                 "</Unit></Units>");
     g_PlayerRecord.UnlockFlags[0] = 1;
     ApplyTable(R"(<units>
       <unit id="ghost" name="none"/>
@@ -248,7 +252,7 @@ TEST_F(UnitTemplates, FiftyTwoRowsShareTheLastIndex)
     for (int i = 0; i < 52; ++i) {
         char name[16];
         std::snprintf(name, sizeof(name), "u%02d", i);
-        unt += std::string("<Unit Name=\"") + name + "\" Scale=\"1\"/>";
+        unt += std::string("<Unit Name=\"") + name + "\" Scale=\"1\">" + kWait + "</Unit>";
         // Row 5 and the 52nd row cost no gold.
         int gold = (i == 5 || i == 51) ? 0 : 100;
         table += std::string("<unit id=\"") + name + "\" name=\"n\" icon=\"i\" type=\"2\" hp=\"1\" price=\"1\" need=\"\""

@@ -121,7 +121,7 @@ protected:
         std::string unt = "<Units>";
         for (const char* name : {"enemy", "fighter", "farmer", "healer", "king", "wall", "preview"})
             unt += std::string("<Unit Name=\"") + name + "\" Scale=\"1\">" + kWorldActions + "</Unit>";
-        unt += R"(<Unit Name="coin" Scale="1"/><Unit Name="nodie" Scale="1"><Actions>
+        unt += R"(<Unit Name="coin" Scale="1"><Actions><Action Name="wait" Level="0" Probability="100"/></Actions></Unit><Unit Name="nodie" Scale="1"><Actions>
             <Action Name="ready" Level="0" Probability="100"/></Actions></Unit>)";
         Write(m_Dir + "/world.unt", unt + extraTypes + "</Units>");
         auto row = [](const char* id, int type, int hp, int range, int time, int value, float radius, float speed,
