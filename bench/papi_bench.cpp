@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 using namespace PAPI;
 
 namespace {
@@ -47,6 +49,32 @@ typedef std::chrono::steady_clock Clock;
 double Seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
+}
+
+// The processor time of this thread, in seconds. The comparison of the three
+// ways is timed with it: on a shared machine the wall clock also counts the
+// time other processes held the core, which would favour whichever way ran in
+// a quieter moment.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The machine's load averages, so that figures taken on a busy host say so.
+std::string LoadAverage()
+{
+    char text[128] = {};
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, f))
+            text[0] = 0;
+        std::fclose(f);
+    }
+    std::string s(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s.empty() ? "unknown" : s;
 }
 
 // Frames timed per round: about 1e7 particle updates, at least 20 frames.
@@ -104,12 +132,12 @@ public:
     void TimeRound(int frames)
     {
         double particles = 0;
-        const Clock::time_point t0 = Clock::now();
+        const double t0 = ThreadSeconds();
         for (int i = 0; i < frames; ++i) {
             Frame();
             particles += static_cast<double>(Count());
         }
-        const double s = Seconds(t0, Clock::now());
+        const double s = ThreadSeconds() - t0;
         if (particles / s > best.updatesPerSecond)
             best = {particles / s, particles / frames};
     }
@@ -359,10 +387,14 @@ int main(int argc, char** argv)
         sizes = {1000, 10000, 100000};
 
     std::printf("== Effect update: sphere source, gravity, colour and size fade, kill-old, move ==\n");
-    std::printf("(dt %.4f s, life %.1f s, steady state; updates/s = particles updated per second)\n", kDt, kLife);
+    std::printf("(dt %.4f s, life %.1f s, steady state; updates/s = particles updated per second of this thread's "
+                "processor time; load average %s)\n",
+        kDt, kLife, LoadAverage().c_str());
     {
         OgreHeadlessRoot ogre;
-        const int rounds = quick ? 2 : 5;
+        // Short rounds, many of them: the best is the one least disturbed by
+        // other processes' use of the caches.
+        const int rounds = quick ? 6 : 15;
         for (size_t n : sizes) {
             LibraryAsEffectPart lib(n);
             LibraryOneList libList(n);
@@ -371,7 +403,7 @@ int main(int argc, char** argv)
             Runner* runners[] = {&lib, &libList, &fx, &fused};
             for (Runner* r : runners)
                 r->Warm();
-            const int frames = TimedFrames(n, quick);
+            const int frames = std::max(20, TimedFrames(n, quick) / 3);
             for (int round = 0; round < rounds; ++round)
                 for (Runner* r : runners)
                     r->TimeRound(frames);
@@ -390,6 +422,7 @@ int main(int argc, char** argv)
         }
     }
 
+    std::printf("(load average %s)\n", LoadAverage().c_str());
     std::printf("\n== Per-pass cost of the effect as the effect part drives it (ns per particle) ==\n");
     for (size_t n : sizes) {
         // The recorded list split in two, so that the kill-old pass and the
@@ -439,31 +472,31 @@ int main(int argc, char** argv)
                 // Move and then SourceThenMove; both kinds of frame leave the
                 // same particles, so they may take turns on one group.
                 if (i % 3 == 2) {
-                    const Clock::time_point t0 = Clock::now();
+                    const double t0 = ThreadSeconds();
                     Q.CallActionList(withMove);
                     Q.SourceThenMove(rate, sphere, pVec(0.0f), true, true);
-                    t[6] += Seconds(t0, Clock::now());
+                    t[6] += (ThreadSeconds() - t0);
                     oneSweep += static_cast<double>(Q.Group().GetCount());
                     continue;
                 }
                 const bool split = i % 3 == 0;
-                const Clock::time_point t0 = Clock::now();
+                const double t0 = ThreadSeconds();
                 if (split) {
                     Q.CallActionList(kill);
-                    t[0] += Seconds(t0, Clock::now());
-                    const Clock::time_point t1 = Clock::now();
+                    t[0] += (ThreadSeconds() - t0);
+                    const double t1 = ThreadSeconds();
                     Q.CallActionList(fades);
-                    t[1] += Seconds(t1, Clock::now());
+                    t[1] += (ThreadSeconds() - t1);
                 } else {
                     Q.CallActionList(whole);
-                    t[2] += Seconds(t0, Clock::now());
+                    t[2] += (ThreadSeconds() - t0);
                 }
-                const Clock::time_point t2 = Clock::now();
+                const double t2 = ThreadSeconds();
                 Q.Source(rate, sphere, pVec(0.0f));
-                const Clock::time_point t3 = Clock::now();
+                const double t3 = ThreadSeconds();
                 Q.Move(true, true);
-                t[3] += Seconds(t2, t3);
-                t[4] += Seconds(t3, Clock::now());
+                t[3] += (t3 - t2);
+                t[4] += (ThreadSeconds() - t3);
                 particles += static_cast<double>(Q.Group().GetCount());
             }
             // Split and whole frames take turns: each list figure covers half of

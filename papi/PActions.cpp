@@ -19,6 +19,32 @@ const float kOneOverSqrt2Pi = 0.3989423f;
 
 inline bool SameSign(float a, float b) { return a * b >= 0.0f; }
 
+typedef float Four __attribute__((vector_size(16)));
+typedef int FourBits __attribute__((vector_size(16)));
+
+inline Four Load4(const Particle_t& p, size_t offset)
+{
+    Four v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&p) + offset, sizeof v);
+    return v;
+}
+inline void Store4(Particle_t& p, size_t offset, const Four& v)
+{
+    std::memcpy(reinterpret_cast<unsigned char*>(&p) + offset, &v, sizeof v);
+}
+// x, y and z of v, and -0.0 as the fourth lane: adding it leaves the next field's float as it was.
+inline Four OnlyXyz(const Four& v)
+{
+    const FourBits keep = {-1, -1, -1, 0};
+    const FourBits negZero = {0, 0, 0, static_cast<int>(0x80000000u)};
+    FourBits b;
+    std::memcpy(&b, &v, sizeof b);
+    b = (b & keep) | negZero;
+    Four r;
+    std::memcpy(&r, &b, sizeof r);
+    return r;
+}
+
 // Bends v towards dir by k while keeping its speed; leaves v as it is when
 // there is no direction to keep or the bend is degenerate.
 inline void Steer(pVec& v, const pVec& dir, float k)
@@ -260,8 +286,12 @@ void PAGravitate::Execute(ParticleGroup_t& group, ParticleIter_t first, Particle
 void PAGravity::Execute(ParticleGroup_t&, ParticleIter_t first, ParticleIter_t last)
 {
     const pVec ddir = direction * dt;
-    for (auto it = first; it != last; ++it)
-        it->velocity += ddir;
+    const Four step = {ddir.x, ddir.y, ddir.z, -0.0f};
+    for (auto it = first; it != last; ++it) {
+        Four v = Load4(*it, offsetof(Particle_t, velocity));
+        v += step;
+        Store4(*it, offsetof(Particle_t, velocity), v);
+    }
 }
 
 void PAJet::Execute(ParticleGroup_t&, ParticleIter_t first, ParticleIter_t last)
@@ -309,10 +339,15 @@ void PAMove::Execute(ParticleGroup_t&, ParticleIter_t first, ParticleIter_t last
 {
     const float t = dt;
     if (moveVelocity && moveRotVelocity) {
+        const Four t4 = {t, t, t, t};
         for (auto it = first; it != last; ++it) {
             it->age += t;
-            it->position += it->velocity * t;
-            it->up += it->rotVelocity * t;
+            Four p = Load4(*it, offsetof(Particle_t, position));
+            p += OnlyXyz(Load4(*it, offsetof(Particle_t, velocity)) * t4);
+            Store4(*it, offsetof(Particle_t, position), p);
+            Four u = Load4(*it, offsetof(Particle_t, up));
+            u += OnlyXyz(Load4(*it, offsetof(Particle_t, rotVelocity)) * t4);
+            Store4(*it, offsetof(Particle_t, up), u);
         }
     } else {
         for (auto it = first; it != last; ++it) {
@@ -443,8 +478,13 @@ void PATargetColor::Execute(ParticleGroup_t&, ParticleIter_t first, ParticleIter
 void PATargetSize::Execute(ParticleGroup_t&, ParticleIter_t first, ParticleIter_t last)
 {
     const pVec k = scale * dt;
-    for (auto it = first; it != last; ++it)
-        it->size += CompMult(size - it->size, k);
+    const Four target = {size.x, size.y, size.z, 0.0f};
+    const Four k4 = {k.x, k.y, k.z, 0.0f};
+    for (auto it = first; it != last; ++it) {
+        Four v = Load4(*it, offsetof(Particle_t, size));
+        v += OnlyXyz((target - v) * k4);
+        Store4(*it, offsetof(Particle_t, size), v);
+    }
 }
 
 void PATargetVelocity::Execute(ParticleGroup_t&, ParticleIter_t first, ParticleIter_t last)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 
 namespace PAPI {
 
@@ -48,6 +49,21 @@ void RemoveWhere(ParticleGroup_t& group, Test test)
     }
 }
 
+// One attribute of new particles. Most are single points, which give their
+// point and draw nothing: those are read once instead of asked per particle.
+class Draw {
+public:
+    explicit Draw(const pDomain* domain)
+        : m_Domain(domain), m_Point(domain && typeid(*domain) == typeid(PDPoint) ? static_cast<const PDPoint*>(domain) : nullptr)
+    {
+    }
+    pVec Next() const { return m_Point ? m_Point->point : m_Domain->Generate(); }
+
+private:
+    const pDomain* m_Domain;
+    const PDPoint* m_Point;
+};
+
 } // namespace
 
 void PASource::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIter_t last)
@@ -67,19 +83,21 @@ void PASource::Execute(ParticleGroup_t& group, ParticleIter_t first, ParticleIte
     if (wanted > 0.0)
         n = wanted < static_cast<double>(room) ? static_cast<int64_t>(wanted) : room;
     const SourceState_t& src = *sourceState;
+    const Draw vertexB(src.vertexB.get()), up(src.up.get()), velocity(src.velocity.get()),
+        rotVelocity(src.rotVelocity.get()), size(src.size.get()), colour(src.colour.get()), alpha(src.alpha.get());
     // One particle record reused: every field a new particle gets is written below.
     Particle_t p;
     for (int64_t i = 0; i < n; ++i) {
         p.position = position->Generate();
         p.origin = origin;
-        p.positionB = src.vertexBFromPosition ? p.position : src.vertexB->Generate();
-        p.up = src.up->Generate();
+        p.positionB = src.vertexBFromPosition ? p.position : vertexB.Next();
+        p.up = up.Next();
         p.upB = origin;
-        p.velocity = src.velocity->Generate();
-        p.rotVelocity = src.rotVelocity->Generate();
-        p.size = src.size->Generate();
-        p.colour = src.colour->Generate();
-        p.alpha = src.alpha->Generate().x;
+        p.velocity = velocity.Next();
+        p.rotVelocity = rotVelocity.Next();
+        p.size = size.Next();
+        p.colour = colour.Next();
+        p.alpha = alpha.Next().x;
         p.age = src.age + NormalRandom(src.ageSigma);
         p.mass = src.mass;
         p.data = src.data;

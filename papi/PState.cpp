@@ -26,17 +26,22 @@ pDomain* CopyOf(const std::unique_ptr<pDomain>& d) { return d ? d->Copy() : null
 template <class Run>
 void KillOldThenLocalRun(ParticleGroup_t& group, const PAKillOld& kill, Run run)
 {
+    // The test reads locals: the particle copies below could otherwise alias
+    // the action, and every particle would read its limit from memory again.
+    const float ageLimit = kill.ageLimit;
+    const bool killLessThan = kill.killLessThan;
+    const auto dies = [ageLimit, killLessThan](const Particle_t& p) { return (p.age < ageLimit) == killLessThan; };
     Particle_t* const first = group.list.data();
     Particle_t* it = first;
     Particle_t* end = first + group.list.size();
     Particle_t* done = first; // the run has taken every particle before this
     while (it != end) {
-        if (kill.Dies(*it)) {
+        if (dies(*it)) {
             // The hole takes the last particle that survives: the dead ones
             // behind it would only have passed through the hole on their way out.
             do
                 --end;
-            while (end != it && kill.Dies(*end));
+            while (end != it && dies(*end));
             if (end == it)
                 break;
             *it = *end;

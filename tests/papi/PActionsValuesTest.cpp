@@ -6,6 +6,8 @@
 #include "PapiTestUtil.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace PAPI;
@@ -186,4 +188,102 @@ TEST_F(PapiTest, SizeAnimBelowTheFirstKeysTimeGrowsAtTheFirstKeysRate)
     P.TimeStep(0.5f);
     P.SizeAnim(keys);
     EXPECT_EQ(young.size, pVec(1.0f + 0.5f * 3.0f));
+}
+
+namespace {
+
+// The float of the given bits.
+float Bits(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+} // namespace
+
+TEST_F(PapiTest, LocalStepsGiveTheScalarFormulasAndLeaveTheFollowingFieldsBitForBit)
+{
+    // Gravity, TargetSize and Move step three floats at a time together with
+    // the float after them (origin, colour, up and rotational velocity, and
+    // positionB behind the rotational velocity read by Move). Every particle
+    // must end up exactly as the formulas one float at a time give it, and
+    // those following floats untouched whatever they hold: signed zeros, a NaN
+    // with a payload, infinities and tiny values.
+    const float odd[] = {-0.0f, 0.0f, Bits(0x7fc01234u), Bits(0xffc00001u), INFINITY, -INFINITY, 1e-40f, -3.5f};
+    const size_t kinds = sizeof odd / sizeof odd[0];
+    std::vector<Particle_t> start;
+    for (size_t i = 0; i < 300; ++i) {
+        Particle_t p;
+        const float f = static_cast<float>(i);
+        p.position = pVec(f * 0.25f, -f, 3.0f);
+        p.velocity = pVec(1.5f, f * 0.01f, -2.0f);
+        p.colour = pVec(0.9f, f * 0.001f, 0.1f);
+        p.alpha = 0.75f;
+        p.age = 0.01f * f;
+        p.size = pVec(1.0f, 0.5f + f, 3.0f);
+        p.up = pVec(0.0f, 1.0f, f);
+        p.rotVelocity = pVec(0.3f, -0.2f, 0.1f * f);
+        // The following floats, each taken through the whole table.
+        p.origin.x = odd[i % kinds];
+        p.colour.x = i % 3 == 0 ? odd[(i / 3) % kinds] : p.colour.x;
+        p.up.x = odd[(i + 1) % kinds];
+        p.rotVelocity.x = odd[(i + 2) % kinds];
+        p.positionB.x = odd[(i + 5) % kinds];
+        p.data = i;
+        start.push_back(p);
+    }
+    const float dt = 0.05f;
+    const pVec gravity(0.5f, -9.8f, 0.25f), colour(0.2f, 0.4f, 0.6f), size(2.0f, 4.0f, 0.5f), scale(0.5f, 0.25f, 2.0f);
+    const float alpha = 0.1f, colourScale = 0.75f;
+    std::vector<Particle_t> expected = start;
+    for (Particle_t& p : expected) {
+        const float g[3] = {gravity.x * dt, gravity.y * dt, gravity.z * dt};
+        p.velocity.x += g[0];
+        p.velocity.y += g[1];
+        p.velocity.z += g[2];
+        const float k = colourScale * dt;
+        p.colour.x += (colour.x - p.colour.x) * k;
+        p.colour.y += (colour.y - p.colour.y) * k;
+        p.colour.z += (colour.z - p.colour.z) * k;
+        p.alpha += (alpha - p.alpha) * k;
+        p.size.x += (size.x - p.size.x) * (scale.x * dt);
+        p.size.y += (size.y - p.size.y) * (scale.y * dt);
+        p.size.z += (size.z - p.size.z) * (scale.z * dt);
+        p.age += dt;
+        p.position.x += p.velocity.x * dt;
+        p.position.y += p.velocity.y * dt;
+        p.position.z += p.velocity.z * dt;
+        p.up.x += p.rotVelocity.x * dt;
+        p.up.y += p.rotVelocity.y * dt;
+        p.up.z += p.rotVelocity.z * dt;
+    }
+    const auto actions = [&](TestContext& C) {
+        C.KillOld(100.0f, false);
+        C.Gravity(gravity);
+        C.TargetColor(colour, alpha, colourScale);
+        C.TargetSize(size, scale);
+        C.Move(true, true);
+    };
+    // As a recorded list (slices of the group, behind KillOld) and one action at a time.
+    for (bool listed : {true, false}) {
+        TestContext C;
+        C.GenParticleGroups(1, 1000);
+        C.CurrentGroup(0);
+        C.Group().list = start;
+        C.TimeStep(dt);
+        if (listed) {
+            C.NewActionList(C.GenActionLists(1));
+            actions(C);
+            C.EndActionList();
+            C.CallActionList(0);
+        } else {
+            actions(C);
+        }
+        const ParticleList_t& got = C.Group().list;
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(Particle_t)), 0)
+                << (listed ? "listed" : "one by one") << ", particle " << i;
+    }
 }
