@@ -19,6 +19,13 @@ const float kOneOverSqrt2Pi = 0.3989423f;
 
 inline bool SameSign(float a, float b) { return a * b >= 0.0f; }
 
+// A particle's three-float vector together with the float that follows it,
+// stepped as one four-wide value: one load, one operation and one store per
+// vector in place of a pair and a single. The fourth lane always gets -0.0
+// added, which gives back every value arithmetic can make bit for bit (signed
+// zeros, NaN payloads, infinities, tiny values), so the following field keeps
+// its bytes. Each lane is the same single-precision operation as the scalar
+// formula, so the three stepped floats are the same too.
 typedef float Four __attribute__((vector_size(16)));
 typedef int FourBits __attribute__((vector_size(16)));
 
