@@ -236,54 +236,62 @@ TEST_F(PapiTest, LocalStepsGiveTheScalarFormulasAndLeaveTheFollowingFieldsBitFor
     const float dt = 0.05f;
     const pVec gravity(0.5f, -9.8f, 0.25f), colour(0.2f, 0.4f, 0.6f), size(2.0f, 4.0f, 0.5f), scale(0.5f, 0.25f, 2.0f);
     const float alpha = 0.1f, colourScale = 0.75f;
-    std::vector<Particle_t> expected = start;
-    for (Particle_t& p : expected) {
-        const float g[3] = {gravity.x * dt, gravity.y * dt, gravity.z * dt};
-        p.velocity.x += g[0];
-        p.velocity.y += g[1];
-        p.velocity.z += g[2];
-        const float k = colourScale * dt;
-        p.colour.x += (colour.x - p.colour.x) * k;
-        p.colour.y += (colour.y - p.colour.y) * k;
-        p.colour.z += (colour.z - p.colour.z) * k;
-        p.alpha += (alpha - p.alpha) * k;
-        p.size.x += (size.x - p.size.x) * (scale.x * dt);
-        p.size.y += (size.y - p.size.y) * (scale.y * dt);
-        p.size.z += (size.z - p.size.z) * (scale.z * dt);
-        p.age += dt;
-        p.position.x += p.velocity.x * dt;
-        p.position.y += p.velocity.y * dt;
-        p.position.z += p.velocity.z * dt;
-        p.up.x += p.rotVelocity.x * dt;
-        p.up.y += p.rotVelocity.y * dt;
-        p.up.z += p.rotVelocity.z * dt;
-    }
-    const auto actions = [&](TestContext& C) {
-        C.KillOld(100.0f, false);
-        C.Gravity(gravity);
-        C.TargetColor(colour, alpha, colourScale);
-        C.TargetSize(size, scale);
-        C.Move(true, true);
-    };
-    // As a recorded list (slices of the group, behind KillOld) and one action at a time.
-    for (bool listed : {true, false}) {
-        TestContext C;
-        C.GenParticleGroups(1, 1000);
-        C.CurrentGroup(0);
-        C.Group().list = start;
-        C.TimeStep(dt);
-        if (listed) {
-            C.NewActionList(C.GenActionLists(1));
-            actions(C);
-            C.EndActionList();
-            C.CallActionList(0);
-        } else {
-            actions(C);
+    // With the colour fade and without it: the fade would hide a step that
+    // changed a signed zero in the colour after the velocity.
+    for (bool fade : {true, false}) {
+        std::vector<Particle_t> expected = start;
+        for (Particle_t& p : expected) {
+            const float g[3] = {gravity.x * dt, gravity.y * dt, gravity.z * dt};
+            p.velocity.x += g[0];
+            p.velocity.y += g[1];
+            p.velocity.z += g[2];
+            const float k = colourScale * dt;
+            if (fade) {
+                p.colour.x += (colour.x - p.colour.x) * k;
+                p.colour.y += (colour.y - p.colour.y) * k;
+                p.colour.z += (colour.z - p.colour.z) * k;
+                p.alpha += (alpha - p.alpha) * k;
+            }
+            p.size.x += (size.x - p.size.x) * (scale.x * dt);
+            p.size.y += (size.y - p.size.y) * (scale.y * dt);
+            p.size.z += (size.z - p.size.z) * (scale.z * dt);
+            p.age += dt;
+            p.position.x += p.velocity.x * dt;
+            p.position.y += p.velocity.y * dt;
+            p.position.z += p.velocity.z * dt;
+            p.up.x += p.rotVelocity.x * dt;
+            p.up.y += p.rotVelocity.y * dt;
+            p.up.z += p.rotVelocity.z * dt;
         }
-        const ParticleList_t& got = C.Group().list;
-        ASSERT_EQ(got.size(), expected.size());
-        for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(Particle_t)), 0)
-                << (listed ? "listed" : "one by one") << ", particle " << i;
+        const auto actions = [&](TestContext& C) {
+            C.KillOld(100.0f, false);
+            C.Gravity(gravity);
+            if (fade)
+                C.TargetColor(colour, alpha, colourScale);
+            C.TargetSize(size, scale);
+            C.Move(true, true);
+        };
+        // As a recorded list (slices of the group, behind KillOld) and one action at a time.
+        for (bool listed : {true, false}) {
+            TestContext C;
+            C.GenParticleGroups(1, 1000);
+            C.CurrentGroup(0);
+            C.Group().list = start;
+            C.TimeStep(dt);
+            if (listed) {
+                C.NewActionList(C.GenActionLists(1));
+                actions(C);
+                C.EndActionList();
+                C.CallActionList(0);
+            } else {
+                actions(C);
+            }
+            const ParticleList_t& got = C.Group().list;
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(Particle_t)), 0)
+                    << (listed ? "listed" : "one by one") << (fade ? ", with" : ", without") << " the fade, particle "
+                    << i;
+        }
     }
 }
