@@ -295,3 +295,32 @@ TEST_F(PapiTest, LocalStepsGiveTheScalarFormulasAndLeaveTheFollowingFieldsBitFor
         }
     }
 }
+
+TEST_F(PapiTest, KillOldAheadOfLocalActionsTakesTheAgeLimitItself)
+{
+    // In a list KillOld shares its pass with the local actions after it; the age
+    // at the limit itself is old (or, killing the young, is not young).
+    const float limit = 2.0f;
+    for (bool killLessThan : {false, true}) {
+        TestContext C;
+        C.GenParticleGroups(1, 1000);
+        C.CurrentGroup(0);
+        for (int i = 0; i < 300; ++i) {
+            Particle_t p;
+            p.age = i % 2 == 0 ? limit : std::nextafter(limit, 0.0f);
+            C.Group().Add(p);
+        }
+        C.TimeStep(0.5f);
+        C.NewActionList(C.GenActionLists(1));
+        C.KillOld(limit, killLessThan);
+        C.Gravity(pVec(0, -1, 0));
+        C.EndActionList();
+        C.CallActionList(0);
+        const ParticleList_t& left = C.Group().list;
+        ASSERT_EQ(left.size(), 150u) << killLessThan;
+        for (const Particle_t& p : left) {
+            EXPECT_EQ(p.age == limit, killLessThan);
+            EXPECT_EQ(p.velocity, pVec(0, -0.5f, 0));
+        }
+    }
+}
