@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Plays level 1 of the real game for three minutes with twenty units on the
 field and prints the frame times (p50, p99, max), the main thread's processor
-time per frame (p50, p99), the game's CPU use, and the longest gap a spinning
-probe process saw meanwhile: when the host pauses the whole machine, frames
+time per frame (p50, p99), the game's CPU use, the load average, and the longest
+gap a spinning probe process saw meanwhile: when the host pauses the whole machine, frames
 grow long while the game is not running, and the probe's gap tells such a run
 apart from one where the game itself was slow.
 
@@ -20,6 +20,15 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
 from play_through import LANES, PlayThrough  # noqa: E402
 from yunlei_play import PlayError, frame_summary, percentile  # noqa: E402
+
+
+def load_average():
+    # The machine may be shared: figures taken on a busy host say so.
+    try:
+        with open("/proc/loadavg") as f:
+            return " ".join(f.read().split()[:3])
+    except OSError:
+        return "unknown"
 
 
 def cpu_seconds(pid):
@@ -92,6 +101,7 @@ def main():
         threads_before = len(g.frame_thread_times())
         cpu_before, wall_before = cpu_seconds(g.process.pid), time.time()
         probe = start_probe()
+        load_before = load_average()
         placed, runs = 0, 1
         while time.time() - wall_before < args.seconds:
             if "root/win" in g.state["open"] or "root/defeat" in g.state["open"]:
@@ -120,6 +130,7 @@ def main():
               % (percentile(thread_times, 50), percentile(thread_times, 99),
                  max(thread_times) if thread_times else 0.0))
         print("game CPU: %.1f s in %.0f s = %.0f %% of one core" % (cpu, wall, 100 * cpu / wall))
+        print("load average (1, 5, 15 min): %s at the start, %s at the end" % (load_before, load_average()))
         if gaps:
             print("probe: longest gap %.1f ms; gaps over 5 ms: %d, over 20 ms: %d%s"
                   % (gaps[0], gaps[1], gaps[2],

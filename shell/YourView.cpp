@@ -112,8 +112,9 @@ StartSceneUnitHooks MakeStartSceneHooks()
 // What a play-through or a benchmark watches from outside, written only when asked:
 // YUNLEI_FRAMES names a file that receives every frame's time in milliseconds (one
 // a line, the time from the end of the previous frame to the end of this one, then
-// the processor time the main thread spent in that span: a host that stalls the
-// whole machine lengthens the first but not the second), and
+// the processor time the main thread spent in that span, less what this watch
+// itself spent after the previous frame: a host that stalls the whole machine
+// lengthens the first but not the second, and the second is the game's own), and
 // YUNLEI_STATE=1 prints a "STATE" line on stdout whenever the observed state
 // changes. Neither accepts anything: the game is played only through its window.
 class PlayWatch {
@@ -147,6 +148,10 @@ public:
                 m_LastLine = line;
             }
         }
+        // The state line walks the interface and the units every frame; it is the
+        // observer's work, not the game's, so the next frame's span starts after it.
+        if (m_Frames)
+            m_LastCpu = ThreadMilliseconds();
     }
 
 private:
