@@ -608,8 +608,11 @@ void CGAEffectNode::Cleanup()
     if (m_CleanedUp)
         return;
     m_CleanedUp = true;
-    for (CGAEffectObject* part : m_Parts)
-        delete part;
+    CGAEffectManager* manager = CGAEffectManager::getSingletonPtr();
+    for (CGAEffectObject* part : m_Parts) {
+        if (!manager || !manager->RetirePart(part))
+            delete part;
+    }
     m_Parts.clear();
     for (CGAEffectNode* child : m_Children) {
         child->Cleanup();
