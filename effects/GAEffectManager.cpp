@@ -17,7 +17,6 @@
 #include <tinyxml.h>
 
 #include "GAEffectNode.h"
-#include "GAEffectObject.h"
 #include "GAEffectRead_Local.h"
 #include "GALogManager.h"
 #include "GAUnit.h"
@@ -29,10 +28,6 @@ CGAEffectManager* CGAEffectManager::getSingletonPtr() { return msSingleton; }
 
 namespace {
 const char* const kRttName = "RttTex";
-// Retired parts deleted per Update: a fixed batch, plus a share of the rest so that
-// they cannot pile up when more than the batch end in every frame.
-constexpr size_t kRetiredBatch = 128;
-constexpr size_t kRetiredShare = 32;
 const char* const kSkillList = "skill.xml";
 } // namespace
 
@@ -273,27 +268,9 @@ void CGAEffectManager::DeleteNode(CGAEffectNode* node)
     delete node;
 }
 
-bool CGAEffectManager::RetirePart(CGAEffectObject* part)
-{
-    if (!m_Retiring || !part || !part->Retire())
-        return false;
-    m_Retired.push_back(part);
-    return true;
-}
-
-void CGAEffectManager::DestroyRetiredParts(size_t count)
-{
-    for (; count > 0 && !m_Retired.empty(); --count) {
-        CGAEffectObject* part = m_Retired.front();
-        m_Retired.pop_front();
-        delete part;
-    }
-}
-
 void CGAEffectManager::Update()
 {
     ++m_UpdatePass;
-    DestroyRetiredParts(kRetiredBatch + m_Retired.size() / kRetiredShare);
     // New nodes are appended while the list is walked; std::list keeps the
     // iterators of the others valid.
     for (auto it = m_Effects.begin(); it != m_Effects.end();) {
@@ -301,9 +278,7 @@ void CGAEffectManager::Update()
         node->Update();
         if (node->GetLifeTime() <= 0.0f) {
             it = m_Effects.erase(it);
-            m_Retiring = true;
             DeleteNode(node);
-            m_Retiring = false;
         } else {
             ++it;
         }
@@ -335,8 +310,6 @@ void CGAEffectManager::DestroyAllEffects()
         m_Effects.pop_front();
         DeleteNode(node);
     }
-    // A reset leaves nothing of the old effects behind.
-    DestroyRetiredParts(m_Retired.size());
 }
 
 void CGAEffectManager::DestroyAllEffects(const std::vector<std::string>& keepNames)
@@ -352,7 +325,6 @@ void CGAEffectManager::DestroyAllEffects(const std::vector<std::string>& keepNam
             DeleteNode(node);
     }
     m_Effects.splice(m_Effects.end(), kept);
-    DestroyRetiredParts(m_Retired.size());
 }
 
 bool CGAEffectManager::HasEffect(const CGAEffectNode* node) const { return m_Live.count(node) != 0; }

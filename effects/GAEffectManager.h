@@ -17,7 +17,6 @@
 // manager also listens for unit deletion so that no node keeps a deleted unit as
 // its holder, and tells a holder unit when one of its nodes goes.
 
-#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -118,15 +117,6 @@ public:
     void DestroyAllEffects(const std::vector<std::string>& keepNames);
     // Whether the node is in the live list.
     bool HasEffect(const CGAEffectNode* node) const;
-    // Offered each part of a node being cleaned up. Inside Update, for a node whose
-    // life ended there, a part that agrees (CGAEffectObject::Retire) leaves the
-    // scene now and is kept to be deleted by a later Update; true then, and the
-    // manager owns the part. Otherwise false: the caller deletes it.
-    bool RetirePart(CGAEffectObject* part);
-    // Parts kept that way and not yet deleted.
-    size_t GetRetiredPartCount() const { return m_Retired.size(); }
-    // Deletes up to `count` of them, oldest first.
-    void DestroyRetiredParts(size_t count);
     size_t GetEffectCount() const { return m_Effects.size(); }
     const std::list<CGAEffectNode*>& GetEffects() const { return m_Effects; }
 
@@ -228,11 +218,5 @@ private:
     std::vector<Ogre::MovableObject*> m_Hidden;
     unsigned m_RttRenders = 0;
     bool m_ListeningToUnits = false;
-    // Destroying the OGRE objects of thousands of effects that end in one frame
-    // (a battle's blows made together) took several frames' worth of time in that
-    // one frame; their parts leave the scene at once and are deleted a batch per
-    // update instead.
-    std::deque<CGAEffectObject*> m_Retired;
-    bool m_Retiring = false; // Update is deleting a node whose life ended
     int m_ParseDepth = 0; // EffectNode levels of the definition being read
 };

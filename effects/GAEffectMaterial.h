@@ -66,18 +66,13 @@ public:
     const CGAEffectAnimTrack* GetChannel(int code) const;
 
 protected:
-    // Finds what the channels write into (pass 0 of technique 0, its first texture
-    // unit, its program parameters) once per material. The channels' first update
-    // does it for a material not seen yet; parts call it as soon as their object
-    // holds a fresh clone, while the clone is still in the processor's cache: a
-    // few thousand effects made in one frame otherwise fetch every clone again
-    // from memory in their first update.
-    void FindTargets();
-
     Ogre::MaterialPtr m_Material;
 
 private:
     void ReleaseClone();
+    // Finds what the channels write into (pass 0 of technique 0, its first texture
+    // unit, its program parameters) once per material.
+    void FindTargets();
 
     CGAEffectAnimTrack m_Channels[kChannelCount];
     bool m_Owned = false;

@@ -608,11 +608,8 @@ void CGAEffectNode::Cleanup()
     if (m_CleanedUp)
         return;
     m_CleanedUp = true;
-    CGAEffectManager* manager = CGAEffectManager::getSingletonPtr();
-    for (CGAEffectObject* part : m_Parts) {
-        if (!manager || !manager->RetirePart(part))
-            delete part;
-    }
+    for (CGAEffectObject* part : m_Parts)
+        delete part;
     m_Parts.clear();
     for (CGAEffectNode* child : m_Children) {
         child->Cleanup();

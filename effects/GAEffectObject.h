@@ -22,11 +22,6 @@ public:
     virtual void SetVisible(bool visible) = 0;
     // One frame of the part.
     virtual void Update() = 0;
-    // Asked instead of deleting the part at once when its node ends inside the
-    // manager's update: the part lets go now of everything a player or another
-    // object could still see (its place in the scene, hide lists) and answers
-    // whether the rest may be destroyed by a later update. False: delete it now.
-    virtual bool Retire() { return false; }
 
 protected:
     std::string m_Name;

@@ -29,17 +29,6 @@ void AttachOnce(Ogre::SceneNode* parent, Ogre::MovableObject* object)
         parent->attachObject(object);
 }
 
-// What a retired entity or billboard part does at once: out of the scene and out
-// of the render texture's hide list (which would otherwise keep it rendering).
-void Withdraw(Ogre::MovableObject* object)
-{
-    if (!object)
-        return;
-    CGAEffectManager::getSingleton().RemoveRttHiddenObject(object);
-    if (object->isAttached())
-        object->detachFromParent();
-}
-
 } // namespace
 
 // ---- CGAEffectEntity ----
@@ -87,7 +76,6 @@ bool CGAEffectEntity::SetMaterialName(const std::string& name, bool copy)
         return false;
     if (m_Entity)
         m_Entity->setMaterial(m_Material);
-    FindTargets();
     return true;
 }
 
@@ -102,12 +90,6 @@ void CGAEffectEntity::SetVisible(bool visible)
 {
     if (m_Entity)
         m_Entity->setVisible(visible);
-}
-
-bool CGAEffectEntity::Retire()
-{
-    Withdraw(m_Entity);
-    return true;
 }
 
 void CGAEffectEntity::Update()
@@ -162,7 +144,6 @@ bool CGAEffectBillboard::SetMaterialName(const std::string& name, bool copy)
         return false;
     if (m_Set)
         m_Set->setMaterial(m_Material);
-    FindTargets();
     return true;
 }
 
@@ -177,12 +158,6 @@ void CGAEffectBillboard::SetVisible(bool visible)
 {
     if (m_Set)
         m_Set->setVisible(visible);
-}
-
-bool CGAEffectBillboard::Retire()
-{
-    Withdraw(m_Set);
-    return true;
 }
 
 void CGAEffectBillboard::Update()

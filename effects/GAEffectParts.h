@@ -38,8 +38,6 @@ public:
     bool SetTexture(const std::string& texture, int pass, int unit) override;
     void SetVisible(bool visible) override;
     void Update() override;
-    // Leaves the scene and the hide list; the entity waits.
-    bool Retire() override;
     Ogre::Entity* GetEntity() const { return m_Entity; }
 
 private:
@@ -62,8 +60,6 @@ public:
     bool SetTexture(const std::string& texture, int pass, int unit) override;
     void SetVisible(bool visible) override;
     void Update() override;
-    // Leaves the scene and the hide list; the set waits.
-    bool Retire() override;
     Ogre::BillboardSet* GetBillboardSet() const { return m_Set; }
 
 private:

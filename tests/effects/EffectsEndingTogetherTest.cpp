@@ -1,8 +1,7 @@
 // Many effects made in one frame and ending in one frame, as a battle's blows do:
 // each shows what a lone effect of its kind shows, frame by frame, all leave in
-// the update that ends them, nothing of them stays on screen or in the render
-// texture's hide list, and OGRE's objects return to what they were within a few
-// updates (at once on a reset).
+// the update that ends them, and nothing of them stays on screen, in the render
+// texture's hide list or among OGRE's objects.
 
 #include <OgreBillboardSet.h>
 #include <OgreEntity.h>
@@ -194,7 +193,10 @@ TEST_F(EffectsTogether, BlowsMadeAtOnceShowWhatALoneBlowShowsAndLeaveTheSceneTog
     ASSERT_GE(loneEnd, 20);
     ASSERT_LE(loneEnd, 21);
     ASSERT_FALSE(lone.empty());
-    EXPECT_NEAR(lone.front().values[3], 1.0f - 0.05f, 1e-5f);
+    EXPECT_NEAR(lone.front().values[3], 0.95f, 1e-5f);
+    EXPECT_NEAR(lone.front().values[4], 0.95f * 0.95f, 1e-5f);
+    EXPECT_NEAR(lone.front().values[5], 0.7f * 0.95f, 1e-5f);
+    EXPECT_NEAR(lone.back().values[3], 0.0f, 0.051f) << "and is all but gone in its last shown frame";
     EXPECT_EQ(lone.front().values[2], 1.0f) << "the flash hangs in the scene";
     m_Manager->DestroyAllEffects();
     EXPECT_EQ(Count(), before);
@@ -204,40 +206,29 @@ TEST_F(EffectsTogether, BlowsMadeAtOnceShowWhatALoneBlowShowsAndLeaveTheSceneTog
         EXPECT_EQ(Run(batch, end), lone) << batch;
         EXPECT_EQ(end, loneEnd) << batch;
         // From the update that ends them nothing of them is on screen, in the hide
-        // list or left under the root.
+        // list or among OGRE's objects.
         EXPECT_EQ(CountAttached(m_Ogre->scene()->getRootSceneNode()), attachedBefore);
-        EXPECT_EQ(Count().tree, before.tree);
         EXPECT_EQ(m_Manager->GetRttHiddenCount(), 0u);
-        // Their objects go within a few updates: 300 blows have 900 parts that wait.
-        for (int update = 0; update < 8 && !(Count() == before); ++update)
-            m_Manager->Update();
         EXPECT_EQ(Count(), before) << batch;
-        EXPECT_EQ(m_Manager->GetRetiredPartCount(), 0u);
     }
 }
 
-TEST_F(EffectsTogether, WhatEndedLeavesAtOnceOnAResetAndOnlyUpdatesLetPartsWait)
+TEST_F(EffectsTogether, EndedResetAndDeletedBlowsLeaveNothingBehind)
 {
     const Counts before = Count();
-    for (int i = 0; i < 200; ++i)
-        m_Manager->CreateEffect("blow");
-    int updates = 0;
-    while (m_Manager->GetEffectCount() > 0 && updates < 100) {
-        m_Manager->Update();
-        ++updates;
-    }
-    ASSERT_GT(m_Manager->GetRetiredPartCount(), 0u) << "the ending update leaves their objects for later ones";
-    EXPECT_LE(m_Manager->GetRetiredPartCount(), 600u);
-    // A level reset right then leaves OGRE as it was, keeping the live ones.
+    // Ended in the same update as others are reset around a kept one.
     CGAEffectNode* kept = m_Manager->CreateEffect("blow", "kept");
     m_Manager->Update();
     for (int i = 0; i < 10; ++i)
         m_Manager->CreateEffect("blow")->SetLifeTime(0.0f);
+    for (int i = 0; i < 10; ++i)
+        m_Manager->CreateEffect("blow");
     m_Manager->Update();
-    ASSERT_GT(m_Manager->GetRetiredPartCount(), 0u);
+    EXPECT_EQ(m_Manager->GetEffectCount(), 11u);
     m_Manager->DestroyAllEffects(std::vector<std::string>{"kept"});
-    EXPECT_EQ(m_Manager->GetRetiredPartCount(), 0u);
+    EXPECT_EQ(m_Manager->GetEffectCount(), 1u);
     EXPECT_TRUE(m_Manager->HasEffect(kept));
+    EXPECT_EQ(m_Manager->GetRttHiddenCount(), 1u);
     m_Manager->DestroyAllEffects();
     EXPECT_EQ(Count(), before);
 
@@ -246,7 +237,6 @@ TEST_F(EffectsTogether, WhatEndedLeavesAtOnceOnAResetAndOnlyUpdatesLetPartsWait)
     ASSERT_NE(m_Manager->CreateEffect("blow", "named"), nullptr);
     m_Manager->Update();
     m_Manager->DestroyEffect("named");
-    EXPECT_EQ(m_Manager->GetRetiredPartCount(), 0u);
     EXPECT_EQ(Count(), before);
     CGAEffectNode* parent = m_Manager->CreateEffect("blow");
     m_Manager->Update();
@@ -255,8 +245,8 @@ TEST_F(EffectsTogether, WhatEndedLeavesAtOnceOnAResetAndOnlyUpdatesLetPartsWait)
     const Counts withChild = Count();
     m_Manager->Update();
     EXPECT_TRUE(parent->GetChildren().empty());
-    EXPECT_EQ(m_Manager->GetRetiredPartCount(), 0u);
     EXPECT_EQ(Count().billboardSets, withChild.billboardSets - 1);
+    EXPECT_EQ(Count().materials, withChild.materials - 1);
     // A node made again under a name just freed by an update gets its own objects.
     CGAEffectNode* again = m_Manager->CreateEffect("blow", "named");
     ASSERT_NE(again, nullptr);
