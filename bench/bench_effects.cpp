@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <OgreMaterialManager.h>
@@ -80,8 +81,10 @@ Counts Count(Ogre::SceneManager* scene)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // "once": only the 2,000 made at once and the object counts (for profiling).
+    const bool onlyAtOnce = argc > 1 && std::string(argv[1]) == "once";
     OgreHeadless ogre;
     CGALogManager log("bench-effects.log", false);
     const char* run = std::getenv("YUNLEI_RUN_DIR");
@@ -153,7 +156,7 @@ int main()
         std::vector<double> times, cpu;
         // Made at once, two kinds of frame stand out: the one that ends every
         // effect and the next, each effect's first update; apart for the reader.
-        std::vector<double> endingFrames, firstFrames;
+        std::vector<double> endingFrames, firstFrames, endingCpu, firstCpu, makingAll, makingAllCpu;
         size_t deleted = 0, busiest = 0, madeBefore = 0;
         for (int frame = 0; frame < 2000; ++frame) {
             const size_t had = effects->GetEffectCount();
@@ -163,10 +166,13 @@ int main()
             auto b = Clock::now();
             cpu.push_back(ThreadMicros() - c);
             times.push_back(Micros(a, b));
-            if (had - effects->GetEffectCount() == live)
+            if (had - effects->GetEffectCount() == live) {
                 endingFrames.push_back(times.back());
-            else if (madeBefore == live)
+                endingCpu.push_back(cpu.back());
+            } else if (madeBefore == live) {
                 firstFrames.push_back(times.back());
+                firstCpu.push_back(cpu.back());
+            }
             deleted += had - effects->GetEffectCount();
             busiest = std::max(busiest, had - effects->GetEffectCount());
             // The render that follows each update in the game frees the passes of
@@ -174,9 +180,15 @@ int main()
             // through the whole run and make every later removal slower.
             Ogre::Pass::processPendingPassUpdates();
             madeBefore = 0;
+            const double makeCpu = ThreadMicros();
+            const auto makeStart = Clock::now();
             while (effects->GetEffectCount() < live) {
                 makeAttack();
                 ++madeBefore;
+            }
+            if (madeBefore == live) {
+                makingAll.push_back(Micros(makeStart, Clock::now()));
+                makingAllCpu.push_back(ThreadMicros() - makeCpu);
             }
         }
         float elapsed = 0.0f;
@@ -195,17 +207,26 @@ int main()
         std::printf("        thread processor time p50 %8.1f us, p95 %8.1f us, max %8.1f us\n", cpu[cpu.size() / 2],
                     cpu[cpu.size() * 95 / 100], cpu.back());
         if (!staggered && !endingFrames.empty() && !firstFrames.empty()) {
-            std::sort(endingFrames.begin(), endingFrames.end());
-            std::sort(firstFrames.begin(), firstFrames.end());
-            std::printf("        frames ending all %zu: p50 %8.1f us; their first updates: p50 %8.1f us (%zu and %zu frames)\n",
-                        live, endingFrames[endingFrames.size() / 2], firstFrames[firstFrames.size() / 2],
-                        endingFrames.size(), firstFrames.size());
+            // Wall clock, then this thread's processor time, of each kind of frame.
+            const auto line = [](const char* what, std::vector<double> wall, std::vector<double> thread) {
+                std::sort(wall.begin(), wall.end());
+                std::sort(thread.begin(), thread.end());
+                std::printf("        %-32s wall p50 %8.1f us, p95 %8.1f us, max %8.1f us; processor p50 %8.1f us, "
+                            "p95 %8.1f us, max %8.1f us (%zu)\n",
+                            what, wall[wall.size() / 2], wall[wall.size() * 95 / 100], wall.back(),
+                            thread[thread.size() / 2], thread[thread.size() * 95 / 100], thread.back(), wall.size());
+            };
+            std::printf("        all %zu made, then updated until all end together:\n", live);
+            line("making them (between updates)", makingAll, makingAllCpu);
+            line("their first update", firstFrames, firstCpu);
+            line("the update ending them all", endingFrames, endingCpu);
         }
         effects->DestroyAllEffects();
     };
     std::printf("CGAEffectManager::Update with live \"slash\" attack effects (15 ms frames, 2000 frames)\n");
-    for (size_t live : {100u, 500u, 2000u})
-        measure(live, true);
+    if (!onlyAtOnce)
+        for (size_t live : {100u, 500u, 2000u})
+            measure(live, true);
     measure(2000, false);
 
     const Counts before = Count(ogre.scene());
