@@ -225,6 +225,13 @@ TEST_F(UnitWorld, PickingPrefersCoinsAndSkipsEnemiesAndTheDying)
     EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(40.5f, 0, 21.0f)), nullptr) << "nor units being removed";
     fighter->PlayAction("die");
     EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(19.7f, 0, 21.0f)), nullptr) << "nor the dying";
+
+    // A unit is picked strictly within 1 of its centre on each axis.
+    CGAUnit* lone = Spawn("fighter", 50.5f, 31.0f);
+    EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(51.4f, 0, 31.9f)), lone);
+    EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(49.6f, 0, 30.1f)), lone);
+    EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(51.5f, 0, 31.0f)), nullptr) << "1 away in x";
+    EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(50.5f, 0, 30.0f)), nullptr) << "1 away in z";
 }
 
 TEST_F(UnitWorld, RayPickingFindsTheNearestUnitAndPrefersCoins)
