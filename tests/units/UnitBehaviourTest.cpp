@@ -49,6 +49,7 @@ TEST_F(UnitWorld, FindTargetLooksAlongItsLaneWithinRange)
         int expected; // index into foes, -1 for none
     } cases[] = {
         {"vision 1: the own row", 1, 9, 1, {{22.0f, 21.0f, 0.5f}}, 0},
+        {"vision 0: no band to search, not even the own row", 0, 9, 1, {{22.0f, 21.0f, 0.5f}}, -1},
         {"vision 1: 0.2 off the row is out", 1, 9, 1, {{22.0f, 21.2f, 0.5f}}, -1},
         {"vision 1: the next row is out", 1, 9, 1, {{22.0f, 23.0f, 0.5f}}, -1},
         {"vision 2: the next row is in", 2, 9, 1, {{22.0f, 23.0f, 0.5f}}, 0},
