@@ -82,6 +82,41 @@ TEST_F(UnitWorld, CreationNamesUnitsAndAppliesTheirTemplate)
     EXPECT_EQ(m_Effects.Count("shadow"), 2) << "every type but 0 carries a shadow";
 }
 
+// What the player sees of a unit is its model node: it stands at the unit's world
+// position, turns with the unit's yaw and has the template's size.
+TEST_F(UnitWorld, TheModelNodeStandsTurnsAndScalesWithItsUnit)
+{
+    Start(R"(<Unit Name="giant" Scale="2.5"><SetPosition Position="0.5 0 0"/>)" + std::string(kWorldActions) +
+              "</Unit>",
+          R"(<unit id="giant" name="g" icon="i" type="2" hp="70" price="30" need="" release_dis="2" attack_time="900" attack_value="-12" ready="0" radius="0.4" speed="4" gold="0"/>)");
+    CGAUnit* giant = Spawn("giant", 20.5f, 21.0f);
+    ASSERT_NE(giant, nullptr);
+    Ogre::SceneNode* node = giant->GetModel()->GetSceneNode();
+    auto facing = [](float degrees) { return Ogre::Quaternion(Ogre::Degree(degrees), Ogre::Vector3::UNIT_Y); };
+    EXPECT_EQ(node->getScale(), Ogre::Vector3(2.5f, 2.5f, 2.5f));
+    EXPECT_EQ(node->getPosition(), Ogre::Vector3(21.0f, 0, 21.0f)) << "position plus the model offset";
+
+    giant->SetYaw(90.0f);
+    EXPECT_TRUE(node->getOrientation().equals(facing(90.0f), Ogre::Degree(0.01f)));
+    giant->FaceTo(10.0f, 21.0f, false); // toward -x: the node turns over the frames
+    Frames(1);
+    EXPECT_NE(giant->GetYaw(), 90.0f);
+    EXPECT_TRUE(node->getOrientation().equals(facing(giant->GetYaw()), Ogre::Degree(0.01f)));
+    Frames(60);
+    EXPECT_NEAR(giant->GetYaw(), 270.0456f, 1e-3);
+    EXPECT_TRUE(node->getOrientation().equals(facing(270.0456f), Ogre::Degree(0.01f)));
+
+    const Ogre::Quaternion tilted(Ogre::Degree(30.0f), Ogre::Vector3::UNIT_X);
+    giant->SetOrientation(tilted);
+    EXPECT_TRUE(node->getOrientation().equals(tilted, Ogre::Degree(0.01f)));
+
+    giant->AddPathPointXZ(20.5f, 21.0f);
+    giant->AddPathPointXZ(24.5f, 21.0f);
+    Frames(10);
+    EXPECT_GT(giant->GetPosition().x, 20.5f);
+    EXPECT_EQ(node->getPosition(), giant->GetWorldPosition()) << "the node walks with the unit";
+}
+
 TEST_F(UnitWorld, AUnitNameInUseRevivesThatUnit)
 {
     Start();
