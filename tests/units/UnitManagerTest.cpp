@@ -286,6 +286,20 @@ TEST_F(UnitWorld, RayPickingFindsTheNearestUnitAndPrefersCoins)
     EXPECT_EQ(m_Units->PickUnitByRay(along), coin) << "a coin comes first even behind others";
     Ogre::Ray down(Ogre::Vector3(20.2f, 10, 21.2f), Ogre::Vector3::NEGATIVE_UNIT_Y);
     EXPECT_EQ(m_Units->PickUnitByRay(down), near);
+
+    // The box turns and grows with the unit: a ray 0.6 beside the centre misses
+    // the unit-wide box until it stands at 45 degrees, and one at height 1.5
+    // misses it until the unit is twice as tall.
+    CGAUnit* turned = Spawn("fighter", 20.0f, 31.0f);
+    turned->SetYaw(0.0f);
+    Ogre::Ray beside(Ogre::Vector3(10, 0.5f, 31.6f), Ogre::Vector3::UNIT_X);
+    EXPECT_EQ(m_Units->PickUnitByRay(beside), nullptr);
+    turned->SetYaw(45.0f);
+    EXPECT_EQ(m_Units->PickUnitByRay(beside), turned);
+    Ogre::Ray over(Ogre::Vector3(10, 1.5f, 31.0f), Ogre::Vector3::UNIT_X);
+    EXPECT_EQ(m_Units->PickUnitByRay(over), nullptr);
+    turned->SetScale(1, 2, 1);
+    EXPECT_EQ(m_Units->PickUnitByRay(over), turned);
 }
 
 TEST_F(UnitWorld, ADueUnitIsDeletedInTheNextFrameAndLetGoOfEverywhere)
