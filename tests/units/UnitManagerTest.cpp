@@ -339,6 +339,10 @@ TEST_F(UnitWorld, ADueUnitIsDeletedInTheNextFrameAndLetGoOfEverywhere)
     EXPECT_EQ(camera.GetTarget(), nullptr);
     EXPECT_EQ(InCell(*m_Units, 10, 10).size(), 2u);
     m_Units->RemoveUnitListener(&log);
+    other->SetRemoving(true, 0);
+    Frames(3);
+    ASSERT_FALSE(IsLive(other));
+    EXPECT_EQ(log.deleted, std::vector<CGAUnit*>{victim}) << "a listener taken off hears no more";
 }
 
 TEST_F(UnitWorld, DestroyAllUnitsLeavesWaitingUnitsForTheNextUpdate)
