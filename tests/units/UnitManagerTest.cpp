@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
 #include "GAAttachPoint.h"
@@ -115,6 +116,15 @@ TEST_F(UnitWorld, TheModelNodeStandsTurnsAndScalesWithItsUnit)
     Frames(10);
     EXPECT_GT(giant->GetPosition().x, 20.5f);
     EXPECT_EQ(node->getPosition(), giant->GetWorldPosition()) << "the node walks with the unit";
+
+    // Hung under another node and back under the units' own.
+    Ogre::SceneNode* cart = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode();
+    giant->GetModel()->Reparent(cart);
+    EXPECT_EQ(node->getParent(), cart);
+    EXPECT_EQ(cart->numChildren(), 1u);
+    giant->GetModel()->Reparent(nullptr);
+    EXPECT_EQ(node->getParent(), m_Units->GetRootNode());
+    EXPECT_EQ(cart->numChildren(), 0u);
 }
 
 TEST_F(UnitWorld, AUnitNameInUseRevivesThatUnit)
