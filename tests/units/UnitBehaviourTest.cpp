@@ -464,6 +464,29 @@ TEST_F(UnitWorld, LifeTimersCoinsAndTheRowCrossing)
     EXPECT_EQ(coin->GetRemoveCountdown(), 100);
 }
 
+// A life time runs while above 1 and ends the life the frame it falls to 1 or
+// below; 1 itself means none.
+TEST_F(UnitWorld, ALifeEndsTheFrameItsTimeFallsToOne)
+{
+    Start();
+    struct Case {
+        int lifeTime, framesLived; // frames with hit points left; -1: never ends
+    } cases[] = {{16, 0}, {17, 1}, {31, 1}, {32, 2}, {2, 0}, {1, -1}};
+    for (const Case& c : cases) {
+        m_Units->DestroyAllUnits();
+        CGAUnit* unit = Spawn("wall", 20.5f, 21.0f);
+        unit->SetIntAttribute(kLifeTime, c.lifeTime);
+        int lived = 0;
+        while (lived < 10) {
+            Frames(1);
+            if (unit->GetIntAttribute(kHp) <= 0)
+                break;
+            ++lived;
+        }
+        EXPECT_EQ(lived, c.framesLived < 0 ? 10 : c.framesLived) << "life time " << c.lifeTime;
+    }
+}
+
 TEST_F(UnitWorld, FadingAndColour)
 {
     Start();
