@@ -187,9 +187,14 @@ TEST_F(UnitModels, EquippedPartsLoadInStagesAndGoOnTheModel)
     model->RemovePart("head");
     EXPECT_EQ(model->GetEntity(), nullptr);
     EXPECT_EQ(model->GetCurrentAnimation(), nullptr);
+    EXPECT_TRUE(model->GetAnimationStates().empty()) << "the states went with their entity";
     EXPECT_FALSE(model->GetPartEntity("weapon")->isAttached());
+    Frames(1);
     model->AddPart("body", "unit_body.mesh");
     ASSERT_NE(model->GetEntity(), nullptr);
+    EXPECT_EQ(model->GetAnimationStates().size(), 8u) << "the new body's own";
+    for (Ogre::AnimationState* state : model->GetAnimationStates())
+        EXPECT_EQ(state->getParent(), model->GetEntity()->getAllAnimationStates());
     ASSERT_TRUE(model->GetPartEntity("weapon")->isAttached());
     EXPECT_EQ(static_cast<Ogre::TagPoint*>(model->GetPartEntity("weapon")->getParentNode())->getParentEntity(),
               model->GetEntity());
