@@ -173,6 +173,14 @@ TEST_F(MeshLayout, MeshesWithoutASkeletonOrWithABrokenLayoutAreLeftAsTheyAre)
     Ogre::MeshManager::getSingleton().setListener(&m_Listener);
     Ogre::MeshPtr still = RoundTrip(MakeInterleaved("still.mesh", false));
     EXPECT_TRUE(NeedsSkinningLayout(*still->getSubMesh(0)->vertexData)) << "a static mesh keeps one buffer";
+    EXPECT_FALSE(OrganiseForSkinning(*still)) << "nothing to change without a skeleton";
+    EXPECT_TRUE(NeedsSkinningLayout(*still->getSubMesh(0)->vertexData));
+
+    // Mended once, a skinned mesh has nothing more to mend.
+    Ogre::MeshPtr skinned = MakeInterleaved("skinned.mesh", true);
+    EXPECT_TRUE(OrganiseForSkinning(*skinned));
+    EXPECT_FALSE(NeedsSkinningLayout(*skinned->getSubMesh(0)->vertexData));
+    EXPECT_FALSE(OrganiseForSkinning(*skinned));
 
     // Texture coordinates said to lie past the end of a 24-byte vertex: nothing to
     // copy them from, so the mesh stays as it is rather than read past its buffer.

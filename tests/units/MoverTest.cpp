@@ -72,4 +72,10 @@ TEST(Mover, Retargeting)
     EXPECT_EQ(mover.GetTarget(), Ogre::Vector3(5, 0, 8));
     mover.Step(10000);
     EXPECT_TRUE(mover.IsArrived());
+
+    // Both points read back in world units on every axis.
+    EXPECT_TRUE(mover.SetTarget(CGAIntVector3(-250, 750, 1200)));
+    EXPECT_EQ(mover.GetTarget(), Ogre::Vector3(-2.5f, 7.5f, 12.0f));
+    mover.Step(100000);
+    EXPECT_EQ(mover.GetPosition(), Ogre::Vector3(-2.5f, 7.5f, 12.0f));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <OgreMath.h>
 
@@ -347,7 +348,9 @@ TEST_F(UnitActions, ActionListEdits)
     u.PlayAction("run");
     EXPECT_EQ(u.GetCurrentAction(), run);
     u.RemoveAction(0);
-    u.RemoveAction(5);
+    for (int index : {-1, 1, 5})
+        u.RemoveAction(index); // past either end: nothing to remove
+    EXPECT_EQ(u.GetActions(), std::vector<CGAUnitAction*>{run});
     u.PlayAction("run");
     EXPECT_EQ(u.GetCurrentAction(), run);
     u.ClearActions();

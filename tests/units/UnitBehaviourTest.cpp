@@ -49,6 +49,7 @@ TEST_F(UnitWorld, FindTargetLooksAlongItsLaneWithinRange)
         int expected; // index into foes, -1 for none
     } cases[] = {
         {"vision 1: the own row", 1, 9, 1, {{22.0f, 21.0f, 0.5f}}, 0},
+        {"vision 0: no band to search, not even the own row", 0, 9, 1, {{22.0f, 21.0f, 0.5f}}, -1},
         {"vision 1: 0.2 off the row is out", 1, 9, 1, {{22.0f, 21.2f, 0.5f}}, -1},
         {"vision 1: the next row is out", 1, 9, 1, {{22.0f, 23.0f, 0.5f}}, -1},
         {"vision 2: the next row is in", 2, 9, 1, {{22.0f, 23.0f, 0.5f}}, 0},
@@ -254,6 +255,47 @@ TEST_F(UnitWorld, HealersMendTheNearestHurtAllyInRange)
     EXPECT_EQ(healer->PeekTarget(), healer) << "a hurt healer mends itself first";
 }
 
+TEST_F(UnitWorld, HealersMendWithinTheirRangeAndBand)
+{
+    Start();
+    struct Patient {
+        float x, z;
+        const char* type;
+        int hp;
+    };
+    struct Case {
+        const char* what;
+        int vision;
+        std::vector<Patient> patients;
+        int expected; // index into patients, -1 for none
+    } cases[] = {
+        {"exactly at the range (6) is out", 1, {{26.5f, 21.0f, "wall", 10}}, -1},
+        {"just inside the range", 1, {{26.4f, 21.0f, "wall", 10}}, 0},
+        {"the fallen are past mending", 1, {{22.5f, 21.0f, "wall", 0}}, -1},
+        {"previews are never mended", 1, {{22.5f, 21.0f, "preview", 10}}, -1},
+        {"equally near: the later in the scan", 1, {{18.5f, 21.0f, "wall", 10}, {22.5f, 21.0f, "wall", 10}}, 1},
+        {"vision 2: the next row is in", 2, {{20.5f, 23.0f, "wall", 10}}, 0},
+        {"vision 2: 2.2 off is out", 2, {{20.5f, 23.2f, "wall", 10}}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Units->DestroyAllUnits();
+        CGAUnit* healer = Spawn("healer", 20.5f, 21.0f);
+        healer->SetIntAttribute(kVision, c.vision);
+        healer->SetIntAttribute(kAttackCooldown, 100000);
+        std::vector<CGAUnit*> patients;
+        for (const Patient& p : c.patients) {
+            patients.push_back(Spawn(p.type, p.x, p.z, 1));
+            patients.back()->SetIntAttribute(kMaxHp, 300);
+            patients.back()->SetIntAttribute(kHp, p.hp);
+        }
+        Frames(1); // files them all
+        healer->SetIntAttribute(kAttackCooldown, 0);
+        Frames(1);
+        EXPECT_EQ(healer->PeekTarget(), c.expected < 0 ? nullptr : patients[c.expected]);
+    }
+}
+
 TEST_F(UnitWorld, AnEnemyWalksItsLaneToTheDefenceLine)
 {
     Start();
@@ -422,6 +464,29 @@ TEST_F(UnitWorld, LifeTimersCoinsAndTheRowCrossing)
     EXPECT_EQ(coin->GetRemoveCountdown(), 100);
 }
 
+// A life time runs while above 1 and ends the life the frame it falls to 1 or
+// below; 1 itself means none.
+TEST_F(UnitWorld, ALifeEndsTheFrameItsTimeFallsToOne)
+{
+    Start();
+    struct Case {
+        int lifeTime, framesLived; // frames with hit points left; -1: never ends
+    } cases[] = {{16, 0}, {17, 1}, {31, 1}, {32, 2}, {2, 0}, {1, -1}};
+    for (const Case& c : cases) {
+        m_Units->DestroyAllUnits();
+        CGAUnit* unit = Spawn("wall", 20.5f, 21.0f);
+        unit->SetIntAttribute(kLifeTime, c.lifeTime);
+        int lived = 0;
+        while (lived < 10) {
+            Frames(1);
+            if (unit->GetIntAttribute(kHp) <= 0)
+                break;
+            ++lived;
+        }
+        EXPECT_EQ(lived, c.framesLived < 0 ? 10 : c.framesLived) << "life time " << c.lifeTime;
+    }
+}
+
 TEST_F(UnitWorld, FadingAndColour)
 {
     Start();
@@ -486,6 +551,53 @@ TEST(UnitMovement, WalksItsPathPointByPoint)
     EXPECT_NEAR(unit.GetPosition().z, 1.5f, 1e-5) << "slowed units walk at half speed";
     unit.StopMoving();
     EXPECT_EQ(unit.GetMoveTarget(), unit.GetPosition());
+    g_FrameSeconds = 0.015f;
+}
+
+// Hears of a walk as a tool watching a unit would.
+class WalkLog : public CGAUnitMoveListener {
+public:
+    void OnWaypoint(CGAUnit&, float x, float z, float nextX, float nextZ) override
+    {
+        points.push_back({x, z, nextX, nextZ});
+    }
+    void OnTrigger(CGAUnit&, int x, int z) override { triggers.emplace_back(x, z); }
+    std::vector<std::vector<float>> points;
+    std::vector<std::pair<int, int>> triggers;
+};
+
+TEST(UnitMovement, AWatcherHearsOfEveryPointPassedAndTheFirstTriggerReached)
+{
+    g_FrameSeconds = 0.1f;
+    CGAUnit unit(nullptr, nullptr);
+    WalkLog log;
+    unit.SetListener(&log);
+    unit.SetSpeed(10); // 1 unit per frame
+    unit.SetPositionXZ(0, 0);
+    unit.AddPathPointXZ(0, 0);
+    unit.AddPathPointXZ(2.5f, 0);
+    unit.AddPathPointXZ(2.5f, 1);
+    // At (2, 0) both of the last two lie within 2; the first listed wins and the
+    // rest are dropped with it.
+    for (std::pair<int, int> trigger : {std::make_pair(9, 9), std::make_pair(4, 0), std::make_pair(3, 1)})
+        unit.AddWaypointTrigger(trigger.first, trigger.second);
+    unit.UpdateMove(); // at (1, 0): (4, 0) is 3 away, (3, 1) sqrt 5
+    EXPECT_TRUE(log.triggers.empty());
+    unit.UpdateMove(); // at (2, 0)
+    EXPECT_EQ(log.triggers, (std::vector<std::pair<int, int>>{{4, 0}}));
+    EXPECT_TRUE(unit.GetWaypointTriggers().empty());
+    for (int i = 0; i < 3; ++i)
+        unit.UpdateMove();
+    EXPECT_EQ(log.triggers.size(), 1u);
+    EXPECT_EQ(log.points, (std::vector<std::vector<float>>{{0, 0, 2.5f, 0}, {2.5f, 0, 2.5f, 1}}))
+        << "each point reached with one still ahead, and the next; the last point is not told";
+
+    // Without a watcher a trigger reached is dropped all the same.
+    unit.SetListener(nullptr);
+    unit.AddWaypointTrigger(3, 1);
+    unit.AddPathPointXZ(2.5f, 2);
+    unit.UpdateMove();
+    EXPECT_TRUE(unit.GetWaypointTriggers().empty());
     g_FrameSeconds = 0.015f;
 }
 

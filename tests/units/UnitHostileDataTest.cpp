@@ -269,6 +269,12 @@ TEST_F(UnitHostileData, UnitTablesLoadOrAreRefusedByName)
         g_GameOver = 0;
         Leave();
     }
+
+    // The unit table is no optional file: a missing one is named.
+    m_Lines.Clear();
+    EXPECT_FALSE(m_Units->LoadUnitInfo("no_such_table.xml"));
+    ASSERT_EQ(m_Lines.errors.size(), 1u);
+    EXPECT_NE(m_Lines.errors[0].find("no_such_table.xml was not found"), std::string::npos) << m_Lines.errors[0];
 }
 
 TEST_F(UnitHostileData, IdTablesAndUnitListsLoadOrAreRefusedByName)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
 #include "GAAttachPoint.h"
@@ -80,6 +81,50 @@ TEST_F(UnitWorld, CreationNamesUnitsAndAppliesTheirTemplate)
     ASSERT_NE(archer->GetModel(), nullptr);
     EXPECT_EQ(archer->GetModel()->GetSceneNode()->getParent(), m_Units->GetRootNode()) << "shown at once";
     EXPECT_EQ(m_Effects.Count("shadow"), 2) << "every type but 0 carries a shadow";
+}
+
+// What the player sees of a unit is its model node: it stands at the unit's world
+// position, turns with the unit's yaw and has the template's size.
+TEST_F(UnitWorld, TheModelNodeStandsTurnsAndScalesWithItsUnit)
+{
+    Start(R"(<Unit Name="giant" Scale="2.5"><SetPosition Position="0.5 0 0"/>)" + std::string(kWorldActions) +
+              "</Unit>",
+          R"(<unit id="giant" name="g" icon="i" type="2" hp="70" price="30" need="" release_dis="2" attack_time="900" attack_value="-12" ready="0" radius="0.4" speed="4" gold="0"/>)");
+    CGAUnit* giant = Spawn("giant", 20.5f, 21.0f);
+    ASSERT_NE(giant, nullptr);
+    Ogre::SceneNode* node = giant->GetModel()->GetSceneNode();
+    auto facing = [](float degrees) { return Ogre::Quaternion(Ogre::Degree(degrees), Ogre::Vector3::UNIT_Y); };
+    EXPECT_EQ(node->getScale(), Ogre::Vector3(2.5f, 2.5f, 2.5f));
+    EXPECT_EQ(node->getPosition(), Ogre::Vector3(21.0f, 0, 21.0f)) << "position plus the model offset";
+
+    giant->SetYaw(90.0f);
+    EXPECT_TRUE(node->getOrientation().equals(facing(90.0f), Ogre::Degree(0.01f)));
+    giant->FaceTo(10.0f, 21.0f, false); // toward -x: the node turns over the frames
+    Frames(1);
+    EXPECT_NE(giant->GetYaw(), 90.0f);
+    EXPECT_TRUE(node->getOrientation().equals(facing(giant->GetYaw()), Ogre::Degree(0.01f)));
+    Frames(60);
+    EXPECT_NEAR(giant->GetYaw(), 270.0456f, 1e-3);
+    EXPECT_TRUE(node->getOrientation().equals(facing(270.0456f), Ogre::Degree(0.01f)));
+
+    const Ogre::Quaternion tilted(Ogre::Degree(30.0f), Ogre::Vector3::UNIT_X);
+    giant->SetOrientation(tilted);
+    EXPECT_TRUE(node->getOrientation().equals(tilted, Ogre::Degree(0.01f)));
+
+    giant->AddPathPointXZ(20.5f, 21.0f);
+    giant->AddPathPointXZ(24.5f, 21.0f);
+    Frames(10);
+    EXPECT_GT(giant->GetPosition().x, 20.5f);
+    EXPECT_EQ(node->getPosition(), giant->GetWorldPosition()) << "the node walks with the unit";
+
+    // Hung under another node and back under the units' own.
+    Ogre::SceneNode* cart = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode();
+    giant->GetModel()->Reparent(cart);
+    EXPECT_EQ(node->getParent(), cart);
+    EXPECT_EQ(cart->numChildren(), 1u);
+    giant->GetModel()->Reparent(nullptr);
+    EXPECT_EQ(node->getParent(), m_Units->GetRootNode());
+    EXPECT_EQ(cart->numChildren(), 0u);
 }
 
 TEST_F(UnitWorld, AUnitNameInUseRevivesThatUnit)
@@ -225,6 +270,13 @@ TEST_F(UnitWorld, PickingPrefersCoinsAndSkipsEnemiesAndTheDying)
     EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(40.5f, 0, 21.0f)), nullptr) << "nor units being removed";
     fighter->PlayAction("die");
     EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(19.7f, 0, 21.0f)), nullptr) << "nor the dying";
+
+    // A unit is picked strictly within 1 of its centre on each axis.
+    CGAUnit* lone = Spawn("fighter", 50.5f, 31.0f);
+    EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(51.4f, 0, 31.9f)), lone);
+    EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(49.6f, 0, 30.1f)), lone);
+    EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(51.5f, 0, 31.0f)), nullptr) << "1 away in x";
+    EXPECT_EQ(m_Units->PickUnitAt(Ogre::Vector3(50.5f, 0, 30.0f)), nullptr) << "1 away in z";
 }
 
 TEST_F(UnitWorld, RayPickingFindsTheNearestUnitAndPrefersCoins)
@@ -244,6 +296,20 @@ TEST_F(UnitWorld, RayPickingFindsTheNearestUnitAndPrefersCoins)
     EXPECT_EQ(m_Units->PickUnitByRay(along), coin) << "a coin comes first even behind others";
     Ogre::Ray down(Ogre::Vector3(20.2f, 10, 21.2f), Ogre::Vector3::NEGATIVE_UNIT_Y);
     EXPECT_EQ(m_Units->PickUnitByRay(down), near);
+
+    // The box turns and grows with the unit: a ray 0.6 beside the centre misses
+    // the unit-wide box until it stands at 45 degrees, and one at height 1.5
+    // misses it until the unit is twice as tall.
+    CGAUnit* turned = Spawn("fighter", 20.0f, 31.0f);
+    turned->SetYaw(0.0f);
+    Ogre::Ray beside(Ogre::Vector3(10, 0.5f, 31.6f), Ogre::Vector3::UNIT_X);
+    EXPECT_EQ(m_Units->PickUnitByRay(beside), nullptr);
+    turned->SetYaw(45.0f);
+    EXPECT_EQ(m_Units->PickUnitByRay(beside), turned);
+    Ogre::Ray over(Ogre::Vector3(10, 1.5f, 31.0f), Ogre::Vector3::UNIT_X);
+    EXPECT_EQ(m_Units->PickUnitByRay(over), nullptr);
+    turned->SetScale(1, 2, 1);
+    EXPECT_EQ(m_Units->PickUnitByRay(over), turned);
 }
 
 TEST_F(UnitWorld, ADueUnitIsDeletedInTheNextFrameAndLetGoOfEverywhere)
@@ -283,6 +349,10 @@ TEST_F(UnitWorld, ADueUnitIsDeletedInTheNextFrameAndLetGoOfEverywhere)
     EXPECT_EQ(camera.GetTarget(), nullptr);
     EXPECT_EQ(InCell(*m_Units, 10, 10).size(), 2u);
     m_Units->RemoveUnitListener(&log);
+    other->SetRemoving(true, 0);
+    Frames(3);
+    ASSERT_FALSE(IsLive(other));
+    EXPECT_EQ(log.deleted, std::vector<CGAUnit*>{victim}) << "a listener taken off hears no more";
 }
 
 TEST_F(UnitWorld, DestroyAllUnitsLeavesWaitingUnitsForTheNextUpdate)

@@ -43,7 +43,8 @@ std::string PartXml(const std::string& name, const std::string& type, const std:
 std::string SparkOf(std::string part) { return part.replace(part.find("Effect=\"\""), 9, "Effect=\"spark\""); }
 
 const char* kGlow = R"(<EffectTexture textue="unit_glow.tga" mask="unit_mask.tga" uv="2 3" flash="4" blend="1"/>)";
-const char* kGold = R"(<EffectTexture textue="unit_gold.tga" mask="unit_mask.tga" uv="1 1" flash="0" blend="1"/>)";
+// Its own mask, unlike the base materials' defaults, so that a mask left unset shows.
+const char* kGold = R"(<EffectTexture textue="unit_gold.tga" mask="unit_straw.tga" uv="1 1" flash="0" blend="1"/>)";
 
 // Fighters without any action are reported as a slip; these ones only stand.
 const char* kIdle = R"(<Actions><Action Name="wait" Level="0" Probability="100"/></Actions>)";
@@ -186,9 +187,14 @@ TEST_F(UnitModels, EquippedPartsLoadInStagesAndGoOnTheModel)
     model->RemovePart("head");
     EXPECT_EQ(model->GetEntity(), nullptr);
     EXPECT_EQ(model->GetCurrentAnimation(), nullptr);
+    EXPECT_TRUE(model->GetAnimationStates().empty()) << "the states went with their entity";
     EXPECT_FALSE(model->GetPartEntity("weapon")->isAttached());
+    Frames(1);
     model->AddPart("body", "unit_body.mesh");
     ASSERT_NE(model->GetEntity(), nullptr);
+    EXPECT_EQ(model->GetAnimationStates().size(), 8u) << "the new body's own";
+    for (Ogre::AnimationState* state : model->GetAnimationStates())
+        EXPECT_EQ(state->getParent(), model->GetEntity()->getAllAnimationStates());
     ASSERT_TRUE(model->GetPartEntity("weapon")->isAttached());
     EXPECT_EQ(static_cast<Ogre::TagPoint*>(model->GetPartEntity("weapon")->getParentNode())->getParentEntity(),
               model->GetEntity());
@@ -236,7 +242,10 @@ TEST_F(UnitModels, TextureCombinationsShareOneMaterial)
     Ogre::MaterialPtr two = again->GetModel()->GetEntity()->getSubEntity(0)->getMaterial();
     EXPECT_EQ(two->getName(), "unit_green.tgaunit_glow.tgaunit_gold.tga");
     ASSERT_GE(two->getTechnique(0)->getPass(0)->getNumTextureUnitStates(), 5u);
-    EXPECT_EQ(two->getTechnique(0)->getPass(0)->getTextureUnitState(3)->getTextureName(), "unit_gold.tga");
+    Ogre::Pass* twoPass = two->getTechnique(0)->getPass(0);
+    const char* layered[] = {"unit_green.tga", "unit_glow.tga", "unit_mask.tga", "unit_gold.tga", "unit_straw.tga"};
+    for (unsigned i = 0; i < 5; ++i)
+        EXPECT_EQ(twoPass->getTextureUnitState(i)->getTextureName(), layered[i]) << "texture unit " << i;
     EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
 }
 

@@ -101,6 +101,22 @@ TEST_F(UnitOffersMore, RemovalByIdOrNameMarksThatUnitForASecond)
     EXPECT_LE(FramesUntilGone(byId, 20), 10);
     EXPECT_FALSE(IsLive(byName));
     EXPECT_TRUE(IsLive(bystander));
+
+    // Removing all: every unit goes a tenth of a second later, and the selection
+    // goes at once.
+    CGAUnit* other = Spawn("fighter", 30.5f, 21.0f);
+    m_Units->SelectUnit(bystander);
+    ASSERT_EQ(m_Units->GetSelectedUnit(), bystander);
+    m_Units->RemoveAllUnits();
+    EXPECT_EQ(m_Units->GetSelectedUnit(), nullptr);
+    for (CGAUnit* unit : {bystander, other}) {
+        EXPECT_TRUE(unit->IsRemoving());
+        EXPECT_EQ(unit->GetRemoveCountdown(), 100);
+    }
+    Frames(6);
+    EXPECT_TRUE(IsLive(other));
+    EXPECT_LE(FramesUntilGone(other, 20), 3);
+    EXPECT_TRUE(m_Units->GetUnits().empty());
 }
 
 TEST_F(UnitOffersMore, UnitDistanceIsTheApproximationOfTruncatedDifferences)

@@ -297,6 +297,20 @@ TEST_F(UnitOffers, TheHandAttackStrikesWithTheItemHeld)
         EXPECT_NE(unit->GetYaw(), 0.0f) << "turned to the target";
     }
 
+    // Both hands held: an even draw picks the hand for each strike, so over many
+    // strikes both hands strike.
+    m_Units->EquipHandItem(unit, "sword", true);
+    m_Units->EquipHandItem(unit, "shield", false);
+    m_Recording.made.clear();
+    for (int i = 0; i < 60; ++i)
+        unit->Attack();
+    ASSERT_EQ(attacks(), 60);
+    int mainHand = 0;
+    for (const RecordingEffects::Made& made : m_Recording.made)
+        mainHand += made.Link == "Bone16";
+    EXPECT_GT(mainHand, 10) << "the main hand strikes about half the time";
+    EXPECT_LT(mainHand, 50) << "the off hand strikes about half the time";
+
     // A walking unit does not strike.
     m_Recording.made.clear();
     unit->AddPathPointXZ(22.5f, 21.0f);

@@ -74,6 +74,28 @@ TEST(Unit, YawWrapsOnceAndFacingKeepsItsScale)
     EXPECT_NEAR(u.GetYaw(), 90.0456f, 1e-3) << "a unit of speed 0 never turns at once";
 }
 
+// Headings are measured on the distances from the axes, so points on the far side
+// of an axis face as their mirror images do; every heading lands in [0, 360).
+TEST(Unit, HeadingsFromEitherSideOfTheAxes)
+{
+    struct Case {
+        float fromX, fromZ, toX, toZ, heading;
+    } cases[] = {
+        {5, 5, 1, 5, 270.0456f},   // -x: the second branch, 90 + 180
+        {-5, 5, -1, 5, 269.9544f}, // +x across the axis: -90 wrapped up
+        {-5, 5, 5, 9, 0.0f},       // equally far from the axis: exactly 0, kept
+        {5, 5, 5, 1, 180.0f},
+        {5, -5, 5, -9, 0.0913f},   // -z beyond the axis mirrors +z
+    };
+    for (const Case& c : cases) {
+        CGAUnit u(nullptr, nullptr);
+        u.SetPositionXZ(c.fromX, c.fromZ);
+        u.FaceTo(c.toX, c.toZ, false);
+        EXPECT_NEAR(u.GetHeading(), c.heading, 1e-3)
+            << "(" << c.fromX << ", " << c.fromZ << ") to (" << c.toX << ", " << c.toZ << ")";
+    }
+}
+
 TEST(Unit, TargetBeingRemovedIsDropped)
 {
     CGAUnit u(nullptr, nullptr);
