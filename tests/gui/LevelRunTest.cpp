@@ -540,6 +540,9 @@ TEST_F(LevelRun, RecruitPanelFillsTheBarWhoseIconsChooseUnitsToPlace)
     ASSERT_NE(m_Main->GetBarIcon(0), nullptr);
     EXPECT_EQ(m_Main->GetBarIcon(0)->GetUnit()->Id, "farmer");
     EXPECT_EQ(m_Main->GetBarIcon(0)->GetSlot(), m_Main->GetSlotWindow(0));
+    // Icons are clicked, never dragged, in the panel as in the bar.
+    EXPECT_FALSE(farmer->GetWindow()->isDraggingEnabled());
+    EXPECT_FALSE(m_Main->GetBarIcon(0)->GetWindow()->isDraggingEnabled());
     ClickIcon(farmer);
     EXPECT_EQ(m_Main->GetBarIcon(1), nullptr);
 

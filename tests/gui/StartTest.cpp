@@ -216,6 +216,13 @@ TEST_F(StartScreen, LevelListColoursAndStartsOnlyOpenLevels)
     gui.ShowStart();
     EXPECT_EQ(context.getRootWindow(), start.GetRoot());
     EXPECT_FALSE(Visible(start, "level_list"));
+
+    // Its back button closes it too, and the screen stays.
+    Click(start, "new_game");
+    ASSERT_TRUE(Visible(start, "level_list"));
+    Click(start, "level_list/beak");
+    EXPECT_FALSE(Visible(start, "level_list"));
+    EXPECT_EQ(context.getRootWindow(), start.GetRoot());
 }
 
 TEST_F(StartScreen, LogosFadeOneAfterTheOther)
