@@ -572,6 +572,14 @@ TEST_F(LevelRun, RecruitPanelFillsTheBarWhoseIconsChooseUnitsToPlace)
     ASSERT_EQ(Faction(1).size(), 1u);
     EXPECT_EQ(Faction(1)[0]->GetTypeName(), "swordsman");
 
+    // Only the open recruit panel takes types back: paused by the settings, the bar keeps them.
+    Click("main");
+    ASSERT_TRUE(g_Paused);
+    ClickIcon(m_Main->GetBarIcon(1));
+    ASSERT_NE(m_Main->GetBarIcon(1), nullptr);
+    EXPECT_EQ(m_Main->GetBarIcon(1)->GetUnit()->Id, "farmer");
+    EXPECT_TRUE(farmer->GetItem()->Disabled);
+
     // A reset empties the bar and refills the grid.
     m_Main->ResetLevel();
     EXPECT_FALSE(m_Main->HasRecruitBarUnits());
