@@ -978,7 +978,11 @@ TEST_F(LevelRun, ThePlacementMarkerCoversRangeAndLanes)
         MoveMouse(41, 47);
         EXPECT_EQ(m_Main->GetPlacementMarker()->getScale(), c.scale) << c.range << " " << c.vision;
     }
-    EXPECT_NEAR(m_Main->GetPlacementMarker()->getPosition().y, preview->GetPosition().y + 0.05f, 1e-4f);
+    // Centred on the preview, just above the ground it stands on.
+    const Ogre::Vector3 marker = m_Main->GetPlacementMarker()->getPosition();
+    EXPECT_FLOAT_EQ(marker.x, preview->GetPosition().x);
+    EXPECT_FLOAT_EQ(marker.z, preview->GetPosition().z);
+    EXPECT_NEAR(marker.y, preview->GetPosition().y + 0.05f, 1e-4f);
 }
 
 // Each pass of a looping wave sends three more units per enemy entry, and a
