@@ -40,7 +40,10 @@ protected:
 TEST_F(GuiAnim, CutsCellsRowByRow)
 {
     WriteSheet("sheet.tga", 96, 64);
-    Load(Anim("sweep", "w:32 h:32", "x:0 y:0", "x:64 y:32", "100"));
+    // Cells of a single pixel are cells too.
+    Load(Anim("sweep", "w:32 h:32", "x:0 y:0", "x:64 y:32", "100") + Anim("dots", "w:1 h:1", "x:0 y:0", "x:2 y:1", "5"));
+    ASSERT_NE(m_Anims->Find("dots"), nullptr);
+    EXPECT_EQ(m_Anims->Find("dots")->Frames.size(), 6u);
     ASSERT_EQ(CGAGUIAnimManager::getSingletonPtr(), m_Anims);
     CGAGUIAnimInfo* info = m_Anims->Find("sweep");
     ASSERT_NE(info, nullptr);

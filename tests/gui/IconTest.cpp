@@ -115,6 +115,18 @@ TEST_F(Icons, IconImagesComeFromImagesetsOrIconSheets)
     EXPECT_EQ(unknown->getName(), "DefaultIcon/DefaultIcon");
     EXPECT_TRUE(m_Log.errors.empty());
 
+    // A set's name may be a single letter; a name without one names nothing, quietly.
+    WriteSheet("q.tga", 16, 16);
+    Write("Q.imageset", "<Imageset version=\"2\" name=\"Q\" imagefile=\"q.tga\"><Image name=\"x\" xPos=\"0\" "
+                        "yPos=\"0\" width=\"8\" height=\"8\"/></Imageset>");
+    CEGUI::ImageManager::setImagesetDefaultResourceGroup("test");
+    const CEGUI::Image* letter = GetUnitIcon("UIHEAD", "Q/x");
+    ASSERT_NE(letter, nullptr);
+    EXPECT_EQ(letter->getName(), "Q/x");
+    EXPECT_EQ(CGAGUICommon::NamedImage("/x"), nullptr);
+    CEGUI::ImageManager::setImagesetDefaultResourceGroup("gen");
+    EXPECT_TRUE(m_Log.errors.empty());
+
     // What cannot be had is null and logged, never an exception.
     EXPECT_EQ(GetUnitIcon("UIHEAD", "5 0 0"), nullptr);
     EXPECT_EQ(GetUnitIcon("UIHEAD", "UnitIcons/nobody"), nullptr);

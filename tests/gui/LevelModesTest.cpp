@@ -64,10 +64,15 @@ TEST_F(LevelModes, ARightClickEndsPlacingAndDeleteMode)
     EXPECT_TRUE(preview->IsRemoving());
     EXPECT_EQ(g_Silver, silver) << "nothing placed, nothing paid";
 
+    // Each mode's marker goes with it.
+    auto shown = [](Ogre::SceneNode* node) { return node->getAttachedObject(0)->getVisible(); };
+    EXPECT_FALSE(shown(m_Main->GetPlacementMarker()));
     Click("delete");
     ASSERT_TRUE(m_Main->IsDeleteMode());
+    EXPECT_TRUE(shown(m_Main->GetDeleteMarker()));
     ClickMap(41, 47, CEGUI::RightButton);
     EXPECT_FALSE(m_Main->IsDeleteMode());
+    EXPECT_FALSE(shown(m_Main->GetDeleteMarker()));
 }
 
 TEST_F(LevelModes, ExitFromTheSettingsUnloadsTheMap)

@@ -540,6 +540,9 @@ TEST_F(LevelRun, RecruitPanelFillsTheBarWhoseIconsChooseUnitsToPlace)
     ASSERT_NE(m_Main->GetBarIcon(0), nullptr);
     EXPECT_EQ(m_Main->GetBarIcon(0)->GetUnit()->Id, "farmer");
     EXPECT_EQ(m_Main->GetBarIcon(0)->GetSlot(), m_Main->GetSlotWindow(0));
+    // Icons are clicked, never dragged, in the panel as in the bar.
+    EXPECT_FALSE(farmer->GetWindow()->isDraggingEnabled());
+    EXPECT_FALSE(m_Main->GetBarIcon(0)->GetWindow()->isDraggingEnabled());
     ClickIcon(farmer);
     EXPECT_EQ(m_Main->GetBarIcon(1), nullptr);
 
@@ -568,6 +571,14 @@ TEST_F(LevelRun, RecruitPanelFillsTheBarWhoseIconsChooseUnitsToPlace)
     EXPECT_EQ(g_Silver, 10);
     ASSERT_EQ(Faction(1).size(), 1u);
     EXPECT_EQ(Faction(1)[0]->GetTypeName(), "swordsman");
+
+    // Only the open recruit panel takes types back: paused by the settings, the bar keeps them.
+    Click("main");
+    ASSERT_TRUE(g_Paused);
+    ClickIcon(m_Main->GetBarIcon(1));
+    ASSERT_NE(m_Main->GetBarIcon(1), nullptr);
+    EXPECT_EQ(m_Main->GetBarIcon(1)->GetUnit()->Id, "farmer");
+    EXPECT_TRUE(farmer->GetItem()->Disabled);
 
     // A reset empties the bar and refills the grid.
     m_Main->ResetLevel();
@@ -967,7 +978,11 @@ TEST_F(LevelRun, ThePlacementMarkerCoversRangeAndLanes)
         MoveMouse(41, 47);
         EXPECT_EQ(m_Main->GetPlacementMarker()->getScale(), c.scale) << c.range << " " << c.vision;
     }
-    EXPECT_NEAR(m_Main->GetPlacementMarker()->getPosition().y, preview->GetPosition().y + 0.05f, 1e-4f);
+    // Centred on the preview, just above the ground it stands on.
+    const Ogre::Vector3 marker = m_Main->GetPlacementMarker()->getPosition();
+    EXPECT_FLOAT_EQ(marker.x, preview->GetPosition().x);
+    EXPECT_FLOAT_EQ(marker.z, preview->GetPosition().z);
+    EXPECT_NEAR(marker.y, preview->GetPosition().y + 0.05f, 1e-4f);
 }
 
 // Each pass of a looping wave sends three more units per enemy entry, and a

@@ -100,6 +100,11 @@ TEST_F(StartScreen, MissingRecordOpensTheNewPlayerDialogAndCreatesProfiles)
     EXPECT_EQ(g_PlayerName, "林间");
     EXPECT_EQ(g_PlayerRecord.MaxLevel, 0);
     EXPECT_EQ((start.GetProfiles()), (std::vector<std::string>{"abc", "林间"}));
+
+    // After the first letter a name may hold digits, '-', '.' and ':' as element names do.
+    Type(start, "a_1-b.c:d");
+    Click(start, "player/newplayer/ok");
+    EXPECT_EQ(g_PlayerName, "a_1-b.c:d");
 }
 
 TEST_F(StartScreen, RecordRoundTripChoosingAndDeleting)
@@ -216,6 +221,13 @@ TEST_F(StartScreen, LevelListColoursAndStartsOnlyOpenLevels)
     gui.ShowStart();
     EXPECT_EQ(context.getRootWindow(), start.GetRoot());
     EXPECT_FALSE(Visible(start, "level_list"));
+
+    // Its back button closes it too, and the screen stays.
+    Click(start, "new_game");
+    ASSERT_TRUE(Visible(start, "level_list"));
+    Click(start, "level_list/beak");
+    EXPECT_FALSE(Visible(start, "level_list"));
+    EXPECT_EQ(context.getRootWindow(), start.GetRoot());
 }
 
 TEST_F(StartScreen, LogosFadeOneAfterTheOther)
