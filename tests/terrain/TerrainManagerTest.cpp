@@ -305,7 +305,8 @@ TEST_F(TerrainFixture, UnusableScenesAreRefused)
 {
     struct Case {
         int width, height, step, scale;
-    } cases[] = {{8, 64, 1, 2}, {64, 0, 1, 2}, {64, 64, 0, 2}, {64, 64, 1, -1}, {100000, 64, 1, 2}};
+    } cases[] = {{8, 64, 1, 2},  {64, 0, 1, 2},  {64, 64, 0, 2},  {64, 64, 1, -1},
+                 {16, 16, 65, 1}, {16, 16, 1, 65}, {100000, 64, 1, 2}};
     for (const Case& c : cases) {
         TestMapSpec spec;
         spec.Width = c.width;
@@ -317,6 +318,14 @@ TEST_F(TerrainFixture, UnusableScenesAreRefused)
         EXPECT_FALSE(m_Errors->errors.empty());
         EXPECT_FALSE(m_Terrain->HasMap());
     }
+    // The largest step the error line names still loads (a map that wide is only warned about).
+    TestMapSpec widest;
+    widest.Step = 64;
+    widest.Scale = 1;
+    EXPECT_TRUE(Load(widest));
+    EXPECT_FLOAT_EQ(m_Terrain->GetGridWidth(), 16.0f);
+    EXPECT_TRUE(m_Errors->Mentions("larger than 512 world units"));
+    m_Terrain->UnloadMap();
     mkdir((m_Dir + "/broken").c_str(), 0755);
     std::ofstream(m_Dir + "/broken/broken.xml") << "<Scene Name=\"x\" Width=\"16\"";
     m_Ogre->AddFolder(m_Dir + "/broken", "Main");
@@ -355,6 +364,8 @@ TEST_F(TerrainFixture, SceneSetsLightAmbientAndFog)
     Ogre::Light* main = m_Terrain->GetMainLight();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->getType(), Ogre::Light::LT_DIRECTIONAL);
+    EXPECT_TRUE(main->getCastShadows());
+    EXPECT_FLOAT_EQ(main->getShadowFarDistance(), 30.0f);
     EXPECT_TRUE(main->getDerivedDirection().positionEquals(Ogre::Vector3::NEGATIVE_UNIT_Y, 1e-4f));
     ASSERT_TRUE(scene->hasLight("torch"));
     Ogre::Light* torch = scene->getLight("torch");
