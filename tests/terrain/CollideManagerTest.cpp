@@ -126,6 +126,27 @@ TEST_F(CollideTest, MeshTrianglesHonourTheCollisionFilter)
     mesh.reset();
 }
 
+// A filtered sub-mesh counts when its material's name ends in "collide", the bare name included.
+TEST_F(CollideTest, TheCollisionFilterTakesMaterialsEndingInCollide)
+{
+    const struct {
+        const char* material;
+        bool used;
+    } cases[] = {{"collide", true}, {"rock_collide", true}, {"ollide", false}, {"collider", false},
+                 {"collide_rock", false}, {"rock", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "filter" + std::to_string(n++) + ".mesh";
+        Ogre::MeshPtr mesh = MakeBoxMesh(name, {{c.material, Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_SCALE}});
+        std::vector<Ogre::Vector3> vertices;
+        std::vector<uint32_t> indices;
+        CGACollideManager::GetMeshTriangles(mesh.get(), vertices, indices, Ogre::Vector3::ZERO,
+                                            Ogre::Quaternion::IDENTITY, Ogre::Vector3::UNIT_SCALE, "collide");
+        EXPECT_EQ(indices.size(), c.used ? 36u : 0u) << c.material;
+        EXPECT_EQ(vertices.size(), c.used ? 8u : 0u) << c.material;
+    }
+}
+
 TEST_F(CollideTest, RayPickReportsTheNearerOfTwoObjects)
 {
     // Two overlapping walls on the ray from above; whichever the query lists first,

@@ -223,6 +223,9 @@ TEST_F(SceneObjectsTest, StaticObjectsCollideOccludeAndGoWithTheMap)
     m_Terrain->UnloadMap();
     EXPECT_EQ(m_Ogre->scene()->getMovableObjects("Entity").size(), 0u);
     EXPECT_TRUE(m_Terrain->GetStaticObjects().empty());
+    // The objects' meshes are given back with them.
+    for (const char* mesh : {"solid.mesh", "low.mesh"})
+        EXPECT_FALSE(Ogre::MeshManager::getSingleton().getByName(mesh, "General")->isLoaded()) << mesh;
     // The object counter keeps counting: the next load's names differ.
     ASSERT_TRUE(Load(spec));
     m_Terrain->CreatePendingObjects();
@@ -529,6 +532,7 @@ TEST_F(SceneObjectsTest, GrassKindsAndPagesFollowTheCamera)
     EXPECT_EQ(grass->GetLoadedPageCount(), 1u) << "pages without patches stay empty";
     Ogre::StaticGeometry* page = m_Ogre->scene()->getStaticGeometry("test_grass_page_0");
     EXPECT_EQ(page->getRenderQueueGroup(), 60);
+    EXPECT_FALSE(page->getRegions().empty()) << "the page's patches are built into it";
     // Off to the far corner: the first page goes, the last comes.
     m_Camera->SetLookAt(Ogre::Vector3(120, 4, 120));
     m_Camera->Update();

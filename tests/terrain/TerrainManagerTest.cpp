@@ -511,6 +511,23 @@ TEST_F(TerrainFixture, LightAndColourImagesOfAnySizeCoverTheMap)
             << i << "," << j;
     // Without a colour image the colour map is white.
     EXPECT_EQ(m_Terrain->GetColourMapColour(12, 3), Ogre::ColourValue::White);
+    m_Terrain->UnloadMap();
+
+    // Images one pixel wide, or a single pixel, still cover the whole map.
+    save("thin.png", 1, 32, [](uint32_t, uint32_t, uint32_t c) { return uint8_t(40 + 30 * c); });
+    save("dot.png", 1, 1, [](uint32_t, uint32_t, uint32_t c) { return uint8_t(90 + 10 * c); });
+    m_Ogre->AddFolder(dir, "Main");
+    spec.LightMap = "thin.png";
+    spec.ColourMap = "dot.png";
+    m_Errors->errors.clear();
+    ASSERT_TRUE(Load(spec));
+    EXPECT_TRUE(m_Errors->errors.empty()) << m_Errors->errors.front();
+    for (auto [i, j] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) {
+        EXPECT_EQ(m_Terrain->GetLightMapColour(i, j), Ogre::ColourValue(40 / 255.0f, 70 / 255.0f, 100 / 255.0f, 1))
+            << i << "," << j;
+        EXPECT_EQ(m_Terrain->GetColourMapColour(i, j), Ogre::ColourValue(90 / 255.0f, 100 / 255.0f, 110 / 255.0f, 1))
+            << i << "," << j;
+    }
 }
 
 // A map's switches read as OGRE reads a boolean: true when the text begins
