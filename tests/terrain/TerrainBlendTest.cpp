@@ -139,6 +139,11 @@ TEST_F(TerrainBlendTest, AVertexAddsItsLayerToTheCellsAroundItInsideTheBlend)
     for (const CellLayer& c : m_Blend->GetCellLayers(2, 2))
         ids.push_back(c.Layer);
     EXPECT_EQ(ids, std::vector<int>({2, 3, 4, 5}));
+    // It is the lowest id that goes, even when it is the one just painted: the
+    // cell keeps the three layers still on its corners.
+    Corners(4, 4, 5, 2, 3, 4);
+    m_Blend->AddLayerAt(4, 4, 1);
+    EXPECT_EQ(Layers(4, 4), std::vector<int>({2, 3, 4}));
 }
 
 TEST_F(TerrainBlendTest, FullAndRepeatingLayersHideTheLayersBelowAndLayerZeroNeverSurvives)
