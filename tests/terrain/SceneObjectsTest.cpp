@@ -503,11 +503,14 @@ TEST_F(SceneObjectsTest, GrassKindsAndPagesFollowTheCamera)
                  "<Record scale=\"50\" yaw=\"0\" position=\"120 0 120\" id=\"1\"/>"
                  "<Record scale=\"1\" yaw=\"0\" position=\"20 0 20\" id=\"2\"/>"
                  "<Record scale=\"1\" yaw=\"0\" position=\"20 0 20\" id=\"-1\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"-5 0 20\" id=\"0\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"20 0 -5\" id=\"0\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"130 0 20\" id=\"0\"/>"
                  "</Records></Grass>";
     ASSERT_TRUE(Load(spec));
     CGAGrassPager* grass = m_Terrain->GetGrass();
     ASSERT_NE(grass, nullptr);
-    EXPECT_EQ(grass->GetPatchCount(), 3u) << "unknown kinds are skipped";
+    EXPECT_EQ(grass->GetPatchCount(), 3u) << "unknown kinds and patches off the map are skipped";
     EXPECT_EQ(grass->GetPageColumns(), 8);
     Ogre::Entity* kindNew = m_Ogre->scene()->getEntity("kind_new");
     Ogre::Entity* kindOwn = m_Ogre->scene()->getEntity("kind_own");

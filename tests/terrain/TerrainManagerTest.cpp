@@ -572,6 +572,21 @@ TEST_F(TerrainFixture, WaterWithoutALevelShowsItsDepthFromTheLoad)
     EXPECT_EQ(alpha->GetByte(110, 20, 3), 25) << "dry ground";
 }
 
+// The terrain is drawn up to 1024 vertices a side; a larger one is refused whole.
+TEST_F(TerrainFixture, TerrainsUpTo1024VerticesASideAreDrawn)
+{
+    for (const auto& [width, loads] : {std::pair{1024, true}, std::pair{1040, false}}) {
+        TestMapSpec spec;
+        spec.Width = width;
+        spec.Scale = 1;
+        m_Errors->errors.clear();
+        EXPECT_EQ(Load(spec), loads) << width;
+        EXPECT_EQ(m_Terrain->HasMap(), loads) << width;
+        EXPECT_EQ(m_Errors->Mentions("a side it can draw"), !loads) << width;
+        m_Terrain->UnloadMap();
+    }
+}
+
 // The grids may reach the largest size the loader takes along either side, and
 // not one vertex row more.
 TEST_F(TerrainFixture, GridsUpToTheLargestSizeLoadAlongEitherSide)
