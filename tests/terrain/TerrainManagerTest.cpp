@@ -326,6 +326,16 @@ TEST_F(TerrainFixture, UnusableScenesAreRefused)
     EXPECT_FLOAT_EQ(m_Terrain->GetGridWidth(), 16.0f);
     EXPECT_TRUE(m_Errors->Mentions("larger than 512 world units"));
     m_Terrain->UnloadMap();
+    // 512 world units a side load without a word; one step more is warned about.
+    for (const auto& [scale, warned] : {std::pair{32, false}, std::pair{33, true}}) {
+        TestMapSpec side;
+        side.Terrain = false;
+        side.Scale = scale;
+        m_Errors->errors.clear();
+        EXPECT_TRUE(Load(side)) << scale;
+        EXPECT_EQ(m_Errors->Mentions("larger than 512 world units"), warned) << scale;
+        m_Terrain->UnloadMap();
+    }
     mkdir((m_Dir + "/broken").c_str(), 0755);
     std::ofstream(m_Dir + "/broken/broken.xml") << "<Scene Name=\"x\" Width=\"16\"";
     m_Ogre->AddFolder(m_Dir + "/broken", "Main");
