@@ -452,6 +452,7 @@ TEST_F(TerrainFixture, StaticListKeepsTheFirstDefinition)
     std::ofstream(m_Dir + "/objects.xml")
         << "<Static><Object Name=\"tree\" Mesh=\"tree.mesh\" Scale=\"2 2 2\" Flash=\"f\"/>"
            "<Object Name=\"rock\" Mesh=\"rock.mesh\"/><Object Name=\"tree\" Mesh=\"other.mesh\"/></Static>";
+    std::ofstream(m_Dir + "/scene.xml") << "<Scene><Object Name=\"house\" Mesh=\"house.mesh\"/></Scene>";
     m_Ogre->AddFolder(m_Dir, "Main");
     ASSERT_TRUE(m_Terrain->LoadStaticList("objects.xml"));
     StaticObjectDef def;
@@ -463,6 +464,11 @@ TEST_F(TerrainFixture, StaticListKeepsTheFirstDefinition)
     EXPECT_EQ(def.Scale, Ogre::Vector3::UNIT_SCALE);
     EXPECT_FALSE(m_Terrain->FindStaticDef("house", def));
     EXPECT_FALSE(m_Terrain->LoadStaticList("missing.xml"));
+    // A document of another kind is no list: it is refused by name and adds nothing.
+    m_Errors->errors.clear();
+    EXPECT_FALSE(m_Terrain->LoadStaticList("scene.xml"));
+    EXPECT_TRUE(m_Errors->Mentions("scene.xml"));
+    EXPECT_FALSE(m_Terrain->FindStaticDef("house", def));
 }
 
 TEST_F(TerrainFixture, TheGrassHeightCallbackReadsTheGround)
