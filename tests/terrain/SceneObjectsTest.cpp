@@ -535,7 +535,11 @@ TEST_F(SceneObjectsTest, GrassKindsAndPagesFollowTheCamera)
     EXPECT_EQ(grass->GetLoadedPageCount(), 1u) << "pages without patches stay empty";
     Ogre::StaticGeometry* page = m_Ogre->scene()->getStaticGeometry("test_grass_page_0");
     EXPECT_EQ(page->getRenderQueueGroup(), 60);
-    EXPECT_FALSE(page->getRegions().empty()) << "the page's patches are built into it";
+    ASSERT_FALSE(page->getRegions().empty()) << "the page's patches are built into it";
+    // The patches stand on the ground, 4 units up, and reach one blade high.
+    const Ogre::AxisAlignedBox blades = page->getRegions().begin()->second->getWorldBoundingBox(true);
+    EXPECT_NEAR(blades.getMinimum().y, 4.0f, 1e-3f);
+    EXPECT_NEAR(blades.getMaximum().y, 5.0f, 1e-3f);
     // Off to the far corner: the first page goes, the last comes.
     m_Camera->SetLookAt(Ogre::Vector3(120, 4, 120));
     m_Camera->Update();
