@@ -358,6 +358,10 @@ TEST_F(TerrainEditTest, ColourAndLightBrushesMoveTheirSquareTowardsTheColour)
     // The light map starts black; half the way to (1, 0.2, 0.6) at strength 5.
     m_Terrain->PaintLightMap(40, 62, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
     EXPECT_EQ(changed(light, 0), " (20,31)=127/25/76");
+    // Past the map's far corner the brush lands on the corner texel.
+    m_Terrain->PaintLightMap(1000, 1000, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
+    EXPECT_EQ(changed(light, 0), " (20,31)=127/25/76 (" + std::to_string(light->GetWidth() - 1) + "," +
+                                     std::to_string(light->GetHeight() - 1) + ")=127/25/76");
 }
 
 TEST_F(TerrainEditTest, RefreshRecomputesTheWaterAfterHeightBrushes)
