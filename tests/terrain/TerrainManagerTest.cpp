@@ -580,6 +580,9 @@ TEST_F(TerrainFixture, WaterWithoutALevelShowsItsDepthFromTheLoad)
     spec.Heights = RawHeights(heights);
     ASSERT_TRUE(Load(spec));
     ASSERT_NE(m_Terrain->GetWater(), nullptr);
+    // The plane lies over the middle of the 64 x 64 grid at the default level.
+    EXPECT_EQ(m_Terrain->GetWater()->GetNode()->getPosition(),
+              Ogre::Vector3(32.0f, CGATerrainWater::kDefaultLevel, 32.0f));
     EXPECT_FLOAT_EQ(m_Terrain->GetWater()->GetWaterLevel(), CGATerrainWater::kDefaultLevel);
     ASSERT_GT(m_Terrain->GetHeightAt(55, 10), CGATerrainWater::kDefaultLevel);
     const CGACoverageMap* alpha = m_Terrain->GetWater()->GetAlphaMap();
