@@ -99,6 +99,13 @@ TEST_F(CollideTest, EntitiesBetweenAreListedOnce)
     EXPECT_EQ(m_Collide->GetEntitiesBetween(Ogre::Vector3(8, 0, 8), Ogre::Vector3(20, 0, 12), 1),
               std::vector<Ogre::Entity*>({a}));
     EXPECT_TRUE(m_Collide->GetEntitiesBetween(Ogre::Vector3(8, 0, 8), Ogre::Vector3(20, 0, 12), 0).empty());
+    // The collidable list answers the same way; a list that does not exist has nothing.
+    m_Collide->RegisterEntity(b, 0);
+    EXPECT_EQ(m_Collide->GetEntitiesBetween(Ogre::Vector3(32, 0, 12), Ogre::Vector3(8, 0, 8), 0),
+              std::vector<Ogre::Entity*>({b}));
+    for (int list : {-1, 2})
+        EXPECT_TRUE(m_Collide->GetEntitiesBetween(Ogre::Vector3(32, 0, 12), Ogre::Vector3(8, 0, 8), list).empty())
+            << list;
 }
 
 TEST_F(CollideTest, MeshTrianglesHonourTheCollisionFilter)
@@ -123,6 +130,61 @@ TEST_F(CollideTest, MeshTrianglesHonourTheCollisionFilter)
     EXPECT_EQ(*std::min_element(indices.begin() + 36, indices.end()), 8u);
     // Scaled, then turned a quarter about y ((x, z) -> (z, -x)), then moved.
     EXPECT_TRUE(vertices[9].positionEquals(Ogre::Vector3(0, 10, -12), 1e-4f)) << vertices[9];
+    mesh.reset();
+}
+
+// A filtered sub-mesh counts when its material's name ends in "collide", the bare name included.
+TEST_F(CollideTest, TheCollisionFilterTakesMaterialsEndingInCollide)
+{
+    const struct {
+        const char* material;
+        bool used;
+    } cases[] = {{"collide", true}, {"rock_collide", true}, {"ollide", false}, {"collider", false},
+                 {"collide_rock", false}, {"rock", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "filter" + std::to_string(n++) + ".mesh";
+        Ogre::MeshPtr mesh = MakeBoxMesh(name, {{c.material, Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_SCALE}});
+        std::vector<Ogre::Vector3> vertices;
+        std::vector<uint32_t> indices;
+        CGACollideManager::GetMeshTriangles(mesh.get(), vertices, indices, Ogre::Vector3::ZERO,
+                                            Ogre::Quaternion::IDENTITY, Ogre::Vector3::UNIT_SCALE, "collide");
+        EXPECT_EQ(indices.size(), c.used ? 36u : 0u) << c.material;
+        EXPECT_EQ(vertices.size(), c.used ? 8u : 0u) << c.material;
+    }
+}
+
+// Sub-meshes drawing from the mesh's shared vertices: those vertices are given
+// once, and every sub-mesh's indices point into that one copy.
+TEST_F(CollideTest, SharedVerticesAreGivenOnceForAllTheirSubMeshes)
+{
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("shared.mesh", "General");
+    mesh->sharedVertexData = new Ogre::VertexData();
+    mesh->sharedVertexData->vertexCount = 4;
+    mesh->sharedVertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    const float v[12] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
+    Ogre::HardwareVertexBufferSharedPtr vb = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+        12, 4, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    vb->writeData(0, sizeof(v), v, true);
+    mesh->sharedVertexData->vertexBufferBinding->setBinding(0, vb);
+    const uint16_t faces[2][3] = {{0, 2, 1}, {1, 2, 3}};
+    for (const auto& face : faces) {
+        Ogre::SubMesh* sub = mesh->createSubMesh();
+        sub->useSharedVertices = true;
+        Ogre::HardwareIndexBufferSharedPtr ib = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+            Ogre::HardwareIndexBuffer::IT_16BIT, 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+        ib->writeData(0, sizeof(face), face, true);
+        sub->indexData->indexBuffer = ib;
+        sub->indexData->indexCount = 3;
+    }
+    mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 0, 1));
+    mesh->load();
+    std::vector<Ogre::Vector3> vertices;
+    std::vector<uint32_t> indices;
+    CGACollideManager::GetMeshTriangles(mesh.get(), vertices, indices, Ogre::Vector3::ZERO,
+                                        Ogre::Quaternion::IDENTITY, Ogre::Vector3::UNIT_SCALE, "");
+    EXPECT_EQ(vertices.size(), 4u);
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 2, 1, 1, 2, 3}));
     mesh.reset();
 }
 

@@ -223,6 +223,9 @@ TEST_F(SceneObjectsTest, StaticObjectsCollideOccludeAndGoWithTheMap)
     m_Terrain->UnloadMap();
     EXPECT_EQ(m_Ogre->scene()->getMovableObjects("Entity").size(), 0u);
     EXPECT_TRUE(m_Terrain->GetStaticObjects().empty());
+    // The objects' meshes are given back with them.
+    for (const char* mesh : {"solid.mesh", "low.mesh"})
+        EXPECT_FALSE(Ogre::MeshManager::getSingleton().getByName(mesh, "General")->isLoaded()) << mesh;
     // The object counter keeps counting: the next load's names differ.
     ASSERT_TRUE(Load(spec));
     m_Terrain->CreatePendingObjects();
@@ -500,11 +503,14 @@ TEST_F(SceneObjectsTest, GrassKindsAndPagesFollowTheCamera)
                  "<Record scale=\"50\" yaw=\"0\" position=\"120 0 120\" id=\"1\"/>"
                  "<Record scale=\"1\" yaw=\"0\" position=\"20 0 20\" id=\"2\"/>"
                  "<Record scale=\"1\" yaw=\"0\" position=\"20 0 20\" id=\"-1\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"-5 0 20\" id=\"0\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"20 0 -5\" id=\"0\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"130 0 20\" id=\"0\"/>"
                  "</Records></Grass>";
     ASSERT_TRUE(Load(spec));
     CGAGrassPager* grass = m_Terrain->GetGrass();
     ASSERT_NE(grass, nullptr);
-    EXPECT_EQ(grass->GetPatchCount(), 3u) << "unknown kinds are skipped";
+    EXPECT_EQ(grass->GetPatchCount(), 3u) << "unknown kinds and patches off the map are skipped";
     EXPECT_EQ(grass->GetPageColumns(), 8);
     Ogre::Entity* kindNew = m_Ogre->scene()->getEntity("kind_new");
     Ogre::Entity* kindOwn = m_Ogre->scene()->getEntity("kind_own");
@@ -529,6 +535,11 @@ TEST_F(SceneObjectsTest, GrassKindsAndPagesFollowTheCamera)
     EXPECT_EQ(grass->GetLoadedPageCount(), 1u) << "pages without patches stay empty";
     Ogre::StaticGeometry* page = m_Ogre->scene()->getStaticGeometry("test_grass_page_0");
     EXPECT_EQ(page->getRenderQueueGroup(), 60);
+    ASSERT_FALSE(page->getRegions().empty()) << "the page's patches are built into it";
+    // The patches stand on the ground, 4 units up, and reach one blade high.
+    const Ogre::AxisAlignedBox blades = page->getRegions().begin()->second->getWorldBoundingBox(true);
+    EXPECT_NEAR(blades.getMinimum().y, 4.0f, 1e-3f);
+    EXPECT_NEAR(blades.getMaximum().y, 5.0f, 1e-3f);
     // Off to the far corner: the first page goes, the last comes.
     m_Camera->SetLookAt(Ogre::Vector3(120, 4, 120));
     m_Camera->Update();

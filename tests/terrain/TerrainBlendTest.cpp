@@ -75,7 +75,9 @@ TEST_F(TerrainBlendTest, StartsWithPaintOf128AndAClearBlendMapInsideTheCells)
     EXPECT_EQ(map->GetTextureName(), "BlendTerrain");
     EXPECT_EQ(map->GetWidth(), 36u);
     EXPECT_EQ(map->GetHeight(), 36u);
-    EXPECT_EQ(map->GetByte(31, 31, 3), 255);
+    // Every texel over a cell, from the first row and column to the last, is clear.
+    for (auto [x, y] : {std::pair{0u, 0u}, {31u, 0u}, {0u, 31u}, {31u, 31u}})
+        EXPECT_EQ(map->GetByte(x, y, 3), 255) << x << "," << y;
     EXPECT_EQ(map->GetByte(32, 0, 3), 0);
     EXPECT_EQ(map->GetByte(0, 32, 3), 0);
     EXPECT_EQ(map->GetByte(5, 5, 0), 0);
@@ -139,6 +141,11 @@ TEST_F(TerrainBlendTest, AVertexAddsItsLayerToTheCellsAroundItInsideTheBlend)
     for (const CellLayer& c : m_Blend->GetCellLayers(2, 2))
         ids.push_back(c.Layer);
     EXPECT_EQ(ids, std::vector<int>({2, 3, 4, 5}));
+    // It is the lowest id that goes, even when it is the one just painted: the
+    // cell keeps the three layers still on its corners.
+    Corners(4, 4, 5, 2, 3, 4);
+    m_Blend->AddLayerAt(4, 4, 1);
+    EXPECT_EQ(Layers(4, 4), std::vector<int>({2, 3, 4}));
 }
 
 TEST_F(TerrainBlendTest, FullAndRepeatingLayersHideTheLayersBelowAndLayerZeroNeverSurvives)

@@ -248,6 +248,16 @@ TEST_F(TerrainEditTest, BlendBrushesChangeExactlyTheirSquareByTheirAmount)
     m_Terrain->RaiseBlendAlpha(30, 12, 2, 1.0f);
     // 40 + 4 * 25.5 = 142: each step is truncated to a byte.
     EXPECT_EQ(changed(3), "58,21 .. 62,25: 140");
+    // Past the map's far side the brush's rows all land on the last row, one step each.
+    for (unsigned y = 0; y < blend->GetHeight(); ++y)
+        for (unsigned x = 0; x < blend->GetWidth(); ++x)
+            blend->SetByte(x, y, 3, 100);
+    m_Terrain->RaiseBlendAlpha(10, 10000, 1, 1.0f);
+    const std::string last = std::to_string(blend->GetHeight() - 1);
+    EXPECT_EQ(changed(3), "19," + last + " .. 21," + last + ": 175");
+    m_Terrain->RaiseBlendAlpha(10000, 10, 1, 1.0f);
+    const std::string right = std::to_string(blend->GetWidth() - 1);
+    EXPECT_EQ(changed(3), "19,18 .. " + right + "," + last + ": 175");
 
     // A blend texture: brush 2 at (40.25, 10.75) covers texels trunc(2x) - 2 ..
     // trunc(2x) + 2 and the same along z, 78 .. 82 and 19 .. 23. Texture 1 takes
@@ -348,6 +358,10 @@ TEST_F(TerrainEditTest, ColourAndLightBrushesMoveTheirSquareTowardsTheColour)
     // The light map starts black; half the way to (1, 0.2, 0.6) at strength 5.
     m_Terrain->PaintLightMap(40, 62, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
     EXPECT_EQ(changed(light, 0), " (20,31)=127/25/76");
+    // Past the map's far corner the brush lands on the corner texel.
+    m_Terrain->PaintLightMap(1000, 1000, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
+    EXPECT_EQ(changed(light, 0), " (20,31)=127/25/76 (" + std::to_string(light->GetWidth() - 1) + "," +
+                                     std::to_string(light->GetHeight() - 1) + ")=127/25/76");
 }
 
 TEST_F(TerrainEditTest, RefreshRecomputesTheWaterAfterHeightBrushes)

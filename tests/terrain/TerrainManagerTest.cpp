@@ -305,7 +305,8 @@ TEST_F(TerrainFixture, UnusableScenesAreRefused)
 {
     struct Case {
         int width, height, step, scale;
-    } cases[] = {{8, 64, 1, 2}, {64, 0, 1, 2}, {64, 64, 0, 2}, {64, 64, 1, -1}, {100000, 64, 1, 2}};
+    } cases[] = {{8, 64, 1, 2},  {64, 0, 1, 2},  {64, 64, 0, 2},  {64, 64, 1, -1},
+                 {16, 16, 65, 1}, {16, 16, 1, 65}, {100000, 64, 1, 2}};
     for (const Case& c : cases) {
         TestMapSpec spec;
         spec.Width = c.width;
@@ -316,6 +317,24 @@ TEST_F(TerrainFixture, UnusableScenesAreRefused)
         EXPECT_FALSE(Load(spec)) << c.width << "x" << c.height << " step " << c.step << " scale " << c.scale;
         EXPECT_FALSE(m_Errors->errors.empty());
         EXPECT_FALSE(m_Terrain->HasMap());
+    }
+    // The largest step the error line names still loads (a map that wide is only warned about).
+    TestMapSpec widest;
+    widest.Step = 64;
+    widest.Scale = 1;
+    EXPECT_TRUE(Load(widest));
+    EXPECT_FLOAT_EQ(m_Terrain->GetGridWidth(), 16.0f);
+    EXPECT_TRUE(m_Errors->Mentions("larger than 512 world units"));
+    m_Terrain->UnloadMap();
+    // 512 world units a side load without a word; one step more is warned about.
+    for (const auto& [scale, warned] : {std::pair{32, false}, std::pair{33, true}}) {
+        TestMapSpec side;
+        side.Terrain = false;
+        side.Scale = scale;
+        m_Errors->errors.clear();
+        EXPECT_TRUE(Load(side)) << scale;
+        EXPECT_EQ(m_Errors->Mentions("larger than 512 world units"), warned) << scale;
+        m_Terrain->UnloadMap();
     }
     mkdir((m_Dir + "/broken").c_str(), 0755);
     std::ofstream(m_Dir + "/broken/broken.xml") << "<Scene Name=\"x\" Width=\"16\"";
@@ -355,6 +374,8 @@ TEST_F(TerrainFixture, SceneSetsLightAmbientAndFog)
     Ogre::Light* main = m_Terrain->GetMainLight();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->getType(), Ogre::Light::LT_DIRECTIONAL);
+    EXPECT_TRUE(main->getCastShadows());
+    EXPECT_FLOAT_EQ(main->getShadowFarDistance(), 30.0f);
     EXPECT_TRUE(main->getDerivedDirection().positionEquals(Ogre::Vector3::NEGATIVE_UNIT_Y, 1e-4f));
     ASSERT_TRUE(scene->hasLight("torch"));
     Ogre::Light* torch = scene->getLight("torch");
@@ -431,6 +452,7 @@ TEST_F(TerrainFixture, StaticListKeepsTheFirstDefinition)
     std::ofstream(m_Dir + "/objects.xml")
         << "<Static><Object Name=\"tree\" Mesh=\"tree.mesh\" Scale=\"2 2 2\" Flash=\"f\"/>"
            "<Object Name=\"rock\" Mesh=\"rock.mesh\"/><Object Name=\"tree\" Mesh=\"other.mesh\"/></Static>";
+    std::ofstream(m_Dir + "/scene.xml") << "<Scene><Object Name=\"house\" Mesh=\"house.mesh\"/></Scene>";
     m_Ogre->AddFolder(m_Dir, "Main");
     ASSERT_TRUE(m_Terrain->LoadStaticList("objects.xml"));
     StaticObjectDef def;
@@ -442,6 +464,11 @@ TEST_F(TerrainFixture, StaticListKeepsTheFirstDefinition)
     EXPECT_EQ(def.Scale, Ogre::Vector3::UNIT_SCALE);
     EXPECT_FALSE(m_Terrain->FindStaticDef("house", def));
     EXPECT_FALSE(m_Terrain->LoadStaticList("missing.xml"));
+    // A document of another kind is no list: it is refused by name and adds nothing.
+    m_Errors->errors.clear();
+    EXPECT_FALSE(m_Terrain->LoadStaticList("scene.xml"));
+    EXPECT_TRUE(m_Errors->Mentions("scene.xml"));
+    EXPECT_FALSE(m_Terrain->FindStaticDef("house", def));
 }
 
 TEST_F(TerrainFixture, TheGrassHeightCallbackReadsTheGround)
@@ -500,6 +527,23 @@ TEST_F(TerrainFixture, LightAndColourImagesOfAnySizeCoverTheMap)
             << i << "," << j;
     // Without a colour image the colour map is white.
     EXPECT_EQ(m_Terrain->GetColourMapColour(12, 3), Ogre::ColourValue::White);
+    m_Terrain->UnloadMap();
+
+    // Images one pixel wide, or a single pixel, still cover the whole map.
+    save("thin.png", 1, 32, [](uint32_t, uint32_t, uint32_t c) { return uint8_t(40 + 30 * c); });
+    save("dot.png", 1, 1, [](uint32_t, uint32_t, uint32_t c) { return uint8_t(90 + 10 * c); });
+    m_Ogre->AddFolder(dir, "Main");
+    spec.LightMap = "thin.png";
+    spec.ColourMap = "dot.png";
+    m_Errors->errors.clear();
+    ASSERT_TRUE(Load(spec));
+    EXPECT_TRUE(m_Errors->errors.empty()) << m_Errors->errors.front();
+    for (auto [i, j] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) {
+        EXPECT_EQ(m_Terrain->GetLightMapColour(i, j), Ogre::ColourValue(40 / 255.0f, 70 / 255.0f, 100 / 255.0f, 1))
+            << i << "," << j;
+        EXPECT_EQ(m_Terrain->GetColourMapColour(i, j), Ogre::ColourValue(90 / 255.0f, 100 / 255.0f, 110 / 255.0f, 1))
+            << i << "," << j;
+    }
 }
 
 // A map's switches read as OGRE reads a boolean: true when the text begins
@@ -536,12 +580,30 @@ TEST_F(TerrainFixture, WaterWithoutALevelShowsItsDepthFromTheLoad)
     spec.Heights = RawHeights(heights);
     ASSERT_TRUE(Load(spec));
     ASSERT_NE(m_Terrain->GetWater(), nullptr);
+    // The plane lies over the middle of the 64 x 64 grid at the default level.
+    EXPECT_EQ(m_Terrain->GetWater()->GetNode()->getPosition(),
+              Ogre::Vector3(32.0f, CGATerrainWater::kDefaultLevel, 32.0f));
     EXPECT_FLOAT_EQ(m_Terrain->GetWater()->GetWaterLevel(), CGATerrainWater::kDefaultLevel);
     ASSERT_GT(m_Terrain->GetHeightAt(55, 10), CGATerrainWater::kDefaultLevel);
     const CGACoverageMap* alpha = m_Terrain->GetWater()->GetAlphaMap();
     // Two texels per world unit.
     EXPECT_EQ(alpha->GetByte(8, 20, 3), 150) << "deep water";
     EXPECT_EQ(alpha->GetByte(110, 20, 3), 25) << "dry ground";
+}
+
+// The terrain is drawn up to 1024 vertices a side; a larger one is refused whole.
+TEST_F(TerrainFixture, TerrainsUpTo1024VerticesASideAreDrawn)
+{
+    for (const auto& [width, loads] : {std::pair{1024, true}, std::pair{1040, false}}) {
+        TestMapSpec spec;
+        spec.Width = width;
+        spec.Scale = 1;
+        m_Errors->errors.clear();
+        EXPECT_EQ(Load(spec), loads) << width;
+        EXPECT_EQ(m_Terrain->HasMap(), loads) << width;
+        EXPECT_EQ(m_Errors->Mentions("a side it can draw"), !loads) << width;
+        m_Terrain->UnloadMap();
+    }
 }
 
 // The grids may reach the largest size the loader takes along either side, and
