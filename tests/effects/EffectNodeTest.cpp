@@ -73,6 +73,64 @@ TEST_F(EffectWorld, TracksLoopOrHoldAndPlayKeysInTimeOrder)
     EXPECT_EQ(destroyed.count, 2);
 }
 
+// A spline track (Linear="false") runs a Catmull-Rom curve through its keys: the
+// tangent at a key is half the difference of its neighbours, an end key's is along
+// its one segment, and a curve whose ends are equal is closed (its end tangents
+// come from both sides). Between keys it so bends where a linear track would run
+// straight; at a key it reads the key; before the first key it holds that key and
+// after the last it holds the last, until a looping track wraps at its length.
+TEST_F(EffectWorld, SplineTracksCurveThroughTheirKeysAndHoldBeyondThem)
+{
+    StartEffects({{"a.eff", Def("swing", R"(<SetLifeTime Time="10"/>
+      <SetNodeAnim Type="POS_X" Length="2" Loop="false" Linear="false"><K Value="0 0"/><K Value="10 0.5"/><K Value="0 1"/></SetNodeAnim>
+      <SetNodeAnim Type="POS_Z" Length="2" Loop="false" Linear="true"><K Value="0 0"/><K Value="10 0.5"/><K Value="0 1"/></SetNodeAnim>)")}});
+    struct Case {
+        const char* what;
+        bool loop;
+        std::vector<CGAEffectKey2> keys;
+        float length;
+        std::vector<std::pair<float, float>> reads; // seconds advanced, value read
+    } cases[] = {
+        // Closed: every tangent is 0, so each half eases out of one key into the next.
+        {"closed curve", false, {{0, 0}, {10, 0.5f}, {0, 1}}, 2,
+         {{0.25f, 1.5625f}, {0.25f, 5}, {0.25f, 8.4375f}, {0.25f, 10}, {0.25f, 8.4375f}, {0.75f, 0}, {3, 0}}},
+        {"closed curve, looping", true, {{0, 0}, {10, 0.5f}, {0, 1}}, 2,
+         {{0.5f, 5}, {1.5f, 0}, {0.25f, 1.5625f}, {0.75f, 10}, {2.25f, 8.4375f}}},
+        // Open: tangents 5, 10, 5 per half of the curve.
+        {"open curve", false, {{0, 0}, {10, 0.5f}, {20, 1}}, 2,
+         {{0.25f, 1.796875f}, {0.25f, 4.375f}, {0.5f, 10}, {0.5f, 15.625f}, {0.5f, 20}, {2, 20}}},
+        // Keys inside the length, out of order: the first is held before 1 s,
+        // the last after 3 s (a linear track would run on past it).
+        {"keys inside the length", false, {{12, 0.75f}, {4, 0.25f}, {10, 0.5f}}, 4,
+         {{0.5f, 4}, {0.5f, 4}, {0.5f, 6.875f}, {0.5f, 10}, {1.5f, 12}, {1, 12}, {2, 12}}},
+    };
+    CGAEffectAnim anim;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGAEffectAnimTrack track;
+        anim.CreateAnimTrack(c.loop, false, track);
+        ASSERT_TRUE(anim.SetTrackKeys2(track, c.keys, c.length));
+        float at = 0.0f;
+        for (const auto& read : c.reads) {
+            CGAEffectAnim::AdvanceTrack(track, read.first);
+            at += read.first;
+            EXPECT_NEAR(CGAEffectAnim::TrackScalar(track), read.second, 1e-3f) << "at " << at << " s";
+        }
+        EXPECT_TRUE(anim.DestroyAnimTrack(track));
+    }
+
+    // From a script: the same keys bend on the spline axis and run straight on the linear one.
+    g_FrameSeconds = 0.0f;
+    CGAEffectNode* node = m_Manager->CreateEffect("swing");
+    ASSERT_NE(node, nullptr);
+    m_Manager->Update();
+    g_FrameSeconds = 0.25f;
+    m_Manager->Update();
+    EXPECT_NEAR(node->GetPosition().x, 1.5625f, 1e-3f);
+    EXPECT_NEAR(node->GetPosition().z, 2.5f, 1e-3f);
+    g_FrameSeconds = 0.015f;
+}
+
 TEST_F(EffectWorld, NodeTracksMoveTheNodeAndTheLastRotationWins)
 {
     StartEffects({{"a.eff", Def("moving", R"(<SetLifeTime Time="10"/>
