@@ -16,6 +16,11 @@ size_t CountAnimations(Ogre::SceneManager* scene)
     return scene->getAnimations().size();
 }
 
+size_t CountAnimationStates(Ogre::SceneManager* scene)
+{
+    return scene->getAnimationStates().size();
+}
+
 std::vector<std::string> ChildEffectNames(const CGAEffectNode* node)
 {
     std::vector<std::string> names;
@@ -52,6 +57,7 @@ TEST_F(EffectWorld, TracksLoopOrHoldAndPlayKeysInTimeOrder)
         EXPECT_TRUE(anim.DestroyAnimTrack(track));
     }
     const size_t before = CountAnimations(m_Ogre->scene());
+    const size_t statesBefore = CountAnimationStates(m_Ogre->scene());
     // Carriers hang nowhere: a listener tells when one is destroyed.
     struct Destroyed : Ogre::Node::Listener {
         int count = 0;
@@ -65,11 +71,13 @@ TEST_F(EffectWorld, TracksLoopOrHoldAndPlayKeysInTimeOrder)
     EXPECT_FALSE(anim.SetTrackKeys2(track, {}, 1)) << "an empty list is refused";
     anim.CreateAnimTrack(false, false, track);
     EXPECT_EQ(CountAnimations(m_Ogre->scene()), before + 1) << "building again replaces the old build";
+    EXPECT_EQ(CountAnimationStates(m_Ogre->scene()), statesBefore + 1) << "with its state";
     EXPECT_EQ(destroyed.count, 1) << "and its carrier";
     track.Carrier->setListener(&destroyed);
     EXPECT_TRUE(anim.DestroyAnimTrack(track));
     EXPECT_FALSE(anim.DestroyAnimTrack(track));
     EXPECT_EQ(CountAnimations(m_Ogre->scene()), before);
+    EXPECT_EQ(CountAnimationStates(m_Ogre->scene()), statesBefore);
     EXPECT_EQ(destroyed.count, 2);
 }
 
@@ -150,6 +158,18 @@ TEST_F(EffectWorld, NodeTracksMoveTheNodeAndTheLastRotationWins)
     m_Manager->Update();
     EXPECT_NEAR(node->GetPosition().y, 1.5f, 1e-4f);
     m_Manager->Update();
+    EXPECT_NEAR(node->GetPosition().y, 2.0f, 1e-4f);
+
+    // Codes of no track, and a scalar code given vector keys (or the reverse), build nothing.
+    const size_t animations = CountAnimations(m_Ogre->scene());
+    for (int code : {-1, 11, 12, 1000})
+        EXPECT_TRUE(node->SetNodeAnimScalar({{5.0f, 0.0f}}, code, 1.0f, false, true)) << code;
+    node->SetNodeAnimScalar({{5.0f, 0.0f}}, CGAEffectNode::kPosXYZ, 1.0f, false, true);
+    node->SetNodeAnimVector({{5.0f, 5.0f, 5.0f, 0.0f}}, CGAEffectNode::kPosX, 1.0f, false, true);
+    node->SetNodeAnimVector({{5.0f, 5.0f, 5.0f, 0.0f}}, 11, 1.0f, false, true);
+    EXPECT_EQ(CountAnimations(m_Ogre->scene()), animations);
+    m_Manager->Update();
+    EXPECT_NEAR(node->GetPosition().x, 0.0f, 1e-4f);
     EXPECT_NEAR(node->GetPosition().y, 2.0f, 1e-4f);
 }
 
