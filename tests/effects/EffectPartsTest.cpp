@@ -280,6 +280,36 @@ TEST_F(EffectParts, MaterialChannelsFollowTheirKeysOverTime)
     g_FrameSeconds = 0.015f;
 }
 
+// A script's material channel with Linear="false" runs the spline through its
+// keys: a closed 0, 1, 0 curve over 2 s eases out of 0 (0.15625 at 0.25 s, where a
+// straight line would read 0.25) and holds 0 from its end on.
+TEST_F(EffectParts, ScriptMaterialChannelsCurveWhenNotLinear)
+{
+    StartEffects({{"fade.eff", Def("fade", R"(<SetLifeTime Time="10"/>
+<EffectBillboard><AddBillboard TextIndex="0" Ared="1 1 0" Position="0 0 0" Colour="1 1 1"/>
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+  <SetMaterialAnim Type="OPACITY" Length="2" Loop="false" Linear="false"><K Value="0 0"/><K Value="1 0.5"/><K Value="0 1"/></SetMaterialAnim>
+</EffectBillboard>)")}});
+    g_FrameSeconds = 0.0f;
+    CGAEffectNode* node = m_Manager->CreateEffect("fade");
+    ASSERT_NE(node, nullptr);
+    auto* billboard = FindPart<CGAEffectBillboard>(node);
+    ASSERT_NE(billboard, nullptr);
+    const Ogre::Pass* pass = billboard->GetMaterial()->getTechnique(0)->getPass(0);
+    m_Manager->Update();
+    EXPECT_NEAR(pass->getDiffuse().a, 0.0f, 1e-4f);
+    const std::pair<float, float> reads[] = {{0.25f, 0.15625f}, {0.25f, 0.5f}, {0.5f, 1.0f}, {0.75f, 0.15625f},
+                                             {1.0f, 0.0f}};
+    float at = 0.0f;
+    for (const auto& read : reads) {
+        g_FrameSeconds = read.first;
+        at += read.first;
+        m_Manager->Update();
+        EXPECT_NEAR(pass->getDiffuse().a, read.second, 1e-3f) << "at " << at << " s";
+    }
+    g_FrameSeconds = 0.015f;
+}
+
 TEST_F(EffectParts, MaterialsAreClonedReplacedAndRemovedButNeverShared)
 {
     StartEffects({});
