@@ -6,6 +6,7 @@
 #include "EffectWorld.h"
 #include "GAAttachPoint.h"
 #include "GAMover.h"
+#include "GAUnitModel.h"
 
 using namespace CGAAttributeSlot;
 
@@ -396,4 +397,45 @@ TEST_F(EffectWorld, CastModesAboveTenTurnIntoFollowing)
         EXPECT_EQ(node->GetCastMode(), mode > 10 ? 0 : 10);
         m_Manager->DestroyAllEffects();
     }
+}
+
+// A slide sets out from where its source's bone stands in the world: a caster
+// with a body whose linked bone sits off its centre slides along the line from
+// that bone to the target, not from the model's own origin.
+TEST_F(EffectWorld, ASlideSetsOutFromItsSourceBoneInTheWorld)
+{
+    const std::string mime = R"(<Units><Unit Name="mime" Scale="1"><ChoiceParts><Part PartName="body" PartType="body"
+      ResName="unit_body.mesh" ResType="mesh" Texture="" Bone="" Effect="" AttackType="" ArmType="" Pick="false"
+      Angle="0 0 0" Position="0 0 0"/></ChoiceParts><Part Name="body"/>
+      <Actions><Action Name="ready" Level="0" Probability="100"/></Actions></Unit></Units>)";
+    StartEffects({{"mime.unt", mime}, {"a.eff", Def("slide", R"(<SetLifeTime Time="5"/><Cast Type="5"/>)")}});
+    Write(m_Dir + "/unit.xml", R"(<units><unit id="mime" name="n" icon="i" type="2" hp="100" price="10" need=""
+      release_dis="2" attack_time="1000" attack_value="-10" ready="0" radius="0.5" speed="0" gold="0"/></units>)");
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+    CGAUnit* caster = Spawn("mime", 20.5f, 21.0f, 1);
+    CGAUnit* target = Spawn("mime", 20.5f, 31.0f, 0);
+    ASSERT_NE(caster, nullptr);
+    ASSERT_NE(target, nullptr);
+    Frames(3);
+    ASSERT_NE(caster->GetModel()->GetEntity(), nullptr) << "the body was never built";
+
+    g_FrameSeconds = 0.1f;
+    CGAEffectNode* slide = m_Manager->CreateUnitEffect("slide", caster->GetPosition(), "", caster, target);
+    ASSERT_NE(slide, nullptr);
+    slide->SetLinkName("Bone16");
+    m_Manager->Update();
+    const Ogre::Vector3 before = slide->GetPosition();
+    m_Manager->Update();
+    const Ogre::Vector3 step = slide->GetPosition() - before;
+
+    CGAAttachPoint bone;
+    bone.SetUnit(caster);
+    bone.SetTagName("Bone16");
+    const Ogre::Vector3 from = bone.GetPosition(false);
+    ASSERT_GT(std::fabs(from.x - caster->GetPosition().x), 0.1f) << "the bone sits off the caster's centre";
+    Ogre::Vector3 way = target->GetPosition() - from;
+    way.y = 0.0f;
+    way.normalise();
+    EXPECT_TRUE(step.positionEquals(way * 0.1f * 3.5f, 1e-3f)) << step << " along " << way;
+    g_FrameSeconds = 0.015f;
 }
