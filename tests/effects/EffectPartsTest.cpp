@@ -2,10 +2,12 @@
 // and torn down leaving OGRE as it was, the material channels over time, the
 // particle library's axis exchange, render queue clamping and bad part scripts.
 
+#include <OgreAnimationTrack.h>
 #include <OgreBillboard.h>
 #include <OgreBillboardSet.h>
 #include <OgreControllerManager.h>
 #include <OgreEntity.h>
+#include <OgreKeyFrame.h>
 #include <OgreManualObject.h>
 #include <OgreMaterialManager.h>
 #include <OgreParticleEmitter.h>
@@ -308,6 +310,33 @@ TEST_F(EffectParts, ScriptMaterialChannelsCurveWhenNotLinear)
         EXPECT_NEAR(pass->getDiffuse().a, read.second, 1e-3f) << "at " << at << " s";
     }
     g_FrameSeconds = 0.015f;
+}
+
+// A decal's projection keys are (x, y, time fraction): each sits at its fraction
+// of the length, out of script order or not.
+TEST_F(EffectParts, ProjectionKeysSitAtTheirFractionOfTheLength)
+{
+    StartEffects({{"decal.eff", Def("decal", R"(<SetLifeTime Time="10"/>
+<EffectProjection MaterialName="test/glow" Density="1">
+  <SetProjectionAnim Length="4" Loop="false" Linear="true"><K Value="3 5 0.5"/><K Value="1 2 0"/><K Value="7 9 1"/></SetProjectionAnim>
+</EffectProjection>)")}});
+    CGAEffectNode* node = m_Manager->CreateEffect("decal");
+    ASSERT_NE(node, nullptr);
+    auto* decal = FindPart<CGAEffectProjection>(node);
+    ASSERT_NE(decal, nullptr);
+    const Ogre::NodeAnimationTrack* track = decal->GetProjectionTrack().Track;
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->getNumKeyFrames(), 3u);
+    const struct {
+        float time, x, y;
+    } keys[] = {{0.0f, 1.0f, 2.0f}, {2.0f, 3.0f, 5.0f}, {4.0f, 7.0f, 9.0f}};
+    for (unsigned short i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto* key = static_cast<const Ogre::TransformKeyFrame*>(track->getKeyFrame(i));
+        EXPECT_FLOAT_EQ(key->getTime(), keys[i].time);
+        EXPECT_FLOAT_EQ(key->getTranslate().x, keys[i].x);
+        EXPECT_FLOAT_EQ(key->getTranslate().y, keys[i].y);
+    }
 }
 
 TEST_F(EffectParts, MaterialsAreClonedReplacedAndRemovedButNeverShared)
