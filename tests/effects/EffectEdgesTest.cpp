@@ -234,3 +234,17 @@ TEST_F(EffectEdges, FlightsWithoutAMoverTurnIntoFollowing)
         m_Manager->DestroyAllEffects();
     }
 }
+
+// A library particle part holds 1 to 4096 particles; amounts outside are refused.
+TEST_F(EffectEdges, ParticleAmountsFromOneTo4096AreTaken)
+{
+    const struct {
+        int amount;
+        bool taken;
+    } cases[] = {{0, false}, {1, true}, {2, true}, {4096, true}, {4097, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        CGAEffectParticleEX part;
+        EXPECT_EQ(part.CreateBillboards(c.amount, false, 0), c.taken);
+    }
+}
