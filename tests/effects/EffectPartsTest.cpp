@@ -388,11 +388,18 @@ TEST_F(EffectParts, RenderQueueGroupsStayWithinOgresRange)
     } kCases[] = {{0, 70}, {5, 75}, {35, 105}, {36, 105}, {1000, 105}, {-70, 0}, {-71, 0}, {-100000, 0}};
     for (const auto& c : kCases)
         EXPECT_EQ(EffectRenderQueue(c.offset), c.group) << c.offset;
-    StartEffects({{"rq.eff", Def("rq", R"(<EffectBillboard RQ="80"/><EffectEntity FileName="link.mesh" RQ="-5"/>)")}});
+    StartEffects({{"rq.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="rq"><EffectBillboard RQ="80"/><EffectEntity FileName="link.mesh" RQ="-5"/></EffectSystem>
+      <EffectSystem EffectName="plain"><EffectBillboard/><EffectEntity FileName="link.mesh"/></EffectSystem>)") + "</E>"}});
     CGAEffectNode* node = m_Manager->CreateEffect("rq");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(FindPart<CGAEffectBillboard>(node)->GetBillboardSet()->getRenderQueueGroup(), 105);
     EXPECT_EQ(FindPart<CGAEffectEntity>(node)->GetEntity()->getRenderQueueGroup(), 65);
+    // Without an offset a part draws in group 70 (71 is the water's).
+    CGAEffectNode* plain = m_Manager->CreateEffect("plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(FindPart<CGAEffectBillboard>(plain)->GetBillboardSet()->getRenderQueueGroup(), 70);
+    EXPECT_EQ(FindPart<CGAEffectEntity>(plain)->GetEntity()->getRenderQueueGroup(), 70);
 }
 
 TEST_F(EffectParts, ParticleEmissionFollowsItsTrackOncePerEmitter)
