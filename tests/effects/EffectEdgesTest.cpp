@@ -1,9 +1,10 @@
 // The edges of the attack message (the area's radius, the repel of melee
 // attackers and its way into the other row), the action messages, the standing
-// effect a node leaves behind, and the library particle part's billboard types,
-// target colour and bounce disc.
+// effect a node leaves behind, facing and shaking the camera, and the library
+// particle part's billboard types, target colour and bounce disc.
 
 #include "EffectWorld.h"
+#include "GACameraController.h"
 #include "GAEffectParticleEX.h"
 #include "GAUnitAction.h"
 
@@ -20,7 +21,8 @@ protected:
         EffectWorld::SetUp();
         StartEffects({{"a.eff", "<E>" + std::string(R"(
           <EffectSystem EffectName="blank"><SetLifeTime Time="1"/></EffectSystem>
-          <EffectSystem EffectName="mark"><SetLifeTime Time="5"/></EffectSystem>)") + "</E>"}});
+          <EffectSystem EffectName="mark"><SetLifeTime Time="5"/></EffectSystem>
+          <EffectSystem EffectName="facing"><SetLifeTime Time="5"/><LookAt Target="0"/></EffectSystem>)") + "</E>"}});
         g_FrameSeconds = 0.015f;
     }
 };
@@ -45,11 +47,14 @@ TEST_F(EffectEdges, ARepellingVictimHurtsAndPushesAsideOnlyMeleeAttackers)
         float victimZ;
         bool repelled;
         float sideZ; // where the attacker is sent, in z; 0: either side
+        int repel = 2;   // the victim's repel slot
     } cases[] = {
         {"melee", 9, 31.0f, true, 0.0f},
         {"range 10 is not melee", 10, 31.0f, false, 0.0f},
         {"the row above is off the field: below", 1, 59.0f, true, 57.0f},
         {"the row below is blocked: above", 1, 31.0f, true, 33.0f},
+        {"repel 1, every unit's own, is none", 1, 31.0f, false, 0.0f, 1},
+        {"repel 3 repels too", 1, 31.0f, true, 0.0f, 3},
     };
     // Each case a few times: one draw picks the side tried first.
     for (int round = 0; round < 8; ++round)
@@ -61,7 +66,10 @@ TEST_F(EffectEdges, ARepellingVictimHurtsAndPushesAsideOnlyMeleeAttackers)
         CGAUnit* victim = Spawn("enemy", 22.5f, c.victimZ, 0);
         source->SetIntAttribute(kRange, c.range);
         source->SetTarget(victim);
-        victim->SetIntAttribute(kRepel, 2);
+        victim->SetIntAttribute(kRepel, c.repel);
+        // On its way somewhere: a repelled attacker drops that way for the new one.
+        const Ogre::Vector3 away(40.5f, 0.0f, c.victimZ);
+        source->AddPathPoint(away);
         victim->SetIntAttribute(kAttackValue, -7);
         Send("skill_0", "-30,0,0,0,0,0", source, victim);
         EXPECT_EQ(victim->GetIntAttribute(kHp), 70);
@@ -69,7 +77,7 @@ TEST_F(EffectEdges, ARepellingVictimHurtsAndPushesAsideOnlyMeleeAttackers)
         EXPECT_EQ(source->PeekTarget(), c.repelled ? nullptr : victim);
         if (c.repelled) {
             const auto& path = source->GetPath();
-            ASSERT_GE(path.size(), 2u);
+            ASSERT_EQ(path.size(), 2u);
             EXPECT_FLOAT_EQ(path[path.size() - 2].x, 22.5f) << "first to the victim";
             EXPECT_FLOAT_EQ(path.back().x, 20.5f) << "then aside in its own column";
             const float dz = path.back().z - c.victimZ;
@@ -78,7 +86,8 @@ TEST_F(EffectEdges, ARepellingVictimHurtsAndPushesAsideOnlyMeleeAttackers)
             else
                 EXPECT_FLOAT_EQ(std::fabs(dz), 2.0f);
         } else {
-            EXPECT_TRUE(source->GetPath().empty());
+            ASSERT_EQ(source->GetPath().size(), 1u);
+            EXPECT_FLOAT_EQ(source->GetPath().front().x, away.x);
         }
         source->SetRemoving(true, 0);
         victim->SetRemoving(true, 0);
@@ -119,6 +128,39 @@ TEST_F(EffectEdges, AStandingEffectStaysWhereItWasLeft)
     ASSERT_TRUE(m_Manager->HasEffect(mark));
     EXPECT_TRUE(mark->GetSceneNode()->_getDerivedPosition().positionEquals(left, 1e-4f))
         << mark->GetSceneNode()->_getDerivedPosition();
+}
+
+// With the game's camera: a node of face mode 0 turns its -Z along the view,
+// whatever way the camera looks; "dance" shakes the camera by the number it names.
+TEST_F(EffectEdges, FaceMode0LooksAlongTheViewAndDanceShakesTheCamera)
+{
+    CGACameraController camera(m_Ogre->camera(), m_Ogre->scene());
+    for (float yaw : {180.0f, 90.0f, 30.0f}) {
+        SCOPED_TRACE(yaw);
+        camera.SetLookAt(Ogre::Vector3(30.0f, 0.0f, 31.0f));
+        camera.SetAngles(yaw, 50.0f);
+        CGAEffectNode* node = m_Manager->CreateEffect("facing");
+        ASSERT_NE(node, nullptr);
+        node->SetPosition(Ogre::Vector3(20.0f, 0.0f, 21.0f));
+        m_Manager->Update();
+        const Ogre::Vector3 view =
+            (*camera.GetLookAt() - camera.GetCamera()->getDerivedPosition()).normalisedCopy();
+        const Ogre::Vector3 back = node->GetSceneNode()->_getDerivedOrientation() * Ogre::Vector3::NEGATIVE_UNIT_Z;
+        EXPECT_TRUE(back.positionEquals(view, 1e-3f)) << back << " along " << view;
+        m_Manager->DestroyAllEffects();
+    }
+
+    struct Case {
+        const char* name;
+        float shake;
+    } cases[] = {{"0.5", 0.5f}, {"2", 2.0f}, {"lots", 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera.SetShake(0.25f);
+        Send("dance", c.name, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(camera.GetShake(), c.shake);
+        m_Manager->DestroyAllEffects();
+    }
 }
 
 TEST_F(EffectEdges, BillboardTypeNamesGiveOgresTypes)
@@ -190,5 +232,19 @@ TEST_F(EffectEdges, FlightsWithoutAMoverTurnIntoFollowing)
         EffectFrames(2);
         EXPECT_EQ(node->GetCastMode(), 0) << "timed unit moves give no mover: the node follows";
         m_Manager->DestroyAllEffects();
+    }
+}
+
+// A library particle part holds 1 to 4096 particles; amounts outside are refused.
+TEST_F(EffectEdges, ParticleAmountsFromOneTo4096AreTaken)
+{
+    const struct {
+        int amount;
+        bool taken;
+    } cases[] = {{0, false}, {1, true}, {2, true}, {4096, true}, {4097, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        CGAEffectParticleEX part;
+        EXPECT_EQ(part.CreateBillboards(c.amount, false, 0), c.taken);
     }
 }

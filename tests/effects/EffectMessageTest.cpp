@@ -76,6 +76,30 @@ TEST_F(EffectMessages, StunAndSlowShareOneDraw)
     EXPECT_EQ(both, stunned);
 }
 
+// The draw runs from 0 to 100: a chance of 1 percent stuns about one blow in a
+// hundred (never would be wrong), a chance of 100 every blow.
+TEST_F(EffectMessages, AStunChanceIsPercentOfBlows)
+{
+    CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* victim = Spawn("enemy", 22.5f, 21.0f, 0);
+    struct Case {
+        const char* list; // a heal of 1, so that the victim outlives every blow
+        int blows, least, most;
+    } cases[] = {{"1,0,500,1,0,0", 3000, 10, 60}, {"1,0,500,100,0,0", 200, 200, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        int stunned = 0;
+        for (int i = 0; i < c.blows; ++i) {
+            victim->SetIntAttribute(kStunTime, 1);
+            Send("skill_0", c.list, source, victim);
+            stunned += victim->GetIntAttribute(kStunTime) == 500;
+        }
+        EXPECT_GE(stunned, c.least);
+        EXPECT_LE(stunned, c.most);
+        m_Manager->DestroyAllEffects();
+    }
+}
+
 TEST_F(EffectMessages, Skill0AreaHitsOtherFactionsInTheGroundPlane)
 {
     CGAUnit* source = Place("fighter", 30.5f, 31.0f, 1);

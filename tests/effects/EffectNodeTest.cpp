@@ -6,6 +6,7 @@
 #include "EffectWorld.h"
 #include "GAAttachPoint.h"
 #include "GAMover.h"
+#include "GAUnitModel.h"
 
 using namespace CGAAttributeSlot;
 
@@ -14,6 +15,11 @@ namespace {
 size_t CountAnimations(Ogre::SceneManager* scene)
 {
     return scene->getAnimations().size();
+}
+
+size_t CountAnimationStates(Ogre::SceneManager* scene)
+{
+    return scene->getAnimationStates().size();
 }
 
 std::vector<std::string> ChildEffectNames(const CGAEffectNode* node)
@@ -52,6 +58,7 @@ TEST_F(EffectWorld, TracksLoopOrHoldAndPlayKeysInTimeOrder)
         EXPECT_TRUE(anim.DestroyAnimTrack(track));
     }
     const size_t before = CountAnimations(m_Ogre->scene());
+    const size_t statesBefore = CountAnimationStates(m_Ogre->scene());
     // Carriers hang nowhere: a listener tells when one is destroyed.
     struct Destroyed : Ogre::Node::Listener {
         int count = 0;
@@ -65,12 +72,72 @@ TEST_F(EffectWorld, TracksLoopOrHoldAndPlayKeysInTimeOrder)
     EXPECT_FALSE(anim.SetTrackKeys2(track, {}, 1)) << "an empty list is refused";
     anim.CreateAnimTrack(false, false, track);
     EXPECT_EQ(CountAnimations(m_Ogre->scene()), before + 1) << "building again replaces the old build";
+    EXPECT_EQ(CountAnimationStates(m_Ogre->scene()), statesBefore + 1) << "with its state";
     EXPECT_EQ(destroyed.count, 1) << "and its carrier";
     track.Carrier->setListener(&destroyed);
     EXPECT_TRUE(anim.DestroyAnimTrack(track));
     EXPECT_FALSE(anim.DestroyAnimTrack(track));
     EXPECT_EQ(CountAnimations(m_Ogre->scene()), before);
+    EXPECT_EQ(CountAnimationStates(m_Ogre->scene()), statesBefore);
     EXPECT_EQ(destroyed.count, 2);
+}
+
+// A spline track (Linear="false") runs a Catmull-Rom curve through its keys: the
+// tangent at a key is half the difference of its neighbours, an end key's is along
+// its one segment, and a curve whose ends are equal is closed (its end tangents
+// come from both sides). Between keys it so bends where a linear track would run
+// straight; at a key it reads the key; before the first key it holds that key and
+// after the last it holds the last, until a looping track wraps at its length.
+TEST_F(EffectWorld, SplineTracksCurveThroughTheirKeysAndHoldBeyondThem)
+{
+    StartEffects({{"a.eff", Def("swing", R"(<SetLifeTime Time="10"/>
+      <SetNodeAnim Type="POS_X" Length="2" Loop="false" Linear="false"><K Value="0 0"/><K Value="10 0.5"/><K Value="0 1"/></SetNodeAnim>
+      <SetNodeAnim Type="POS_Z" Length="2" Loop="false" Linear="true"><K Value="0 0"/><K Value="10 0.5"/><K Value="0 1"/></SetNodeAnim>)")}});
+    struct Case {
+        const char* what;
+        bool loop;
+        std::vector<CGAEffectKey2> keys;
+        float length;
+        std::vector<std::pair<float, float>> reads; // seconds advanced, value read
+    } cases[] = {
+        // Closed: every tangent is 0, so each half eases out of one key into the next.
+        {"closed curve", false, {{0, 0}, {10, 0.5f}, {0, 1}}, 2,
+         {{0.25f, 1.5625f}, {0.25f, 5}, {0.25f, 8.4375f}, {0.25f, 10}, {0.25f, 8.4375f}, {0.75f, 0}, {3, 0}}},
+        {"closed curve, looping", true, {{0, 0}, {10, 0.5f}, {0, 1}}, 2,
+         {{0.5f, 5}, {1.5f, 0}, {0.25f, 1.5625f}, {0.75f, 10}, {2.25f, 8.4375f}}},
+        // Open: tangents 5, 10, 5 per half of the curve.
+        {"open curve", false, {{0, 0}, {10, 0.5f}, {20, 1}}, 2,
+         {{0.25f, 1.796875f}, {0.25f, 4.375f}, {0.5f, 10}, {0.5f, 15.625f}, {0.5f, 20}, {2, 20}}},
+        // Keys inside the length, out of order: the first is held before 1 s,
+        // the last after 3 s (a linear track would run on past it).
+        {"keys inside the length", false, {{12, 0.75f}, {4, 0.25f}, {10, 0.5f}}, 4,
+         {{0.5f, 4}, {0.5f, 4}, {0.5f, 6.875f}, {0.5f, 10}, {1.5f, 12}, {1, 12}, {2, 12}}},
+    };
+    CGAEffectAnim anim;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGAEffectAnimTrack track;
+        anim.CreateAnimTrack(c.loop, false, track);
+        ASSERT_TRUE(anim.SetTrackKeys2(track, c.keys, c.length));
+        float at = 0.0f;
+        for (const auto& read : c.reads) {
+            CGAEffectAnim::AdvanceTrack(track, read.first);
+            at += read.first;
+            EXPECT_NEAR(CGAEffectAnim::TrackScalar(track), read.second, 1e-3f) << "at " << at << " s";
+        }
+        EXPECT_TRUE(anim.DestroyAnimTrack(track));
+    }
+
+    // From a script: the same keys bend on the spline axis and run straight on the linear one.
+    g_FrameSeconds = 0.0f;
+    CGAEffectNode* node = m_Manager->CreateEffect("swing");
+    ASSERT_NE(node, nullptr);
+    m_Manager->Update();
+    g_FrameSeconds = 0.25f;
+    m_Manager->Update();
+    EXPECT_NEAR(node->GetPosition().x, 1.5625f, 1e-3f);
+    EXPECT_NEAR(node->GetPosition().z, 2.5f, 1e-3f);
+    g_FrameSeconds = 0.015f;
 }
 
 TEST_F(EffectWorld, NodeTracksMoveTheNodeAndTheLastRotationWins)
@@ -92,6 +159,18 @@ TEST_F(EffectWorld, NodeTracksMoveTheNodeAndTheLastRotationWins)
     m_Manager->Update();
     EXPECT_NEAR(node->GetPosition().y, 1.5f, 1e-4f);
     m_Manager->Update();
+    EXPECT_NEAR(node->GetPosition().y, 2.0f, 1e-4f);
+
+    // Codes of no track, and a scalar code given vector keys (or the reverse), build nothing.
+    const size_t animations = CountAnimations(m_Ogre->scene());
+    for (int code : {-1, 11, 12, 1000})
+        EXPECT_TRUE(node->SetNodeAnimScalar({{5.0f, 0.0f}}, code, 1.0f, false, true)) << code;
+    node->SetNodeAnimScalar({{5.0f, 0.0f}}, CGAEffectNode::kPosXYZ, 1.0f, false, true);
+    node->SetNodeAnimVector({{5.0f, 5.0f, 5.0f, 0.0f}}, CGAEffectNode::kPosX, 1.0f, false, true);
+    node->SetNodeAnimVector({{5.0f, 5.0f, 5.0f, 0.0f}}, 11, 1.0f, false, true);
+    EXPECT_EQ(CountAnimations(m_Ogre->scene()), animations);
+    m_Manager->Update();
+    EXPECT_NEAR(node->GetPosition().x, 0.0f, 1e-4f);
     EXPECT_NEAR(node->GetPosition().y, 2.0f, 1e-4f);
 }
 
@@ -318,4 +397,45 @@ TEST_F(EffectWorld, CastModesAboveTenTurnIntoFollowing)
         EXPECT_EQ(node->GetCastMode(), mode > 10 ? 0 : 10);
         m_Manager->DestroyAllEffects();
     }
+}
+
+// A slide sets out from where its source's bone stands in the world: a caster
+// with a body whose linked bone sits off its centre slides along the line from
+// that bone to the target, not from the model's own origin.
+TEST_F(EffectWorld, ASlideSetsOutFromItsSourceBoneInTheWorld)
+{
+    const std::string mime = R"(<Units><Unit Name="mime" Scale="1"><ChoiceParts><Part PartName="body" PartType="body"
+      ResName="unit_body.mesh" ResType="mesh" Texture="" Bone="" Effect="" AttackType="" ArmType="" Pick="false"
+      Angle="0 0 0" Position="0 0 0"/></ChoiceParts><Part Name="body"/>
+      <Actions><Action Name="ready" Level="0" Probability="100"/></Actions></Unit></Units>)";
+    StartEffects({{"mime.unt", mime}, {"a.eff", Def("slide", R"(<SetLifeTime Time="5"/><Cast Type="5"/>)")}});
+    Write(m_Dir + "/unit.xml", R"(<units><unit id="mime" name="n" icon="i" type="2" hp="100" price="10" need=""
+      release_dis="2" attack_time="1000" attack_value="-10" ready="0" radius="0.5" speed="0" gold="0"/></units>)");
+    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+    CGAUnit* caster = Spawn("mime", 20.5f, 21.0f, 1);
+    CGAUnit* target = Spawn("mime", 20.5f, 31.0f, 0);
+    ASSERT_NE(caster, nullptr);
+    ASSERT_NE(target, nullptr);
+    Frames(3);
+    ASSERT_NE(caster->GetModel()->GetEntity(), nullptr) << "the body was never built";
+
+    g_FrameSeconds = 0.1f;
+    CGAEffectNode* slide = m_Manager->CreateUnitEffect("slide", caster->GetPosition(), "", caster, target);
+    ASSERT_NE(slide, nullptr);
+    slide->SetLinkName("Bone16");
+    m_Manager->Update();
+    const Ogre::Vector3 before = slide->GetPosition();
+    m_Manager->Update();
+    const Ogre::Vector3 step = slide->GetPosition() - before;
+
+    CGAAttachPoint bone;
+    bone.SetUnit(caster);
+    bone.SetTagName("Bone16");
+    const Ogre::Vector3 from = bone.GetPosition(false);
+    ASSERT_GT(std::fabs(from.x - caster->GetPosition().x), 0.1f) << "the bone sits off the caster's centre";
+    Ogre::Vector3 way = target->GetPosition() - from;
+    way.y = 0.0f;
+    way.normalise();
+    EXPECT_TRUE(step.positionEquals(way * 0.1f * 3.5f, 1e-3f)) << step << " along " << way;
+    g_FrameSeconds = 0.015f;
 }

@@ -2,10 +2,12 @@
 // and torn down leaving OGRE as it was, the material channels over time, the
 // particle library's axis exchange, render queue clamping and bad part scripts.
 
+#include <OgreAnimationTrack.h>
 #include <OgreBillboard.h>
 #include <OgreBillboardSet.h>
 #include <OgreControllerManager.h>
 #include <OgreEntity.h>
+#include <OgreKeyFrame.h>
 #include <OgreManualObject.h>
 #include <OgreMaterialManager.h>
 #include <OgreParticleEmitter.h>
@@ -280,6 +282,63 @@ TEST_F(EffectParts, MaterialChannelsFollowTheirKeysOverTime)
     g_FrameSeconds = 0.015f;
 }
 
+// A script's material channel with Linear="false" runs the spline through its
+// keys: a closed 0, 1, 0 curve over 2 s eases out of 0 (0.15625 at 0.25 s, where a
+// straight line would read 0.25) and holds 0 from its end on.
+TEST_F(EffectParts, ScriptMaterialChannelsCurveWhenNotLinear)
+{
+    StartEffects({{"fade.eff", Def("fade", R"(<SetLifeTime Time="10"/>
+<EffectBillboard><AddBillboard TextIndex="0" Ared="1 1 0" Position="0 0 0" Colour="1 1 1"/>
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+  <SetMaterialAnim Type="OPACITY" Length="2" Loop="false" Linear="false"><K Value="0 0"/><K Value="1 0.5"/><K Value="0 1"/></SetMaterialAnim>
+</EffectBillboard>)")}});
+    g_FrameSeconds = 0.0f;
+    CGAEffectNode* node = m_Manager->CreateEffect("fade");
+    ASSERT_NE(node, nullptr);
+    auto* billboard = FindPart<CGAEffectBillboard>(node);
+    ASSERT_NE(billboard, nullptr);
+    const Ogre::Pass* pass = billboard->GetMaterial()->getTechnique(0)->getPass(0);
+    m_Manager->Update();
+    EXPECT_NEAR(pass->getDiffuse().a, 0.0f, 1e-4f);
+    const std::pair<float, float> reads[] = {{0.25f, 0.15625f}, {0.25f, 0.5f}, {0.5f, 1.0f}, {0.75f, 0.15625f},
+                                             {1.0f, 0.0f}};
+    float at = 0.0f;
+    for (const auto& read : reads) {
+        g_FrameSeconds = read.first;
+        at += read.first;
+        m_Manager->Update();
+        EXPECT_NEAR(pass->getDiffuse().a, read.second, 1e-3f) << "at " << at << " s";
+    }
+    g_FrameSeconds = 0.015f;
+}
+
+// A decal's projection keys are (x, y, time fraction): each sits at its fraction
+// of the length, out of script order or not.
+TEST_F(EffectParts, ProjectionKeysSitAtTheirFractionOfTheLength)
+{
+    StartEffects({{"decal.eff", Def("decal", R"(<SetLifeTime Time="10"/>
+<EffectProjection MaterialName="test/glow" Density="1">
+  <SetProjectionAnim Length="4" Loop="false" Linear="true"><K Value="3 5 0.5"/><K Value="1 2 0"/><K Value="7 9 1"/></SetProjectionAnim>
+</EffectProjection>)")}});
+    CGAEffectNode* node = m_Manager->CreateEffect("decal");
+    ASSERT_NE(node, nullptr);
+    auto* decal = FindPart<CGAEffectProjection>(node);
+    ASSERT_NE(decal, nullptr);
+    const Ogre::NodeAnimationTrack* track = decal->GetProjectionTrack().Track;
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->getNumKeyFrames(), 3u);
+    const struct {
+        float time, x, y;
+    } keys[] = {{0.0f, 1.0f, 2.0f}, {2.0f, 3.0f, 5.0f}, {4.0f, 7.0f, 9.0f}};
+    for (unsigned short i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto* key = static_cast<const Ogre::TransformKeyFrame*>(track->getKeyFrame(i));
+        EXPECT_FLOAT_EQ(key->getTime(), keys[i].time);
+        EXPECT_FLOAT_EQ(key->getTranslate().x, keys[i].x);
+        EXPECT_FLOAT_EQ(key->getTranslate().y, keys[i].y);
+    }
+}
+
 TEST_F(EffectParts, MaterialsAreClonedReplacedAndRemovedButNeverShared)
 {
     StartEffects({});
@@ -329,11 +388,18 @@ TEST_F(EffectParts, RenderQueueGroupsStayWithinOgresRange)
     } kCases[] = {{0, 70}, {5, 75}, {35, 105}, {36, 105}, {1000, 105}, {-70, 0}, {-71, 0}, {-100000, 0}};
     for (const auto& c : kCases)
         EXPECT_EQ(EffectRenderQueue(c.offset), c.group) << c.offset;
-    StartEffects({{"rq.eff", Def("rq", R"(<EffectBillboard RQ="80"/><EffectEntity FileName="link.mesh" RQ="-5"/>)")}});
+    StartEffects({{"rq.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="rq"><EffectBillboard RQ="80"/><EffectEntity FileName="link.mesh" RQ="-5"/></EffectSystem>
+      <EffectSystem EffectName="plain"><EffectBillboard/><EffectEntity FileName="link.mesh"/></EffectSystem>)") + "</E>"}});
     CGAEffectNode* node = m_Manager->CreateEffect("rq");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(FindPart<CGAEffectBillboard>(node)->GetBillboardSet()->getRenderQueueGroup(), 105);
     EXPECT_EQ(FindPart<CGAEffectEntity>(node)->GetEntity()->getRenderQueueGroup(), 65);
+    // Without an offset a part draws in group 70 (71 is the water's).
+    CGAEffectNode* plain = m_Manager->CreateEffect("plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(FindPart<CGAEffectBillboard>(plain)->GetBillboardSet()->getRenderQueueGroup(), 70);
+    EXPECT_EQ(FindPart<CGAEffectEntity>(plain)->GetEntity()->getRenderQueueGroup(), 70);
 }
 
 TEST_F(EffectParts, ParticleEmissionFollowsItsTrackOncePerEmitter)
