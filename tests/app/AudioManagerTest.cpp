@@ -598,3 +598,35 @@ TEST_F(AudioManagerTest, FindResourceArchiveNamesTheArchiveAndPath)
         EXPECT_EQ(file, missing);
     }
 }
+
+// A sound asked for before OGRE or its "Main" group exists (or naming no file) is
+// named once and stays silent: nothing plays and nothing is loaded.
+TEST(AudioManagerNoResources, SoundsBeforeTheResourceGroupStaySilent)
+{
+    CapturedLog lines("audio_noresources.log");
+    struct Case {
+        const char* what;
+        bool ogre;
+        const char* sound;
+    } cases[] = {
+        {"no OGRE at all", false, "gold.wav"},
+        {"OGRE without the group", true, "gold.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines.Clear();
+        std::unique_ptr<OgreHeadless> ogre(c.ogre ? new OgreHeadless : nullptr);
+        auto* fake = new FakeSoundSystem;
+        CGAAudioManager audio(std::unique_ptr<SoundSystem>(fake), TestClock);
+        ASSERT_TRUE(audio.Init());
+        audio.PlaySound(c.sound, nullptr, kSound2DOnce, true);
+        audio.PlaySound(c.sound, nullptr, kSound2DOnce, true);
+        EXPECT_EQ(audio.LoadSound("named", "", 1.0f, 0, 50, kSound2DOnce), 0);
+        EXPECT_EQ(fake->plays, 0);
+        EXPECT_EQ(fake->created, 0);
+        EXPECT_EQ(audio.GetLastRecord(), 0);
+        ASSERT_EQ(lines.errors.size(), 2u);
+        EXPECT_NE(lines.errors[0].find("Sound file 'gold.wav' is in no location"), std::string::npos) << lines.errors[0];
+        EXPECT_NE(lines.errors[1].find("Sound file '' is in no location"), std::string::npos) << lines.errors[1];
+    }
+}

@@ -211,6 +211,27 @@ TEST_F(WindowHeadless, PlacementSizeMessagesAndStyles)
         GetWindowRect(m_Window, &r);
         EXPECT_TRUE(SameRect(r, c.want));
     }
+    // Moving repaints when asked, SetWindowPos always.
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    struct PaintCase {
+        const char* what;
+        bool (*move)(HWND);
+        bool paints;
+    } paintCases[] = {
+        {"move without repaint", [](HWND h) { return MoveWindow(h, 1, 2, 300, 200, 0) != 0; }, false},
+        {"move with repaint", [](HWND h) { return MoveWindow(h, 1, 2, 300, 200, 1) != 0; }, true},
+        {"set position", [](HWND h) { return SetWindowPos(h, nullptr, 7, 8, 400, 300, SWP_NOZORDER) != 0; }, true},
+    };
+    for (const PaintCase& c : paintCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.move(m_Window));
+        const bool painted = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message == WM_PAINT;
+        EXPECT_EQ(painted, c.paints);
+        if (painted)
+            DispatchMessageA(&msg);
+    }
     // A drawing area never shrinks below one pixel.
     MoveWindow(m_Window, 0, 0, 0, -5, 0);
     GetClientRect(m_Window, &r);
@@ -341,6 +362,20 @@ TEST_F(WindowHeadless, PaintQuitAndTimers)
     EXPECT_TRUE(KillTimer(m_Window, 0));
     EXPECT_FALSE(KillTimer(m_Window, 0));
     EXPECT_TRUE(KillTimer(m_Window, 7));
+
+    // GetMessageA takes SDL's events too, as PeekMessageA does.
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = 1;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_CLOSE);
+    EXPECT_EQ(msg.hwnd, m_Window);
+
+    // The default procedure answers 0 to what it handles and to what it ignores.
+    for (UINT message : {WM_PAINT, WM_SYSKEYDOWN, WM_SETICON, WM_SIZE, WM_TIMER})
+        EXPECT_EQ(DefWindowProcA(m_Window, message, 0, 0), 0) << message;
 
     // WM_QUIT ends GetMessageA's loop with the exit code, after what was posted.
     PostMessageA(m_Window, 0x401, 0, 0);
