@@ -202,6 +202,20 @@ protected:
 TEST_F(AudioManagerTest, FirstPlayLoadsIntoRecordOneAndPlaysIn2DAtTheEffectVolume)
 {
     EXPECT_EQ(CGAAudioManager::getSingletonPtr(), m_Audio.get());
+    // Until the settings say otherwise, effects and music play at full volume.
+    EXPECT_FLOAT_EQ(m_Audio->GetSoundVolume(), 1.0f);
+    EXPECT_FLOAT_EQ(m_Audio->GetMusicVolume(), 1.0f);
+    m_Audio->LoadSound("half", "hit.wav", 0.5f, 0, 50, kSound2DOnce);
+    m_Audio->PlaySound("half", nullptr, kSound2DOnce, true);
+    m_Audio->PlaySound("music.ogg", nullptr, kSound2DLoop, false);
+    EXPECT_FLOAT_EQ(ChannelOf(1).volume, 0.5f);
+    EXPECT_FLOAT_EQ(ChannelOf(2).volume, 1.0f);
+    m_Audio->StopAll();
+    m_Audio.reset();
+    m_Fake = new FakeSoundSystem;
+    m_Audio.reset(new CGAAudioManager(std::unique_ptr<SoundSystem>(m_Fake), TestClock));
+    ASSERT_TRUE(m_Audio->Init());
+
     m_Audio->SetSoundVolume(0.5f);
     m_Audio->PlaySound("gold.wav", nullptr, kSound2DOnce, true);
 
