@@ -148,6 +148,10 @@ TEST(PakArchive, ListingFindingAndTimes)
 {
     auto archive = LoadPak("list.pak", PakBytes().Add("b.unt", "1").Add("A.UNT", "22").Add("c.xml", "333").Bytes());
     EXPECT_EQ(*archive->list(), (Ogre::StringVector{"A.UNT", "b.unt", "c.xml"}));
+    // Through the pak's own type too, the defaults list files, not folders.
+    EXPECT_EQ(archive->listFileInfo()->size(), 3u);
+    EXPECT_EQ(archive->findFileInfo("*.xml")->size(), 1u);
+    EXPECT_EQ(archive->find("*.xml")->size(), 1u);
     EXPECT_TRUE(archive->list(true, true)->empty());
     EXPECT_TRUE(archive->listFileInfo(false, true)->empty());
     EXPECT_EQ(*archive->find("*.unt"), (Ogre::StringVector{"A.UNT", "b.unt"}));
@@ -309,6 +313,7 @@ TEST(PakDataStream, StreamsOfOneArchiveAreIndependent)
     Ogre::DataStreamPtr a2 = archive->open("A");
     char x[2], y[4], z[4];
     EXPECT_EQ(a->read(x, 2), 2u);
+    EXPECT_FALSE(a->eof()); // half of the entry is still to come
     EXPECT_EQ(b->read(y, 4), 4u);
     EXPECT_EQ(a2->read(z, 4), 4u);
     EXPECT_EQ(std::string(y, 4), "BBBB");
