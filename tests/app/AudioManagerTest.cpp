@@ -630,6 +630,8 @@ TEST(AudioManagerNoResources, SoundsBeforeTheResourceGroupStaySilent)
         SCOPED_TRACE(c.what);
         lines.Clear();
         std::unique_ptr<OgreHeadless> ogre(c.ogre ? new OgreHeadless : nullptr);
+        if (ogre)
+            Ogre::ResourceGroupManager::getSingleton().destroyResourceGroup("Main");
         auto* fake = new FakeSoundSystem;
         CGAAudioManager audio(std::unique_ptr<SoundSystem>(fake), TestClock);
         ASSERT_TRUE(audio.Init());
