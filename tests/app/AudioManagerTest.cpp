@@ -202,6 +202,20 @@ protected:
 TEST_F(AudioManagerTest, FirstPlayLoadsIntoRecordOneAndPlaysIn2DAtTheEffectVolume)
 {
     EXPECT_EQ(CGAAudioManager::getSingletonPtr(), m_Audio.get());
+    // Until the settings say otherwise, effects and music play at full volume.
+    EXPECT_FLOAT_EQ(m_Audio->GetSoundVolume(), 1.0f);
+    EXPECT_FLOAT_EQ(m_Audio->GetMusicVolume(), 1.0f);
+    m_Audio->LoadSound("half", "hit.wav", 0.5f, 0, 50, kSound2DOnce);
+    m_Audio->PlaySound("half", nullptr, kSound2DOnce, true);
+    m_Audio->PlaySound("music.ogg", nullptr, kSound2DLoop, false);
+    EXPECT_FLOAT_EQ(ChannelOf(1).volume, 0.5f);
+    EXPECT_FLOAT_EQ(ChannelOf(2).volume, 1.0f);
+    m_Audio->StopAll();
+    m_Audio.reset();
+    m_Fake = new FakeSoundSystem;
+    m_Audio.reset(new CGAAudioManager(std::unique_ptr<SoundSystem>(m_Fake), TestClock));
+    ASSERT_TRUE(m_Audio->Init());
+
     m_Audio->SetSoundVolume(0.5f);
     m_Audio->PlaySound("gold.wav", nullptr, kSound2DOnce, true);
 
@@ -596,5 +610,39 @@ TEST_F(AudioManagerTest, FindResourceArchiveNamesTheArchiveAndPath)
         file = missing;
         EXPECT_EQ(FindResourceArchive(file), nullptr);
         EXPECT_EQ(file, missing);
+    }
+}
+
+// A sound asked for before OGRE or its "Main" group exists (or naming no file) is
+// named once and stays silent: nothing plays and nothing is loaded.
+TEST(AudioManagerNoResources, SoundsBeforeTheResourceGroupStaySilent)
+{
+    CapturedLog lines("audio_noresources.log");
+    struct Case {
+        const char* what;
+        bool ogre;
+        const char* sound;
+    } cases[] = {
+        {"no OGRE at all", false, "gold.wav"},
+        {"OGRE without the group", true, "gold.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines.Clear();
+        std::unique_ptr<OgreHeadless> ogre(c.ogre ? new OgreHeadless : nullptr);
+        if (ogre)
+            Ogre::ResourceGroupManager::getSingleton().destroyResourceGroup("Main");
+        auto* fake = new FakeSoundSystem;
+        CGAAudioManager audio(std::unique_ptr<SoundSystem>(fake), TestClock);
+        ASSERT_TRUE(audio.Init());
+        audio.PlaySound(c.sound, nullptr, kSound2DOnce, true);
+        audio.PlaySound(c.sound, nullptr, kSound2DOnce, true);
+        EXPECT_EQ(audio.LoadSound("named", "", 1.0f, 0, 50, kSound2DOnce), 0);
+        EXPECT_EQ(fake->plays, 0);
+        EXPECT_EQ(fake->created, 0);
+        EXPECT_EQ(audio.GetLastRecord(), 0);
+        ASSERT_EQ(lines.errors.size(), 2u);
+        EXPECT_NE(lines.errors[0].find("Sound file 'gold.wav' is in no location"), std::string::npos) << lines.errors[0];
+        EXPECT_NE(lines.errors[1].find("Sound file '' is in no location"), std::string::npos) << lines.errors[1];
     }
 }

@@ -102,6 +102,9 @@ TEST_F(PlayerSave, MissingShortAndLongFiles)
     EXPECT_EQ(record.Gold, 500);
     EXPECT_EQ(afterLoad, 1);
     EXPECT_FALSE(fs::exists("save/newcomer")); // nothing written until something saves
+    // A new player's record is stored as 0, 0, 0, 500 and no unlocks.
+    ASSERT_TRUE(SavePlayerRecord("newcomer", record));
+    EXPECT_EQ(ReadFile("save/newcomer"), Word(0) + Word(0) + Word(0) + Word(500) + std::string(200, '\0'));
 
     // Four words: the fields after them keep the new player's values.
     WriteFile("save/short", Word(1) + Word(4) + Word(2) + Word(900));

@@ -148,6 +148,10 @@ TEST(PakArchive, ListingFindingAndTimes)
 {
     auto archive = LoadPak("list.pak", PakBytes().Add("b.unt", "1").Add("A.UNT", "22").Add("c.xml", "333").Bytes());
     EXPECT_EQ(*archive->list(), (Ogre::StringVector{"A.UNT", "b.unt", "c.xml"}));
+    // Through the pak's own type too, the defaults list files, not folders.
+    EXPECT_EQ(archive->listFileInfo()->size(), 3u);
+    EXPECT_EQ(archive->findFileInfo("*.xml")->size(), 1u);
+    EXPECT_EQ(archive->find("*.xml")->size(), 1u);
     EXPECT_TRUE(archive->list(true, true)->empty());
     EXPECT_TRUE(archive->listFileInfo(false, true)->empty());
     EXPECT_EQ(*archive->find("*.unt"), (Ogre::StringVector{"A.UNT", "b.unt"}));
@@ -309,6 +313,7 @@ TEST(PakDataStream, StreamsOfOneArchiveAreIndependent)
     Ogre::DataStreamPtr a2 = archive->open("A");
     char x[2], y[4], z[4];
     EXPECT_EQ(a->read(x, 2), 2u);
+    EXPECT_FALSE(a->eof()); // half of the entry is still to come
     EXPECT_EQ(b->read(y, 4), 4u);
     EXPECT_EQ(a2->read(z, 4), 4u);
     EXPECT_EQ(std::string(y, 4), "BBBB");
@@ -362,4 +367,36 @@ TEST_F(PakLocation, ResourcesComeFromThePak)
     Ogre::Archive* archive = Ogre::ArchiveManager::getSingleton().load("data.pak", "Pak", true);
     EXPECT_EQ(archive->getType(), "Pak");
     EXPECT_TRUE(archive->isReadOnly());
+}
+
+// Paks are far larger than the 64 KiB read at once: headers on both sides of each
+// such boundary, one straddling it, and entries larger than a whole window all index.
+TEST(PakArchive, LargePaksIndexAcrossReadWindows)
+{
+    PakBytes pak;
+    std::vector<std::pair<std::string, std::string>> entries;
+    auto add = [&](const std::string& name, const std::string& data) {
+        pak.Add(name, data);
+        entries.emplace_back(name, data);
+    };
+    for (int i = 0; i < 600; ++i) // small entries: many headers per window
+        add("small" + std::to_string(i) + ".txt", std::string(size_t(40 + i % 90), char('a' + i % 26)));
+    add("big.bin", std::string(200 * 1024, '\x5a')); // the next header lies beyond the next window
+    // Pad so that the next header starts 10 bytes before a 64 KiB boundary.
+    const size_t boundary = (pak.Size() / 65536 + 1) * 65536;
+    add("pad.bin", std::string(boundary - 10 - pak.Size() - Ogre::kPakHeaderSize, 'p'));
+    add("straddle.txt", "across");
+    for (int i = 0; i < 50; ++i)
+        add("tail" + std::to_string(i) + ".txt", std::to_string(i * i));
+    ASSERT_GT(pak.Size(), 3u * 65536);
+
+    auto archive = LoadPak("large.pak", pak.Bytes());
+    EXPECT_EQ(archive->GetEntries().size(), entries.size());
+    for (size_t i = 0; i < entries.size(); i += (i < 590 ? 37 : 1)) {
+        SCOPED_TRACE(entries[i].first);
+        EXPECT_EQ(ReadEntry(*archive, entries[i].first), entries[i].second);
+    }
+    Ogre::PakArchive::Entry entry;
+    ASSERT_TRUE(archive->FindEntry("straddle.txt", entry));
+    EXPECT_EQ(entry.Offset, boundary - 10);
 }

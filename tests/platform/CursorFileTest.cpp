@@ -73,6 +73,24 @@ TEST(CursorFile, ThirtyTwoBitRoundTrip)
     EXPECT_EQ(out->Rgba, in.Rgba);
 }
 
+// A cursor of the usual size: its sizes and offsets need more than one byte.
+TEST(CursorFile, FullSizeCursorRoundTrip)
+{
+    CursorImage in;
+    in.Width = in.Height = 32;
+    in.HotspotX = 20;
+    in.HotspotY = 31;
+    for (int i = 0; i < in.Width * in.Height; ++i)
+        in.Rgba.insert(in.Rgba.end(), {uint8_t(i), uint8_t(i >> 2), uint8_t(7 * i), uint8_t(i % 5 ? 255 : 0)});
+    std::optional<CursorImage> out = DecodeCursorFile(EncodeCursorFile(in));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->Width, 32);
+    EXPECT_EQ(out->Height, 32);
+    EXPECT_EQ(out->HotspotX, 20);
+    EXPECT_EQ(out->HotspotY, 31);
+    EXPECT_EQ(out->Rgba, in.Rgba);
+}
+
 TEST(CursorFile, OneBitImageUsesPaletteAndMask)
 {
     std::optional<CursorImage> img = DecodeCursorFile(OneBitCursor());

@@ -43,6 +43,13 @@ TEST_F(ProfileTest, WrittenValuesReadBackAndKeepTheRest)
     std::ifstream in(kFile);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all, "[system]\r\nfull=0\r\nvol=75\r\n[update]\r\nLocalVersion=3\r\n");
+
+    // A new key of a section that another follows goes inside its own section.
+    ASSERT_TRUE(WritePrivateProfileStringA("system", "Debug", "1", kFile));
+    EXPECT_EQ(GetPrivateProfileIntA("system", "Debug", 0, kFile), 1u);
+    std::ifstream again(kFile);
+    all.assign((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "[system]\r\nfull=0\r\nvol=75\r\nDebug=1\r\n[update]\r\nLocalVersion=3\r\n");
 }
 
 TEST_F(ProfileTest, NullValueDeletesKey)
