@@ -40,6 +40,32 @@ TEST_F(PapiTest, MotionActionsPushByTheirFormulasOffTheUnitCases)
     EXPECT_NEAR(std::fabs(a.velocity.z), 0.3f, 1e-6f) << "the swirl ignores the mass";
 }
 
+TEST_F(PapiTest, PairwiseActionsPushByTheirFormulasOffTheUnitCases)
+{
+    // Two particles 2 apart, magnitude 1, epsilon 1, dt 0.5, inside a maximum
+    // radius of 3: magdt / (d² + ε) = 0.5 / 5 = 0.1, and the distance-scaled
+    // pushes divide d by √d² · (d² + ε) = 10.
+    Particle_t& a = AddParticle(pVec(0.0f));
+    Particle_t& b = AddParticle(pVec(2, 0, 0), pVec(0, 4, 0));
+    b.rotVelocity = pVec(0, 0, 2);
+    P.TimeStep(0.5f);
+    P.MatchVelocity(1, 1, 3);
+    EXPECT_VEC_NEAR(a.velocity, pVec(0, 0.4f, 0), 1e-6f);
+    EXPECT_VEC_NEAR(b.velocity, pVec(0, 3.6f, 0), 1e-6f);
+    P.MatchRotVelocity(1, 1, 3);
+    EXPECT_VEC_NEAR(a.rotVelocity, pVec(0, 0, 0.2f), 1e-6f);
+    EXPECT_VEC_NEAR(b.rotVelocity, pVec(0, 0, 1.8f), 1e-6f);
+
+    a.velocity = b.velocity = pVec(0.0f);
+    P.Gravitate(1, 1, 3);
+    EXPECT_VEC_NEAR(a.velocity, pVec(0.1f, 0, 0), 1e-6f);
+    EXPECT_VEC_NEAR(b.velocity, pVec(-0.1f, 0, 0), 1e-6f);
+    a.velocity = b.velocity = pVec(0.0f);
+    P.Follow(1, 1, 3);
+    EXPECT_VEC_NEAR(a.velocity, pVec(0.1f, 0, 0), 1e-6f);
+    EXPECT_EQ(b.velocity, pVec(0.0f));
+}
+
 TEST_F(PapiTest, RestoreStepUsesItsEasingConstant)
 {
     // t = 1, dt = 0.1: a = 0.6, s = 0.03;
@@ -247,6 +273,9 @@ TEST_F(PapiTest, DeletingGroupsEmptiesThoseOnly)
     EXPECT_EQ(P.Group(1).maxParticles, 0u);
     EXPECT_EQ(P.Group(2).list.size(), 1u) << "the group after the deleted ones keeps its particles";
     EXPECT_EQ(P.Group(2).maxParticles, 100u);
+    // A single group can be deleted too.
+    P.DeleteParticleGroups(2, 1);
+    EXPECT_EQ(P.Group(2).list.size(), 0u);
 }
 
 TEST_F(PapiTest, AResetSourceStateGivesAgeZeroAndARestPointAtTheOrigin)

@@ -47,6 +47,14 @@ TEST(Domain, WithinTable)
         {"disc 12 behind", [&] { return new PDDisc(o, pVec(0, 0, 1), 10, 0); }, pVec(0, 0, -12), false},
         {"disc in its plane", [&] { return new PDDisc(o, pVec(0, 0, 1), 10, 0); }, pVec(3, 4, 0.001f), true},
         {"disc in the hole", [&] { return new PDDisc(o, pVec(0, 0, 1), 10, 2); }, pVec(1, 0, 0), false},
+        // Both radii bound the shells and rings inclusively.
+        {"disc on its inner rim", [&] { return new PDDisc(o, pVec(0, 0, 1), 10, 2); }, pVec(0, -2, 0), true},
+        {"disc on its outer rim", [&] { return new PDDisc(o, pVec(0, 0, 1), 10, 2); }, pVec(6, 8, 0), true},
+        {"sphere on the inner surface", [&] { return new PDSphere(o, 2, 1, false); }, pVec(0, 0, -1), true},
+        {"cylinder on its inner wall", [&] { return new PDCylinder(o, pVec(0, 0, 10), 2, 1); }, pVec(0, 1, 5), true},
+        {"cylinder on its outer wall", [&] { return new PDCylinder(o, pVec(0, 0, 10), 2, 1); }, pVec(-2, 0, 5), true},
+        {"cylinder at its apex", [&] { return new PDCylinder(o, pVec(0, 0, 10), 2, 0); }, pVec(1, 0, 0), true},
+        {"cylinder at its second end", [&] { return new PDCylinder(o, pVec(0, 0, 10), 2, 0); }, pVec(1, 0, 10), true},
         {"empty union", [] { return new PDUnion(); }, pVec(0.0f), false},
         {"union second member", [] {
              auto* u = new PDUnion();
