@@ -124,13 +124,14 @@ TEST_F(PapiTest, AvoidOfASphereActsWithinItsLookAheadOnly)
         float distance; // to the surface along the path; < 0: not steered
     };
     // Radius 5 and an offset of 3 across the path put the surface 4 short of
-    // the particle's closest approach to the centre.
+    // the particle's closest approach to the centre; an offset of 5 grazes it.
     const Case cases[] = {
         {"surface lookAhead seconds away", pVec(0, 3, -10), pVec(0, 0, 2), 3, 6},
         {"surface beyond lookAhead", pVec(0, 3, -10), pVec(0, 0, 2), 2.5f, -1},
         {"on the surface, moving in slowly", pVec(0, 3, -4), pVec(0, 0, 0.5f), 1, 0},
         {"sphere behind the particle", pVec(0, 3, 6), pVec(0, 0, 2), 100, -1},
         {"path passing the sphere", pVec(0, 6, -10), pVec(0, 0, 2), 100, -1},
+        {"path grazing the surface", pVec(0, 5, -10), pVec(0, 0, 2), 100, 10},
     };
     P.TimeStep(0.1f);
     for (const Case& c : cases) {

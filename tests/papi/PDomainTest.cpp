@@ -158,6 +158,16 @@ TEST(Domain, ConstructionStoresRadiiAndRejectsNegatives)
                         pVec(0, 0, 4 * along) + tube.u * (std::cos(turn) * r) + tube.v * (std::sin(turn) * r), 1e-5f);
     }
 
+    // A disc point draws the angle, then the radius between the inner and the outer one.
+    const PDDisc ring(pVec(1, 2, 3), pVec(0, 0, 1), 3, 1);
+    for (int seed : {9, 10, 11}) {
+        CrtSrand(seed);
+        const float turn = UniformRandom() * 6.2831855f, r = UniformRandom() * 2.0f + 1.0f;
+        CrtSrand(seed);
+        EXPECT_VEC_NEAR(ring.Generate(),
+                        pVec(1, 2, 3) + ring.u * (std::cos(turn) * r) + ring.v * (std::sin(turn) * r), 1e-5f);
+    }
+
     PDSphere s(pVec(0.0f), 1, 2, false);
     EXPECT_EQ(s.radOut, 2.0f);
     EXPECT_EQ(s.radIn, 1.0f);
