@@ -194,6 +194,9 @@ TEST_F(PapiTest, DiscAcrossNegativeXGeneratesOnItsRing)
     // the other axes): a thin ring of radius 1 yields points at distance 1 in its plane.
     for (const pVec& normal : {pVec(-1, 0, 0), pVec(1, 0, 0), pVec(0, -1, 0), pVec(0, 0, -1)}) {
         const PDDisc disc(pVec(5, 5, 5), normal, 1, 1);
+        if (normal.x != 0) {
+            EXPECT_EQ(disc.u, pVec(0, 1, 0)) << "an axis along x takes y as its first direction";
+        }
         for (int i = 0; i < 20; ++i) {
             const pVec p = disc.Generate() - pVec(5, 5, 5);
             ASSERT_TRUE(Finite(p));

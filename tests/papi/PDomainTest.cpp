@@ -224,6 +224,15 @@ TEST(Domain, UnionGenerateWeightsMembersBySize)
     for (int i = 0; i < n; ++i)
         first += u.Generate().y == 0.0f;
     EXPECT_NEAR(static_cast<double>(first) / n, 0.75, 0.02);
+
+    // Assigning a union copies its members; assigning it to itself keeps them.
+    PDUnion v;
+    v = u;
+    EXPECT_EQ(v.Size(), 4.0f);
+    EXPECT_TRUE(v.Within(pVec(0.5f, 10, 0)));
+    v = *&v;
+    EXPECT_EQ(v.Size(), 4.0f);
+    EXPECT_TRUE(v.Within(pVec(0.5f, 10, 0)));
 }
 
 TEST(Domain, TypeNamesReadAsClassNames)

@@ -70,6 +70,8 @@ TEST(ParticleGroup, AddRemoveAndMaximum)
 TEST(ParticleGroup, CallbacksOnBirthDeathAndLowerMaximum)
 {
     ParticleGroup_t g;
+    EXPECT_EQ(g.birthData, 0u) << "a new group passes 0 to its callbacks";
+    EXPECT_EQ(g.deathData, 0u);
     g.SetMax(10);
     g.SetBirthCallback(MarkBirth, 42);
     Particle_t p;
