@@ -42,6 +42,32 @@ TEST_F(PapiTest, MotionActionsPushByTheirFormulasOffTheUnitCases)
     EXPECT_NEAR(std::fabs(a.velocity.z), 0.3f, 1e-6f) << "the swirl ignores the mass";
 }
 
+TEST_F(PapiTest, PairwiseActionsPushByTheirFormulasOffTheUnitCases)
+{
+    // Two particles 2 apart, magnitude 1, epsilon 1, dt 0.5, inside a maximum
+    // radius of 3: magdt / (d² + ε) = 0.5 / 5 = 0.1, and the distance-scaled
+    // pushes divide d by √d² · (d² + ε) = 10.
+    Particle_t& a = AddParticle(pVec(0.0f));
+    Particle_t& b = AddParticle(pVec(2, 0, 0), pVec(0, 4, 0));
+    b.rotVelocity = pVec(0, 0, 2);
+    P.TimeStep(0.5f);
+    P.MatchVelocity(1, 1, 3);
+    EXPECT_VEC_NEAR(a.velocity, pVec(0, 0.4f, 0), 1e-6f);
+    EXPECT_VEC_NEAR(b.velocity, pVec(0, 3.6f, 0), 1e-6f);
+    P.MatchRotVelocity(1, 1, 3);
+    EXPECT_VEC_NEAR(a.rotVelocity, pVec(0, 0, 0.2f), 1e-6f);
+    EXPECT_VEC_NEAR(b.rotVelocity, pVec(0, 0, 1.8f), 1e-6f);
+
+    a.velocity = b.velocity = pVec(0.0f);
+    P.Gravitate(1, 1, 3);
+    EXPECT_VEC_NEAR(a.velocity, pVec(0.1f, 0, 0), 1e-6f);
+    EXPECT_VEC_NEAR(b.velocity, pVec(-0.1f, 0, 0), 1e-6f);
+    a.velocity = b.velocity = pVec(0.0f);
+    P.Follow(1, 1, 3);
+    EXPECT_VEC_NEAR(a.velocity, pVec(0.1f, 0, 0), 1e-6f);
+    EXPECT_EQ(b.velocity, pVec(0.0f));
+}
+
 TEST_F(PapiTest, RestoreStepUsesItsEasingConstant)
 {
     // t = 1, dt = 0.1: a = 0.6, s = 0.03;
@@ -57,6 +83,111 @@ TEST_F(PapiTest, RestoreStepUsesItsEasingConstant)
     EXPECT_NEAR(a.velocity.x, expected, 1e-5f);
     // Up: r = (0,1,0), up = (0,0.25,0), upB = (0,1,0): r += (r - 2·upB + 2·up)·s + (upB - up - 0.6667·r)·a.
     EXPECT_NEAR(a.rotVelocity.y, 1.0f + (1.0f - 2.0f + 0.5f) * 0.03f + (1.0f - 0.25f - 0.6667f) * 0.6f, 1e-5f);
+
+    // Two seconds left: a = 6·0.1/4 = 0.15, s = 3·0.01/8 = 0.00375, and the
+    // velocity term of the first bracket counts the time left twice.
+    a.position = pVec(1, 0, 0);
+    a.velocity = pVec(1, 0, 0);
+    a.up = pVec(0, 0.25f, 0);
+    a.rotVelocity = pVec(0, 1, 0);
+    P.Restore(2.0f, true, true);
+    EXPECT_NEAR(a.velocity.x, 1.0f + (2.0f + 2.0f) * 0.00375f + (-1.0f - 0.6667f * 2.0f) * 0.15f, 1e-5f);
+    EXPECT_NEAR(a.rotVelocity.y,
+                1.0f + (2.0f - 2.0f + 0.5f) * 0.00375f + (1.0f - 0.25f - 0.6667f * 2.0f) * 0.15f, 1e-5f);
+}
+
+TEST_F(PapiTest, OrbitLinePullsTowardsItsFootOffTheUnitCases)
+{
+    // A line through (1, 1, 0) along z (axis given unnormalised), dt 0.5 and
+    // magnitude 2: the pull from (1, 3, 5) is (0, −2, 0) · 1 / (2 · (4 + ε)).
+    Particle_t& a = AddParticle(pVec(1, 3, 5));
+    P.TimeStep(0.5f);
+    P.OrbitLine(pVec(1, 1, 0), pVec(0, 0, 2), 2, 0.001f, 1e16f);
+    EXPECT_VEC_NEAR(a.velocity, pVec(0, -2.0f / (2.0f * 4.001f), 0), 1e-6f);
+    // Within the maximum radius the pull is the same; beyond it there is none.
+    a.velocity = pVec(0.0f);
+    P.OrbitLine(pVec(1, 1, 0), pVec(0, 0, 2), 2, 0.001f, 2.5f);
+    EXPECT_VEC_NEAR(a.velocity, pVec(0, -2.0f / (2.0f * 4.001f), 0), 1e-6f);
+    a.velocity = pVec(0.0f);
+    P.OrbitLine(pVec(1, 1, 0), pVec(0, 0, 2), 2, 0.001f, 1.5f);
+    EXPECT_EQ(a.velocity, pVec(0.0f));
+}
+
+// Avoid looks ahead along the path for the sphere's surface: a surface reached
+// within lookAhead seconds (bounds included) bends the velocity away from the
+// centre by magdt / (d² + epsilon), keeping the speed; one further away, one
+// missed or one behind the particle changes nothing.
+TEST_F(PapiTest, AvoidOfASphereActsWithinItsLookAheadOnly)
+{
+    struct Case {
+        const char* name;
+        pVec position, velocity;
+        float lookAhead;
+        float distance; // to the surface along the path; < 0: not steered
+    };
+    // Radius 5 and an offset of 3 across the path put the surface 4 short of
+    // the particle's closest approach to the centre; an offset of 5 grazes it.
+    const Case cases[] = {
+        {"surface lookAhead seconds away", pVec(0, 3, -10), pVec(0, 0, 2), 3, 6},
+        {"surface beyond lookAhead", pVec(0, 3, -10), pVec(0, 0, 2), 2.5f, -1},
+        {"on the surface, moving in slowly", pVec(0, 3, -4), pVec(0, 0, 0.5f), 1, 0},
+        {"sphere behind the particle", pVec(0, 3, 6), pVec(0, 0, 2), 100, -1},
+        {"path passing the sphere", pVec(0, 6, -10), pVec(0, 0, 2), 100, -1},
+        {"path grazing the surface", pVec(0, 5, -10), pVec(0, 0, 2), 100, 10},
+    };
+    P.TimeStep(0.1f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        P.Group().list.clear();
+        Particle_t& a = AddParticle(c.position, c.velocity);
+        P.Avoid(10, 0.5f, c.lookAhead, PDSphere(pVec(0.0f), 5, 0, false));
+        if (c.distance < 0) {
+            EXPECT_EQ(a.velocity, c.velocity);
+            continue;
+        }
+        // Bent towards +y (away from the centre), speed kept.
+        const float k = 1.0f / (c.distance * c.distance + 0.5f);
+        const float speed = c.velocity.length();
+        const float w = std::sqrt(k * k + 1.0f);
+        EXPECT_VEC_NEAR(a.velocity, pVec(0, k * speed / w, speed / w), 1e-5f);
+    }
+}
+
+TEST_F(PapiTest, AvoidOfADiscBendsAnObliqueApproachAndKeepsTheSpeed)
+{
+    // Heading for the disc's centre at 45°: the hit is (1, 0, 0) one second
+    // ahead, the bend 1 / (1 + 0.5) towards +x is smaller than the inward part
+    // of the heading, so the path is turned only partly outwards.
+    const PDDisc disc(pVec(0.0f), pVec(0, 0, 1), 3, 0);
+    Particle_t& a = AddParticle(pVec(2, 0, 1), pVec(-1, 0, -1));
+    P.TimeStep(0.1f);
+    P.Avoid(10, 0.5f, 5, disc);
+    const float r = 1.0f / std::sqrt(2.0f), k = 1.0f / 1.5f;
+    const pVec w(k - r, 0, -r);
+    EXPECT_VEC_NEAR(a.velocity, w * (std::sqrt(2.0f) / w.length()), 1e-5f);
+
+    // A push too large to bend by in single precision still keeps the speed.
+    a.position = pVec(2, 0, 1);
+    a.velocity = pVec(-1, 0, -1);
+    P.Avoid(1e30f, 0.5f, 5, disc);
+    EXPECT_TRUE(Finite(a.velocity));
+    EXPECT_NEAR(a.velocity.length(), std::sqrt(2.0f), 1e-5f);
+}
+
+TEST_F(PapiTest, BounceInsideASphereKeepsAnInwardComponentAndLandsInside)
+{
+    // Leaving sideways while still moving towards the centre (m = v·n > 0): the
+    // normal part is not flipped, friction halves the tangential part, and
+    // since p + v·dt is still outside the velocity is aimed at 0.999 of the
+    // radius along that point's direction, reached in one step of dt 0.5.
+    const PDSphere ball(pVec(0.0f), 1, 0, false);
+    Particle_t& a = AddParticle(pVec(0.9f, 0, 0), pVec(-0.2f, 4, 0));
+    P.TimeStep(0.5f);
+    P.Bounce(0.5f, 1, 0, ball);
+    const pVec after = pVec(0.9f, 0, 0) + pVec(-0.2f, 2, 0) * 0.5f;
+    const pVec landing = after * (0.999f / after.length());
+    EXPECT_VEC_NEAR(a.velocity, (landing - pVec(0.9f, 0, 0)) / 0.5f, 1e-5f);
+    EXPECT_NEAR((a.position + a.velocity * 0.5f).length(), 0.999f, 1e-5f);
 }
 
 TEST_F(PapiTest, DiscAcrossNegativeXGeneratesOnItsRing)
@@ -65,6 +196,9 @@ TEST_F(PapiTest, DiscAcrossNegativeXGeneratesOnItsRing)
     // the other axes): a thin ring of radius 1 yields points at distance 1 in its plane.
     for (const pVec& normal : {pVec(-1, 0, 0), pVec(1, 0, 0), pVec(0, -1, 0), pVec(0, 0, -1)}) {
         const PDDisc disc(pVec(5, 5, 5), normal, 1, 1);
+        if (normal.x != 0) {
+            EXPECT_EQ(disc.u, pVec(0, 1, 0)) << "an axis along x takes y as its first direction";
+        }
         for (int i = 0; i < 20; ++i) {
             const pVec p = disc.Generate() - pVec(5, 5, 5);
             ASSERT_TRUE(Finite(p));
@@ -72,6 +206,16 @@ TEST_F(PapiTest, DiscAcrossNegativeXGeneratesOnItsRing)
             EXPECT_NEAR(p * normal, 0.0f, 1e-4f);
         }
     }
+    // The angle is drawn over the whole turn: every quarter of a ring gets points.
+    const PDDisc ring(pVec(0.0f), pVec(0, 0, 1), 2, 1);
+    int quarters[4] = {};
+    for (int i = 0; i < 200; ++i) {
+        const pVec p = ring.Generate();
+        ++quarters[(p * ring.u >= 0 ? 0 : 1) + (p * ring.v >= 0 ? 0 : 2)];
+    }
+    for (int q : quarters)
+        EXPECT_GT(q, 20);
+
     // A cylinder along −x spreads its points around the axis too.
     const PDCylinder cyl(pVec(0.0f), pVec(-2, 0, 0), 1, 1);
     for (int i = 0; i < 20; ++i) {
@@ -135,6 +279,9 @@ TEST_F(PapiTest, DeletingGroupsEmptiesThoseOnly)
     EXPECT_EQ(P.Group(1).maxParticles, 0u);
     EXPECT_EQ(P.Group(2).list.size(), 1u) << "the group after the deleted ones keeps its particles";
     EXPECT_EQ(P.Group(2).maxParticles, 100u);
+    // A single group can be deleted too.
+    P.DeleteParticleGroups(2, 1);
+    EXPECT_EQ(P.Group(2).list.size(), 0u);
 }
 
 TEST_F(PapiTest, AResetSourceStateGivesAgeZeroAndARestPointAtTheOrigin)

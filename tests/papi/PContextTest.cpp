@@ -249,6 +249,85 @@ TEST_F(PapiTest, UnflaggedActionsRunChunkByChunk)
     EXPECT_EQ(g_Rec.runs[11].count, 1000u);
 }
 
+// Whether each creator's action may share a chunked segment: between two
+// callbacks in a list, an unflagged action keeps the three in one segment run
+// chunk by chunk, a flagged one splits the list into three whole-group runs.
+TEST_F(PapiTest, EveryCreatorFlagsItsActionForTheSegments)
+{
+    using Record = std::function<void(TestContext&)>;
+    const PDSphere far(pVec(100, 100, 100), 1, 0, false);
+    const PDDisc floor(pVec(0, -100, 0), pVec(0, 1, 0), 1, 0);
+    const PDPoint nudge(pVec(0, 0.1f, 0));
+    PDUnion keys;
+    keys.Insert(PDSphere(pVec(1.0f), 0, 1, true));
+    keys.Insert(PDSphere(pVec(0.0f), 10, 0, true));
+    const struct {
+        const char* name;
+        Record record;
+        bool flagged;
+    } cases[] = {
+        {"Avoid", [&](TestContext& Q) { Q.Avoid(1, 0.1f, 1, far); }, false},
+        {"Bounce", [&](TestContext& Q) { Q.Bounce(0, 1, 0, floor); }, false},
+        {"Callback", [](TestContext& Q) { Q.Callback(See<5>, 0); }, false},
+        {"CopyVertexB", [](TestContext& Q) { Q.CopyVertexB(true, true); }, false},
+        {"Damping", [](TestContext& Q) { Q.Damping(pVec(0.5f), 0, 1e9f); }, false},
+        {"RotDamping", [](TestContext& Q) { Q.RotDamping(pVec(0.5f), 0, 1e9f); }, false},
+        {"Explosion", [](TestContext& Q) { Q.Explosion(pVec(0.0f), 1, 1, 1, 0.1f); }, false},
+        {"Follow", [](TestContext& Q) { Q.Follow(1, 0.1f, 1e16f); }, true},
+        {"Gravitate", [](TestContext& Q) { Q.Gravitate(1, 0.1f, 1e16f); }, true},
+        {"Gravity", [](TestContext& Q) { Q.Gravity(pVec(0, -1, 0)); }, false},
+        {"Jet", [&](TestContext& Q) { Q.Jet(far, nudge); }, false},
+        {"MatchVelocity", [](TestContext& Q) { Q.MatchVelocity(1, 0.1f, 1e16f); }, true},
+        {"MatchRotVelocity", [](TestContext& Q) { Q.MatchRotVelocity(1, 0.1f, 1e16f); }, true},
+        {"Move", [](TestContext& Q) { Q.Move(true, true); }, false},
+        {"OrbitLine", [](TestContext& Q) { Q.OrbitLine(pVec(0.0f), pVec(0, 1, 0), 1, 0.1f, 1e16f); }, false},
+        {"OrbitPoint", [](TestContext& Q) { Q.OrbitPoint(pVec(0.0f), 1, 0.1f, 1e16f); }, false},
+        {"RandomAccel", [&](TestContext& Q) { Q.RandomAccel(nudge); }, false},
+        {"RandomDisplace", [&](TestContext& Q) { Q.RandomDisplace(nudge); }, false},
+        {"RandomVelocity", [&](TestContext& Q) { Q.RandomVelocity(nudge); }, false},
+        {"RandomRotVelocity", [&](TestContext& Q) { Q.RandomRotVelocity(nudge); }, false},
+        {"Restore", [](TestContext& Q) { Q.Restore(1, true, true); }, false},
+        {"SpeedLimit", [](TestContext& Q) { Q.SpeedLimit(0, 10); }, false},
+        {"TargetColor", [](TestContext& Q) { Q.TargetColor(pVec(1.0f), 1, 1); }, false},
+        {"TargetSize", [](TestContext& Q) { Q.TargetSize(pVec(2.0f), pVec(1.0f)); }, false},
+        {"TargetVelocity", [](TestContext& Q) { Q.TargetVelocity(pVec(1.0f), 1); }, false},
+        {"TargetRotVelocity", [](TestContext& Q) { Q.TargetRotVelocity(pVec(1.0f), 1); }, false},
+        {"Source", [&](TestContext& Q) { Q.Source(0, nudge, pVec(0.0f)); }, true},
+        {"KillOld", [](TestContext& Q) { Q.KillOld(1e9f, false); }, true},
+        {"Sink", [&](TestContext& Q) { Q.Sink(true, far); }, true},
+        {"SinkVelocity", [&](TestContext& Q) { Q.SinkVelocity(true, far); }, true},
+        {"Sort", [](TestContext& Q) { Q.Sort(pVec(0.0f), pVec(0, 0, 1), false, false); }, true},
+        {"Vortex", [](TestContext& Q) { Q.Vortex(pVec(0.0f), pVec(0, 1, 0), 1, 1, 1, 1, 1); }, false},
+        {"Shrink", [](TestContext& Q) { Q.Shrink(pVec(0.0f), 1); }, false},
+        {"ColourAnim", [&](TestContext& Q) { Q.ColourAnim(keys); }, false},
+        {"SizeAnim", [&](TestContext& Q) { Q.SizeAnim(keys); }, false},
+        {"CallActionList", [](TestContext& Q) { Q.CallActionList(1); }, true},
+    };
+    // Chunks of two particles over a group of three.
+    for (int i = 0; i < 3; ++i)
+        AddParticle(pVec(static_cast<float>(i), 0, 0), pVec(0, 1, 0), 0.5f);
+    P.SetWorkingSetSize(2 * 144);
+    P.TimeStep(0.1f);
+    P.GenActionLists(2);
+    for (const auto& c : cases) {
+        P.NewActionList(0);
+        P.Callback(See<0>, 0);
+        c.record(P);
+        P.Callback(See<1>, 0);
+        P.EndActionList();
+        g_Rec = Recorder();
+        g_Rec.base = P.Group().list.data();
+        P.CallActionList(0);
+        std::vector<Visit> seen;
+        for (const Visit& v : g_Rec.runs)
+            if (v.stage != 5)
+                seen.push_back(v);
+        const std::vector<Visit> chunked = {{0, 0, 2}, {1, 0, 2}, {0, 2, 1}, {1, 2, 1}};
+        const std::vector<Visit> whole = {{0, 0, 3}, {1, 0, 3}};
+        EXPECT_TRUE(seen == (c.flagged ? whole : chunked)) << c.name << ": " << seen.size() << " runs";
+    }
+}
+
 TEST_F(PapiTest, FlaggedActionsRunAloneOverTheWholeGroup)
 {
     // Move, Source, Move: the second Move also moves what Source just made.
@@ -333,6 +412,9 @@ TEST_F(PapiTest, GroupCalls)
 {
     EXPECT_EQ(P.GenParticleGroups(0, 10), 1) << "no groups added, the table size returned";
     EXPECT_EQ(P.GenParticleGroups(2, 3), 1);
+    // A group of maximum 0 is valid; it refuses every particle.
+    EXPECT_EQ(P.GenParticleGroups(1, 0), 3);
+    EXPECT_FALSE(P.Group(3).Add(Particle_t()));
     for (int i = 0; i < 5; ++i)
         AddParticle(pVec(static_cast<float>(i)), pVec(1, 2, 3), static_cast<float>(i) * 10);
     P.Group().list[4].colour = pVec(0.1f, 0.2f, 0.3f);
@@ -347,6 +429,7 @@ TEST_F(PapiTest, GroupCalls)
     EXPECT_EQ(age[1], 40.0f);
     EXPECT_EQ(P.GetParticles(0, 1, nullptr, nullptr, nullptr, nullptr, age), 1);
     EXPECT_EQ(P.GetParticles(5, 3, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(P.GetParticles(2, 0, pos, col, vel, size, age), 0) << "asking for no particles is no error";
 
     const float* ptr = nullptr;
     size_t stride, o[14];

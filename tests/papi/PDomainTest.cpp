@@ -47,6 +47,14 @@ TEST(Domain, WithinTable)
         {"disc 12 behind", [&] { return new PDDisc(o, pVec(0, 0, 1), 10, 0); }, pVec(0, 0, -12), false},
         {"disc in its plane", [&] { return new PDDisc(o, pVec(0, 0, 1), 10, 0); }, pVec(3, 4, 0.001f), true},
         {"disc in the hole", [&] { return new PDDisc(o, pVec(0, 0, 1), 10, 2); }, pVec(1, 0, 0), false},
+        // Both radii bound the shells and rings inclusively.
+        {"disc on its inner rim", [&] { return new PDDisc(o, pVec(0, 0, 1), 10, 2); }, pVec(0, -2, 0), true},
+        {"disc on its outer rim", [&] { return new PDDisc(o, pVec(0, 0, 1), 10, 2); }, pVec(6, 8, 0), true},
+        {"sphere on the inner surface", [&] { return new PDSphere(o, 2, 1, false); }, pVec(0, 0, -1), true},
+        {"cylinder on its inner wall", [&] { return new PDCylinder(o, pVec(0, 0, 10), 2, 1); }, pVec(0, 1, 5), true},
+        {"cylinder on its outer wall", [&] { return new PDCylinder(o, pVec(0, 0, 10), 2, 1); }, pVec(-2, 0, 5), true},
+        {"cylinder at its apex", [&] { return new PDCylinder(o, pVec(0, 0, 10), 2, 0); }, pVec(1, 0, 0), true},
+        {"cylinder at its second end", [&] { return new PDCylinder(o, pVec(0, 0, 10), 2, 0); }, pVec(1, 0, 10), true},
         {"empty union", [] { return new PDUnion(); }, pVec(0.0f), false},
         {"union second member", [] {
              auto* u = new PDUnion();
@@ -150,6 +158,16 @@ TEST(Domain, ConstructionStoresRadiiAndRejectsNegatives)
                         pVec(0, 0, 4 * along) + tube.u * (std::cos(turn) * r) + tube.v * (std::sin(turn) * r), 1e-5f);
     }
 
+    // A disc point draws the angle, then the radius between the inner and the outer one.
+    const PDDisc ring(pVec(1, 2, 3), pVec(0, 0, 1), 3, 1);
+    for (int seed : {9, 10, 11}) {
+        CrtSrand(seed);
+        const float turn = UniformRandom() * 6.2831855f, r = UniformRandom() * 2.0f + 1.0f;
+        CrtSrand(seed);
+        EXPECT_VEC_NEAR(ring.Generate(),
+                        pVec(1, 2, 3) + ring.u * (std::cos(turn) * r) + ring.v * (std::sin(turn) * r), 1e-5f);
+    }
+
     PDSphere s(pVec(0.0f), 1, 2, false);
     EXPECT_EQ(s.radOut, 2.0f);
     EXPECT_EQ(s.radIn, 1.0f);
@@ -206,6 +224,15 @@ TEST(Domain, UnionGenerateWeightsMembersBySize)
     for (int i = 0; i < n; ++i)
         first += u.Generate().y == 0.0f;
     EXPECT_NEAR(static_cast<double>(first) / n, 0.75, 0.02);
+
+    // Assigning a union copies its members; assigning it to itself keeps them.
+    PDUnion v;
+    v = u;
+    EXPECT_EQ(v.Size(), 4.0f);
+    EXPECT_TRUE(v.Within(pVec(0.5f, 10, 0)));
+    v = *&v;
+    EXPECT_EQ(v.Size(), 4.0f);
+    EXPECT_TRUE(v.Within(pVec(0.5f, 10, 0)));
 }
 
 TEST(Domain, TypeNamesReadAsClassNames)

@@ -189,6 +189,18 @@ TEST_F(PapiTest, VortexPullsThenSwirls)
         P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 10);
         EXPECT_EQ(a.velocity, pVec(9.0f)) << outside.x << ", " << outside.y;
     }
+    // Exactly on the swirl's radius (d² = tight = 0.25 at height 0.5) the particle is pulled.
+    a.position = pVec(0.5f, 0.5f, 0);
+    a.velocity = pVec(0.0f);
+    P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 10);
+    EXPECT_VEC_NEAR(a.velocity, pVec(-2, 0, 0), 1e-6f);
+    // On the base and at the axis's end the particle is still inside.
+    for (const pVec& edge : {pVec(0.5f, 0, 0), pVec(0.5f, 2, 0)}) {
+        a.position = edge;
+        a.velocity = pVec(9.0f);
+        P.Vortex(pVec(0.0f), pVec(0, 2, 0), 1, 2, 4, 1, 10);
+        EXPECT_NE(a.velocity, pVec(9.0f)) << edge.y;
+    }
     // The swirl's radius is squared before the test: at height 0.5 of 2 it is
     // 0.25 * 2 = 0.5, so a particle 0.6 from the axis (d² 0.36 ≥ 0.25) is pulled.
     a.position = pVec(0.6f, 0.5f, 0);

@@ -70,6 +70,8 @@ TEST(ParticleGroup, AddRemoveAndMaximum)
 TEST(ParticleGroup, CallbacksOnBirthDeathAndLowerMaximum)
 {
     ParticleGroup_t g;
+    EXPECT_EQ(g.birthData, 0u) << "a new group passes 0 to its callbacks";
+    EXPECT_EQ(g.deathData, 0u);
     g.SetMax(10);
     g.SetBirthCallback(MarkBirth, 42);
     Particle_t p;
@@ -131,6 +133,18 @@ TEST(ParticleGroup, MovingGroupsRunsNoCallbacks)
     EXPECT_TRUE(g_Died.empty());
     EXPECT_EQ(b.list.data(), storage) << "a move keeps the particles where they are";
     EXPECT_EQ(a.GetCount(), 0u);
+
+    // Move-assigning is assignment: the target's particles die, the source's
+    // particles, maximum and callbacks are taken over in place.
+    ParticleGroup_t c = GroupOfAges({5});
+    c.SetDeathCallback(RecordDeath, 0);
+    c = std::move(b);
+    EXPECT_EQ(g_Died, (std::vector<float>{5}));
+    EXPECT_EQ(Ages(c), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(c.list.data(), storage);
+    EXPECT_EQ(c.deathCallback, RecordDeath);
+    g_Died.clear();
+    c.SetDeathCallback(nullptr, 0);
 
     // The group table grows many times; its groups move without dying.
     ParticleContext_t P;
@@ -198,6 +212,7 @@ TEST(PVec, ArithmeticAndZeroNormalize)
     EXPECT_EQ(CompMult(a, b), pVec(4, 10, 18));
     EXPECT_EQ(pVec(2.0f), pVec(2, 2, 2));
     EXPECT_EQ(a / 2.0f, pVec(0.5f, 1.0f, 1.5f));
+    EXPECT_EQ(2.0f * a, pVec(2, 4, 6)) << "a float scales from either side";
     EXPECT_EQ(-a + b - a, pVec(2, 1, 0));
     pVec n(3, 0, 4);
     n.normalize();
