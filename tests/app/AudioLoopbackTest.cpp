@@ -72,16 +72,8 @@ protected:
     // game's tick would.
     std::vector<float> Render(float seconds, const Ogre::Vector3& listener = Ogre::Vector3::ZERO)
     {
-        const int chunk = 1024;
-        const int frames = int(seconds * kRate);
-        std::vector<float> out(size_t(frames) * 2);
-        for (int done = 0; done < frames; done += chunk) {
-            int n = std::min(chunk, frames - done);
-            m_Audio->Update(listener, float(n) / kRate);
-            EXPECT_TRUE(m_System->RenderLoopback(out.data() + size_t(done) * 2, n));
-            s_Now += uint32_t(n * 1000 / kRate);
-        }
-        return out;
+        return RenderInChunks(*m_Audio, *m_System, kRate, seconds, listener,
+                              [](int n) { s_Now += uint32_t(n * 1000 / kRate); });
     }
 
     bool Playing(int record)

@@ -1,6 +1,7 @@
 #pragma once
 // Small sound files written by the tests themselves.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -42,4 +43,23 @@ inline bool WriteTone(const std::string& path, int format, int channels, int rat
     bool ok = sf_writef_float(file, data.data(), frames) == frames;
     sf_close(file);
     return ok;
+}
+
+// Renders `seconds` of the loopback device's stereo output in frame-sized chunks, each after an
+// audio update with the listener at `listener`, as the game's tick would; `afterChunk(n)` runs
+// after each chunk of n frames (to move a test clock along, say).
+template <class Audio, class System, class Listener, class AfterChunk>
+std::vector<float> RenderInChunks(Audio& audio, System& system, int rate, float seconds, const Listener& listener,
+                                  AfterChunk afterChunk)
+{
+    const int chunk = 1024;
+    const int frames = int(seconds * float(rate));
+    std::vector<float> out(size_t(frames) * 2);
+    for (int done = 0; done < frames; done += chunk) {
+        int n = std::min(chunk, frames - done);
+        audio.Update(listener, float(n) / float(rate));
+        EXPECT_TRUE(system.RenderLoopback(out.data() + size_t(done) * 2, n));
+        afterChunk(n);
+    }
+    return out;
 }

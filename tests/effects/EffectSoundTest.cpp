@@ -44,14 +44,7 @@ protected:
     // The loudness of `seconds` of output heard at `listener`, from `skip` seconds on.
     Levels Hear(const Ogre::Vector3& listener, float seconds, float skip = 0.0f)
     {
-        const int chunk = 1024;
-        const int frames = int(seconds * kRate);
-        std::vector<float> out(size_t(frames) * 2);
-        for (int done = 0; done < frames; done += chunk) {
-            int n = std::min(chunk, frames - done);
-            m_Audio->Update(listener, float(n) / kRate);
-            EXPECT_TRUE(m_System->RenderLoopback(out.data() + size_t(done) * 2, n));
-        }
+        const std::vector<float> out = RenderInChunks(*m_Audio, *m_System, kRate, seconds, listener, [](int) {});
         double l = 0.0, r = 0.0;
         size_t count = 0;
         for (size_t f = size_t(skip * kRate); f * 2 + 1 < out.size(); ++f, ++count) {

@@ -14,17 +14,10 @@
 
 #include "Clock.h"
 #include "CursorFile.h"
+#include "RecordedMessages.h"
 #include "WinApi.h"
 
 namespace {
-
-std::vector<MSG> g_Seen;
-
-LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    g_Seen.push_back(MSG{hwnd, message, wParam, lParam, 0});
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
 
 class WindowGl : public ::testing::Test {
 protected:
@@ -72,14 +65,6 @@ protected:
         nanosleep(&t, nullptr);
     }
 
-    static std::vector<MSG> Seen(UINT message)
-    {
-        std::vector<MSG> out;
-        for (const MSG& m : g_Seen)
-            if (m.message == message)
-                out.push_back(m);
-        return out;
-    }
     static bool SawChars(const std::vector<unsigned>& want)
     {
         std::vector<unsigned> got;

@@ -14,17 +14,10 @@
 #include <unistd.h>
 
 #include "Clock.h"
+#include "RecordedMessages.h"
 #include "WinApi.h"
 
 namespace {
-
-std::vector<MSG> g_Seen;
-
-LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    g_Seen.push_back(MSG{hwnd, message, wParam, lParam, 0});
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
 
 class WindowHeadless : public ::testing::Test {
 protected:
@@ -62,14 +55,6 @@ protected:
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_PAINT && msg.message != WM_TIMER)
             out.push_back(msg);
-        return out;
-    }
-    static std::vector<MSG> Seen(UINT message)
-    {
-        std::vector<MSG> out;
-        for (const MSG& m : g_Seen)
-            if (m.message == message)
-                out.push_back(m);
         return out;
     }
 
