@@ -16,6 +16,7 @@
 
 const char* const kSaveFolder = "save";
 int (*g_PlayerSaveRename)(const char* from, const char* to) = &std::rename;
+int (*g_PlayerSaveClose)(int fd) = &::close;
 
 namespace {
 
@@ -158,7 +159,7 @@ bool SavePlayerRecord(const std::string& name, const PlayerRecord& record, std::
     // could leave an empty file in place of both records.
     bool written = WriteAll(fd, bytes, sizeof(bytes)) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
     int code = errno;
-    if (::close(fd) != 0 && written) {
+    if (g_PlayerSaveClose(fd) != 0 && written) {
         written = false;
         code = errno;
     }

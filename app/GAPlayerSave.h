@@ -61,6 +61,8 @@ void EncodePlayerRecord(const PlayerRecord& record, unsigned char bytes[kPlayerR
 // Replaces the record's leading `count` stored bytes (at most 216) with `bytes`.
 void DecodePlayerRecord(const unsigned char* bytes, size_t count, PlayerRecord& record);
 
-// The call that moves the finished temporary file over the record (std::rename);
-// tests replace it to make the last step of a save fail.
+// The call that moves the finished temporary file over the record (std::rename)
+// and the one that closes the temporary file (::close, which can report a write the
+// disk refused late); tests replace them to make those steps of a save fail.
 extern int (*g_PlayerSaveRename)(const char* from, const char* to);
+extern int (*g_PlayerSaveClose)(int fd);

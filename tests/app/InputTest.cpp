@@ -81,6 +81,14 @@ TEST_F(Input, PositionIsScaledIntoTheInterfaceAtTheNextFrame)
     m_Input->Capture();
     EXPECT_FLOAT_EQ(Cursor().d_x, 400.5f); // not rounded
     EXPECT_FLOAT_EQ(Cursor().d_y, 300.5f);
+
+    // A move along one axis is a move too.
+    m_Input->MouseMove(1000, 601);
+    m_Input->Capture();
+    EXPECT_EQ(Cursor(), CEGUI::Vector2f(500.0f, 300.5f));
+    m_Input->MouseMove(1000, 800);
+    m_Input->Capture();
+    EXPECT_EQ(Cursor(), CEGUI::Vector2f(500.0f, 400.0f));
 }
 
 TEST_F(Input, UnchangedPositionIsNotInjectedAgain)

@@ -58,6 +58,7 @@ protected:
     void TearDown() override
     {
         g_PlayerSaveRename = &std::rename;
+        g_PlayerSaveClose = &::close;
         m_Errors.reset();
         fs::current_path(m_Home);
     }
@@ -192,24 +193,51 @@ TEST_F(PlayerSave, SecondPlayerNeverInheritsTheFirst)
     EXPECT_TRUE(Same(record, PlayerRecord()));
 }
 
-TEST_F(PlayerSave, FailedRenameKeepsTheOldRecord)
+// A save whose last steps fail is reported, keeps the old record and leaves no
+// temporary file behind.
+TEST_F(PlayerSave, FailedLastStepsKeepTheOldRecord)
 {
     ASSERT_TRUE(SavePlayerRecord("hero", Veteran()));
     const std::string before = ReadFile("save/hero");
 
-    g_PlayerSaveRename = [](const char*, const char*) {
-        errno = EIO;
-        return -1;
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* error;
+    } cases[] = {
+        {"rename refused",
+         [] {
+             g_PlayerSaveRename = [](const char*, const char*) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "SavePlayer: cannot replace \"save/hero\": "},
+        {"close reports a write the disk refused",
+         [] {
+             g_PlayerSaveClose = [](int fd) {
+                 ::close(fd);
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "SavePlayer: cannot write \"save/hero\": "},
     };
-    PlayerRecord changed = Veteran();
-    changed.Gold = 1;
-    std::string error;
-    EXPECT_FALSE(SavePlayerRecord("hero", changed, &error));
-    EXPECT_EQ(error, "SavePlayer: cannot replace \"save/hero\": " + std::string(std::strerror(EIO)));
-    EXPECT_EQ(m_Errors->errors, std::vector<std::string>{error});
-    EXPECT_EQ(ReadFile("save/hero"), before);
-    // The temporary file is gone too.
-    EXPECT_EQ(std::distance(fs::directory_iterator("save"), fs::directory_iterator()), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Errors->Clear();
+        c.arrange();
+        PlayerRecord changed = Veteran();
+        changed.Gold = 1;
+        std::string error;
+        EXPECT_FALSE(SavePlayerRecord("hero", changed, &error));
+        g_PlayerSaveRename = &std::rename;
+        g_PlayerSaveClose = &::close;
+        EXPECT_EQ(error, c.error + std::string(std::strerror(EIO)));
+        EXPECT_EQ(m_Errors->errors, std::vector<std::string>{error});
+        EXPECT_EQ(ReadFile("save/hero"), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator("save"), fs::directory_iterator()), 1);
+    }
 }
 
 TEST_F(PlayerSave, UnwritableSaveFolderIsReported)
