@@ -136,7 +136,7 @@ TEST_F(PlayerSave, DamagedRecordsAreRepairedAndNamed)
         const char* what;
         int32_t maxLevel, gold, flag0, flag49;
         int32_t wantMaxLevel, wantGold, wantFlag0, wantFlag49;
-        const char* line; // fragment of the one error line; null: none
+        const char* line; // the one error line's list of repairs; null: none
     } cases[] = {
         {"sound", 3, 700, 1, 0, 3, 700, 1, 0, nullptr},
         {"the last level index", 9999, 0, 0, 1, 9999, 0, 0, 1, nullptr},
@@ -146,6 +146,8 @@ TEST_F(PlayerSave, DamagedRecordsAreRepairedAndNamed)
         {"lowest MaxLevel", INT32_MIN, 700, 0, 0, 0, 700, 0, 0, "MaxLevel -2147483648 read as 0"},
         {"debt", 3, -5, 0, 0, 3, 0, 0, 0, "gold -5 read as 0"},
         {"flags neither 0 nor 1", 3, 700, 2, -1, 3, 700, 0, 0, "2 unlock flags neither 0 nor 1 read as locked"},
+        {"everything at once, in one line", -7, -1, 5, 1, 0, 0, 0, 1,
+         "MaxLevel -7 read as 0; gold -1 read as 0; 1 unlock flags neither 0 nor 1 read as locked"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,7 +168,7 @@ TEST_F(PlayerSave, DamagedRecordsAreRepairedAndNamed)
         EXPECT_EQ(record.UnlockFlags[49], c.wantFlag49);
         if (c.line) {
             ASSERT_EQ(m_Errors->errors.size(), 1u);
-            EXPECT_TRUE(m_Errors->Has({"LoadPlayer: \"save/p\" is damaged", c.line})) << m_Errors->errors[0];
+            EXPECT_EQ(m_Errors->errors[0], "LoadPlayer: \"save/p\" is damaged: " + std::string(c.line));
         } else {
             EXPECT_TRUE(m_Errors->errors.empty());
         }
