@@ -132,6 +132,24 @@ TEST_F(AudioLoopbackTest, PlacedSoundFallsSilentBeyond40Units)
     EXPECT_GT(back.right, 0.1f);
 }
 
+// Distances set on a channel apply to what plays there now, the first channel
+// included; channel -1 (no channel) changes nothing.
+TEST_F(AudioLoopbackTest, ChannelDistancesChangeHowLoudItsPlacedSoundIs)
+{
+    Ogre::SceneNode* node = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("unit", Ogre::Vector3(20, 0, 0));
+    m_Audio->Update(Ogre::Vector3::ZERO, 0.015f);
+    m_Audio->PlaySound("tone.wav", node, kSound3DLoop, true);
+    const int channel = m_Audio->GetRecord(1)->m_Channel.index;
+    ASSERT_EQ(channel, 0);
+    const float before = Rms(Render(0.1f), 1024).right;
+    ASSERT_GT(before, 0.1f);
+    m_Audio->SetChannelMinMaxDistance(-1, 0.1f, 100.0f);
+    EXPECT_NEAR(Rms(Render(0.1f), 1024).right, before, 0.1f * before);
+    // Twenty units from the listener, far past a minimum distance of 0.1.
+    m_Audio->SetChannelMinMaxDistance(channel, 0.1f, 100.0f);
+    EXPECT_LT(Rms(Render(0.1f), 1024).right, 0.2f * before);
+}
+
 TEST_F(AudioLoopbackTest, MusicLoopsAndAOnceStreamEnds)
 {
     m_Audio->PlaySound("loop.ogg", nullptr, kSound2DLoop, false);

@@ -502,6 +502,8 @@ TEST(AudioManagerNoDevice, RunsOnSilentlyAndSaysSoOnce)
         audio.SetSoundVolume(0.5f);
         audio.SetMusicVolume(0.5f);
     }
+    audio.PlaySound("music.ogg", nullptr, kSound2DLoop, false);
+    EXPECT_EQ(audio.CountPlayingMusic(), 0);
     audio.StopAll();
     EXPECT_EQ(fake->plays, 0);
     EXPECT_EQ(audio.GetLastRecord(), 0);

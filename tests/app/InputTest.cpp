@@ -142,6 +142,11 @@ TEST_F(Input, MinimisedWindowGivesNoInfiniteOrNaNPosition)
     m_Input->SetWindowSize(800, 600);
     m_Input->Capture();
     EXPECT_EQ(Cursor(), CEGUI::Vector2f(10, 10));
+    // The smallest drawing area is a drawing area.
+    m_Input->SetWindowSize(1, 1);
+    m_Input->MouseMove(0, 0);
+    m_Input->Capture();
+    EXPECT_EQ(Cursor(), CEGUI::Vector2f(0, 0));
 }
 
 TEST_F(Input, KeyboardEventsArriveAtCaptureAndCompositionHoldsPresses)
