@@ -343,6 +343,7 @@ TEST(PlayerRecordFlags, IndexIsCheckedAgainstTheFiftyFlags)
     EXPECT_TRUE(SetUnlockFlag(record, 49, 1));
     EXPECT_FALSE(SetUnlockFlag(record, 50, 1));
     EXPECT_FALSE(SetUnlockFlag(record, -1, 1));
+    EXPECT_EQ(GetUnlockFlag(record, 0), 1);
     EXPECT_EQ(GetUnlockFlag(record, 49), 1);
     EXPECT_EQ(GetUnlockFlag(record, 50), 0);
     EXPECT_EQ(GetUnlockFlag(record, -1), 0);
