@@ -2,6 +2,7 @@
 // state each frame, drawing, clicks through the listener, and dragging.
 #include "GuiWorld.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <CEGUI/CEGUI.h>
@@ -181,6 +182,15 @@ TEST_F(Icons, PriceMaskAndCooldownFollowTheGameState)
     other.AttachTo(Slot("other", 200), true);
     Frame();
     EXPECT_EQ(m_Unit.Cooldown, 2250);
+    // The last millisecond of the counter still shows the sweep's last frame
+    // (each of the two icons counts 125 ms off it).
+    m_Unit.Cooldown = 251;
+    Frame();
+    EXPECT_EQ(m_Unit.Cooldown, 1);
+    for (const CGAGUIIconItem* shown : {item, other.GetItem()}) {
+        EXPECT_LT(shown->Progress, 1.0f);
+        EXPECT_EQ(shown->GetCooldownFrame(), 7);
+    }
     for (int i = 0; i < 20; ++i)
         Frame();
     EXPECT_EQ(m_Unit.Cooldown, 0);
@@ -248,6 +258,17 @@ TEST_F(Icons, DrawsPictureMaskSweepAndPrice)
     EXPECT_EQ(plain.ColourAt(0), CEGUI::Colour(1, 1, 1, 1));
     icon.SetDisabled(true);
     EXPECT_EQ(draw().ColourAt(0), CEGUI::Colour(0.5f, 0.5f, 0.5f, 1));
+    // The sweep is drawn while the type cools down, its full shade (frame 0) at
+    // the very moment of placing too; a ready type shows none.
+    for (const float progress : {0.0f, 0.5f}) {
+        item->Progress = progress;
+        EXPECT_EQ(draw().Vertices.size(), 12u) << progress;
+    }
+    EXPECT_EQ(item->GetCooldownFrame(), 4);
+    item->Progress = 0.0f;
+    EXPECT_EQ(item->GetCooldownFrame(), 0);
+    item->Progress = 1.0f;
+    EXPECT_EQ(draw().Vertices.size(), 6u);
     // Masked, cooling down and priced: picture, mask, sweep, then the price's
     // glyphs four times in black and once in white, its lower right at the target's.
     Frame();
