@@ -371,6 +371,16 @@ TEST_F(Icons, SlotsAndDragging)
     Release(CEGUI::LeftButton);
     EXPECT_EQ(icon.GetWindow()->getPosition(), home);
     EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getInputCaptureWindow(), nullptr);
+
+    // A deleted icon takes its windows with it and leaves its slot empty.
+    auto* gone = new CGAGUIIconEx(1);
+    gone->AttachTo(other, true);
+    const CEGUI::Window* window = gone->GetWindow();
+    const CEGUI::Window* list = gone->GetListbox();
+    delete gone;
+    EXPECT_EQ(other->getChildCount(), 0u);
+    EXPECT_FALSE(CEGUI::WindowManager::getSingleton().isAlive(window));
+    EXPECT_FALSE(CEGUI::WindowManager::getSingleton().isAlive(list));
 }
 
 TEST_F(Icons, RegistryFindsAndDeletesIcons)
