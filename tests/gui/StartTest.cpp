@@ -162,6 +162,23 @@ TEST_F(StartScreen, RecordRoundTripChoosingAndDeleting)
     EXPECT_TRUE(Visible(again, "player/newplayer"));
 }
 
+// Leaving the game from the start screen keeps the running player's progress:
+// the record is written before the process ends.
+TEST_F(StartScreen, ExitGameSavesTheRunningPlayerFirst)
+{
+    WriteRecord("<record player=\"abc\"><abc/></record>");
+    ASSERT_TRUE(SavePlayerRecord("abc", PlayerRecord{}));
+    CGAGUIStart start;
+    ASSERT_EQ(g_PlayerName, "abc");
+    g_PlayerRecord.Gold = 777;
+    // The ending process writes into this test's folder (a forked child).
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(Click(start, "exit_game"), ::testing::ExitedWithCode(0), "");
+    PlayerRecord reread;
+    ASSERT_TRUE(LoadPlayerRecord("abc", reread));
+    EXPECT_EQ(reread.Gold, 777);
+}
+
 TEST_F(StartScreen, EmptyPlayerListsTheProfilesAndMalformedRecordIsKeptAside)
 {
     WriteRecord("<record player=\"\"><abc/><def/></record>");
