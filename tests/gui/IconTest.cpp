@@ -290,6 +290,18 @@ TEST_F(Icons, DrawsPictureMaskSweepAndPrice)
     EXPECT_GT(right, 150.0f);
     EXPECT_LE(bottom, 164.5f);
     EXPECT_GT(bottom, 150.0f);
+    // The black copies lie one pixel off diagonally, each way: the price's outline.
+    auto cornerOf = [&](size_t copy) {
+        CEGUI::Vector2f corner(1e9f, 1e9f);
+        for (size_t i = 18 + 6 * 3 * copy; i < 18 + 6 * 3 * (copy + 1); ++i) {
+            corner.d_x = std::min(corner.d_x, full.Vertices[i].position.d_x);
+            corner.d_y = std::min(corner.d_y, full.Vertices[i].position.d_y);
+        }
+        return corner;
+    };
+    const CEGUI::Vector2f outline[4] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+    for (size_t copy = 0; copy < 4; ++copy)
+        EXPECT_EQ(cornerOf(copy), cornerOf(4) + outline[copy]) << copy;
 }
 
 TEST_F(Icons, LeftClicksReachTheListener)

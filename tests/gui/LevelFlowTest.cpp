@@ -252,6 +252,11 @@ TEST_F(LevelFlow, ALevelWhoseMapFailsToLoadDoesNotStart)
         EXPECT_FALSE(Window("win")->isVisible()) << "an empty field is no victory";
         EXPECT_EQ(g_PlayerRecord.MaxLevel, 0);
         EXPECT_EQ(m_Audio->CountPlayingMusic(), 0);
+        // The message stays for as long as the player does (blinking).
+        bool shown = false;
+        for (int i = 0; i < 70 && !shown; ++i, Tick())
+            shown = Window("text")->isVisible();
+        EXPECT_TRUE(shown);
     }
 
     // A level whose map loads starts as ever afterwards.

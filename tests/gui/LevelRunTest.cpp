@@ -446,6 +446,9 @@ TEST_F(LevelRun, HeldUnitPointersGoWithTheirUnits)
     Tick();
     EXPECT_EQ(g_HoverUnit, nullptr);
     EXPECT_EQ(g_HighlightedUnit, b);
+    // Another unit's deletion leaves the mark on b.
+    ASSERT_TRUE(TickUntil([&] { return m_Units->GetUnits().size() == 1; }, 100));
+    EXPECT_EQ(g_HighlightedUnit, b);
     // ...and the unit listener when it is deleted, whoever deletes it.
     g_HoverUnit = b;
     m_Units->DestroyAllUnits();
@@ -809,6 +812,20 @@ TEST_F(LevelRun, ThePreviewIsRedWhereAClickWouldRefuseAndGoesAtTheEndOfARun)
     Window("defeat")->activate();
     Click("main");
     EXPECT_TRUE(Window("config")->isInFront(*Window("defeat")));
+
+    // So does a victory.
+    Click("defeat/ok");
+    m_Main->ChooseUnit(*swordsman);
+    ASSERT_NE(m_Main->GetPreviewUnit(), nullptr);
+    const uint32_t frame = g_FrameMilliseconds;
+    g_FrameMilliseconds = 200; // the longest frame the tick gives
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 600));
+    g_FrameMilliseconds = frame;
+    for (CGAUnit* enemy : Faction(0))
+        enemy->SetRemoving(true, 0);
+    ASSERT_TRUE(TickUntil([&] { return Window("win")->isVisible(); }, 20));
+    EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
+    EXPECT_FALSE(m_Main->GetPlacementMarker()->getAttachedObject(0)->isVisible());
 }
 
 TEST_F(LevelRun, EachVolumeSliderShowsAndSetsItsOwnVolume)
@@ -908,6 +925,22 @@ TEST_F(LevelRun, DeleteModeSparesTheUnitThatMustSurviveAndEnemies)
         EXPECT_FALSE(unit->IsRemoving()) << unit->GetTypeName();
         EXPECT_FALSE(m_Main->IsDeleteMode()) << unit->GetTypeName();
     }
+
+    // In delete mode the player's unit under the pointer is marked for removal;
+    // the mark follows the pointer.
+    CGAUnit* farmer = m_Units->NewUnit("farmer");
+    farmer->SetIntAttribute(kFaction, 1);
+    farmer->SetPositionXZ(45, 47);
+    ASSERT_TRUE(TickUntil([&] { return farmer->GetModel()->GetPartEntity("body") != nullptr; }, 100));
+    const Ogre::Entity* body = farmer->GetModel()->GetPartEntity("body");
+    auto mark = [&] { return body->getSubEntity(0)->getCustomParameter(1); };
+    Click("delete");
+    MoveMouse(45, 47);
+    EXPECT_EQ(g_HighlightedUnit, farmer);
+    EXPECT_EQ(mark(), Ogre::Vector4(0, 0, 0, 5));
+    MoveMouse(53, 47);
+    EXPECT_EQ(g_HighlightedUnit, nullptr);
+    EXPECT_EQ(mark(), Ogre::Vector4(0, 0, 0, 0));
 }
 
 // A type that needs another is placed onto a unit of that type, for its price.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -177,6 +178,15 @@ TEST_F(StartScreen, ExitGameSavesTheRunningPlayerFirst)
     PlayerRecord reread;
     ASSERT_TRUE(LoadPlayerRecord("abc", reread));
     EXPECT_EQ(reread.Gold, 777);
+}
+
+// Tests may end the interface before its screens: a screen deleted then leaves
+// CEGUI alone.
+TEST_F(StartScreen, AScreenOutlivingTheInterfaceGoesQuietly)
+{
+    auto start = std::make_unique<CGAGUIStart>();
+    CEGUI::System::destroy();
+    start.reset();
 }
 
 TEST_F(StartScreen, EmptyPlayerListsTheProfilesAndMalformedRecordIsKeptAside)
