@@ -105,6 +105,10 @@ TEST_F(Icons, IconImagesComeFromImagesetsOrIconSheets)
     EXPECT_EQ(cell->getName(), "UIHEAD2/3_1");
     EXPECT_EQ(cell->getRenderedSize(), CEGUI::Sizef(64, 64));
     EXPECT_TRUE(CEGUI::System::getSingleton().getRenderer()->isTextureDefined("UIHEAD2"));
+    // It draws from the sheet's texture: one quad.
+    RecordingGeometryBuffer drawn;
+    cell->render(drawn, CEGUI::Rectf(0, 0, 64, 64), nullptr, CEGUI::ColourRect(CEGUI::Colour(1, 1, 1, 1)));
+    EXPECT_EQ(drawn.getVertexCount(), 6u);
     EXPECT_EQ(GetUnitIcon("UIHEAD", "2 3 1"), cell);
     EXPECT_NE(GetUnitIcon("UIHEAD", "2 0 0"), cell);
 
