@@ -330,8 +330,14 @@ TEST_F(Icons, LeftClicksReachTheListener)
     EXPECT_EQ(icon.GetItem()->MaskImage, nullptr);
     Frame();
     EXPECT_NE(icon.GetItem()->MaskImage, nullptr);
+    // Leaving the icon takes the hover picture off the screen at once: the
+    // interface is drawn anew.
+    CEGUI::GUIContext& gui = CEGUI::System::getSingleton().getDefaultGUIContext();
+    CEGUI::System::getSingleton().renderAllGUIContexts();
+    ASSERT_FALSE(gui.isDirty());
     MouseAt(300, 300);
     EXPECT_FALSE(icon.GetItem()->Hover);
+    EXPECT_TRUE(gui.isDirty());
     // A panel hidden and shown again still takes clicks.
     m_Slot->hide();
     m_Slot->show();

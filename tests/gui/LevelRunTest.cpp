@@ -364,7 +364,6 @@ TEST_F(LevelRun, LevelNumbersOutsideTheTableAreRefused)
     // Before any level has run, the screen is shown without one: no message, no
     // money, and its restart starts no level.
     Start({Level(Wave(5, Enemy("goblin", 1)), 321)}, false);
-    g_Silver = 0;
     m_Gui->StartLevel(1);
     EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow(), m_Main->GetRoot());
     EXPECT_FALSE(m_Main->IsLevelRefused());
