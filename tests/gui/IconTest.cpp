@@ -153,6 +153,8 @@ TEST_F(Icons, PriceMaskAndCooldownFollowTheGameState)
     EXPECT_EQ(item->getPixelSize(), icon.GetListbox()->getListRenderArea().getSize());
     EXPECT_GT(item->getPixelSize().d_width, 56.0f);
     EXPECT_FALSE(icon.GetListbox()->getVertScrollbar()->isVisible());
+    // The picture's list covers the slot it sits in.
+    EXPECT_EQ(icon.GetListbox()->getUnclippedOuterRect().get(), m_Slot->getUnclippedOuterRect().get());
 
     Frame();
     // The mask's imageset is read when it is first needed.

@@ -190,6 +190,12 @@ TEST_F(RichItem, PicturesSitOnTheTextLineAndLinksAreKept)
     ASSERT_NE(l[3]->Link, nullptr);
     EXPECT_EQ(l[3]->Link->Key, "k");
     EXPECT_EQ(linked->GetLinks().size(), 3u);
+    // Drawn, a linked picture takes the pointer where it shows.
+    ColourBuffer drawn;
+    linked->draw(drawn, CEGUI::Rectf(100, 50, 612, 150), 1.0f, nullptr);
+    EXPECT_FLOAT_EQ(l[3]->Rect.left(), 100.0f + l[3]->Offset.d_x);
+    linked->OnMouseMove(CEGUI::Vector2f(100.0f + l[3]->Offset.d_x + 1.0f, l[3]->Rect.top() + 1.0f));
+    EXPECT_EQ(linked->GetHoveredLink(), l[3]->Link);
 
     // A picture that does not fit moves to the next line.
     auto moved = Parse("abcde{image,Test/Tall}", X("abcde") + 8.0f);
