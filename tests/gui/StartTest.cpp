@@ -264,22 +264,29 @@ TEST_F(StartScreen, LogosFadeOneAfterTheOther)
     CEGUI::Window* second = start.GetRoot()->getChild("logo/vemble");
     g_FrameSeconds = 0.1f;
     CEGUI::EventArgs args;
-    float firstPeak = 0;
-    // 0.08 phase a frame: the first logo is done after 51 frames.
-    for (int i = 0; i < 51; ++i) {
-        start.OnUpdate(args);
-        firstPeak = std::max(firstPeak, first->getAlpha());
-    }
-    EXPECT_FLOAT_EQ(firstPeak, 1.0f);
-    EXPECT_LT(first->getAlpha(), 0.1f);
-    EXPECT_EQ(start.GetLogoCount(), 1u);
+    // 0.08 phase a frame: each logo fades in from nothing, shows whole, and is
+    // done after 51 frames, not before.
+    auto play = [&](CEGUI::Window* logo, size_t left) {
+        float peak = 0;
+        for (int i = 0; i < 51; ++i) {
+            start.OnUpdate(args);
+            peak = std::max(peak, logo->getAlpha());
+            if (i == 0) {
+                EXPECT_NEAR(logo->getAlpha(), 2.0f * std::sin(0.08f), 1e-4f);
+            }
+            if (i == 49) {
+                EXPECT_EQ(start.GetLogoCount(), left + 1);
+            }
+        }
+        EXPECT_FLOAT_EQ(peak, 1.0f);
+        EXPECT_LT(logo->getAlpha(), 0.1f);
+        EXPECT_EQ(start.GetLogoCount(), left);
+    };
+    play(first, 1);
     EXPECT_TRUE(Visible(start, "logo"));
     EXPECT_EQ(second->getAlpha(), 0.0f);
-    for (int i = 0; i < 51; ++i)
-        start.OnUpdate(args);
-    EXPECT_EQ(start.GetLogoCount(), 0u);
+    play(second, 0);
     EXPECT_FALSE(Visible(start, "logo"));
-    EXPECT_LT(second->getAlpha(), 0.1f);
 }
 
 // Clicks through the GUI context as the game's input does: the pointer moves, the
