@@ -235,6 +235,12 @@ TEST_F(StartScreen, LevelListColoursAndStartsOnlyOpenLevels)
         EXPECT_EQ(colour, i <= 2 ? CEGUI::Colour(1, 1, 0, 1) : CEGUI::Colour(0.3f, 0, 0, 1)) << i;
     }
     CEGUI::GUIContext& context = CEGUI::System::getSingleton().getDefaultGUIContext();
+    // Nothing chosen yet: OK starts the first level.
+    Click(start, "level_list/ok");
+    EXPECT_EQ(context.getRootWindow(), gui.GetMain()->GetRoot());
+    EXPECT_EQ(gui.GetMain()->GetLevel(), &g_Levels[0]);
+    gui.ShowStart();
+    Click(start, "new_game");
     list->setItemSelectState(size_t(3), true);
     EXPECT_EQ(start.GetSelectedLevel(), 3);
     Click(start, "level_list/ok");
