@@ -41,9 +41,13 @@ TEST_F(GuiAnim, CutsCellsRowByRow)
 {
     WriteSheet("sheet.tga", 96, 64);
     // Cells of a single pixel are cells too.
-    Load(Anim("sweep", "w:32 h:32", "x:0 y:0", "x:64 y:32", "100") + Anim("dots", "w:1 h:1", "x:0 y:0", "x:2 y:1", "5"));
+    Load(Anim("sweep", "w:32 h:32", "x:0 y:0", "x:64 y:32", "100") + Anim("dots", "w:1 h:1", "x:0 y:0", "x:2 y:1", "5") +
+         Anim("low", "w:1 h:1", "x:3000 y:3000", "x:3001 y:3000", "5"));
     ASSERT_NE(m_Anims->Find("dots"), nullptr);
     EXPECT_EQ(m_Anims->Find("dots")->Frames.size(), 6u);
+    // The frame count is the span's, wherever on the sheet it lies.
+    ASSERT_NE(m_Anims->Find("low"), nullptr);
+    EXPECT_EQ(m_Anims->Find("low")->Frames.size(), 2u);
     ASSERT_EQ(CGAGUIAnimManager::getSingletonPtr(), m_Anims);
     CGAGUIAnimInfo* info = m_Anims->Find("sweep");
     ASSERT_NE(info, nullptr);

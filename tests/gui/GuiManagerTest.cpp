@@ -1,10 +1,13 @@
 // The GUI root: CEGUI's look, the animations and level table it reads, the time pulse.
 #include "GuiWorld.h"
 
+#include <vector>
+
 #include <CEGUI/CEGUI.h>
 
 #include "GAGUIAnim.h"
 #include "GAGUILevels.h"
+#include "GAGUILock.h"
 #include "GAGUIMain.h"
 #include "GAGUIManager.h"
 #include "GAGUIStart.h"
@@ -23,6 +26,7 @@ TEST_F(GuiManager, SetsTheLookAndReadsAnimationsAndLevels)
                          R"( music="m" win="w" defeat="d"><des/><units/><assaults/></level></r>)");
     AddDataFolder();
     g_Levels.resize(5);
+    std::vector<const CEGUI::Window*> screens;
     {
         CGAGUIManager gui;
         ASSERT_EQ(CGAGUIManager::getSingletonPtr(), &gui);
@@ -44,7 +48,12 @@ TEST_F(GuiManager, SetsTheLookAndReadsAnimationsAndLevels)
         EXPECT_EQ(context.getRootWindow(), gui.GetStart()->GetRoot());
         EXPECT_EQ(gui.GetMain()->GetLevel(), nullptr);
         EXPECT_TRUE(m_Log.errors.empty()) << m_Log.errors.front();
+        screens = {gui.GetStart()->GetRoot(), gui.GetMain()->GetRoot(), gui.GetLock()->GetRoot()};
     }
+    // The screens take their windows with them, the sheet first.
+    EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow(), nullptr);
+    for (const CEGUI::Window* root : screens)
+        EXPECT_FALSE(CEGUI::WindowManager::getSingleton().isAlive(root));
     EXPECT_EQ(CGAGUIManager::getSingletonPtr(), nullptr);
     EXPECT_EQ(CGAGUIAnimManager::getSingletonPtr(), nullptr);
 }

@@ -2,6 +2,7 @@
 // state each frame, drawing, clicks through the listener, and dragging.
 #include "GuiWorld.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <CEGUI/CEGUI.h>
@@ -104,6 +105,10 @@ TEST_F(Icons, IconImagesComeFromImagesetsOrIconSheets)
     EXPECT_EQ(cell->getName(), "UIHEAD2/3_1");
     EXPECT_EQ(cell->getRenderedSize(), CEGUI::Sizef(64, 64));
     EXPECT_TRUE(CEGUI::System::getSingleton().getRenderer()->isTextureDefined("UIHEAD2"));
+    // It draws from the sheet's texture: one quad.
+    RecordingGeometryBuffer drawn;
+    cell->render(drawn, CEGUI::Rectf(0, 0, 64, 64), nullptr, CEGUI::ColourRect(CEGUI::Colour(1, 1, 1, 1)));
+    EXPECT_EQ(drawn.getVertexCount(), 6u);
     EXPECT_EQ(GetUnitIcon("UIHEAD", "2 3 1"), cell);
     EXPECT_NE(GetUnitIcon("UIHEAD", "2 0 0"), cell);
 
@@ -148,6 +153,8 @@ TEST_F(Icons, PriceMaskAndCooldownFollowTheGameState)
     EXPECT_EQ(item->getPixelSize(), icon.GetListbox()->getListRenderArea().getSize());
     EXPECT_GT(item->getPixelSize().d_width, 56.0f);
     EXPECT_FALSE(icon.GetListbox()->getVertScrollbar()->isVisible());
+    // The picture's list covers the slot it sits in.
+    EXPECT_EQ(icon.GetListbox()->getUnclippedOuterRect().get(), m_Slot->getUnclippedOuterRect().get());
 
     Frame();
     // The mask's imageset is read when it is first needed.
@@ -181,6 +188,15 @@ TEST_F(Icons, PriceMaskAndCooldownFollowTheGameState)
     other.AttachTo(Slot("other", 200), true);
     Frame();
     EXPECT_EQ(m_Unit.Cooldown, 2250);
+    // The last millisecond of the counter still shows the sweep's last frame
+    // (each of the two icons counts 125 ms off it).
+    m_Unit.Cooldown = 251;
+    Frame();
+    EXPECT_EQ(m_Unit.Cooldown, 1);
+    for (const CGAGUIIconItem* shown : {item, other.GetItem()}) {
+        EXPECT_LT(shown->Progress, 1.0f);
+        EXPECT_EQ(shown->GetCooldownFrame(), 7);
+    }
     for (int i = 0; i < 20; ++i)
         Frame();
     EXPECT_EQ(m_Unit.Cooldown, 0);
@@ -248,6 +264,17 @@ TEST_F(Icons, DrawsPictureMaskSweepAndPrice)
     EXPECT_EQ(plain.ColourAt(0), CEGUI::Colour(1, 1, 1, 1));
     icon.SetDisabled(true);
     EXPECT_EQ(draw().ColourAt(0), CEGUI::Colour(0.5f, 0.5f, 0.5f, 1));
+    // The sweep is drawn while the type cools down, its full shade (frame 0) at
+    // the very moment of placing too; a ready type shows none.
+    for (const float progress : {0.0f, 0.5f}) {
+        item->Progress = progress;
+        EXPECT_EQ(draw().Vertices.size(), 12u) << progress;
+    }
+    EXPECT_EQ(item->GetCooldownFrame(), 4);
+    item->Progress = 0.0f;
+    EXPECT_EQ(item->GetCooldownFrame(), 0);
+    item->Progress = 1.0f;
+    EXPECT_EQ(draw().Vertices.size(), 6u);
     // Masked, cooling down and priced: picture, mask, sweep, then the price's
     // glyphs four times in black and once in white, its lower right at the target's.
     Frame();
@@ -269,6 +296,18 @@ TEST_F(Icons, DrawsPictureMaskSweepAndPrice)
     EXPECT_GT(right, 150.0f);
     EXPECT_LE(bottom, 164.5f);
     EXPECT_GT(bottom, 150.0f);
+    // The black copies lie one pixel off diagonally, each way: the price's outline.
+    auto cornerOf = [&](size_t copy) {
+        CEGUI::Vector2f corner(1e9f, 1e9f);
+        for (size_t i = 18 + 6 * 3 * copy; i < 18 + 6 * 3 * (copy + 1); ++i) {
+            corner.d_x = std::min(corner.d_x, full.Vertices[i].position.d_x);
+            corner.d_y = std::min(corner.d_y, full.Vertices[i].position.d_y);
+        }
+        return corner;
+    };
+    const CEGUI::Vector2f outline[4] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+    for (size_t copy = 0; copy < 4; ++copy)
+        EXPECT_EQ(cornerOf(copy), cornerOf(4) + outline[copy]) << copy;
 }
 
 TEST_F(Icons, LeftClicksReachTheListener)
@@ -293,8 +332,14 @@ TEST_F(Icons, LeftClicksReachTheListener)
     EXPECT_EQ(icon.GetItem()->MaskImage, nullptr);
     Frame();
     EXPECT_NE(icon.GetItem()->MaskImage, nullptr);
+    // Leaving the icon takes the hover picture off the screen at once: the
+    // interface is drawn anew.
+    CEGUI::GUIContext& gui = CEGUI::System::getSingleton().getDefaultGUIContext();
+    CEGUI::System::getSingleton().renderAllGUIContexts();
+    ASSERT_FALSE(gui.isDirty());
     MouseAt(300, 300);
     EXPECT_FALSE(icon.GetItem()->Hover);
+    EXPECT_TRUE(gui.isDirty());
     // A panel hidden and shown again still takes clicks.
     m_Slot->hide();
     m_Slot->show();
@@ -350,6 +395,16 @@ TEST_F(Icons, SlotsAndDragging)
     Release(CEGUI::LeftButton);
     EXPECT_EQ(icon.GetWindow()->getPosition(), home);
     EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getInputCaptureWindow(), nullptr);
+
+    // A deleted icon takes its windows with it and leaves its slot empty.
+    auto* gone = new CGAGUIIconEx(1);
+    gone->AttachTo(other, true);
+    const CEGUI::Window* window = gone->GetWindow();
+    const CEGUI::Window* list = gone->GetListbox();
+    delete gone;
+    EXPECT_EQ(other->getChildCount(), 0u);
+    EXPECT_FALSE(CEGUI::WindowManager::getSingleton().isAlive(window));
+    EXPECT_FALSE(CEGUI::WindowManager::getSingleton().isAlive(list));
 }
 
 TEST_F(Icons, RegistryFindsAndDeletesIcons)

@@ -214,7 +214,8 @@ TEST_F(LevelLimitsRun, ARefusedLevelIsNeverWonNorSaved)
     for (int i = 0; i < 50; ++i)
         Tick();
     EXPECT_TRUE(Window("text")->isVisible());
-    EXPECT_NE(std::string(Window("text")->getText().c_str()).find("无法开始"), std::string::npos);
+    // The player reads which level cannot start, counted from 1.
+    EXPECT_NE(std::string(Window("text")->getText().c_str()).find("第1关的关卡文件有误，无法开始"), std::string::npos);
     // The settings panel's restart and OK let the clock run: still nothing comes.
     m_Main->ResetLevel();
     m_Main->Resume();

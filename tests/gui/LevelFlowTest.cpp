@@ -17,6 +17,7 @@
 #include "GAGUIIconEx.h"
 #include "GAGUIRecruit.h"
 #include "GAPlayerSave.h"
+#include "GAUnit.h"
 #include "SoundOpenAL.h"
 
 namespace {
@@ -81,15 +82,34 @@ protected:
         return out;
     }
 
+    // Whether a play of that sound sounds now, once, unplaced, at the effect volume.
+    bool SoundsAsAnEffect(const std::string& name) const
+    {
+        int plays = 0;
+        bool asEffect = true;
+        for (int i = 1; i < m_Audio->GetRecordTableSize(); ++i) {
+            const CGASoundRecord* record = m_Audio->GetRecord(i);
+            bool playing = false;
+            if (record && record->m_SoundName == name && record->m_Played)
+                m_Audio->GetSoundSystem()->IsPlaying(record->m_Channel, &playing);
+            if (!playing)
+                continue;
+            ++plays;
+            const CGAChannelSlot& slot = m_Audio->GetChannelSlot(record->m_Channel.index);
+            asEffect = asEffect && record->m_Kind == kSound2DOnce && slot.m_IsEffect && !slot.m_Owner;
+        }
+        return plays == 1 && asEffect;
+    }
+
     std::unique_ptr<CGAAudioManager> m_Audio;
 };
 
 // A level on the demo map; `map` names its map file.
-std::string Level(const std::string& map, const char* name = "L")
+std::string Level(const std::string& map, const char* name = "L", const std::string& waveSound = "")
 {
     return "<levels><level id=\"" + map + "\" money=\"500\" food=\"0\" gold_rat=\"0\" silver_rat=\"0\" name=\"" +
            name + "\" music=\"music.ogg\" win=\"W\" defeat=\"D\"><des>x</des><units/><assaults>"
-           "<assault time=\"1\" recruit=\"0\" stop=\"0\" text=\"T\" sound=\"\" x=\"100\" y=\"0\" width=\"0\" "
+           "<assault time=\"1\" recruit=\"0\" stop=\"0\" text=\"T\" sound=\"" + waveSound + "\" x=\"100\" y=\"0\" width=\"0\" "
            "height=\"0\" t_x=\"0\" t_y=\"0\"><enemy id=\"goblin\" num=\"1\"/></assault></assaults></level></levels>";
 }
 
@@ -232,6 +252,11 @@ TEST_F(LevelFlow, ALevelWhoseMapFailsToLoadDoesNotStart)
         EXPECT_FALSE(Window("win")->isVisible()) << "an empty field is no victory";
         EXPECT_EQ(g_PlayerRecord.MaxLevel, 0);
         EXPECT_EQ(m_Audio->CountPlayingMusic(), 0);
+        // The message stays for as long as the player does (blinking).
+        bool shown = false;
+        for (int i = 0; i < 70 && !shown; ++i, Tick())
+            shown = Window("text")->isVisible();
+        EXPECT_TRUE(shown);
     }
 
     // A level whose map loads starts as ever afterwards.
@@ -240,4 +265,46 @@ TEST_F(LevelFlow, ALevelWhoseMapFailsToLoadDoesNotStart)
     EXPECT_FALSE(g_Paused);
     Ticks(100);
     EXPECT_GT(m_Main->GetLevelClock(), 0);
+}
+
+// A wave's own sound, a picked-up coin and a placed unit sound at the effect
+// volume; the placing click sounds again when the player lets go of the effect
+// volume slider, at the volume just set.
+TEST_F(LevelFlow, WavesCoinsPlacingAndTheEffectSliderSoundAsEffects)
+{
+    Build({Level("demo.xml", "L", "hit.wav")});
+    m_Gui->StartLevel(0);
+    EXPECT_FALSE(SoundsAsAnEffect("hit.wav"));
+    Ticks(100);
+    ASSERT_EQ(m_Main->GetWaveCounter(), 1);
+    EXPECT_TRUE(SoundsAsAnEffect("hit.wav"));
+
+    CGAUnit* coin = m_Units->NewUnit("goldA");
+    coin->SetIntAttribute(CGAAttributeSlot::kPrice, 30);
+    coin->SetIntAttribute(CGAAttributeSlot::kFaction, 1);
+    coin->SetPositionXZ(45, 47);
+    Tick();
+    EXPECT_FALSE(SoundsAsAnEffect("gold.wav"));
+    ClickMap(45, 47);
+    ASSERT_TRUE(coin->IsRemoving()) << "picked up";
+    EXPECT_TRUE(SoundsAsAnEffect("gold.wav"));
+
+    const std::string click = "pointassign.wav";
+    ASSERT_FALSE(SoundsAsAnEffect(click));
+    m_Main->ChooseUnit(*m_Units->GetUnitTemplate("swordsman"));
+    MoveMouse(41, 47);
+    ClickMap(41, 47);
+    ASSERT_EQ(m_Main->GetPreviewUnit(), nullptr) << "placed";
+    EXPECT_TRUE(SoundsAsAnEffect(click));
+    m_Audio->StopSound(click);
+
+    Click("main");
+    CEGUI::WindowEventArgs released(Window("config/sound"));
+    Window("config/sound")->fireEvent(CEGUI::Slider::EventThumbTrackEnded, released, CEGUI::Slider::EventNamespace);
+    EXPECT_TRUE(SoundsAsAnEffect(click));
+    m_Audio->StopSound(click);
+    // The music slider is heard through the music itself.
+    CEGUI::WindowEventArgs music(Window("config/music"));
+    Window("config/music")->fireEvent(CEGUI::Slider::EventThumbTrackEnded, music, CEGUI::Slider::EventNamespace);
+    EXPECT_FALSE(SoundsAsAnEffect(click));
 }

@@ -35,16 +35,6 @@ protected:
             camera.Update();
         });
     }
-
-    void ClickMap(float x, float z, CEGUI::MouseButton button)
-    {
-        Ogre::Vector3 screen;
-        EXPECT_TRUE(m_Camera->WorldToScreen(Ogre::Vector3(x, m_Terrain->GetHeightAt(x, z), z), screen));
-        CEGUI::MouseEventArgs args(m_Main->GetRoot());
-        args.position = CEGUI::Vector2f(screen.x * 800.0f, screen.y * 600.0f);
-        args.button = button;
-        m_Main->GetRoot()->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
-    }
 };
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "GATerrainManager.h"
 #include "GAUnit.h"
 #include "GAUnitManager.h"
+#include "GAUnitModel.h"
 
 using namespace CGAAttributeSlot;
 namespace fs = std::filesystem;
@@ -72,8 +73,9 @@ protected:
     }
 
     // The managers as start-up makes them, then the GUI root, which starts the
-    // first level. `levels` are the level files' texts; none: the demo levels.
-    void Start(const std::vector<std::string>& levels = {})
+    // first level unless told not to. `levels` are the level files' texts; none:
+    // the demo levels.
+    void Start(const std::vector<std::string>& levels = {}, bool startFirst = true)
     {
         if (levels.empty())
             LinkDemoLevels();
@@ -85,7 +87,8 @@ protected:
         });
         ASSERT_FALSE(HasFatalFailure());
         // As the start screen's level list starts it.
-        m_Gui->StartLevel(0);
+        if (startFirst)
+            m_Gui->StartLevel(0);
     }
 
     // Ticks until `done` holds; false when `frames` pass first.
@@ -108,27 +111,6 @@ protected:
                 out.push_back(unit);
         return out;
     }
-
-    // The interface point where the world point shows.
-    CEGUI::Vector2f Screen(const Ogre::Vector3& world) const
-    {
-        Ogre::Vector3 screen;
-        EXPECT_TRUE(m_Camera->WorldToScreen(world, screen));
-        return CEGUI::Vector2f(screen.x * 800.0f, screen.y * 600.0f);
-    }
-    Ogre::Vector3 Ground(float x, float z) const { return Ogre::Vector3(x, m_Terrain->GetHeightAt(x, z), z); }
-    void MouseOnMap(const CEGUI::String& event, float x, float z, CEGUI::MouseButton button = CEGUI::LeftButton)
-    {
-        CEGUI::MouseEventArgs args(m_Main->GetRoot());
-        args.position = Screen(Ground(x, z));
-        args.button = button;
-        m_Main->GetRoot()->fireEvent(event, args, CEGUI::Window::EventNamespace);
-    }
-    void ClickMap(float x, float z, CEGUI::MouseButton button = CEGUI::LeftButton)
-    {
-        MouseOnMap(CEGUI::Window::EventMouseClick, x, z, button);
-    }
-    void MoveMouse(float x, float z) { MouseOnMap(CEGUI::Window::EventMouseMove, x, z); }
 
     CGAUnit* Coin(const char* type, int worth, float x, float z)
     {
@@ -379,7 +361,20 @@ TEST_F(LevelRun, StopWavesHoldTheClockWhileEnemiesLive)
 
 TEST_F(LevelRun, LevelNumbersOutsideTheTableAreRefused)
 {
-    Start({Level(Wave(5, Enemy("goblin", 1)), 321)});
+    // Before any level has run, the screen is shown without one: no message, no
+    // money, and its restart starts no level.
+    Start({Level(Wave(5, Enemy("goblin", 1)), 321)}, false);
+    m_Gui->StartLevel(1);
+    EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow(), m_Main->GetRoot());
+    EXPECT_FALSE(m_Main->IsLevelRefused());
+    EXPECT_EQ(Window("text")->getText(), "");
+    Click("main");
+    Click("config/restart");
+    EXPECT_EQ(m_Main->GetLevel(), nullptr);
+    EXPECT_EQ(g_Silver, 0);
+    EXPECT_FALSE(g_Paused);
+
+    m_Gui->StartLevel(0);
     for (int n : {1, -1, 1000}) {
         g_Silver = 7;
         m_Gui->StartLevel(n);
@@ -449,6 +444,9 @@ TEST_F(LevelRun, HeldUnitPointersGoWithTheirUnits)
     a->SetRemoving(true, 100);
     Tick();
     EXPECT_EQ(g_HoverUnit, nullptr);
+    EXPECT_EQ(g_HighlightedUnit, b);
+    // Another unit's deletion leaves the mark on b.
+    ASSERT_TRUE(TickUntil([&] { return m_Units->GetUnits().size() == 1; }, 100));
     EXPECT_EQ(g_HighlightedUnit, b);
     // ...and the unit listener when it is deleted, whoever deletes it.
     g_HoverUnit = b;
@@ -540,6 +538,10 @@ TEST_F(LevelRun, RecruitPanelFillsTheBarWhoseIconsChooseUnitsToPlace)
     ASSERT_NE(m_Main->GetBarIcon(0), nullptr);
     EXPECT_EQ(m_Main->GetBarIcon(0)->GetUnit()->Id, "farmer");
     EXPECT_EQ(m_Main->GetBarIcon(0)->GetSlot(), m_Main->GetSlotWindow(0));
+    // The bar's six slots stand in a row along the top edge.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(m_Main->GetSlotWindow(i)->getPosition(),
+                  CEGUI::UVector2(CEGUI::UDim(0, 142.0f + 75.0f * i), CEGUI::UDim(0, 7))) << i;
     // Icons are clicked, never dragged, in the panel as in the bar.
     EXPECT_FALSE(farmer->GetWindow()->isDraggingEnabled());
     EXPECT_FALSE(m_Main->GetBarIcon(0)->GetWindow()->isDraggingEnabled());
@@ -809,6 +811,20 @@ TEST_F(LevelRun, ThePreviewIsRedWhereAClickWouldRefuseAndGoesAtTheEndOfARun)
     Window("defeat")->activate();
     Click("main");
     EXPECT_TRUE(Window("config")->isInFront(*Window("defeat")));
+
+    // So does a victory.
+    Click("defeat/ok");
+    m_Main->ChooseUnit(*swordsman);
+    ASSERT_NE(m_Main->GetPreviewUnit(), nullptr);
+    const uint32_t frame = g_FrameMilliseconds;
+    g_FrameMilliseconds = 200; // the longest frame the tick gives
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 1; }, 600));
+    g_FrameMilliseconds = frame;
+    for (CGAUnit* enemy : Faction(0))
+        enemy->SetRemoving(true, 0);
+    ASSERT_TRUE(TickUntil([&] { return Window("win")->isVisible(); }, 20));
+    EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
+    EXPECT_FALSE(m_Main->GetPlacementMarker()->getAttachedObject(0)->isVisible());
 }
 
 TEST_F(LevelRun, EachVolumeSliderShowsAndSetsItsOwnVolume)
@@ -908,6 +924,22 @@ TEST_F(LevelRun, DeleteModeSparesTheUnitThatMustSurviveAndEnemies)
         EXPECT_FALSE(unit->IsRemoving()) << unit->GetTypeName();
         EXPECT_FALSE(m_Main->IsDeleteMode()) << unit->GetTypeName();
     }
+
+    // In delete mode the player's unit under the pointer is marked for removal;
+    // the mark follows the pointer.
+    CGAUnit* farmer = m_Units->NewUnit("farmer");
+    farmer->SetIntAttribute(kFaction, 1);
+    farmer->SetPositionXZ(45, 47);
+    ASSERT_TRUE(TickUntil([&] { return farmer->GetModel()->GetPartEntity("body") != nullptr; }, 100));
+    const Ogre::Entity* body = farmer->GetModel()->GetPartEntity("body");
+    auto mark = [&] { return body->getSubEntity(0)->getCustomParameter(1); };
+    Click("delete");
+    MoveMouse(45, 47);
+    EXPECT_EQ(g_HighlightedUnit, farmer);
+    EXPECT_EQ(mark(), Ogre::Vector4(0, 0, 0, 5));
+    MoveMouse(53, 47);
+    EXPECT_EQ(g_HighlightedUnit, nullptr);
+    EXPECT_EQ(mark(), Ogre::Vector4(0, 0, 0, 0));
 }
 
 // A type that needs another is placed onto a unit of that type, for its price.
@@ -927,6 +959,12 @@ TEST_F(LevelRun, AnUpgradeReplacesTheNeededUnitForItsPrice)
     MoveMouse(61, 47);
     ClickMap(61, 47);
     EXPECT_EQ(g_Silver, 200);
+    // The preview stands in for the unit it would replace: that unit is hidden
+    // under it, and shows again once the pointer moves on.
+    MoveMouse(41, 47);
+    EXPECT_FALSE(swordsman->GetModel()->IsVisible());
+    MoveMouse(61, 47);
+    EXPECT_TRUE(swordsman->GetModel()->IsVisible());
     MoveMouse(41, 47);
     ClickMap(41, 47);
     EXPECT_EQ(g_Silver, 80);
@@ -965,6 +1003,34 @@ TEST_F(LevelRun, AnUpgradeReplacesTheNeededUnitForItsPrice)
 TEST_F(LevelRun, ThePlacementMarkerCoversRangeAndLanes)
 {
     Start({Level(Wave(100, Enemy("goblin", 1)), 500)});
+    // A green square of one unit a side, made at twice that size: its four edges
+    // as a line list.
+    Ogre::SceneNode* node = m_Main->GetPlacementMarker();
+    EXPECT_EQ(node->getScale(), Ogre::Vector3(2, 2, 2));
+    const auto* square = static_cast<const Ogre::ManualObject*>(node->getAttachedObject(0));
+    ASSERT_EQ(square->getSections().size(), 1u);
+    const Ogre::RenderOperation* op = square->getSections()[0]->getRenderOperation();
+    EXPECT_EQ(op->operationType, Ogre::RenderOperation::OT_LINE_LIST);
+    const Ogre::VertexData* data = op->vertexData;
+    ASSERT_EQ(data->vertexCount, 8u);
+    const Ogre::VertexElement* position = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::VertexElement* colour = data->vertexDeclaration->findElementBySemantic(Ogre::VES_DIFFUSE);
+    ASSERT_TRUE(position && colour);
+    const Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(position->getSource());
+    auto* bytes = static_cast<unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
+    const Ogre::Vector3 corners[4] = {{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}, {-0.5f, 0, 0.5f}};
+    for (size_t i = 0; i < 8; ++i) {
+        unsigned char* vertex = bytes + (data->vertexStart + i) * buffer->getVertexSize();
+        float* xyz = nullptr;
+        Ogre::uint32* packed = nullptr;
+        position->baseVertexPointerToElement(vertex, &xyz);
+        colour->baseVertexPointerToElement(vertex, &packed);
+        // Edge i / 2 runs from corner i / 2 to the next one.
+        EXPECT_EQ(Ogre::Vector3(xyz[0], xyz[1], xyz[2]), corners[(i / 2 + i % 2) % 4]) << i;
+        EXPECT_EQ(*packed, Ogre::VertexElement::convertColourValue(Ogre::ColourValue(0, 1, 0, 1), colour->getType())) << i;
+    }
+    buffer->unlock();
+
     m_Main->ChooseUnit(*m_Units->GetUnitTemplate("swordsman"));
     CGAUnit* preview = m_Main->GetPreviewUnit();
     ASSERT_NE(preview, nullptr);
@@ -1014,7 +1080,7 @@ TEST_F(LevelRun, LoopsAddThreeEnemiesAPassAndRecruitingWavesOpenThePanel)
 // The progress shows "waves/total", but no total on the last level of the table.
 TEST_F(LevelRun, MessagesBlinkAndTheLastLevelShowsNoWaveTotal)
 {
-    Start({Level(Wave(100, Enemy("goblin", 1))), Level(Wave(100, Enemy("goblin", 1)) + Wave(1, Enemy("goblin", 1)))});
+    Start({Level(Wave(100, Enemy("goblin", 1))), Level(Wave(1, Enemy("goblin", 1)) + Wave(1, Enemy("goblin", 1)))});
     EXPECT_EQ(Window("cent")->getText(), Utf8("进度 0/1"));
     // Frames of 850 ms leave 4150 (150: dark), 3300 (300: shown), 2450 (450: shown).
     m_Main->ShowMessage("x", 5000);
@@ -1027,4 +1093,7 @@ TEST_F(LevelRun, MessagesBlinkAndTheLastLevelShowsNoWaveTotal)
 
     m_Gui->StartLevel(1);
     EXPECT_EQ(Window("cent")->getText(), Utf8("进度 0"));
+    // Each wave shows the count of the waves before it.
+    ASSERT_TRUE(TickUntil([&] { return m_Main->GetWaveCounter() == 2; }, 200));
+    EXPECT_EQ(Window("cent")->getText(), Utf8("进度 1"));
 }

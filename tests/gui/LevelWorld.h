@@ -89,6 +89,28 @@ protected:
         m_Labels->Update();
     }
 
+    // The interface point where the world point shows (an 800 x 600 display).
+    CEGUI::Vector2f Screen(const Ogre::Vector3& world) const
+    {
+        Ogre::Vector3 screen;
+        EXPECT_TRUE(m_Camera->WorldToScreen(world, screen));
+        return CEGUI::Vector2f(screen.x * 800.0f, screen.y * 600.0f);
+    }
+    Ogre::Vector3 Ground(float x, float z) const { return Ogre::Vector3(x, m_Terrain->GetHeightAt(x, z), z); }
+    // A mouse event of the main screen's root at the ground point (x, z).
+    void MouseOnMap(const CEGUI::String& event, float x, float z, CEGUI::MouseButton button = CEGUI::LeftButton)
+    {
+        CEGUI::MouseEventArgs args(m_Main->GetRoot());
+        args.position = Screen(Ground(x, z));
+        args.button = button;
+        m_Main->GetRoot()->fireEvent(event, args, CEGUI::Window::EventNamespace);
+    }
+    void ClickMap(float x, float z, CEGUI::MouseButton button = CEGUI::LeftButton)
+    {
+        MouseOnMap(CEGUI::Window::EventMouseClick, x, z, button);
+    }
+    void MoveMouse(float x, float z) { MouseOnMap(CEGUI::Window::EventMouseMove, x, z); }
+
     CEGUI::Window* Window(const char* path) const { return m_Main->GetRoot()->getChild(path); }
     // A left click on the window at `path` below `root` (the main screen's by default).
     void Click(const char* path, CEGUI::Window* root = nullptr)

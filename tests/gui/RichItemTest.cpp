@@ -190,6 +190,12 @@ TEST_F(RichItem, PicturesSitOnTheTextLineAndLinksAreKept)
     ASSERT_NE(l[3]->Link, nullptr);
     EXPECT_EQ(l[3]->Link->Key, "k");
     EXPECT_EQ(linked->GetLinks().size(), 3u);
+    // Drawn, a linked picture takes the pointer where it shows.
+    ColourBuffer drawn;
+    linked->draw(drawn, CEGUI::Rectf(100, 50, 612, 150), 1.0f, nullptr);
+    EXPECT_FLOAT_EQ(l[3]->Rect.left(), 100.0f + l[3]->Offset.d_x);
+    linked->OnMouseMove(CEGUI::Vector2f(100.0f + l[3]->Offset.d_x + 1.0f, l[3]->Rect.top() + 1.0f));
+    EXPECT_EQ(linked->GetHoveredLink(), l[3]->Link);
 
     // A picture that does not fit moves to the next line.
     auto moved = Parse("abcde{image,Test/Tall}", X("abcde") + 8.0f);
@@ -236,6 +242,18 @@ TEST_F(RichItem, DrawsColourRunsOutlinesAndHoveredLinks)
         EXPECT_EQ(colourAt(i), CEGUI::Colour(0, 0, 1, 1)) << i;
     EXPECT_EQ(colourAt(8), kRed);
     EXPECT_EQ(colourAt(9), CEGUI::Colour(0, 1, 0, 1));
+    // The outline is the glyph moved one pixel each way diagonally.
+    auto cornerOf = [&](size_t glyph) {
+        CEGUI::Vector2f corner(1e9f, 1e9f);
+        for (size_t i = glyph * 6; i < glyph * 6 + 6; ++i) {
+            corner.d_x = std::min(corner.d_x, buffer.Vertices[i].position.d_x);
+            corner.d_y = std::min(corner.d_y, buffer.Vertices[i].position.d_y);
+        }
+        return corner;
+    };
+    const CEGUI::Vector2f outlineOffsets[4] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(cornerOf(4 + i), cornerOf(8) + outlineOffsets[i]) << i;
     // The first glyph stands at the target's left, one line gap down.
     float left = 1e9f, top = 1e9f;
     for (size_t i = 0; i < 6; ++i) {

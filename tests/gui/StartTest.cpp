@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -162,6 +163,32 @@ TEST_F(StartScreen, RecordRoundTripChoosingAndDeleting)
     EXPECT_TRUE(Visible(again, "player/newplayer"));
 }
 
+// Leaving the game from the start screen keeps the running player's progress:
+// the record is written before the process ends.
+TEST_F(StartScreen, ExitGameSavesTheRunningPlayerFirst)
+{
+    WriteRecord("<record player=\"abc\"><abc/></record>");
+    ASSERT_TRUE(SavePlayerRecord("abc", PlayerRecord{}));
+    CGAGUIStart start;
+    ASSERT_EQ(g_PlayerName, "abc");
+    g_PlayerRecord.Gold = 777;
+    // The ending process writes into this test's folder (a forked child).
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(Click(start, "exit_game"), ::testing::ExitedWithCode(0), "");
+    PlayerRecord reread;
+    ASSERT_TRUE(LoadPlayerRecord("abc", reread));
+    EXPECT_EQ(reread.Gold, 777);
+}
+
+// Tests may end the interface before its screens: a screen deleted then leaves
+// CEGUI alone.
+TEST_F(StartScreen, AScreenOutlivingTheInterfaceGoesQuietly)
+{
+    auto start = std::make_unique<CGAGUIStart>();
+    CEGUI::System::destroy();
+    start.reset();
+}
+
 TEST_F(StartScreen, EmptyPlayerListsTheProfilesAndMalformedRecordIsKeptAside)
 {
     WriteRecord("<record player=\"\"><abc/><def/></record>");
@@ -208,6 +235,12 @@ TEST_F(StartScreen, LevelListColoursAndStartsOnlyOpenLevels)
         EXPECT_EQ(colour, i <= 2 ? CEGUI::Colour(1, 1, 0, 1) : CEGUI::Colour(0.3f, 0, 0, 1)) << i;
     }
     CEGUI::GUIContext& context = CEGUI::System::getSingleton().getDefaultGUIContext();
+    // Nothing chosen yet: OK starts the first level.
+    Click(start, "level_list/ok");
+    EXPECT_EQ(context.getRootWindow(), gui.GetMain()->GetRoot());
+    EXPECT_EQ(gui.GetMain()->GetLevel(), &g_Levels[0]);
+    gui.ShowStart();
+    Click(start, "new_game");
     list->setItemSelectState(size_t(3), true);
     EXPECT_EQ(start.GetSelectedLevel(), 3);
     Click(start, "level_list/ok");
@@ -237,22 +270,29 @@ TEST_F(StartScreen, LogosFadeOneAfterTheOther)
     CEGUI::Window* second = start.GetRoot()->getChild("logo/vemble");
     g_FrameSeconds = 0.1f;
     CEGUI::EventArgs args;
-    float firstPeak = 0;
-    // 0.08 phase a frame: the first logo is done after 51 frames.
-    for (int i = 0; i < 51; ++i) {
-        start.OnUpdate(args);
-        firstPeak = std::max(firstPeak, first->getAlpha());
-    }
-    EXPECT_FLOAT_EQ(firstPeak, 1.0f);
-    EXPECT_LT(first->getAlpha(), 0.1f);
-    EXPECT_EQ(start.GetLogoCount(), 1u);
+    // 0.08 phase a frame: each logo fades in from nothing, shows whole, and is
+    // done after 51 frames, not before.
+    auto play = [&](CEGUI::Window* logo, size_t left) {
+        float peak = 0;
+        for (int i = 0; i < 51; ++i) {
+            start.OnUpdate(args);
+            peak = std::max(peak, logo->getAlpha());
+            if (i == 0) {
+                EXPECT_NEAR(logo->getAlpha(), 2.0f * std::sin(0.08f), 1e-4f);
+            }
+            if (i == 49) {
+                EXPECT_EQ(start.GetLogoCount(), left + 1);
+            }
+        }
+        EXPECT_FLOAT_EQ(peak, 1.0f);
+        EXPECT_LT(logo->getAlpha(), 0.1f);
+        EXPECT_EQ(start.GetLogoCount(), left);
+    };
+    play(first, 1);
     EXPECT_TRUE(Visible(start, "logo"));
     EXPECT_EQ(second->getAlpha(), 0.0f);
-    for (int i = 0; i < 51; ++i)
-        start.OnUpdate(args);
-    EXPECT_EQ(start.GetLogoCount(), 0u);
+    play(second, 0);
     EXPECT_FALSE(Visible(start, "logo"));
-    EXPECT_LT(second->getAlpha(), 0.1f);
 }
 
 // Clicks through the GUI context as the game's input does: the pointer moves, the
