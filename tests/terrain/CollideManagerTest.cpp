@@ -188,6 +188,42 @@ TEST_F(CollideTest, SharedVerticesAreGivenOnceForAllTheirSubMeshes)
     mesh.reset();
 }
 
+// A corrupt index, wherever it stands in its triangle, drops that triangle and
+// no other: the unit square's near half stays solid, its far half is gone.
+TEST_F(CollideTest, ATriangleWithAnIndexPastTheVerticesIsDropped)
+{
+    const uint16_t bad[3][3] = {{4, 2, 3}, {1, 4, 3}, {1, 2, 4}};
+    for (int n = 0; n < 3; ++n) {
+        const std::string name = "corrupt" + std::to_string(n);
+        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name + ".mesh", "General");
+        Ogre::SubMesh* sub = mesh->createSubMesh();
+        sub->useSharedVertices = false;
+        sub->vertexData = new Ogre::VertexData();
+        sub->vertexData->vertexCount = 4;
+        sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+        const float v[12] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
+        Ogre::HardwareVertexBufferSharedPtr vb = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+            12, 4, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+        vb->writeData(0, sizeof(v), v, true);
+        sub->vertexData->vertexBufferBinding->setBinding(0, vb);
+        const uint16_t faces[6] = {0, 2, 1, bad[n][0], bad[n][1], bad[n][2]};
+        Ogre::HardwareIndexBufferSharedPtr ib = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+            Ogre::HardwareIndexBuffer::IT_16BIT, 6, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+        ib->writeData(0, sizeof(faces), faces, true);
+        sub->indexData->indexBuffer = ib;
+        sub->indexData->indexCount = 6;
+        mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 0, 1));
+        mesh->load();
+        Ogre::Entity* entity = m_Ogre->scene()->createEntity(name, name + ".mesh");
+        m_Ogre->scene()->getRootSceneNode()->createChildSceneNode()->attachObject(entity);
+        const Ogre::Ray nearHalf(Ogre::Vector3(0.2f, 5, 0.2f), Ogre::Vector3::NEGATIVE_UNIT_Y);
+        const Ogre::Ray farHalf(Ogre::Vector3(0.8f, 5, 0.8f), Ogre::Vector3::NEGATIVE_UNIT_Y);
+        m_Collide->RayHitsEntity(entity, nearHalf, 100); // gathers the triangles
+        EXPECT_TRUE(m_Collide->RayHitsEntity(entity, nearHalf, 100)) << n;
+        EXPECT_FALSE(m_Collide->RayHitsEntity(entity, farHalf, 100)) << n;
+    }
+}
+
 TEST_F(CollideTest, RayPickReportsTheNearerOfTwoObjects)
 {
     // Two overlapping walls on the ray from above; whichever the query lists first,

@@ -233,6 +233,32 @@ TEST_F(SceneObjectsTest, StaticObjectsCollideOccludeAndGoWithTheMap)
         EXPECT_TRUE(entry.first == "solid_node_2" || entry.first == "low_node_3") << entry.first;
 }
 
+// "unit_build" is game data: without it, or with a material that has no
+// technique, objects still appear, keep their own colours and blend by alpha.
+TEST_F(SceneObjectsTest, ObjectsAppearWithoutAUsableUnitBuildMaterial)
+{
+    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+    ASSERT_TRUE(materials.resourceExists("unit_build", Ogre::RGN_DEFAULT));
+    materials.remove("unit_build", Ogre::RGN_DEFAULT);
+    TestMapSpec spec;
+    spec.StaticList = WriteStaticList("<Object Name=\"hut\" Mesh=\"hut.mesh\"/><Object Name=\"barn\" Mesh=\"barn.mesh\"/>");
+    ASSERT_TRUE(Load(spec));
+    for (const char* name : {"hut", "barn"}) {
+        if (std::string(name) == "barn")
+            materials.create("unit_build", "General")->removeAllTechniques();
+        MakeBoxMesh(std::string(name) + ".mesh", {{std::string(name) + "_body", {-1, 0, -1}, {1, 2, 1}}});
+        Ogre::Pass* own = materials.getByName(std::string(name) + "_body", "General")->getTechnique(0)->getPass(0);
+        own->setDiffuse(Ogre::ColourValue::Green);
+        Ogre::SceneNode* node = m_Terrain->CreateStaticObject(name, Ogre::Vector3(6, 0, 6), Ogre::Vector3::UNIT_SCALE,
+                                                              Ogre::Quaternion::IDENTITY, false);
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_EQ(own->getDiffuse(), Ogre::ColourValue::Green) << name;
+        EXPECT_FALSE(own->getLightingEnabled()) << name;
+        EXPECT_EQ(own->getDestBlendFactor(), Ogre::SBF_ONE_MINUS_SOURCE_ALPHA) << name;
+    }
+    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 2u);
+}
+
 TEST_F(SceneObjectsTest, AnimatedObjectsPlayEveryAnimationByTheFrameTime)
 {
     Ogre::MeshPtr mesh = MakeBoxMesh("mill.mesh", {{"mill_body", {-1, 0, -1}, {1, 3, 1}}});
@@ -274,9 +300,10 @@ TEST_F(SceneObjectsTest, PendingObjectsStreamInAroundTheLookAtPoint)
                  "<Object Name=\"post\" Position=\"5 0 5\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
                  "<Object Name=\"post\" Position=\"6 0 6\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
                  "<Object Name=\"post\" Position=\"120 0 5\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "<Object Name=\"post\" Position=\"5 0 40\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
                  "</StaticObjects>";
     ASSERT_TRUE(Load(spec));
-    ASSERT_EQ(m_Terrain->GetPendingCount(), 3u);
+    ASSERT_EQ(m_Terrain->GetPendingCount(), 4u);
     // Looking at tile (3, 0): its neighbour column 4 does not exist, and tile
     // (0, 1) of the next row must not stand in for it.
     AddCamera(Ogre::Vector3(120, 0, 10), 20);
@@ -284,13 +311,13 @@ TEST_F(SceneObjectsTest, PendingObjectsStreamInAroundTheLookAtPoint)
     EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 1u);
     m_Terrain->Update();
     EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 1u);
-    EXPECT_EQ(m_Terrain->GetPendingCount(), 2u);
-    // From tile (1, 0) its left neighbour (0, 0) streams, one object per frame.
+    EXPECT_EQ(m_Terrain->GetPendingCount(), 3u);
+    // From tile (1, 0) its neighbours (0, 0) and (0, 1) stream, one object per tile and frame.
     m_Camera->SetLookAt(Ogre::Vector3(40, 0, 10));
     m_Terrain->Update();
-    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 2u);
-    m_Terrain->Update();
     EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 3u);
+    m_Terrain->Update();
+    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 4u);
     EXPECT_EQ(m_Terrain->GetPendingCount(), 0u);
 }
 
@@ -500,6 +527,7 @@ TEST_F(SceneObjectsTest, GrassKindsAndPagesFollowTheCamera)
                  "<Records>"
                  "<Record scale=\"1\" yaw=\"90\" position=\"8 0 8\" id=\"0\"/>"
                  "<Record scale=\"1\" yaw=\"0\" position=\"9 0 9\" id=\"1\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"0.5 0 0\" id=\"0\"/>"
                  "<Record scale=\"50\" yaw=\"0\" position=\"120 0 120\" id=\"1\"/>"
                  "<Record scale=\"1\" yaw=\"0\" position=\"20 0 20\" id=\"2\"/>"
                  "<Record scale=\"1\" yaw=\"0\" position=\"20 0 20\" id=\"-1\"/>"
@@ -510,7 +538,7 @@ TEST_F(SceneObjectsTest, GrassKindsAndPagesFollowTheCamera)
     ASSERT_TRUE(Load(spec));
     CGAGrassPager* grass = m_Terrain->GetGrass();
     ASSERT_NE(grass, nullptr);
-    EXPECT_EQ(grass->GetPatchCount(), 3u) << "unknown kinds and patches off the map are skipped";
+    EXPECT_EQ(grass->GetPatchCount(), 4u) << "unknown kinds and patches off the map are skipped; the border's are kept";
     EXPECT_EQ(grass->GetPageColumns(), 8);
     Ogre::Entity* kindNew = m_Ogre->scene()->getEntity("kind_new");
     Ogre::Entity* kindOwn = m_Ogre->scene()->getEntity("kind_own");

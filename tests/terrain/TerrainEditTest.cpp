@@ -358,10 +358,11 @@ TEST_F(TerrainEditTest, ColourAndLightBrushesMoveTheirSquareTowardsTheColour)
     // The light map starts black; half the way to (1, 0.2, 0.6) at strength 5.
     m_Terrain->PaintLightMap(40, 62, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
     EXPECT_EQ(changed(light, 0), " (20,31)=127/25/76");
-    // Past the map's far corner the brush lands on the corner texel.
+    // Past either corner of the map the brush lands on the corner texel.
     m_Terrain->PaintLightMap(1000, 1000, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
-    EXPECT_EQ(changed(light, 0), " (20,31)=127/25/76 (" + std::to_string(light->GetWidth() - 1) + "," +
-                                     std::to_string(light->GetHeight() - 1) + ")=127/25/76");
+    m_Terrain->PaintLightMap(-1000, -1000, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
+    EXPECT_EQ(changed(light, 0), " (0,0)=127/25/76 (20,31)=127/25/76 (" + std::to_string(light->GetWidth() - 1) +
+                                     "," + std::to_string(light->GetHeight() - 1) + ")=127/25/76");
 }
 
 TEST_F(TerrainEditTest, RefreshRecomputesTheWaterAfterHeightBrushes)
@@ -476,6 +477,11 @@ TEST_F(TerrainEditTest, SavedMapLoadsBackTheSame)
     std::string name, position, intro;
     m_Terrain->GetMapInfo(name, position, intro);
     EXPECT_EQ(name + position + intro, "npi");
+    // The map had no screen-effect values: it was saved with the defaults.
+    float lum = 0, contrast = 0, soft = 0, black = -1;
+    bool enabled = true;
+    m_Terrain->GetFantasyValues(lum, contrast, soft, black, enabled);
+    EXPECT_EQ(std::vector<float>({lum, contrast, soft, black}), std::vector<float>({1.2f, 1.4f, 0.3f, 0.0f}));
 
     // A save that cannot write one file reports and keeps every old file.
     const std::string oldMap = ReadAll(saved + "/test.map");
