@@ -245,8 +245,10 @@ template <typename F> void CGATerrainManager::ForVertexDisc(int x, int z, int r,
     if (r < 0)
         return;
     const int s = m_Scale * m_Step;
-    const int cx = std::clamp(x / s, 0, m_VertexColumns - 1);
-    const int cz = std::clamp(z / s, 0, m_VertexRows - 1);
+    // A centre past the far edge stops one vertex beyond the last, so that a brush
+    // there reaches the edge as it would from just outside the map.
+    const int cx = std::clamp(x / s, 0, m_VertexColumns);
+    const int cz = std::clamp(z / s, 0, m_VertexRows);
     // A radius past the map's size reaches no further vertex.
     r = std::min(r, std::max(m_VertexColumns, m_VertexRows));
     TileSet tiles;

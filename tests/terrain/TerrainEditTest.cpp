@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <unistd.h>
 
 #include <OgreImage.h>
 #include <OgreLight.h>
@@ -174,6 +175,22 @@ TEST_F(TerrainEditTest, HeightBrushesChangeTheDiscInsideTheMap)
     EXPECT_EQ(m_Terrain->GetRawHeight(21, 20), 5001u);
     m_Terrain->SetRawHeight(-5, 99, -3.0f);
     EXPECT_EQ(m_Terrain->GetRawHeight(0, 31), 0u);
+
+    // Past the far edge the centre stops one vertex beyond the last: radius 0
+    // reaches nothing, radius 1 the last vertex of its row or column only.
+    struct Edge {
+        int x, z;
+        unsigned lastI, lastJ, innerI, innerJ;
+    } edges[] = {{100000, 10, 31, 5, 30, 5}, {10, 100000, 5, 31, 5, 30}};
+    for (const Edge& e : edges) {
+        const uint32_t last = m_Terrain->GetRawHeight(e.lastI, e.lastJ);
+        const uint32_t inner = m_Terrain->GetRawHeight(e.innerI, e.innerJ);
+        m_Terrain->RaiseHeight(e.x, e.z, 0, 1);
+        EXPECT_EQ(m_Terrain->GetRawHeight(e.lastI, e.lastJ), last) << e.x << "," << e.z;
+        m_Terrain->RaiseHeight(e.x, e.z, 1, 1);
+        EXPECT_EQ(m_Terrain->GetRawHeight(e.lastI, e.lastJ), last + 1) << e.x << "," << e.z;
+        EXPECT_EQ(m_Terrain->GetRawHeight(e.innerI, e.innerJ), inner) << e.x << "," << e.z;
+    }
 }
 
 TEST_F(TerrainEditTest, BlendAlphaBrushesStopAtFullAndAtTheFloor)
@@ -493,6 +510,14 @@ TEST_F(TerrainEditTest, SavedMapLoadsBackTheSame)
     EXPECT_EQ(ReadAll(saved + "/test.map"), oldMap);
     EXPECT_EQ(ReadAll(saved + "/test_height.dat"), oldHeights);
     EXPECT_FALSE(Exists(saved + "/test_height.dat.saving"));
+    // A file that runs out of room half-way (a full disk) is not left behind either.
+    if (!Exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to stand for a full disk";
+    ASSERT_EQ(symlink("/dev/full", (saved + "/test.map.saving").c_str()), 0);
+    EXPECT_FALSE(m_Terrain->SaveMap(0));
+    struct stat left;
+    EXPECT_NE(lstat((saved + "/test.map.saving").c_str(), &left), 0) << "the partial file stays";
+    EXPECT_EQ(ReadAll(saved + "/test.map"), oldMap);
 }
 
 // Every field the save writes, each set away from what a fresh map or a fresh
