@@ -404,7 +404,7 @@ void CGATerrainManager::ChangeBlendAlpha(int x, int z, int brush, float amount, 
             const unsigned tx = static_cast<unsigned>(std::clamp(2 * x + i - b, 0, maxX));
             const unsigned tz = static_cast<unsigned>(std::clamp(2 * z + j - b - 1, 0, maxZ));
             float value = static_cast<float>(map->GetByte(tx, tz, 3)) + GetBrushStrength(b, i, j) * 255.0f * 0.1f * amount;
-            if (amount < 0.0f && value < static_cast<float>(floor))
+            if (value < static_cast<float>(floor))
                 value = static_cast<float>(floor);
             map->SetByte(tx, tz, 3, ToByte(value));
         }

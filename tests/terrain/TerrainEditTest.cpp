@@ -211,6 +211,11 @@ TEST_F(TerrainEditTest, BlendAlphaBrushesStopAtFullAndAtTheFloor)
     EXPECT_EQ(blend->GetByte(20, 19, 3), 151);
     m_Terrain->RaiseBlendAlpha(10, 10, 3, 40.0f);
     EXPECT_EQ(blend->GetByte(20, 19, 3), 255);
+    // Whatever the strength's sign, a result below the floor is raised to it.
+    m_Terrain->LowerBlendAlpha(10, 10, 3, 40.0f, 0);
+    EXPECT_EQ(blend->GetByte(20, 19, 3), 0);
+    m_Terrain->LowerBlendAlpha(10, 10, 3, -0.5f, 60); // + 12.75, still below 60
+    EXPECT_EQ(blend->GetByte(20, 19, 3), 60);
 }
 
 // With the square brush every pixel is full strength, so the changed texels
