@@ -163,6 +163,40 @@ TEST_F(SceneObjectsTest, WaterSmoothingAveragesTheNeighbours)
     EXPECT_LT(shore, 150);
     for (unsigned i = 0; i + 1 < 128; ++i)
         EXPECT_GE(alpha->GetByte(i, 40, 3) + 0, alpha->GetByte(i + 1, 40, 3) + 0) << i;
+    m_Terrain->UnloadMap();
+
+    // Islands scattered up to the map's borders: every texel is the truncated mean
+    // of its 3 x 3 neighbours inside the map, taken in place column by column.
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
+            heights[i + j * 32] = (i * 7 + j * 3) % 5 == 0 ? Raw(10.0f) : 0;
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    alpha = CGATerrainWater::getSingleton().GetAlphaMap();
+    const int w = 128, d = 128;
+    std::vector<int> expected(w * d);
+    for (int i = 0; i < w; ++i)
+        for (int k = 0; k < d; ++k) {
+            const float h = m_Terrain->GetHeightAt((static_cast<float>(i) + 0.5f) * 0.5f,
+                                                   (static_cast<float>(k) + 0.5f) * 0.5f);
+            const float depthOver = h - (5.0f - 3.0f);
+            expected[i + k * w] = h >= 5.0f ? 25 : depthOver < 0.0f ? 150 : static_cast<int>((1.0f - depthOver / 3.0f) * 150.0f);
+        }
+    for (int j = 0; j < w; ++j)
+        for (int k = 0; k < d; ++k) {
+            int sum = 0, count = 0;
+            for (int x = std::max(j - 1, 0); x <= std::min(j + 1, w - 1); ++x)
+                for (int z = std::max(k - 1, 0); z <= std::min(k + 1, d - 1); ++z, ++count)
+                    sum += expected[x + z * w];
+            expected[j + k * w] = sum / count;
+        }
+    int differing = 0;
+    for (int k = 0; k < d; ++k)
+        for (int i = 0; i < w; ++i)
+            if (alpha->GetByte(i, k, 3) != expected[i + k * w] && differing++ < 5)
+                ADD_FAILURE() << "texel " << i << "," << k << ": " << int(alpha->GetByte(i, k, 3)) << " not "
+                              << expected[i + k * w];
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(SceneObjectsTest, StaticObjectsCollideOccludeAndGoWithTheMap)
