@@ -101,6 +101,11 @@ TEST_F(SceneObjectsTest, TheWaterPlaneLiesOverTheGridWithItsAlphaMap)
     EXPECT_EQ(alpha->GetWidth(), 128u);
     EXPECT_EQ(alpha->GetHeight(), 128u);
     EXPECT_TRUE(Ogre::TextureManager::getSingleton().resourceExists("Water_Alpha_H", Ogre::RGN_DEFAULT));
+    // The high-quality material reads the alpha map on its unit 3 all the same.
+    Ogre::MaterialPtr high = Ogre::MaterialManager::getSingleton().getByName("HighQuality_Water", Ogre::RGN_DEFAULT);
+    ASSERT_TRUE(high);
+    ASSERT_GT(high->getTechnique(0)->getPass(0)->getNumTextureUnitStates(), 3u);
+    EXPECT_EQ(high->getTechnique(0)->getPass(0)->getTextureUnitState(3)->getTextureName(), "Water_Alpha_H");
     for (unsigned c = 0; c < 3; ++c)
         EXPECT_EQ(alpha->GetByte(5, 7, c), 0);
     EXPECT_EQ(alpha->GetByte(0, 0, 3), 75); // depth 1.5 of 3
