@@ -118,9 +118,20 @@ TEST_F(SceneObjectsTest, TheWaterPlaneLiesOverTheGridWithItsAlphaMap)
     EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("Water_Alpha_H", Ogre::RGN_DEFAULT));
     EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("RefractionPlane", Ogre::RGN_DEFAULT));
 
-    // A second load builds the same water again.
+    // A second load builds the same water again; with a camera, the refraction
+    // pass hides the water while it renders and shows it again afterwards.
+    AddCamera(Ogre::Vector3(32, 0, 32), 40);
     ASSERT_TRUE(Load(WaterMap(0.0f, "1.5")));
-    EXPECT_NE(CGATerrainWater::getSingletonPtr(), nullptr);
+    water = CGATerrainWater::getSingletonPtr();
+    ASSERT_NE(water, nullptr);
+    ASSERT_EQ(water->GetCamera(), m_Ogre->camera());
+    RefractionTextureListener refraction;
+    Ogre::RenderTargetEvent event;
+    event.source = nullptr;
+    refraction.preRenderTargetUpdate(event);
+    EXPECT_FALSE(water->GetEntity()->isVisible());
+    refraction.postRenderTargetUpdate(event);
+    EXPECT_TRUE(water->GetEntity()->isVisible());
 }
 
 TEST_F(SceneObjectsTest, WaterAlphaFollowsTheDepth)
