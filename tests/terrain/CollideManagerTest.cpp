@@ -31,6 +31,27 @@ protected:
         m_Ogre->scene()->getRootSceneNode()->createChildSceneNode(name + "_node", position)->attachObject(entity);
         return entity;
     }
+    // The four corners of the unit square on y = 0: (0, 0), (1, 0), (0, 1), (1, 1) in x, z.
+    static Ogre::VertexData* UnitSquareVertices()
+    {
+        Ogre::VertexData* data = new Ogre::VertexData();
+        data->vertexCount = 4;
+        data->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+        const float v[12] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
+        Ogre::HardwareVertexBufferSharedPtr vb = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+            12, 4, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+        vb->writeData(0, sizeof(v), v, true);
+        data->vertexBufferBinding->setBinding(0, vb);
+        return data;
+    }
+    static void SetIndices(Ogre::SubMesh* sub, const std::vector<uint16_t>& faces)
+    {
+        Ogre::HardwareIndexBufferSharedPtr ib = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+            Ogre::HardwareIndexBuffer::IT_16BIT, faces.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+        ib->writeData(0, faces.size() * sizeof(uint16_t), faces.data(), true);
+        sub->indexData->indexBuffer = ib;
+        sub->indexData->indexCount = faces.size();
+    }
     std::vector<Ogre::Entity*> Cell(float x, float z, int list = 0) const
     {
         std::vector<Ogre::Entity*> out;
@@ -159,23 +180,11 @@ TEST_F(CollideTest, TheCollisionFilterTakesMaterialsEndingInCollide)
 TEST_F(CollideTest, SharedVerticesAreGivenOnceForAllTheirSubMeshes)
 {
     Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("shared.mesh", "General");
-    mesh->sharedVertexData = new Ogre::VertexData();
-    mesh->sharedVertexData->vertexCount = 4;
-    mesh->sharedVertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-    const float v[12] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
-    Ogre::HardwareVertexBufferSharedPtr vb = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-        12, 4, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
-    vb->writeData(0, sizeof(v), v, true);
-    mesh->sharedVertexData->vertexBufferBinding->setBinding(0, vb);
-    const uint16_t faces[2][3] = {{0, 2, 1}, {1, 2, 3}};
-    for (const auto& face : faces) {
+    mesh->sharedVertexData = UnitSquareVertices();
+    for (const std::vector<uint16_t>& face : {std::vector<uint16_t>{0, 2, 1}, std::vector<uint16_t>{1, 2, 3}}) {
         Ogre::SubMesh* sub = mesh->createSubMesh();
         sub->useSharedVertices = true;
-        Ogre::HardwareIndexBufferSharedPtr ib = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-            Ogre::HardwareIndexBuffer::IT_16BIT, 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
-        ib->writeData(0, sizeof(face), face, true);
-        sub->indexData->indexBuffer = ib;
-        sub->indexData->indexCount = 3;
+        SetIndices(sub, face);
     }
     mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 0, 1));
     mesh->load();
@@ -198,20 +207,8 @@ TEST_F(CollideTest, ATriangleWithAnIndexPastTheVerticesIsDropped)
         Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name + ".mesh", "General");
         Ogre::SubMesh* sub = mesh->createSubMesh();
         sub->useSharedVertices = false;
-        sub->vertexData = new Ogre::VertexData();
-        sub->vertexData->vertexCount = 4;
-        sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-        const float v[12] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
-        Ogre::HardwareVertexBufferSharedPtr vb = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-            12, 4, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
-        vb->writeData(0, sizeof(v), v, true);
-        sub->vertexData->vertexBufferBinding->setBinding(0, vb);
-        const uint16_t faces[6] = {0, 2, 1, bad[n][0], bad[n][1], bad[n][2]};
-        Ogre::HardwareIndexBufferSharedPtr ib = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-            Ogre::HardwareIndexBuffer::IT_16BIT, 6, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
-        ib->writeData(0, sizeof(faces), faces, true);
-        sub->indexData->indexBuffer = ib;
-        sub->indexData->indexCount = 6;
+        sub->vertexData = UnitSquareVertices();
+        SetIndices(sub, {0, 2, 1, bad[n][0], bad[n][1], bad[n][2]});
         mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 0, 1));
         mesh->load();
         Ogre::Entity* entity = m_Ogre->scene()->createEntity(name, name + ".mesh");
