@@ -154,6 +154,9 @@ TEST_F(StartSceneTest, LoadingAndClearingLeaveNoOgreObjects)
     EXPECT_TRUE(camera.IsLocked());
     EXPECT_EQ(m_Ogre->camera()->getProjectionType(), Ogre::PT_PERSPECTIVE);
     EXPECT_EQ(m_Ogre->camera()->getParentSceneNode()->getPosition(), Ogre::Vector3(27.0988f, 49.7854f, 225.22f));
+    EXPECT_TRUE(m_Ogre->camera()->getDerivedDirection().positionEquals(
+        Ogre::Vector3(0.666587f, 0.0871548f, -0.740314f).normalisedCopy(), 1e-4f))
+        << m_Ogre->camera()->getDerivedDirection();
     EXPECT_NE(Shown(), nullptr);
 
     m_Scene->Clear();

@@ -5,6 +5,7 @@
 #include <OgreEntity.h>
 #include <OgreImage.h>
 #include <OgreLight.h>
+#include <OgreRenderQueue.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
@@ -67,6 +68,12 @@ TEST_F(TerrainFixture, GridGeometryFollowsTheScene)
 TEST_F(TerrainFixture, WithoutMapEveryQueryHasItsNoMapValue)
 {
     EXPECT_FALSE(m_Terrain->HasMap());
+    // The ground, plain objects, grass, effects, water and fading objects cast no shadows.
+    Ogre::RenderQueue* queue = m_Ogre->scene()->getRenderQueue();
+    for (uint8_t group : {40, 55, 60, 65, 70, 75})
+        EXPECT_FALSE(queue->getQueueGroup(group)->getShadowsEnabled()) << int(group);
+    for (uint8_t group : {50, 54, 71})
+        EXPECT_TRUE(queue->getQueueGroup(group)->getShadowsEnabled()) << int(group);
     auto sizes = [this] {
         return std::vector<float>{m_Terrain->GetVertexColumns(), m_Terrain->GetVertexRows(),
                                   m_Terrain->GetGridWidth(), m_Terrain->GetGridDepth()};
