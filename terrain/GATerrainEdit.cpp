@@ -245,8 +245,10 @@ template <typename F> void CGATerrainManager::ForVertexDisc(int x, int z, int r,
     if (r < 0)
         return;
     const int s = m_Scale * m_Step;
-    const int cx = std::clamp(x / s, 0, m_VertexColumns - 1);
-    const int cz = std::clamp(z / s, 0, m_VertexRows - 1);
+    // A centre past the far edge stops one vertex beyond the last, so that a brush
+    // there reaches the edge as it would from just outside the map.
+    const int cx = std::clamp(x / s, 0, m_VertexColumns);
+    const int cz = std::clamp(z / s, 0, m_VertexRows);
     // A radius past the map's size reaches no further vertex.
     r = std::min(r, std::max(m_VertexColumns, m_VertexRows));
     TileSet tiles;
@@ -402,7 +404,7 @@ void CGATerrainManager::ChangeBlendAlpha(int x, int z, int brush, float amount, 
             const unsigned tx = static_cast<unsigned>(std::clamp(2 * x + i - b, 0, maxX));
             const unsigned tz = static_cast<unsigned>(std::clamp(2 * z + j - b - 1, 0, maxZ));
             float value = static_cast<float>(map->GetByte(tx, tz, 3)) + GetBrushStrength(b, i, j) * 255.0f * 0.1f * amount;
-            if (amount < 0.0f && value < static_cast<float>(floor))
+            if (value < static_cast<float>(floor))
                 value = static_cast<float>(floor);
             map->SetByte(tx, tz, 3, ToByte(value));
         }

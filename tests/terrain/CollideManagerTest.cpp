@@ -31,6 +31,27 @@ protected:
         m_Ogre->scene()->getRootSceneNode()->createChildSceneNode(name + "_node", position)->attachObject(entity);
         return entity;
     }
+    // The four corners of the unit square on y = 0: (0, 0), (1, 0), (0, 1), (1, 1) in x, z.
+    static Ogre::VertexData* UnitSquareVertices()
+    {
+        Ogre::VertexData* data = new Ogre::VertexData();
+        data->vertexCount = 4;
+        data->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+        const float v[12] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
+        Ogre::HardwareVertexBufferSharedPtr vb = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+            12, 4, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+        vb->writeData(0, sizeof(v), v, true);
+        data->vertexBufferBinding->setBinding(0, vb);
+        return data;
+    }
+    static void SetIndices(Ogre::SubMesh* sub, const std::vector<uint16_t>& faces)
+    {
+        Ogre::HardwareIndexBufferSharedPtr ib = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+            Ogre::HardwareIndexBuffer::IT_16BIT, faces.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+        ib->writeData(0, faces.size() * sizeof(uint16_t), faces.data(), true);
+        sub->indexData->indexBuffer = ib;
+        sub->indexData->indexCount = faces.size();
+    }
     std::vector<Ogre::Entity*> Cell(float x, float z, int list = 0) const
     {
         std::vector<Ogre::Entity*> out;
@@ -159,23 +180,11 @@ TEST_F(CollideTest, TheCollisionFilterTakesMaterialsEndingInCollide)
 TEST_F(CollideTest, SharedVerticesAreGivenOnceForAllTheirSubMeshes)
 {
     Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("shared.mesh", "General");
-    mesh->sharedVertexData = new Ogre::VertexData();
-    mesh->sharedVertexData->vertexCount = 4;
-    mesh->sharedVertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-    const float v[12] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
-    Ogre::HardwareVertexBufferSharedPtr vb = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-        12, 4, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
-    vb->writeData(0, sizeof(v), v, true);
-    mesh->sharedVertexData->vertexBufferBinding->setBinding(0, vb);
-    const uint16_t faces[2][3] = {{0, 2, 1}, {1, 2, 3}};
-    for (const auto& face : faces) {
+    mesh->sharedVertexData = UnitSquareVertices();
+    for (const std::vector<uint16_t>& face : {std::vector<uint16_t>{0, 2, 1}, std::vector<uint16_t>{1, 2, 3}}) {
         Ogre::SubMesh* sub = mesh->createSubMesh();
         sub->useSharedVertices = true;
-        Ogre::HardwareIndexBufferSharedPtr ib = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-            Ogre::HardwareIndexBuffer::IT_16BIT, 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
-        ib->writeData(0, sizeof(face), face, true);
-        sub->indexData->indexBuffer = ib;
-        sub->indexData->indexCount = 3;
+        SetIndices(sub, face);
     }
     mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 0, 1));
     mesh->load();
@@ -186,6 +195,30 @@ TEST_F(CollideTest, SharedVerticesAreGivenOnceForAllTheirSubMeshes)
     EXPECT_EQ(vertices.size(), 4u);
     EXPECT_EQ(indices, (std::vector<uint32_t>{0, 2, 1, 1, 2, 3}));
     mesh.reset();
+}
+
+// A corrupt index, wherever it stands in its triangle, drops that triangle and
+// no other: the unit square's near half stays solid, its far half is gone.
+TEST_F(CollideTest, ATriangleWithAnIndexPastTheVerticesIsDropped)
+{
+    const uint16_t bad[3][3] = {{4, 2, 3}, {1, 4, 3}, {1, 2, 4}};
+    for (int n = 0; n < 3; ++n) {
+        const std::string name = "corrupt" + std::to_string(n);
+        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name + ".mesh", "General");
+        Ogre::SubMesh* sub = mesh->createSubMesh();
+        sub->useSharedVertices = false;
+        sub->vertexData = UnitSquareVertices();
+        SetIndices(sub, {0, 2, 1, bad[n][0], bad[n][1], bad[n][2]});
+        mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 0, 1));
+        mesh->load();
+        Ogre::Entity* entity = m_Ogre->scene()->createEntity(name, name + ".mesh");
+        m_Ogre->scene()->getRootSceneNode()->createChildSceneNode()->attachObject(entity);
+        const Ogre::Ray nearHalf(Ogre::Vector3(0.2f, 5, 0.2f), Ogre::Vector3::NEGATIVE_UNIT_Y);
+        const Ogre::Ray farHalf(Ogre::Vector3(0.8f, 5, 0.8f), Ogre::Vector3::NEGATIVE_UNIT_Y);
+        m_Collide->RayHitsEntity(entity, nearHalf, 100); // gathers the triangles
+        EXPECT_TRUE(m_Collide->RayHitsEntity(entity, nearHalf, 100)) << n;
+        EXPECT_FALSE(m_Collide->RayHitsEntity(entity, farHalf, 100)) << n;
+    }
 }
 
 TEST_F(CollideTest, RayPickReportsTheNearerOfTwoObjects)

@@ -101,6 +101,11 @@ TEST_F(SceneObjectsTest, TheWaterPlaneLiesOverTheGridWithItsAlphaMap)
     EXPECT_EQ(alpha->GetWidth(), 128u);
     EXPECT_EQ(alpha->GetHeight(), 128u);
     EXPECT_TRUE(Ogre::TextureManager::getSingleton().resourceExists("Water_Alpha_H", Ogre::RGN_DEFAULT));
+    // The high-quality material reads the alpha map on its unit 3 all the same.
+    Ogre::MaterialPtr high = Ogre::MaterialManager::getSingleton().getByName("HighQuality_Water", Ogre::RGN_DEFAULT);
+    ASSERT_TRUE(high);
+    ASSERT_GT(high->getTechnique(0)->getPass(0)->getNumTextureUnitStates(), 3u);
+    EXPECT_EQ(high->getTechnique(0)->getPass(0)->getTextureUnitState(3)->getTextureName(), "Water_Alpha_H");
     for (unsigned c = 0; c < 3; ++c)
         EXPECT_EQ(alpha->GetByte(5, 7, c), 0);
     EXPECT_EQ(alpha->GetByte(0, 0, 3), 75); // depth 1.5 of 3
@@ -113,9 +118,20 @@ TEST_F(SceneObjectsTest, TheWaterPlaneLiesOverTheGridWithItsAlphaMap)
     EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("Water_Alpha_H", Ogre::RGN_DEFAULT));
     EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("RefractionPlane", Ogre::RGN_DEFAULT));
 
-    // A second load builds the same water again.
+    // A second load builds the same water again; with a camera, the refraction
+    // pass hides the water while it renders and shows it again afterwards.
+    AddCamera(Ogre::Vector3(32, 0, 32), 40);
     ASSERT_TRUE(Load(WaterMap(0.0f, "1.5")));
-    EXPECT_NE(CGATerrainWater::getSingletonPtr(), nullptr);
+    water = CGATerrainWater::getSingletonPtr();
+    ASSERT_NE(water, nullptr);
+    ASSERT_EQ(water->GetCamera(), m_Ogre->camera());
+    RefractionTextureListener refraction;
+    Ogre::RenderTargetEvent event;
+    event.source = nullptr;
+    refraction.preRenderTargetUpdate(event);
+    EXPECT_FALSE(water->GetEntity()->isVisible());
+    refraction.postRenderTargetUpdate(event);
+    EXPECT_TRUE(water->GetEntity()->isVisible());
 }
 
 TEST_F(SceneObjectsTest, WaterAlphaFollowsTheDepth)
@@ -163,6 +179,40 @@ TEST_F(SceneObjectsTest, WaterSmoothingAveragesTheNeighbours)
     EXPECT_LT(shore, 150);
     for (unsigned i = 0; i + 1 < 128; ++i)
         EXPECT_GE(alpha->GetByte(i, 40, 3) + 0, alpha->GetByte(i + 1, 40, 3) + 0) << i;
+    m_Terrain->UnloadMap();
+
+    // Islands scattered up to the map's borders: every texel is the truncated mean
+    // of its 3 x 3 neighbours inside the map, taken in place column by column.
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
+            heights[i + j * 32] = (i * 7 + j * 3) % 5 == 0 ? Raw(10.0f) : 0;
+    spec.Heights = RawHeights(heights);
+    ASSERT_TRUE(Load(spec));
+    alpha = CGATerrainWater::getSingleton().GetAlphaMap();
+    const int w = 128, d = 128;
+    std::vector<int> expected(w * d);
+    for (int i = 0; i < w; ++i)
+        for (int k = 0; k < d; ++k) {
+            const float h = m_Terrain->GetHeightAt((static_cast<float>(i) + 0.5f) * 0.5f,
+                                                   (static_cast<float>(k) + 0.5f) * 0.5f);
+            const float depthOver = h - (5.0f - 3.0f);
+            expected[i + k * w] = h >= 5.0f ? 25 : depthOver < 0.0f ? 150 : static_cast<int>((1.0f - depthOver / 3.0f) * 150.0f);
+        }
+    for (int j = 0; j < w; ++j)
+        for (int k = 0; k < d; ++k) {
+            int sum = 0, count = 0;
+            for (int x = std::max(j - 1, 0); x <= std::min(j + 1, w - 1); ++x)
+                for (int z = std::max(k - 1, 0); z <= std::min(k + 1, d - 1); ++z, ++count)
+                    sum += expected[x + z * w];
+            expected[j + k * w] = sum / count;
+        }
+    int differing = 0;
+    for (int k = 0; k < d; ++k)
+        for (int i = 0; i < w; ++i)
+            if (alpha->GetByte(i, k, 3) != expected[i + k * w] && differing++ < 5)
+                ADD_FAILURE() << "texel " << i << "," << k << ": " << int(alpha->GetByte(i, k, 3)) << " not "
+                              << expected[i + k * w];
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(SceneObjectsTest, StaticObjectsCollideOccludeAndGoWithTheMap)
@@ -233,6 +283,32 @@ TEST_F(SceneObjectsTest, StaticObjectsCollideOccludeAndGoWithTheMap)
         EXPECT_TRUE(entry.first == "solid_node_2" || entry.first == "low_node_3") << entry.first;
 }
 
+// "unit_build" is game data: without it, or with a material that has no
+// technique, objects still appear, keep their own colours and blend by alpha.
+TEST_F(SceneObjectsTest, ObjectsAppearWithoutAUsableUnitBuildMaterial)
+{
+    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+    ASSERT_TRUE(materials.resourceExists("unit_build", Ogre::RGN_DEFAULT));
+    materials.remove("unit_build", Ogre::RGN_DEFAULT);
+    TestMapSpec spec;
+    spec.StaticList = WriteStaticList("<Object Name=\"hut\" Mesh=\"hut.mesh\"/><Object Name=\"barn\" Mesh=\"barn.mesh\"/>");
+    ASSERT_TRUE(Load(spec));
+    for (const char* name : {"hut", "barn"}) {
+        if (std::string(name) == "barn")
+            materials.create("unit_build", "General")->removeAllTechniques();
+        MakeBoxMesh(std::string(name) + ".mesh", {{std::string(name) + "_body", {-1, 0, -1}, {1, 2, 1}}});
+        Ogre::Pass* own = materials.getByName(std::string(name) + "_body", "General")->getTechnique(0)->getPass(0);
+        own->setDiffuse(Ogre::ColourValue::Green);
+        Ogre::SceneNode* node = m_Terrain->CreateStaticObject(name, Ogre::Vector3(6, 0, 6), Ogre::Vector3::UNIT_SCALE,
+                                                              Ogre::Quaternion::IDENTITY, false);
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_EQ(own->getDiffuse(), Ogre::ColourValue::Green) << name;
+        EXPECT_FALSE(own->getLightingEnabled()) << name;
+        EXPECT_EQ(own->getDestBlendFactor(), Ogre::SBF_ONE_MINUS_SOURCE_ALPHA) << name;
+    }
+    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 2u);
+}
+
 TEST_F(SceneObjectsTest, AnimatedObjectsPlayEveryAnimationByTheFrameTime)
 {
     Ogre::MeshPtr mesh = MakeBoxMesh("mill.mesh", {{"mill_body", {-1, 0, -1}, {1, 3, 1}}});
@@ -274,9 +350,10 @@ TEST_F(SceneObjectsTest, PendingObjectsStreamInAroundTheLookAtPoint)
                  "<Object Name=\"post\" Position=\"5 0 5\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
                  "<Object Name=\"post\" Position=\"6 0 6\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
                  "<Object Name=\"post\" Position=\"120 0 5\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
+                 "<Object Name=\"post\" Position=\"5 0 40\" Scale=\"1 1 1\" Quaternion=\"1 0 0 0\"/>"
                  "</StaticObjects>";
     ASSERT_TRUE(Load(spec));
-    ASSERT_EQ(m_Terrain->GetPendingCount(), 3u);
+    ASSERT_EQ(m_Terrain->GetPendingCount(), 4u);
     // Looking at tile (3, 0): its neighbour column 4 does not exist, and tile
     // (0, 1) of the next row must not stand in for it.
     AddCamera(Ogre::Vector3(120, 0, 10), 20);
@@ -284,13 +361,13 @@ TEST_F(SceneObjectsTest, PendingObjectsStreamInAroundTheLookAtPoint)
     EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 1u);
     m_Terrain->Update();
     EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 1u);
-    EXPECT_EQ(m_Terrain->GetPendingCount(), 2u);
-    // From tile (1, 0) its left neighbour (0, 0) streams, one object per frame.
+    EXPECT_EQ(m_Terrain->GetPendingCount(), 3u);
+    // From tile (1, 0) its neighbours (0, 0) and (0, 1) stream, one object per tile and frame.
     m_Camera->SetLookAt(Ogre::Vector3(40, 0, 10));
     m_Terrain->Update();
-    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 2u);
-    m_Terrain->Update();
     EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 3u);
+    m_Terrain->Update();
+    EXPECT_EQ(m_Terrain->GetStaticObjects().size(), 4u);
     EXPECT_EQ(m_Terrain->GetPendingCount(), 0u);
 }
 
@@ -500,6 +577,7 @@ TEST_F(SceneObjectsTest, GrassKindsAndPagesFollowTheCamera)
                  "<Records>"
                  "<Record scale=\"1\" yaw=\"90\" position=\"8 0 8\" id=\"0\"/>"
                  "<Record scale=\"1\" yaw=\"0\" position=\"9 0 9\" id=\"1\"/>"
+                 "<Record scale=\"1\" yaw=\"0\" position=\"0.5 0 0\" id=\"0\"/>"
                  "<Record scale=\"50\" yaw=\"0\" position=\"120 0 120\" id=\"1\"/>"
                  "<Record scale=\"1\" yaw=\"0\" position=\"20 0 20\" id=\"2\"/>"
                  "<Record scale=\"1\" yaw=\"0\" position=\"20 0 20\" id=\"-1\"/>"
@@ -510,7 +588,7 @@ TEST_F(SceneObjectsTest, GrassKindsAndPagesFollowTheCamera)
     ASSERT_TRUE(Load(spec));
     CGAGrassPager* grass = m_Terrain->GetGrass();
     ASSERT_NE(grass, nullptr);
-    EXPECT_EQ(grass->GetPatchCount(), 3u) << "unknown kinds and patches off the map are skipped";
+    EXPECT_EQ(grass->GetPatchCount(), 4u) << "unknown kinds and patches off the map are skipped; the border's are kept";
     EXPECT_EQ(grass->GetPageColumns(), 8);
     Ogre::Entity* kindNew = m_Ogre->scene()->getEntity("kind_new");
     Ogre::Entity* kindOwn = m_Ogre->scene()->getEntity("kind_own");

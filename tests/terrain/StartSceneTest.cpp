@@ -145,11 +145,18 @@ TEST_F(StartSceneTest, LoadingAndClearingLeaveNoOgreObjects)
     EXPECT_GT(m_Terrain->GetTileCount(), 0u);
     EXPECT_EQ(m_Ogre->camera()->getProjectionType(), Ogre::PT_ORTHOGRAPHIC);
     EXPECT_EQ(m_Ogre->camera()->getParentSceneNode()->getPosition(), Ogre::Vector3(0.0f, 53.5f, 30.0f));
+    // The backdrop is framed by a 15 x 11.25 window looking straight down -z.
+    EXPECT_FLOAT_EQ(m_Ogre->camera()->getOrthoWindowWidth(), 15.0f);
+    EXPECT_FLOAT_EQ(m_Ogre->camera()->getOrthoWindowHeight(), 11.25f);
+    EXPECT_TRUE(m_Ogre->camera()->getDerivedDirection().positionEquals(Ogre::Vector3::NEGATIVE_UNIT_Z, 1e-4f));
     m_Scene->AddShowCharacter(1, 1, true, 1, {});
     m_Scene->EnterShowView();
     EXPECT_TRUE(camera.IsLocked());
     EXPECT_EQ(m_Ogre->camera()->getProjectionType(), Ogre::PT_PERSPECTIVE);
     EXPECT_EQ(m_Ogre->camera()->getParentSceneNode()->getPosition(), Ogre::Vector3(27.0988f, 49.7854f, 225.22f));
+    EXPECT_TRUE(m_Ogre->camera()->getDerivedDirection().positionEquals(
+        Ogre::Vector3(0.666587f, 0.0871548f, -0.740314f).normalisedCopy(), 1e-4f))
+        << m_Ogre->camera()->getDerivedDirection();
     EXPECT_NE(Shown(), nullptr);
 
     m_Scene->Clear();

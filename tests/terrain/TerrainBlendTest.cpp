@@ -266,6 +266,11 @@ TEST_F(TerrainBlendTest, ATerrainTextureIsRenamedInPlaceAndTheMaterialsDrawingIt
     for (int index : {-1, 8})
         EXPECT_FALSE(m_Blend->RenameTerrainTexture(index, "x.png")) << index;
     EXPECT_EQ(m_Blend->GetTerrainTextureName(8), "");
+    // A reset leaves only entry 0, the empty layer.
+    m_Blend->ResetTerrainTextures();
+    EXPECT_EQ(m_Blend->GetTerrainTextureCount(), 1);
+    EXPECT_EQ(m_Blend->GetTerrainTextureName(0), "清理细节层");
+    EXPECT_EQ(m_Blend->GetTerrainTextureName(1), "");
 }
 
 TEST_F(TerrainBlendTest, RemovingATerrainTextureClearsItsVerticesAndMovesTheLaterIdsDown)

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <unistd.h>
 
 #include <OgreImage.h>
 #include <OgreLight.h>
@@ -174,6 +175,22 @@ TEST_F(TerrainEditTest, HeightBrushesChangeTheDiscInsideTheMap)
     EXPECT_EQ(m_Terrain->GetRawHeight(21, 20), 5001u);
     m_Terrain->SetRawHeight(-5, 99, -3.0f);
     EXPECT_EQ(m_Terrain->GetRawHeight(0, 31), 0u);
+
+    // Past the far edge the centre stops one vertex beyond the last: radius 0
+    // reaches nothing, radius 1 the last vertex of its row or column only.
+    struct Edge {
+        int x, z;
+        unsigned lastI, lastJ, innerI, innerJ;
+    } edges[] = {{100000, 10, 31, 5, 30, 5}, {10, 100000, 5, 31, 5, 30}};
+    for (const Edge& e : edges) {
+        const uint32_t last = m_Terrain->GetRawHeight(e.lastI, e.lastJ);
+        const uint32_t inner = m_Terrain->GetRawHeight(e.innerI, e.innerJ);
+        m_Terrain->RaiseHeight(e.x, e.z, 0, 1);
+        EXPECT_EQ(m_Terrain->GetRawHeight(e.lastI, e.lastJ), last) << e.x << "," << e.z;
+        m_Terrain->RaiseHeight(e.x, e.z, 1, 1);
+        EXPECT_EQ(m_Terrain->GetRawHeight(e.lastI, e.lastJ), last + 1) << e.x << "," << e.z;
+        EXPECT_EQ(m_Terrain->GetRawHeight(e.innerI, e.innerJ), inner) << e.x << "," << e.z;
+    }
 }
 
 TEST_F(TerrainEditTest, BlendAlphaBrushesStopAtFullAndAtTheFloor)
@@ -194,6 +211,11 @@ TEST_F(TerrainEditTest, BlendAlphaBrushesStopAtFullAndAtTheFloor)
     EXPECT_EQ(blend->GetByte(20, 19, 3), 151);
     m_Terrain->RaiseBlendAlpha(10, 10, 3, 40.0f);
     EXPECT_EQ(blend->GetByte(20, 19, 3), 255);
+    // Whatever the strength's sign, a result below the floor is raised to it.
+    m_Terrain->LowerBlendAlpha(10, 10, 3, 40.0f, 0);
+    EXPECT_EQ(blend->GetByte(20, 19, 3), 0);
+    m_Terrain->LowerBlendAlpha(10, 10, 3, -0.5f, 60); // + 12.75, still below 60
+    EXPECT_EQ(blend->GetByte(20, 19, 3), 60);
 }
 
 // With the square brush every pixel is full strength, so the changed texels
@@ -358,10 +380,11 @@ TEST_F(TerrainEditTest, ColourAndLightBrushesMoveTheirSquareTowardsTheColour)
     // The light map starts black; half the way to (1, 0.2, 0.6) at strength 5.
     m_Terrain->PaintLightMap(40, 62, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
     EXPECT_EQ(changed(light, 0), " (20,31)=127/25/76");
-    // Past the map's far corner the brush lands on the corner texel.
+    // Past either corner of the map the brush lands on the corner texel.
     m_Terrain->PaintLightMap(1000, 1000, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
-    EXPECT_EQ(changed(light, 0), " (20,31)=127/25/76 (" + std::to_string(light->GetWidth() - 1) + "," +
-                                     std::to_string(light->GetHeight() - 1) + ")=127/25/76");
+    m_Terrain->PaintLightMap(-1000, -1000, 0, Ogre::ColourValue(1, 0.2f, 0.6f), 5.0f);
+    EXPECT_EQ(changed(light, 0), " (0,0)=127/25/76 (20,31)=127/25/76 (" + std::to_string(light->GetWidth() - 1) +
+                                     "," + std::to_string(light->GetHeight() - 1) + ")=127/25/76");
 }
 
 TEST_F(TerrainEditTest, RefreshRecomputesTheWaterAfterHeightBrushes)
@@ -476,6 +499,11 @@ TEST_F(TerrainEditTest, SavedMapLoadsBackTheSame)
     std::string name, position, intro;
     m_Terrain->GetMapInfo(name, position, intro);
     EXPECT_EQ(name + position + intro, "npi");
+    // The map had no screen-effect values: it was saved with the defaults.
+    float lum = 0, contrast = 0, soft = 0, black = -1;
+    bool enabled = true;
+    m_Terrain->GetFantasyValues(lum, contrast, soft, black, enabled);
+    EXPECT_EQ(std::vector<float>({lum, contrast, soft, black}), std::vector<float>({1.2f, 1.4f, 0.3f, 0.0f}));
 
     // A save that cannot write one file reports and keeps every old file.
     const std::string oldMap = ReadAll(saved + "/test.map");
@@ -487,6 +515,14 @@ TEST_F(TerrainEditTest, SavedMapLoadsBackTheSame)
     EXPECT_EQ(ReadAll(saved + "/test.map"), oldMap);
     EXPECT_EQ(ReadAll(saved + "/test_height.dat"), oldHeights);
     EXPECT_FALSE(Exists(saved + "/test_height.dat.saving"));
+    // A file that runs out of room half-way (a full disk) is not left behind either.
+    if (!Exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to stand for a full disk";
+    ASSERT_EQ(symlink("/dev/full", (saved + "/test.map.saving").c_str()), 0);
+    EXPECT_FALSE(m_Terrain->SaveMap(0));
+    struct stat left;
+    EXPECT_NE(lstat((saved + "/test.map.saving").c_str(), &left), 0) << "the partial file stays";
+    EXPECT_EQ(ReadAll(saved + "/test.map"), oldMap);
 }
 
 // Every field the save writes, each set away from what a fresh map or a fresh

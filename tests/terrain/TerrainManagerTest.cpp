@@ -5,6 +5,7 @@
 #include <OgreEntity.h>
 #include <OgreImage.h>
 #include <OgreLight.h>
+#include <OgreRenderQueue.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
@@ -67,6 +68,17 @@ TEST_F(TerrainFixture, GridGeometryFollowsTheScene)
 TEST_F(TerrainFixture, WithoutMapEveryQueryHasItsNoMapValue)
 {
     EXPECT_FALSE(m_Terrain->HasMap());
+    // The ground, plain objects, grass, effects, water and fading objects cast no shadows.
+    Ogre::RenderQueue* queue = m_Ogre->scene()->getRenderQueue();
+    for (uint8_t group : {40, 55, 60, 65, 70, 75})
+        EXPECT_FALSE(queue->getQueueGroup(group)->getShadowsEnabled()) << int(group);
+    for (uint8_t group : {50, 54, 71})
+        EXPECT_TRUE(queue->getQueueGroup(group)->getShadowsEnabled()) << int(group);
+    auto sizes = [this] {
+        return std::vector<float>{m_Terrain->GetVertexColumns(), m_Terrain->GetVertexRows(),
+                                  m_Terrain->GetGridWidth(), m_Terrain->GetGridDepth()};
+    };
+    EXPECT_EQ(sizes(), std::vector<float>(4, 0.0f));
     EXPECT_EQ(m_Terrain->GetLogicValue(3, 4), 0);
     EXPECT_EQ(m_Terrain->GetObstacleValue(3, 4), 0);
     m_Terrain->SetLogicValue(3, 4, 1); // nothing to write into
@@ -78,10 +90,23 @@ TEST_F(TerrainFixture, WithoutMapEveryQueryHasItsNoMapValue)
     Ogre::Vector3 p(5, 7, 5);
     EXPECT_FALSE(m_Terrain->SnapToGround(p, true));
     EXPECT_EQ(p.y, 0.0f);
-    // Without a map the ground box is the largest map the grids allow.
-    const Ogre::Ray down(Ogre::Vector3(300, 10, 400), Ogre::Vector3::NEGATIVE_UNIT_Y);
-    EXPECT_TRUE(m_Terrain->PickTerrain(down, 0, false).positionEquals(Ogre::Vector3(300, 0, 400)));
+    // Without a map the ground box is the largest map the grids allow, 512 units a
+    // side; a ray past it picks the origin.
+    const struct {
+        float x, z;
+        Ogre::Vector3 expected;
+    } picks[] = {{300, 400, {300, 0, 400}}, {511, 511, {511, 0, 511}}, {600, 400, Ogre::Vector3::ZERO},
+                 {300, 600, Ogre::Vector3::ZERO}};
+    for (const auto& pick : picks) {
+        const Ogre::Ray down(Ogre::Vector3(pick.x, 10, pick.z), Ogre::Vector3::NEGATIVE_UNIT_Y);
+        EXPECT_TRUE(m_Terrain->PickTerrain(down, 0, false).positionEquals(pick.expected)) << pick.x << "," << pick.z;
+    }
     m_Terrain->UnloadMap(); // safe without a map
+    // An unloaded map leaves the same sizes behind.
+    ASSERT_TRUE(Load(TestMapSpec()));
+    EXPECT_NE(sizes(), std::vector<float>(4, 0.0f));
+    m_Terrain->UnloadMap();
+    EXPECT_EQ(sizes(), std::vector<float>(4, 0.0f));
 }
 
 TEST_F(TerrainFixture, MapWithoutGridFilesHasLogicZeroAndObstacleFree)
