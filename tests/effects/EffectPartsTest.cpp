@@ -9,6 +9,7 @@
 #include <OgreEntity.h>
 #include <OgreKeyFrame.h>
 #include <OgreManualObject.h>
+#include <OgreMeshManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreParticleEmitter.h>
 #include <OgreParticleSystem.h>
@@ -16,9 +17,11 @@
 #include <OgrePass.h>
 #include <OgreRoot.h>
 #include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <array>
 #include <set>
 
 #include "EffectWorld.h"
@@ -529,6 +532,37 @@ TEST_F(EffectParts, ParticlesCarryEffectNodes)
     EXPECT_EQ(m_Manager->GetEffectCount(), 0u) << "the part's end ends its nodes";
 }
 
+// Colour keys give (r, g, b) and alpha at an age; size keys a growth per second
+// (x, y, z as written) up to their age. From a script they reach each particle.
+TEST_F(EffectParts, ScriptedColourAndSizeKeysFollowEachParticlesAge)
+{
+    StartEffects({{"k.eff", Def("k", R"(<SetLifeTime Time="-1"/>
+      <EffectParticleEX Type="Billboard" Amount="1" WorldAxis="false" Mesh="">
+        <SourcePoint Rate="1000" PositionA="0 0 0"/>
+        <SetSize SizeA="0.5 0.5 0.5" SizeB="0.5 0.5 0.5"/>
+        <ColourAnim><K Value="1 0.5 0 1" Time="0"/><K Value="0 0.5 1 0" Time="1"/></ColourAnim>
+        <SizeAnim><K Value="1 2 3 0" Time="0.06"/><K Value="0 0 0 0" Time="100"/></SizeAnim>
+      </EffectParticleEX>)")}});
+    CGAEffectNode* node = m_Manager->CreateEffect("k");
+    ASSERT_NE(node, nullptr);
+    auto* part = FindPart<CGAEffectParticleEX>(node);
+    ASSERT_NE(part, nullptr);
+    g_FrameSeconds = 0.015f;
+    EffectFrames(21);
+    // One particle (the group holds one), 0.3 s old.
+    ASSERT_EQ(part->GetSnapshots().size(), 1u);
+    const ParticleSnapshot& s = part->GetSnapshots()[0];
+    EXPECT_NEAR(s.Colour.r, 0.7f, 0.03f);
+    EXPECT_FLOAT_EQ(s.Colour.g, 0.5f);
+    EXPECT_NEAR(s.Colour.r + s.Colour.b, 1.0f, 1e-5f);
+    EXPECT_NEAR(s.Colour.a, s.Colour.r, 1e-5f);
+    // Grown for 0.06 s at (1, 2, 3) a second, then not at all; read back swapped.
+    const Ogre::Vector3 grown = s.Size - Ogre::Vector3(0.5f);
+    EXPECT_NEAR(grown.x, 0.06f, 0.016f);
+    EXPECT_NEAR(grown.y, 3.0f * grown.x, 1e-5f);
+    EXPECT_NEAR(grown.z, 2.0f * grown.x, 1e-5f);
+}
+
 TEST_F(EffectParts, WorldAxisParticlesStayWhereTheyWereEmitted)
 {
     StartEffects({});
@@ -643,7 +677,54 @@ struct SectionVertices {
     std::vector<Ogre::Vector2> Uv;
     std::vector<Ogre::ColourValue> Colours;
     size_t Indices = 0;
+    std::vector<Ogre::uint32> IndexList;
 };
+
+// The indices of index data, 16 or 32 bits wide.
+std::vector<Ogre::uint32> ReadIndices(const Ogre::IndexData* data)
+{
+    std::vector<Ogre::uint32> out;
+    if (!data || !data->indexBuffer)
+        return out;
+    Ogre::HardwareBufferLockGuard lock(data->indexBuffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    const bool wide = data->indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT;
+    for (size_t i = data->indexStart; i < data->indexStart + data->indexCount; ++i)
+        out.push_back(wide ? static_cast<const Ogre::uint32*>(lock.pData)[i]
+                           : static_cast<const Ogre::uint16*>(lock.pData)[i]);
+    return out;
+}
+
+// The positions of vertex data.
+std::vector<Ogre::Vector3> ReadPositions(const Ogre::VertexData* data)
+{
+    std::vector<Ogre::Vector3> out;
+    const Ogre::VertexElement* pos = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+    Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(pos->getSource());
+    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    for (size_t v = data->vertexStart; v < data->vertexStart + data->vertexCount; ++v) {
+        const float* p = reinterpret_cast<const float*>(static_cast<const char*>(lock.pData) +
+                                                        v * buffer->getVertexSize() + pos->getOffset());
+        out.emplace_back(p[0], p[1], p[2]);
+    }
+    return out;
+}
+
+using Triangle = std::array<Ogre::Vector3, 3>;
+
+// Every whole triangle of a mesh, submesh by submesh, as its corner positions.
+std::vector<Triangle> MeshTriangles(const std::string& name)
+{
+    std::vector<Triangle> out;
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().load(name, "Main");
+    for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
+        const std::vector<Ogre::Vector3> at =
+            ReadPositions(sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData);
+        const std::vector<Ogre::uint32> indices = ReadIndices(sub->indexData);
+        for (size_t i = 0; i + 2 < indices.size(); i += 3)
+            out.push_back({at[indices[i]], at[indices[i + 1]], at[indices[i + 2]]});
+    }
+    return out;
+}
 
 SectionVertices ReadSection(Ogre::ManualObject* manual)
 {
@@ -676,6 +757,7 @@ SectionVertices ReadSection(Ogre::ManualObject* manual)
         }
     }
     out.Indices = op->indexData ? op->indexData->indexCount : 0;
+    out.IndexList = ReadIndices(op->indexData);
     return out;
 }
 
@@ -736,6 +818,40 @@ TEST_F(EffectParts, LibraryParticlesWithNoneAliveDrawNothingInEveryMode)
                 EXPECT_EQ(p, Ogre::Vector3::ZERO);
         } else {
             EXPECT_EQ(part.GetBillboardSet()->getBoundingRadius(), 0.0f);
+        }
+    }
+}
+
+// Each live particle of a mesh-copy part is one whole copy of the mesh: every
+// triangle of every submesh, sized and placed as the particle is.
+TEST_F(EffectParts, MeshCopiesDrawEveryTriangleOfTheMeshPerParticle)
+{
+    StartEffects({});
+    const std::vector<Triangle> mesh = MeshTriangles("link.mesh");
+    ASSERT_GE(mesh.size(), 4u);
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    CGAEffectParticleEX part;
+    ASSERT_TRUE(part.CreateMeshCopies(4, "link.mesh", false, 0));
+    part.SetParentNode(parent);
+    part.SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 0, 0)); // one particle a frame
+    part.SetSize(Ogre::Vector3(2, 2, 2), Ogre::Vector3(2, 2, 2));
+    part.EndActions();
+    g_FrameSeconds = 0.015f;
+    part.Update();
+    part.Update();
+    part._updateRenderQueue(nullptr);
+    ASSERT_EQ(part.GetSnapshots().size(), 2u);
+    const SectionVertices section = ReadSection(part.GetManualObject());
+    ASSERT_EQ(section.IndexList.size(), 2 * 3 * mesh.size());
+    // Still, each is drawn at its position plus its birth position: (2, 0, 0).
+    for (size_t t = 0; t < section.IndexList.size() / 3; ++t) {
+        const Triangle& expected = mesh[t % mesh.size()];
+        for (size_t k = 0; k < 3; ++k) {
+            const Ogre::uint32 index = section.IndexList[3 * t + k];
+            ASSERT_LT(index, section.Positions.size());
+            EXPECT_TRUE(section.Positions[index].positionEquals(expected[k] * 2.0f + Ogre::Vector3(2, 0, 0), 1e-4f))
+                << "triangle " << t << " corner " << k << ": " << section.Positions[index];
+            EXPECT_EQ(index / (section.Positions.size() / 2), t / mesh.size()) << "a copy uses its own vertices";
         }
     }
 }
@@ -860,6 +976,33 @@ TEST_F(EffectParts, DecalsLieOnTheLatticeWithTheTextureCentredOnTheNode)
     EXPECT_NEAR(moved.Uv[0].x, grid.Uv[0].x - 0.75f / 4.0f, 1e-5f);
     EXPECT_TRUE(decal.getBoundingBox().contains(moved.Positions[15]));
     EXPECT_GE(decal.getBoundingRadius(), moved.Positions[15].length());
+
+    // The quads tile the grid: each triangle is half of one 2 x 2 cell, and the
+    // two halves of a quad cover the cell.
+    ASSERT_EQ(moved.IndexList.size(), 54u);
+    for (size_t t = 0; t < 18; ++t) {
+        Ogre::AxisAlignedBox cell;
+        for (size_t k = 0; k < 3; ++k)
+            cell.merge(moved.Positions.at(moved.IndexList[3 * t + k]));
+        EXPECT_FLOAT_EQ(cell.getSize().x, 2.0f) << t;
+        EXPECT_FLOAT_EQ(cell.getSize().z, 2.0f) << t;
+    }
+    std::set<std::pair<float, float>> corners;
+    for (Ogre::uint32 index : moved.IndexList)
+        corners.insert({moved.Positions.at(index).x, moved.Positions.at(index).z});
+    EXPECT_EQ(corners.size(), 16u) << "every vertex is a corner of some quad";
+
+    // Drawn and moved far, the decal is rebuilt there: its bounds hold the new
+    // grid only.
+    decal._updateRenderQueue(nullptr);
+    parent->setPosition(40.5f, 0, 40.5f);
+    decal.Update();
+    const SectionVertices far = ReadSection(decal.GetManualObject());
+    Ogre::AxisAlignedBox expected;
+    for (const Ogre::Vector3& p : far.Positions)
+        expected.merge(p);
+    EXPECT_EQ(decal.getBoundingBox(), expected);
+    EXPECT_FALSE(decal.getBoundingBox().contains(moved.Positions[0]));
 }
 
 namespace {
