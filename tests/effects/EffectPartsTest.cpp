@@ -126,6 +126,20 @@ protected:
         return left;
     }
 
+    // What a frame's render does for the game's own part objects: each visible
+    // one that hangs in the scene is queued, which is how it learns that it was
+    // drawn. (OGRE's own objects need a render system to be queued.)
+    void DrawEffects(Ogre::SceneNode* node = nullptr)
+    {
+        if (!node)
+            node = m_Ogre->scene()->getRootSceneNode();
+        for (Ogre::MovableObject* object : node->getAttachedObjects())
+            if (object->isVisible() && dynamic_cast<CGAEffectObject*>(object))
+                object->_updateRenderQueue(nullptr);
+        for (Ogre::Node* child : node->getChildren())
+            DrawEffects(static_cast<Ogre::SceneNode*>(child));
+    }
+
     std::unique_ptr<Ogre::ControllerManager> m_Controllers;
 
     template <typename Part>
@@ -313,6 +327,36 @@ TEST_F(EffectParts, ScriptMaterialChannelsCurveWhenNotLinear)
         EXPECT_NEAR(pass->getDiffuse().a, read.second, 1e-3f) << "at " << at << " s";
     }
     g_FrameSeconds = 0.015f;
+}
+
+// Every part that carries a material runs its channels in its own update.
+TEST_F(EffectParts, EveryMaterialPartRunsItsChannelsEachFrame)
+{
+    const std::string fade = R"(<SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+      <SetMaterialAnim Type="OPACITY" Length="1" Loop="false" Linear="true"><K Value="1 0"/><K Value="0 1"/></SetMaterialAnim>)";
+    StartEffects({{"fade.eff", Def("fade", "<SetLifeTime Time=\"-1\"/>"
+                                           "<EffectEntity FileName=\"link.mesh\">" + fade + "</EffectEntity>"
+                                           "<EffectBillboard>" + fade + "</EffectBillboard>"
+                                           "<EffectParticle FileName=\"test/sparks\">" + fade + "</EffectParticle>"
+                                           "<EffectLink Repeat=\"true\" VScale=\"1\">" + fade + "</EffectLink>"
+                                           "<EffectRibbon MaterialName=\"test/glow\" Sub=\"4\" Sub_Time=\"0\" Density=\"0\" "
+                                           "Colour=\"1 1 1 1\" Position_1=\"0 1 0\" Position_2=\"0 -1 0\">" + fade +
+                                           "</EffectRibbon>"
+                                           "<EffectProjection MaterialName=\"test/glow\" Density=\"1\">" + fade +
+                                           "</EffectProjection>")}});
+    CGAEffectNode* node = m_Manager->CreateEffect("fade");
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->GetParts().size(), 6u);
+    g_FrameSeconds = 0.25f;
+    EffectFrames(2);
+    g_FrameSeconds = 0.015f;
+    for (CGAEffectObject* part : node->GetParts()) {
+        auto* material = dynamic_cast<CGAEffectMaterial*>(part);
+        ASSERT_NE(material, nullptr);
+        ASSERT_TRUE(material->GetMaterial());
+        EXPECT_NEAR(material->GetMaterial()->getTechnique(0)->getPass(0)->getDiffuse().a, 0.5f, 1e-4f)
+            << part->GetName();
+    }
 }
 
 // A decal's projection keys are (x, y, time fraction): each sits at its fraction
@@ -600,6 +644,44 @@ TEST_F(EffectParts, MeshEntitiesBeyondTheLiveCountLeaveTheScene)
         EXPECT_EQ(part->GetEntries()[i].Node->getParent() != nullptr, i < live) << i;
 }
 
+// A mesh particle turns to face its flight only when the script asks for it,
+// and plays its mesh's first animation, looping, at the frame's pace.
+TEST_F(EffectParts, MeshEntitiesFaceTheirFlightOnlyWhenAskedAndPlayTheirAnimation)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    for (bool meshDir : {false, true}) {
+        SCOPED_TRACE(meshDir);
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshEntities(2, "unit_body.mesh", false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+        part.VelocityLine(Ogre::Vector3(1, 0, 0), Ogre::Vector3(1, 0, 0));
+        if (meshDir)
+            part.SetMeshDir(true);
+        part.EndActions();
+        g_FrameSeconds = 0.1f;
+        for (int frame = 0; frame < 10; ++frame) {
+            part.Update();
+            part._updateRenderQueue(nullptr);
+        }
+        ASSERT_EQ(part.GetSnapshots().size(), 2u);
+        const MeshParticleEntry& entry = part.GetEntries()[0];
+        const Ogre::Vector3 facing = entry.Node->_getDerivedOrientation() * Ogre::Vector3::NEGATIVE_UNIT_Z;
+        EXPECT_TRUE(facing.positionEquals(meshDir ? Ogre::Vector3::UNIT_X : Ogre::Vector3::NEGATIVE_UNIT_Z, 1e-4f))
+            << facing;
+        // The first state by name is "attack", 0.8 s long: after 1 s it has looped.
+        Ogre::AnimationStateSet* states = entry.Entity->getAllAnimationStates();
+        ASSERT_NE(states, nullptr);
+        Ogre::AnimationState* first = states->getAnimationStateIterator().getNext();
+        EXPECT_EQ(first->getAnimationName(), "attack");
+        EXPECT_TRUE(first->getEnabled());
+        EXPECT_TRUE(first->getLoop());
+        EXPECT_NEAR(first->getTimePosition(), 1.0f - 0.8f, 1e-4f);
+        g_FrameSeconds = 0.015f;
+    }
+}
+
 TEST_F(EffectParts, BillboardPartsHoldEveryBillboardTheyList)
 {
     // The set's pool is sized to the listed billboards; a row the script refuses
@@ -866,7 +948,7 @@ TEST_F(EffectParts, RibbonsSampleTheNodeAndRebuildOnlyAfterBeingDrawn)
     auto step = [&](float x) {
         parent->setPosition(x, 0, 0);
         g_TimeMilliseconds += 15;
-        ribbon._updateRenderQueue(nullptr);
+        DrawEffects();
         ribbon.Update();
     };
     step(0.0f);
@@ -969,7 +1051,7 @@ TEST_F(EffectParts, DecalsLieOnTheLatticeWithTheTextureCentredOnTheNode)
     parent->setPosition(11.25f, 0, 20.5f);
     decal.Update();
     EXPECT_EQ(ReadSection(decal.GetManualObject()).Uv[0], grid.Uv[0]);
-    decal._updateRenderQueue(nullptr);
+    DrawEffects();
     decal.Update();
     SectionVertices moved = ReadSection(decal.GetManualObject());
     EXPECT_EQ(moved.Positions[0], grid.Positions[0]);
@@ -994,7 +1076,7 @@ TEST_F(EffectParts, DecalsLieOnTheLatticeWithTheTextureCentredOnTheNode)
 
     // Drawn and moved far, the decal is rebuilt there: its bounds hold the new
     // grid only.
-    decal._updateRenderQueue(nullptr);
+    DrawEffects();
     parent->setPosition(40.5f, 0, 40.5f);
     decal.Update();
     const SectionVertices far = ReadSection(decal.GetManualObject());
