@@ -241,6 +241,26 @@ TEST_F(EffectWorld, AutoDischargeEveryHalfSecond)
     EXPECT_EQ(m_Manager->GetEffects().back()->GetPosition(), Ogre::Vector3(3, 0, 4));
 }
 
+// A discharged effect acts for the discharging node's unit on its target: its
+// blow of "0" is the unit's attack value.
+TEST_F(EffectWorld, ADischargedEffectActsForTheSameUnitOnTheSameTarget)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="aura"><SetLifeTime Time="100"/><AutoDischargeEffect Time="0.5" Name="blow"/></EffectSystem>
+      <EffectSystem EffectName="blow"><SetLifeTime Time="1"/><Message><M Time="0"><A Type="skill_0" Name="0,0,0,0,0,0"/></M></Message></EffectSystem>)") +
+                                "</E>"}});
+    CGAUnit* caster = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* enemy = Spawn("enemy", 24.5f, 21.0f, 0);
+    caster->SetIntAttribute(kAttackValue, -7);
+    CGAEffectNode* aura = m_Manager->CreateEffect("aura");
+    ASSERT_NE(aura, nullptr);
+    aura->AttachToUnit(caster, true);
+    aura->AddTarget(enemy);
+    m_Manager->Update();
+    EXPECT_EQ(enemy->GetIntAttribute(kHp), 93);
+    EXPECT_EQ(caster->GetIntAttribute(kHp), 100);
+}
+
 TEST_F(EffectWorld, AFlightHoldsTheClockAndFiresTheRestAfterArrival)
 {
     StartEffects({{"a.eff", Def("bolt", R"(<Cast Type="1"/><SetLifeTime Time="0.05"/><Message>

@@ -357,6 +357,31 @@ TEST_F(EffectParts, EveryMaterialPartRunsItsChannelsEachFrame)
         EXPECT_NEAR(material->GetMaterial()->getTechnique(0)->getPass(0)->getDiffuse().a, 0.5f, 1e-4f)
             << part->GetName();
     }
+    EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+
+    // Hiding the node hides what each part draws with.
+    auto drawn = [](CGAEffectObject* part) -> Ogre::MovableObject* {
+        if (auto* p = dynamic_cast<CGAEffectEntity*>(part))
+            return p->GetEntity();
+        if (auto* p = dynamic_cast<CGAEffectBillboard*>(part))
+            return p->GetBillboardSet();
+        if (auto* p = dynamic_cast<CGAEffectParticle*>(part))
+            return p->GetParticleSystem();
+        if (auto* p = dynamic_cast<CGAEffectLink*>(part))
+            return p->GetEntity();
+        if (auto* p = dynamic_cast<CGAEffectRibbon*>(part))
+            return p->GetManualObject();
+        if (auto* p = dynamic_cast<CGAEffectProjection*>(part))
+            return p->GetManualObject();
+        return nullptr;
+    };
+    for (bool visible : {false, true}) {
+        node->SetVisible(visible);
+        for (CGAEffectObject* part : node->GetParts()) {
+            ASSERT_NE(drawn(part), nullptr);
+            EXPECT_EQ(drawn(part)->getVisible(), visible) << drawn(part)->getMovableType();
+        }
+    }
 }
 
 // A decal's projection keys are (x, y, time fraction): each sits at its fraction
@@ -654,6 +679,7 @@ TEST_F(EffectParts, MeshEntitiesFaceTheirFlightOnlyWhenAskedAndPlayTheirAnimatio
         SCOPED_TRACE(meshDir);
         CGAEffectParticleEX part;
         ASSERT_TRUE(part.CreateMeshEntities(2, "unit_body.mesh", false, 0));
+        EXPECT_FALSE(part.SetTexture("other.tga", 0, 0)) << "no material named yet: nothing to texture";
         part.SetParentNode(parent);
         part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
         part.VelocityLine(Ogre::Vector3(1, 0, 0), Ogre::Vector3(1, 0, 0));
@@ -667,6 +693,8 @@ TEST_F(EffectParts, MeshEntitiesFaceTheirFlightOnlyWhenAskedAndPlayTheirAnimatio
         }
         ASSERT_EQ(part.GetSnapshots().size(), 2u);
         const MeshParticleEntry& entry = part.GetEntries()[0];
+        EXPECT_EQ(entry.Node->getPosition(), part.GetSnapshots()[0].Position);
+        EXPECT_NE(part.GetSnapshots()[0].Position, Ogre::Vector3::ZERO);
         const Ogre::Vector3 facing = entry.Node->_getDerivedOrientation() * Ogre::Vector3::NEGATIVE_UNIT_Z;
         EXPECT_TRUE(facing.positionEquals(meshDir ? Ogre::Vector3::UNIT_X : Ogre::Vector3::NEGATIVE_UNIT_Z, 1e-4f))
             << facing;
@@ -679,6 +707,13 @@ TEST_F(EffectParts, MeshEntitiesFaceTheirFlightOnlyWhenAskedAndPlayTheirAnimatio
         EXPECT_TRUE(first->getLoop());
         EXPECT_NEAR(first->getTimePosition(), 1.0f - 0.8f, 1e-4f);
         g_FrameSeconds = 0.015f;
+        // Each entry's clone takes a texture at a pass and unit it has, and only there.
+        ASSERT_TRUE(part.SetMaterialName("test/glow", true));
+        EXPECT_FALSE(part.SetTexture("other.tga", 1, 0));
+        EXPECT_FALSE(part.SetTexture("other.tga", 0, 1));
+        EXPECT_TRUE(part.SetTexture("other.tga", 0, 0));
+        for (const MeshParticleEntry& e : part.GetEntries())
+            EXPECT_EQ(e.Material->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureName(), "other.tga");
     }
 }
 
@@ -776,31 +811,34 @@ std::vector<Ogre::uint32> ReadIndices(const Ogre::IndexData* data)
     return out;
 }
 
-// The positions of vertex data.
-std::vector<Ogre::Vector3> ReadPositions(const Ogre::VertexData* data)
+// The positions (or the first texture coordinates, as x and y) of vertex data.
+std::vector<Ogre::Vector3> ReadPositions(const Ogre::VertexData* data,
+                                         Ogre::VertexElementSemantic semantic = Ogre::VES_POSITION)
 {
     std::vector<Ogre::Vector3> out;
-    const Ogre::VertexElement* pos = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::VertexElement* pos = data->vertexDeclaration->findElementBySemantic(semantic);
     Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(pos->getSource());
     Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
     for (size_t v = data->vertexStart; v < data->vertexStart + data->vertexCount; ++v) {
         const float* p = reinterpret_cast<const float*>(static_cast<const char*>(lock.pData) +
                                                         v * buffer->getVertexSize() + pos->getOffset());
-        out.emplace_back(p[0], p[1], p[2]);
+        out.emplace_back(p[0], p[1], semantic == Ogre::VES_POSITION ? p[2] : 0.0f);
     }
     return out;
 }
 
 using Triangle = std::array<Ogre::Vector3, 3>;
 
-// Every whole triangle of a mesh, submesh by submesh, as its corner positions.
-std::vector<Triangle> MeshTriangles(const std::string& name)
+// Every whole triangle of a mesh, submesh by submesh, as its corner positions
+// or, with VES_TEXTURE_COORDINATES, its corners' texture coordinates.
+std::vector<Triangle> MeshTriangles(const std::string& name,
+                                    Ogre::VertexElementSemantic semantic = Ogre::VES_POSITION)
 {
     std::vector<Triangle> out;
     Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().load(name, "Main");
     for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
         const std::vector<Ogre::Vector3> at =
-            ReadPositions(sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData);
+            ReadPositions(sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData, semantic);
         const std::vector<Ogre::uint32> indices = ReadIndices(sub->indexData);
         for (size_t i = 0; i + 2 < indices.size(); i += 3)
             out.push_back({at[indices[i]], at[indices[i + 1]], at[indices[i + 2]]});
@@ -910,6 +948,7 @@ TEST_F(EffectParts, MeshCopiesDrawEveryTriangleOfTheMeshPerParticle)
 {
     StartEffects({});
     const std::vector<Triangle> mesh = MeshTriangles("link.mesh");
+    const std::vector<Triangle> uv = MeshTriangles("link.mesh", Ogre::VES_TEXTURE_COORDINATES);
     ASSERT_GE(mesh.size(), 4u);
     Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
     CGAEffectParticleEX part;
@@ -934,6 +973,7 @@ TEST_F(EffectParts, MeshCopiesDrawEveryTriangleOfTheMeshPerParticle)
             EXPECT_TRUE(section.Positions[index].positionEquals(expected[k] * 2.0f + Ogre::Vector3(2, 0, 0), 1e-4f))
                 << "triangle " << t << " corner " << k << ": " << section.Positions[index];
             EXPECT_EQ(index / (section.Positions.size() / 2), t / mesh.size()) << "a copy uses its own vertices";
+            EXPECT_EQ(section.Uv[index], Ogre::Vector2(uv[t % mesh.size()][k].x, uv[t % mesh.size()][k].y));
         }
     }
 }
