@@ -21,6 +21,7 @@
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -630,6 +631,14 @@ TEST_F(EffectParts, ScriptedColourAndSizeKeysFollowEachParticlesAge)
     EXPECT_NEAR(grown.x, 0.06f, 0.016f);
     EXPECT_NEAR(grown.y, 3.0f * grown.x, 1e-5f);
     EXPECT_NEAR(grown.z, 2.0f * grown.x, 1e-5f);
+    // The part is culled by a box around the drawn particle, half its largest
+    // size on each side, and no larger.
+    const float half = 0.5f * std::max({s.Size.x, s.Size.y, s.Size.z});
+    EXPECT_TRUE(part->getBoundingBox().getMinimum().positionEquals(s.Position - Ogre::Vector3(half), 1e-5f))
+        << part->getBoundingBox();
+    EXPECT_TRUE(part->getBoundingBox().getMaximum().positionEquals(s.Position + Ogre::Vector3(half), 1e-5f))
+        << part->getBoundingBox();
+    EXPECT_NEAR(part->getBoundingRadius(), s.Position.length() + half, 1e-5f);
 }
 
 TEST_F(EffectParts, WorldAxisParticlesStayWhereTheyWereEmitted)
