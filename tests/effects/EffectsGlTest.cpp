@@ -125,6 +125,18 @@ TEST_F(ShellGl, TheRenderTextureExistsBeforeAnyPartAsks)
     Ogre::TextureUnitState* unit = mirror->getTechnique(0)->getPass(0)->getTextureUnitState(0);
     EXPECT_EQ(unit->_getTexturePtr(), rtt) << "the unit found the render texture, not a file of that name";
     ASSERT_TRUE(PumpFrames(2));
+    // Rendered once a frame while something is hidden from it, never otherwise;
+    // what is hidden shows again for the frame itself.
+    EXPECT_EQ(effects.GetRttRenderCount(), 0u);
+    Ogre::BillboardSet* hidden = effects.GetSceneManager()->createBillboardSet("rtt_hidden");
+    effects.AddRttHiddenObject(hidden);
+    ASSERT_TRUE(PumpFrames(2));
+    EXPECT_EQ(effects.GetRttRenderCount(), 2u);
+    EXPECT_TRUE(hidden->getVisible());
+    effects.RemoveRttHiddenObject(hidden);
+    ASSERT_TRUE(PumpFrames(2));
+    EXPECT_EQ(effects.GetRttRenderCount(), 2u);
+    effects.GetSceneManager()->destroyBillboardSet(hidden);
     mirror.reset();
     rtt.reset();
     Ogre::MaterialManager::getSingleton().remove("test/mirror", "Main");
