@@ -112,6 +112,8 @@ TEST_F(EffectWorld, SplineTracksCurveThroughTheirKeysAndHoldBeyondThem)
         // the last after 3 s (a linear track would run on past it).
         {"keys inside the length", false, {{12, 0.75f}, {4, 0.25f}, {10, 0.5f}}, 4,
          {{0.5f, 4}, {0.5f, 4}, {0.5f, 6.875f}, {0.5f, 10}, {1.5f, 12}, {1, 12}, {2, 12}}},
+        // A length of 0 has nothing to wrap at: the track holds its first key.
+        {"length 0, looping", true, {{7, 0}, {3, 1}}, 0, {{0.5f, 7}, {0.5f, 7}}},
     };
     CGAEffectAnim anim;
     for (const Case& c : cases) {
