@@ -263,6 +263,31 @@ TEST_F(EffectWorld, ADischargedEffectActsForTheSameUnitOnTheSameTarget)
     EXPECT_EQ(caster->GetIntAttribute(kHp), 100);
 }
 
+// A node set to accord with the terrain stands on the ground wherever it is
+// put; others keep the height they are given.
+TEST_F(EffectWorld, NodesThatAccordWithTheTerrainStandOnTheGround)
+{
+    m_DefaultHeight = "500"; // a raised plain
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="grounded"><SetLifeTime Time="1"/><SetAccordTerrain AccordTerrain="true"/></EffectSystem>
+      <EffectSystem EffectName="free"><SetLifeTime Time="1"/><SetAccordTerrain AccordTerrain="false"/></EffectSystem>)") +
+                                "</E>"}});
+    const float ground = m_Terrain->GetHeightAt(10.0f, 10.0f);
+    ASSERT_GT(ground, 1.0f);
+    const struct {
+        const char* name;
+        float y;
+    } cases[] = {{"grounded", ground}, {"free", 7.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGAEffectNode* node = m_Manager->CreateEffect(c.name);
+        ASSERT_NE(node, nullptr);
+        node->SetPosition(Ogre::Vector3(10, 7, 10));
+        EXPECT_NEAR(node->GetPosition().y, c.y, 1e-3f);
+        EXPECT_FLOAT_EQ(node->GetPosition().x, 10.0f);
+    }
+}
+
 TEST_F(EffectWorld, AFlightHoldsTheClockAndFiresTheRestAfterArrival)
 {
     StartEffects({{"a.eff", Def("bolt", R"(<Cast Type="1"/><SetLifeTime Time="0.05"/><Message>
