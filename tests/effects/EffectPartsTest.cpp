@@ -7,6 +7,7 @@
 #include <OgreBillboardSet.h>
 #include <OgreControllerManager.h>
 #include <OgreEntity.h>
+#include <OgreHardwareBufferManager.h>
 #include <OgreKeyFrame.h>
 #include <OgreManualObject.h>
 #include <OgreMeshManager.h>
@@ -985,6 +986,47 @@ TEST_F(EffectParts, MeshCopiesDrawEveryTriangleOfTheMeshPerParticle)
             EXPECT_EQ(section.Uv[index], Ogre::Vector2(uv[t % mesh.size()][k].x, uv[t % mesh.size()][k].y));
         }
     }
+}
+
+// A mesh whose triangle names a vertex its data does not hold: that triangle is
+// left out of the copies, the whole ones are drawn.
+TEST_F(EffectParts, MeshCopiesLeaveOutTrianglesBeyondTheirVertices)
+{
+    StartEffects({});
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("stray_index.mesh", "Main");
+    Ogre::SubMesh* sub = mesh->createSubMesh();
+    sub->useSharedVertices = false;
+    sub->vertexData = new Ogre::VertexData;
+    sub->vertexData->vertexCount = 3;
+    sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    const float corners[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    Ogre::HardwareVertexBufferSharedPtr vertices = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+        3 * sizeof(float), 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    vertices->writeData(0, sizeof corners, corners);
+    sub->vertexData->vertexBufferBinding->setBinding(0, vertices);
+    const Ogre::uint16 indices[] = {0, 1, 2, 7, 1, 2, 0, 9, 2};
+    sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+        Ogre::HardwareIndexBuffer::IT_16BIT, 9, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    sub->indexData->indexBuffer->writeData(0, sizeof indices, indices);
+    sub->indexData->indexCount = 9;
+    mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 1, 0));
+    mesh->load();
+
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    {
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshCopies(2, "stray_index.mesh", false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+        part.EndActions();
+        g_FrameSeconds = 0.015f;
+        part.Update();
+        part._updateRenderQueue(nullptr);
+        const SectionVertices section = ReadSection(part.GetManualObject());
+        EXPECT_EQ(section.IndexList, std::vector<Ogre::uint32>({0, 1, 2}));
+    }
+    mesh.reset();
+    Ogre::MeshManager::getSingleton().remove("stray_index.mesh", "Main");
 }
 
 TEST_F(EffectParts, RibbonsSampleTheNodeAndRebuildOnlyAfterBeingDrawn)
