@@ -769,12 +769,15 @@ TEST_F(EffectParts, BadPartScriptsAreReportedAndBuildNothing)
           <AddBillboard TextIndex="7" Ared="2 3" Position="0 0 0" Colour="1 1 1"/>
           <SetMaterialAnim Type="OPACITY" Length="1" Loop="true" Linear="true"><K Value="1 0"/></SetMaterialAnim>
           <SetMaterialName MaterialName="no/such" MaterialCopy="true"/>
-        </EffectBillboard>)")}});
+        </EffectBillboard>
+        <EffectRibbon MaterialName="test/glow" Sub="4" Sub_Time="0" Density="0" Colour="1 1 1 1" Position_1="0 1 0" Position_2="0 -1 0">
+          <SetMaterialName MaterialName="no/ribbon" MaterialCopy="true"/>
+        </EffectRibbon>)")}});
     const OgreCounts before = Counts();
     CGAEffectNode* node = m_Manager->CreateEffect("bad");
     ASSERT_NE(node, nullptr);
-    // The billboard part and the Amount-3 particle part are built; the rest is refused.
-    EXPECT_EQ(node->GetParts().size(), 2u);
+    // The billboard part, the Amount-3 particle part and the ribbon are built; the rest is refused.
+    EXPECT_EQ(node->GetParts().size(), 3u);
     EXPECT_TRUE(Logged("missing.mesh"));
     EXPECT_TRUE(Logged("no/template"));
     EXPECT_TRUE(Logged("Amount 0"));
@@ -783,6 +786,7 @@ TEST_F(EffectParts, BadPartScriptsAreReportedAndBuildNothing)
     EXPECT_TRUE(Logged("lacks the attribute WorldAxis"));
     EXPECT_TRUE(Logged("has no material"));
     EXPECT_TRUE(Logged("no material no/such"));
+    EXPECT_TRUE(Logged("no material no/ribbon"));
     auto* billboard = FindPart<CGAEffectBillboard>(node);
     ASSERT_NE(billboard, nullptr);
     Ogre::Billboard* b = billboard->GetBillboardSet()->getBillboard(0);
