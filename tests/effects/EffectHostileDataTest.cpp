@@ -194,7 +194,9 @@ TEST_F(EffectHostileData, EveryFileLoadsOrIsRefusedByNameAndRunsBounded)
 TEST_F(EffectHostileData, UnusableNumbersReadAsZeroAndAreReported)
 {
     StartEffects({{"n.eff", Def("n", R"(<SetPosition Position="1 nan 3"/><SetScale Scale="2 1e7 inf"/>
-      <SetLifeTime Time="1e308"/>)")}});
+      <SetLifeTime Time="1e308"/>
+      <EffectBillboard>
+        <AddBillboard TextIndex="0" Ared="1 1 0" Position="0 nan 0" Colour="1 1 1 1"/></EffectBillboard>)")}});
     CGAEffectNode* node = m_Manager->CreateEffect("n");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->GetPosition(), Ogre::Vector3(1, 0, 3));
@@ -203,4 +205,7 @@ TEST_F(EffectHostileData, UnusableNumbersReadAsZeroAndAreReported)
     EXPECT_TRUE(m_Lines.Has({"effect n in n.eff line 1 <SetPosition>", "\"1 nan 3\""}));
     EXPECT_TRUE(m_Lines.Has({"effect n in n.eff line 1 <SetScale>", "\"2 1e7 inf\""}));
     EXPECT_TRUE(m_Lines.Has({"effect n in n.eff line 2 <SetLifeTime>", "\"1e308\""}));
+    // A part's own settings are named after the part.
+    EXPECT_TRUE(m_Lines.Has({"effect n in n.eff line 3 <EffectBillboard> line 4 <AddBillboard>", "\"0 nan 0\""}));
+    EXPECT_FALSE(m_Lines.Has({"<EffectBillboard>:", "\"0 nan 0\""}));
 }

@@ -75,8 +75,11 @@ TEST_F(EffectWorld, LoadingFilesOnDemandAndTheirFaults)
     m_Ogre->AddFolder(other, "Other");
     EXPECT_TRUE(Logged("broken.eff")) << "a document that does not parse is reported";
     EXPECT_FALSE(m_Manager->LoadEffectFile("broken.eff", "Main"));
+    EXPECT_FALSE(m_Manager->LoadEffectFile("nowhere.eff", "Main")) << "a file that cannot be opened";
     EXPECT_TRUE(Logged("has no EffectName"));
     EXPECT_EQ(m_Manager->CreateEffect("twice")->GetLifeTime(), 2.0f) << "the later file wins";
+    EXPECT_TRUE(m_Manager->LoadEffectFile("a.eff", "Main"));
+    EXPECT_EQ(m_Manager->CreateEffect("twice")->GetLifeTime(), 1.0f) << "read again, the first file wins now";
 
     // A definition outside "Main": none for the request that loads it, then a node.
     EXPECT_EQ(m_Manager->CreateEffect("late"), nullptr);
@@ -91,8 +94,39 @@ TEST_F(EffectWorld, LoadingFilesOnDemandAndTheirFaults)
     EXPECT_EQ(m_Manager->CreateEffect("nowhere"), nullptr);
     EXPECT_EQ(m_Manager->CreateEffect("nowhere"), nullptr);
     EXPECT_EQ(m_Manager->CreateEffectFromParams({"nowhere", {}}), nullptr);
-    EXPECT_EQ(m_Manager->GetEffectCount(), 2u);
+    EXPECT_EQ(m_Manager->GetEffectCount(), 3u);
     std::system((std::string("rm -rf ") + other).c_str());
+}
+
+// The reader stops nesting where its error line says: 32 levels are built, a
+// 33rd is refused by name.
+TEST_F(EffectWorld, NodesNestThirtyTwoLevelsDeepAndNoDeeper)
+{
+    auto nested = [](int levels) {
+        std::string open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += "<EffectNode>";
+            close += "</EffectNode>";
+        }
+        return open + "<SetLifeTime Time=\"1\"/>" + close;
+    };
+    StartEffects({{"a.eff", Def("deep32", nested(32))}, {"b.eff", Def("deep33", nested(33))}});
+    auto depth = [](CGAEffectNode* node) {
+        int levels = 0;
+        while (!node->GetChildren().empty()) {
+            node = node->GetChildren().front();
+            ++levels;
+        }
+        return levels;
+    };
+    CGAEffectNode* at = m_Manager->CreateEffect("deep32");
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(depth(at), 32);
+    EXPECT_FALSE(Logged("nested deeper than"));
+    CGAEffectNode* past = m_Manager->CreateEffect("deep33");
+    ASSERT_NE(past, nullptr);
+    EXPECT_EQ(depth(past), 32);
+    EXPECT_TRUE(Logged("effect deep33 in b.eff line 1 <EffectNode>: EffectNode nested deeper than 32"));
 }
 
 TEST_F(EffectWorld, DefinitionsThatNameThemselvesPreloadOnce)

@@ -13,7 +13,12 @@ protected:
         StartEffects({{"a.eff", "<E>" + std::string(R"(
           <EffectSystem EffectName="blank"><SetLifeTime Time="1"/></EffectSystem>
           <EffectSystem EffectName="spark"><SetLifeTime Time="1"/></EffectSystem>
-          <EffectSystem EffectName="beam"/>)") + "</E>"}});
+          <EffectSystem EffectName="beam"/>)") + "</E>"}},
+                     // A unit that shows being struck.
+                     R"(<Unit Name="struck" Scale="1"><Actions><Action Name="ready" Level="0" Probability="100"/>
+                       <Action Name="injured" Level="1" Probability="100"/></Actions></Unit>)",
+                     R"(<unit id="struck" name="s" icon="i" type="2" hp="100" price="10" need="" release_dis="2"
+                       attack_time="1000" attack_value="-10" ready="0" radius="0.5" speed="1" gold="0"/>)");
         g_FrameSeconds = 0.015f;
     }
 };
@@ -27,27 +32,32 @@ TEST_F(EffectMessages, Skill0DamageHealAndRiders)
         int victimHp;
         int expectedHp;
         int stun, slow;
+        bool injured; // the victim plays "injured": the attacker's value is below 0
     } cases[] = {
-        {"damage", "-30,0,0,0,0,0", -10, 100, 70, 1, 1},
-        {"0 takes the attacker's value", "0,0,0,0,0,0", -12, 100, 88, 1, 1},
-        {"a healer's value heals", "0,0,0,0,0,0", 20, 50, 70, 1, 1},
-        {"a victim at exactly 0 still takes it", "-5,0,0,0,0,0", -10, 0, -5, 1, 1},
-        {"a victim below 0 is skipped", "-5,0,0,0,0,0", -10, -1, -1, 1, 1},
-        {"sure stun, no slow", "-30,0,500,100,700,0", -10, 100, 70, 500, 1},
-        {"sure slow", "-30,0,500,0,700,100", -10, 100, 70, 1, 700},
-        {"fewer than six pieces do nothing", "-30,0,0,0,0", -10, 100, 100, 1, 1},
-        {"pieces are base 10", "-010,0,0,0,0,0", -10, 100, 90, 1, 1},
+        {"damage", "-30,0,0,0,0,0", -10, 100, 70, 1, 1, true},
+        {"0 takes the attacker's value", "0,0,0,0,0,0", -12, 100, 88, 1, 1, true},
+        {"a healer's value heals", "0,0,0,0,0,0", 20, 50, 70, 1, 1, false},
+        {"an attacker of value 0 harms through its list unseen", "-30,0,0,0,0,0", 0, 100, 70, 1, 1, false},
+        {"an attacker of value -1 is seen", "5,0,0,0,0,0", -1, 100, 105, 1, 1, true},
+        {"a victim at exactly 0 still takes it", "-5,0,0,0,0,0", -10, 0, -5, 1, 1, true},
+        {"a victim below 0 is skipped", "-5,0,0,0,0,0", -10, -1, -1, 1, 1, false},
+        {"sure stun, no slow", "-30,0,500,100,700,0", -10, 100, 70, 500, 1, true},
+        {"sure slow", "-30,0,500,0,700,100", -10, 100, 70, 1, 700, true},
+        {"fewer than six pieces do nothing", "-30,0,0,0,0", -10, 100, 100, 1, 1, false},
+        {"pieces are base 10", "-010,0,0,0,0,0", -10, 100, 90, 1, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
-        CGAUnit* victim = Spawn("enemy", 22.5f, 21.0f, 0);
+        CGAUnit* victim = Spawn("struck", 22.5f, 21.0f, 0);
         source->SetIntAttribute(kAttackValue, c.sourceAttack);
         victim->SetIntAttribute(kHp, c.victimHp);
         Send("skill_0", c.list, source, victim);
         EXPECT_EQ(victim->GetIntAttribute(kHp), c.expectedHp);
         EXPECT_EQ(victim->GetIntAttribute(kStunTime), c.stun);
         EXPECT_EQ(victim->GetIntAttribute(kSlowTime), c.slow);
+        ASSERT_NE(victim->GetCurrentAction(), nullptr);
+        EXPECT_EQ(victim->GetCurrentAction()->GetName(), c.injured ? "injured" : "ready");
         source->SetRemoving(true, 0);
         victim->SetRemoving(true, 0);
         Frames(2);

@@ -112,6 +112,8 @@ TEST_F(EffectWorld, SplineTracksCurveThroughTheirKeysAndHoldBeyondThem)
         // the last after 3 s (a linear track would run on past it).
         {"keys inside the length", false, {{12, 0.75f}, {4, 0.25f}, {10, 0.5f}}, 4,
          {{0.5f, 4}, {0.5f, 4}, {0.5f, 6.875f}, {0.5f, 10}, {1.5f, 12}, {1, 12}, {2, 12}}},
+        // A length of 0 has nothing to wrap at: the track holds its first key.
+        {"length 0, looping", true, {{7, 0}, {3, 1}}, 0, {{0.5f, 7}, {0.5f, 7}}},
     };
     CGAEffectAnim anim;
     for (const Case& c : cases) {
@@ -239,6 +241,51 @@ TEST_F(EffectWorld, AutoDischargeEveryHalfSecond)
     // Spawns in the first update, then whenever the timer has gathered 0.5 s.
     EXPECT_EQ(counts, std::vector<int>({1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3}));
     EXPECT_EQ(m_Manager->GetEffects().back()->GetPosition(), Ogre::Vector3(3, 0, 4));
+}
+
+// A discharged effect acts for the discharging node's unit on its target: its
+// blow of "0" is the unit's attack value.
+TEST_F(EffectWorld, ADischargedEffectActsForTheSameUnitOnTheSameTarget)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="aura"><SetLifeTime Time="100"/><AutoDischargeEffect Time="0.5" Name="blow"/></EffectSystem>
+      <EffectSystem EffectName="blow"><SetLifeTime Time="1"/><Message><M Time="0"><A Type="skill_0" Name="0,0,0,0,0,0"/></M></Message></EffectSystem>)") +
+                                "</E>"}});
+    CGAUnit* caster = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* enemy = Spawn("enemy", 24.5f, 21.0f, 0);
+    caster->SetIntAttribute(kAttackValue, -7);
+    CGAEffectNode* aura = m_Manager->CreateEffect("aura");
+    ASSERT_NE(aura, nullptr);
+    aura->AttachToUnit(caster, true);
+    aura->AddTarget(enemy);
+    m_Manager->Update();
+    EXPECT_EQ(enemy->GetIntAttribute(kHp), 93);
+    EXPECT_EQ(caster->GetIntAttribute(kHp), 100);
+}
+
+// A node set to accord with the terrain stands on the ground wherever it is
+// put; others keep the height they are given.
+TEST_F(EffectWorld, NodesThatAccordWithTheTerrainStandOnTheGround)
+{
+    m_DefaultHeight = "500"; // a raised plain
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="grounded"><SetLifeTime Time="1"/><SetAccordTerrain AccordTerrain="true"/></EffectSystem>
+      <EffectSystem EffectName="free"><SetLifeTime Time="1"/><SetAccordTerrain AccordTerrain="false"/></EffectSystem>)") +
+                                "</E>"}});
+    const float ground = m_Terrain->GetHeightAt(10.0f, 10.0f);
+    ASSERT_GT(ground, 1.0f);
+    const struct {
+        const char* name;
+        float y;
+    } cases[] = {{"grounded", ground}, {"free", 7.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGAEffectNode* node = m_Manager->CreateEffect(c.name);
+        ASSERT_NE(node, nullptr);
+        node->SetPosition(Ogre::Vector3(10, 7, 10));
+        EXPECT_NEAR(node->GetPosition().y, c.y, 1e-3f);
+        EXPECT_FLOAT_EQ(node->GetPosition().x, 10.0f);
+    }
 }
 
 TEST_F(EffectWorld, AFlightHoldsTheClockAndFiresTheRestAfterArrival)

@@ -7,8 +7,10 @@
 #include <OgreBillboardSet.h>
 #include <OgreControllerManager.h>
 #include <OgreEntity.h>
+#include <OgreHardwareBufferManager.h>
 #include <OgreKeyFrame.h>
 #include <OgreManualObject.h>
+#include <OgreMeshManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreParticleEmitter.h>
 #include <OgreParticleSystem.h>
@@ -16,9 +18,12 @@
 #include <OgrePass.h>
 #include <OgreRoot.h>
 #include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
 
 #include "EffectWorld.h"
@@ -121,6 +126,20 @@ protected:
                 left.push_back(name);
         }
         return left;
+    }
+
+    // What a frame's render does for the game's own part objects: each visible
+    // one that hangs in the scene is queued, which is how it learns that it was
+    // drawn. (OGRE's own objects need a render system to be queued.)
+    void DrawEffects(Ogre::SceneNode* node = nullptr)
+    {
+        if (!node)
+            node = m_Ogre->scene()->getRootSceneNode();
+        for (Ogre::MovableObject* object : node->getAttachedObjects())
+            if (object->isVisible() && dynamic_cast<CGAEffectObject*>(object))
+                object->_updateRenderQueue(nullptr);
+        for (Ogre::Node* child : node->getChildren())
+            DrawEffects(static_cast<Ogre::SceneNode*>(child));
     }
 
     std::unique_ptr<Ogre::ControllerManager> m_Controllers;
@@ -310,6 +329,61 @@ TEST_F(EffectParts, ScriptMaterialChannelsCurveWhenNotLinear)
         EXPECT_NEAR(pass->getDiffuse().a, read.second, 1e-3f) << "at " << at << " s";
     }
     g_FrameSeconds = 0.015f;
+}
+
+// Every part that carries a material runs its channels in its own update.
+TEST_F(EffectParts, EveryMaterialPartRunsItsChannelsEachFrame)
+{
+    const std::string fade = R"(<SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+      <SetMaterialAnim Type="OPACITY" Length="1" Loop="false" Linear="true"><K Value="1 0"/><K Value="0 1"/></SetMaterialAnim>)";
+    StartEffects({{"fade.eff", Def("fade", "<SetLifeTime Time=\"-1\"/>"
+                                           "<EffectEntity FileName=\"link.mesh\">" + fade + "</EffectEntity>"
+                                           "<EffectBillboard>" + fade + "</EffectBillboard>"
+                                           "<EffectParticle FileName=\"test/sparks\">" + fade + "</EffectParticle>"
+                                           "<EffectLink Repeat=\"true\" VScale=\"1\">" + fade + "</EffectLink>"
+                                           "<EffectRibbon MaterialName=\"test/glow\" Sub=\"4\" Sub_Time=\"0\" Density=\"0\" "
+                                           "Colour=\"1 1 1 1\" Position_1=\"0 1 0\" Position_2=\"0 -1 0\">" + fade +
+                                           "</EffectRibbon>"
+                                           "<EffectProjection MaterialName=\"test/glow\" Density=\"1\">" + fade +
+                                           "</EffectProjection>")}});
+    CGAEffectNode* node = m_Manager->CreateEffect("fade");
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->GetParts().size(), 6u);
+    g_FrameSeconds = 0.25f;
+    EffectFrames(2);
+    g_FrameSeconds = 0.015f;
+    for (CGAEffectObject* part : node->GetParts()) {
+        auto* material = dynamic_cast<CGAEffectMaterial*>(part);
+        ASSERT_NE(material, nullptr);
+        ASSERT_TRUE(material->GetMaterial());
+        EXPECT_NEAR(material->GetMaterial()->getTechnique(0)->getPass(0)->getDiffuse().a, 0.5f, 1e-4f)
+            << part->GetName();
+    }
+    EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+
+    // Hiding the node hides what each part draws with.
+    auto drawn = [](CGAEffectObject* part) -> Ogre::MovableObject* {
+        if (auto* p = dynamic_cast<CGAEffectEntity*>(part))
+            return p->GetEntity();
+        if (auto* p = dynamic_cast<CGAEffectBillboard*>(part))
+            return p->GetBillboardSet();
+        if (auto* p = dynamic_cast<CGAEffectParticle*>(part))
+            return p->GetParticleSystem();
+        if (auto* p = dynamic_cast<CGAEffectLink*>(part))
+            return p->GetEntity();
+        if (auto* p = dynamic_cast<CGAEffectRibbon*>(part))
+            return p->GetManualObject();
+        if (auto* p = dynamic_cast<CGAEffectProjection*>(part))
+            return p->GetManualObject();
+        return nullptr;
+    };
+    for (bool visible : {false, true}) {
+        node->SetVisible(visible);
+        for (CGAEffectObject* part : node->GetParts()) {
+            ASSERT_NE(drawn(part), nullptr);
+            EXPECT_EQ(drawn(part)->getVisible(), visible) << drawn(part)->getMovableType();
+        }
+    }
 }
 
 // A decal's projection keys are (x, y, time fraction): each sits at its fraction
@@ -529,6 +603,45 @@ TEST_F(EffectParts, ParticlesCarryEffectNodes)
     EXPECT_EQ(m_Manager->GetEffectCount(), 0u) << "the part's end ends its nodes";
 }
 
+// Colour keys give (r, g, b) and alpha at an age; size keys a growth per second
+// (x, y, z as written) up to their age. From a script they reach each particle.
+TEST_F(EffectParts, ScriptedColourAndSizeKeysFollowEachParticlesAge)
+{
+    StartEffects({{"k.eff", Def("k", R"(<SetLifeTime Time="-1"/>
+      <EffectParticleEX Type="Billboard" Amount="1" WorldAxis="false" Mesh="">
+        <SourcePoint Rate="1000" PositionA="0 0 0"/>
+        <SetSize SizeA="0.5 0.5 0.5" SizeB="0.5 0.5 0.5"/>
+        <ColourAnim><K Value="1 0.5 0 1" Time="0"/><K Value="0 0.5 1 0" Time="1"/></ColourAnim>
+        <SizeAnim><K Value="1 2 3 0" Time="0.06"/><K Value="0 0 0 0" Time="100"/></SizeAnim>
+      </EffectParticleEX>)")}});
+    CGAEffectNode* node = m_Manager->CreateEffect("k");
+    ASSERT_NE(node, nullptr);
+    auto* part = FindPart<CGAEffectParticleEX>(node);
+    ASSERT_NE(part, nullptr);
+    g_FrameSeconds = 0.015f;
+    EffectFrames(21);
+    // One particle (the group holds one), 0.3 s old.
+    ASSERT_EQ(part->GetSnapshots().size(), 1u);
+    const ParticleSnapshot& s = part->GetSnapshots()[0];
+    EXPECT_NEAR(s.Colour.r, 0.7f, 0.03f);
+    EXPECT_FLOAT_EQ(s.Colour.g, 0.5f);
+    EXPECT_NEAR(s.Colour.r + s.Colour.b, 1.0f, 1e-5f);
+    EXPECT_NEAR(s.Colour.a, s.Colour.r, 1e-5f);
+    // Grown for 0.06 s at (1, 2, 3) a second, then not at all; read back swapped.
+    const Ogre::Vector3 grown = s.Size - Ogre::Vector3(0.5f);
+    EXPECT_NEAR(grown.x, 0.06f, 0.016f);
+    EXPECT_NEAR(grown.y, 3.0f * grown.x, 1e-5f);
+    EXPECT_NEAR(grown.z, 2.0f * grown.x, 1e-5f);
+    // The part is culled by a box around the drawn particle, half its largest
+    // size on each side, and no larger.
+    const float half = 0.5f * std::max({s.Size.x, s.Size.y, s.Size.z});
+    EXPECT_TRUE(part->getBoundingBox().getMinimum().positionEquals(s.Position - Ogre::Vector3(half), 1e-5f))
+        << part->getBoundingBox();
+    EXPECT_TRUE(part->getBoundingBox().getMaximum().positionEquals(s.Position + Ogre::Vector3(half), 1e-5f))
+        << part->getBoundingBox();
+    EXPECT_NEAR(part->getBoundingRadius(), s.Position.length() + half, 1e-5f);
+}
+
 TEST_F(EffectParts, WorldAxisParticlesStayWhereTheyWereEmitted)
 {
     StartEffects({});
@@ -564,6 +677,54 @@ TEST_F(EffectParts, MeshEntitiesBeyondTheLiveCountLeaveTheScene)
     part->_updateRenderQueue(nullptr);
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ(part->GetEntries()[i].Node->getParent() != nullptr, i < live) << i;
+}
+
+// A mesh particle turns to face its flight only when the script asks for it,
+// and plays its mesh's first animation, looping, at the frame's pace.
+TEST_F(EffectParts, MeshEntitiesFaceTheirFlightOnlyWhenAskedAndPlayTheirAnimation)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    for (bool meshDir : {false, true}) {
+        SCOPED_TRACE(meshDir);
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshEntities(2, "unit_body.mesh", false, 0));
+        EXPECT_FALSE(part.SetTexture("other.tga", 0, 0)) << "no material named yet: nothing to texture";
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+        part.VelocityLine(Ogre::Vector3(1, 0, 0), Ogre::Vector3(1, 0, 0));
+        if (meshDir)
+            part.SetMeshDir(true);
+        part.EndActions();
+        g_FrameSeconds = 0.1f;
+        for (int frame = 0; frame < 10; ++frame) {
+            part.Update();
+            part._updateRenderQueue(nullptr);
+        }
+        ASSERT_EQ(part.GetSnapshots().size(), 2u);
+        const MeshParticleEntry& entry = part.GetEntries()[0];
+        EXPECT_EQ(entry.Node->getPosition(), part.GetSnapshots()[0].Position);
+        EXPECT_NE(part.GetSnapshots()[0].Position, Ogre::Vector3::ZERO);
+        const Ogre::Vector3 facing = entry.Node->_getDerivedOrientation() * Ogre::Vector3::NEGATIVE_UNIT_Z;
+        EXPECT_TRUE(facing.positionEquals(meshDir ? Ogre::Vector3::UNIT_X : Ogre::Vector3::NEGATIVE_UNIT_Z, 1e-4f))
+            << facing;
+        // The first state by name is "attack", 0.8 s long: after 1 s it has looped.
+        Ogre::AnimationStateSet* states = entry.Entity->getAllAnimationStates();
+        ASSERT_NE(states, nullptr);
+        Ogre::AnimationState* first = states->getAnimationStateIterator().getNext();
+        EXPECT_EQ(first->getAnimationName(), "attack");
+        EXPECT_TRUE(first->getEnabled());
+        EXPECT_TRUE(first->getLoop());
+        EXPECT_NEAR(first->getTimePosition(), 1.0f - 0.8f, 1e-4f);
+        g_FrameSeconds = 0.015f;
+        // Each entry's clone takes a texture at a pass and unit it has, and only there.
+        ASSERT_TRUE(part.SetMaterialName("test/glow", true));
+        EXPECT_FALSE(part.SetTexture("other.tga", 1, 0));
+        EXPECT_FALSE(part.SetTexture("other.tga", 0, 1));
+        EXPECT_TRUE(part.SetTexture("other.tga", 0, 0));
+        for (const MeshParticleEntry& e : part.GetEntries())
+            EXPECT_EQ(e.Material->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureName(), "other.tga");
+    }
 }
 
 TEST_F(EffectParts, BillboardPartsHoldEveryBillboardTheyList)
@@ -608,12 +769,15 @@ TEST_F(EffectParts, BadPartScriptsAreReportedAndBuildNothing)
           <AddBillboard TextIndex="7" Ared="2 3" Position="0 0 0" Colour="1 1 1"/>
           <SetMaterialAnim Type="OPACITY" Length="1" Loop="true" Linear="true"><K Value="1 0"/></SetMaterialAnim>
           <SetMaterialName MaterialName="no/such" MaterialCopy="true"/>
-        </EffectBillboard>)")}});
+        </EffectBillboard>
+        <EffectRibbon MaterialName="test/glow" Sub="4" Sub_Time="0" Density="0" Colour="1 1 1 1" Position_1="0 1 0" Position_2="0 -1 0">
+          <SetMaterialName MaterialName="no/ribbon" MaterialCopy="true"/>
+        </EffectRibbon>)")}});
     const OgreCounts before = Counts();
     CGAEffectNode* node = m_Manager->CreateEffect("bad");
     ASSERT_NE(node, nullptr);
-    // The billboard part and the Amount-3 particle part are built; the rest is refused.
-    EXPECT_EQ(node->GetParts().size(), 2u);
+    // The billboard part, the Amount-3 particle part and the ribbon are built; the rest is refused.
+    EXPECT_EQ(node->GetParts().size(), 3u);
     EXPECT_TRUE(Logged("missing.mesh"));
     EXPECT_TRUE(Logged("no/template"));
     EXPECT_TRUE(Logged("Amount 0"));
@@ -622,6 +786,7 @@ TEST_F(EffectParts, BadPartScriptsAreReportedAndBuildNothing)
     EXPECT_TRUE(Logged("lacks the attribute WorldAxis"));
     EXPECT_TRUE(Logged("has no material"));
     EXPECT_TRUE(Logged("no material no/such"));
+    EXPECT_TRUE(Logged("no material no/ribbon"));
     auto* billboard = FindPart<CGAEffectBillboard>(node);
     ASSERT_NE(billboard, nullptr);
     Ogre::Billboard* b = billboard->GetBillboardSet()->getBillboard(0);
@@ -643,7 +808,57 @@ struct SectionVertices {
     std::vector<Ogre::Vector2> Uv;
     std::vector<Ogre::ColourValue> Colours;
     size_t Indices = 0;
+    std::vector<Ogre::uint32> IndexList;
 };
+
+// The indices of index data, 16 or 32 bits wide.
+std::vector<Ogre::uint32> ReadIndices(const Ogre::IndexData* data)
+{
+    std::vector<Ogre::uint32> out;
+    if (!data || !data->indexBuffer)
+        return out;
+    Ogre::HardwareBufferLockGuard lock(data->indexBuffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    const bool wide = data->indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT;
+    for (size_t i = data->indexStart; i < data->indexStart + data->indexCount; ++i)
+        out.push_back(wide ? static_cast<const Ogre::uint32*>(lock.pData)[i]
+                           : static_cast<const Ogre::uint16*>(lock.pData)[i]);
+    return out;
+}
+
+// The positions (or the first texture coordinates, as x and y) of vertex data.
+std::vector<Ogre::Vector3> ReadPositions(const Ogre::VertexData* data,
+                                         Ogre::VertexElementSemantic semantic = Ogre::VES_POSITION)
+{
+    std::vector<Ogre::Vector3> out;
+    const Ogre::VertexElement* pos = data->vertexDeclaration->findElementBySemantic(semantic);
+    Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(pos->getSource());
+    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    for (size_t v = data->vertexStart; v < data->vertexStart + data->vertexCount; ++v) {
+        const float* p = reinterpret_cast<const float*>(static_cast<const char*>(lock.pData) +
+                                                        v * buffer->getVertexSize() + pos->getOffset());
+        out.emplace_back(p[0], p[1], semantic == Ogre::VES_POSITION ? p[2] : 0.0f);
+    }
+    return out;
+}
+
+using Triangle = std::array<Ogre::Vector3, 3>;
+
+// Every whole triangle of a mesh, submesh by submesh, as its corner positions
+// or, with VES_TEXTURE_COORDINATES, its corners' texture coordinates.
+std::vector<Triangle> MeshTriangles(const std::string& name,
+                                    Ogre::VertexElementSemantic semantic = Ogre::VES_POSITION)
+{
+    std::vector<Triangle> out;
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().load(name, "Main");
+    for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
+        const std::vector<Ogre::Vector3> at =
+            ReadPositions(sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData, semantic);
+        const std::vector<Ogre::uint32> indices = ReadIndices(sub->indexData);
+        for (size_t i = 0; i + 2 < indices.size(); i += 3)
+            out.push_back({at[indices[i]], at[indices[i + 1]], at[indices[i + 2]]});
+    }
+    return out;
+}
 
 SectionVertices ReadSection(Ogre::ManualObject* manual)
 {
@@ -676,6 +891,7 @@ SectionVertices ReadSection(Ogre::ManualObject* manual)
         }
     }
     out.Indices = op->indexData ? op->indexData->indexCount : 0;
+    out.IndexList = ReadIndices(op->indexData);
     return out;
 }
 
@@ -740,6 +956,83 @@ TEST_F(EffectParts, LibraryParticlesWithNoneAliveDrawNothingInEveryMode)
     }
 }
 
+// Each live particle of a mesh-copy part is one whole copy of the mesh: every
+// triangle of every submesh, sized and placed as the particle is.
+TEST_F(EffectParts, MeshCopiesDrawEveryTriangleOfTheMeshPerParticle)
+{
+    StartEffects({});
+    const std::vector<Triangle> mesh = MeshTriangles("link.mesh");
+    const std::vector<Triangle> uv = MeshTriangles("link.mesh", Ogre::VES_TEXTURE_COORDINATES);
+    ASSERT_GE(mesh.size(), 4u);
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    CGAEffectParticleEX part;
+    ASSERT_TRUE(part.CreateMeshCopies(4, "link.mesh", false, 0));
+    part.SetParentNode(parent);
+    part.SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 0, 0)); // one particle a frame
+    part.SetSize(Ogre::Vector3(2, 2, 2), Ogre::Vector3(2, 2, 2));
+    part.EndActions();
+    g_FrameSeconds = 0.015f;
+    part.Update();
+    part.Update();
+    part._updateRenderQueue(nullptr);
+    ASSERT_EQ(part.GetSnapshots().size(), 2u);
+    const SectionVertices section = ReadSection(part.GetManualObject());
+    ASSERT_EQ(section.IndexList.size(), 2 * 3 * mesh.size());
+    // Still, each is drawn at its position plus its birth position: (2, 0, 0).
+    for (size_t t = 0; t < section.IndexList.size() / 3; ++t) {
+        const Triangle& expected = mesh[t % mesh.size()];
+        for (size_t k = 0; k < 3; ++k) {
+            const Ogre::uint32 index = section.IndexList[3 * t + k];
+            ASSERT_LT(index, section.Positions.size());
+            EXPECT_TRUE(section.Positions[index].positionEquals(expected[k] * 2.0f + Ogre::Vector3(2, 0, 0), 1e-4f))
+                << "triangle " << t << " corner " << k << ": " << section.Positions[index];
+            EXPECT_EQ(index / (section.Positions.size() / 2), t / mesh.size()) << "a copy uses its own vertices";
+            EXPECT_EQ(section.Uv[index], Ogre::Vector2(uv[t % mesh.size()][k].x, uv[t % mesh.size()][k].y));
+        }
+    }
+}
+
+// A mesh whose triangle names a vertex its data does not hold: that triangle is
+// left out of the copies, the whole ones are drawn.
+TEST_F(EffectParts, MeshCopiesLeaveOutTrianglesBeyondTheirVertices)
+{
+    StartEffects({});
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("stray_index.mesh", "Main");
+    Ogre::SubMesh* sub = mesh->createSubMesh();
+    sub->useSharedVertices = false;
+    sub->vertexData = new Ogre::VertexData;
+    sub->vertexData->vertexCount = 3;
+    sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    const float corners[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    Ogre::HardwareVertexBufferSharedPtr vertices = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+        3 * sizeof(float), 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    vertices->writeData(0, sizeof corners, corners);
+    sub->vertexData->vertexBufferBinding->setBinding(0, vertices);
+    const Ogre::uint16 indices[] = {0, 1, 2, 7, 1, 2, 0, 9, 2};
+    sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+        Ogre::HardwareIndexBuffer::IT_16BIT, 9, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    sub->indexData->indexBuffer->writeData(0, sizeof indices, indices);
+    sub->indexData->indexCount = 9;
+    mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 1, 0));
+    mesh->load();
+
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    {
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshCopies(2, "stray_index.mesh", false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+        part.EndActions();
+        g_FrameSeconds = 0.015f;
+        part.Update();
+        part._updateRenderQueue(nullptr);
+        const SectionVertices section = ReadSection(part.GetManualObject());
+        EXPECT_EQ(section.IndexList, std::vector<Ogre::uint32>({0, 1, 2}));
+    }
+    mesh.reset();
+    Ogre::MeshManager::getSingleton().remove("stray_index.mesh", "Main");
+}
+
 TEST_F(EffectParts, RibbonsSampleTheNodeAndRebuildOnlyAfterBeingDrawn)
 {
     StartEffects({});
@@ -750,7 +1043,7 @@ TEST_F(EffectParts, RibbonsSampleTheNodeAndRebuildOnlyAfterBeingDrawn)
     auto step = [&](float x) {
         parent->setPosition(x, 0, 0);
         g_TimeMilliseconds += 15;
-        ribbon._updateRenderQueue(nullptr);
+        DrawEffects();
         ribbon.Update();
     };
     step(0.0f);
@@ -853,13 +1146,40 @@ TEST_F(EffectParts, DecalsLieOnTheLatticeWithTheTextureCentredOnTheNode)
     parent->setPosition(11.25f, 0, 20.5f);
     decal.Update();
     EXPECT_EQ(ReadSection(decal.GetManualObject()).Uv[0], grid.Uv[0]);
-    decal._updateRenderQueue(nullptr);
+    DrawEffects();
     decal.Update();
     SectionVertices moved = ReadSection(decal.GetManualObject());
     EXPECT_EQ(moved.Positions[0], grid.Positions[0]);
     EXPECT_NEAR(moved.Uv[0].x, grid.Uv[0].x - 0.75f / 4.0f, 1e-5f);
     EXPECT_TRUE(decal.getBoundingBox().contains(moved.Positions[15]));
     EXPECT_GE(decal.getBoundingRadius(), moved.Positions[15].length());
+
+    // The quads tile the grid: each triangle is half of one 2 x 2 cell, and the
+    // two halves of a quad cover the cell.
+    ASSERT_EQ(moved.IndexList.size(), 54u);
+    for (size_t t = 0; t < 18; ++t) {
+        Ogre::AxisAlignedBox cell;
+        for (size_t k = 0; k < 3; ++k)
+            cell.merge(moved.Positions.at(moved.IndexList[3 * t + k]));
+        EXPECT_FLOAT_EQ(cell.getSize().x, 2.0f) << t;
+        EXPECT_FLOAT_EQ(cell.getSize().z, 2.0f) << t;
+    }
+    std::set<std::pair<float, float>> corners;
+    for (Ogre::uint32 index : moved.IndexList)
+        corners.insert({moved.Positions.at(index).x, moved.Positions.at(index).z});
+    EXPECT_EQ(corners.size(), 16u) << "every vertex is a corner of some quad";
+
+    // Drawn and moved far, the decal is rebuilt there: its bounds hold the new
+    // grid only.
+    DrawEffects();
+    parent->setPosition(40.5f, 0, 40.5f);
+    decal.Update();
+    const SectionVertices far = ReadSection(decal.GetManualObject());
+    Ogre::AxisAlignedBox expected;
+    for (const Ogre::Vector3& p : far.Positions)
+        expected.merge(p);
+    EXPECT_EQ(decal.getBoundingBox(), expected);
+    EXPECT_FALSE(decal.getBoundingBox().contains(moved.Positions[0]));
 }
 
 namespace {

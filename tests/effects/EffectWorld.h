@@ -24,8 +24,10 @@ protected:
         UnitWorld::TearDown();
     }
 
-    // Writes the scripts (file name -> text), starts the world and the manager.
-    void StartEffects(const std::map<std::string, std::string>& files)
+    // Writes the scripts (file name -> text), starts the world and the manager;
+    // `extraTypes` and `extraRows` are more unit types and unit table rows.
+    void StartEffects(const std::map<std::string, std::string>& files, const std::string& extraTypes = "",
+                      const std::string& extraRows = "")
     {
         for (const auto& file : files)
             Write(m_Dir + "/" + file.first, file.second);
@@ -37,7 +39,7 @@ protected:
                     "need=\"\" release_dis=\"1\" attack_time=\"1000\" attack_value=\"0\" ready=\"0\" radius=\"0.3\" "
                     "speed=\"0\" gold=\"0\"/>";
         }
-        Start(types, rows);
+        Start(types + extraTypes, rows + extraRows);
         BindOgreRandomToCrt();
         CrtSrand(11);
         Ogre::SceneNode* root = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("effect_root");

@@ -8,6 +8,7 @@
 
 #include "GAEffectManager.h"
 #include "GAEffectNode.h"
+#include "GAEffectParts.h"
 #include "GAGlobals.h"
 #include "GAMain.h"
 #include "YourView.h"
@@ -125,9 +126,58 @@ TEST_F(ShellGl, TheRenderTextureExistsBeforeAnyPartAsks)
     Ogre::TextureUnitState* unit = mirror->getTechnique(0)->getPass(0)->getTextureUnitState(0);
     EXPECT_EQ(unit->_getTexturePtr(), rtt) << "the unit found the render texture, not a file of that name";
     ASSERT_TRUE(PumpFrames(2));
+    // Rendered once a frame while something is hidden from it, never otherwise;
+    // what is hidden shows again for the frame itself.
+    EXPECT_EQ(effects.GetRttRenderCount(), 0u);
+    Ogre::BillboardSet* hidden = effects.GetSceneManager()->createBillboardSet("rtt_hidden");
+    effects.AddRttHiddenObject(hidden);
+    ASSERT_TRUE(PumpFrames(2));
+    EXPECT_EQ(effects.GetRttRenderCount(), 2u);
+    EXPECT_TRUE(hidden->getVisible());
+    effects.RemoveRttHiddenObject(hidden);
+    ASSERT_TRUE(PumpFrames(2));
+    EXPECT_EQ(effects.GetRttRenderCount(), 2u);
+    effects.GetSceneManager()->destroyBillboardSet(hidden);
     mirror.reset();
     rtt.reset();
     Ogre::MaterialManager::getSingleton().remove("test/mirror", "Main");
+
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}
+
+// A part's channels write the shader constants its material's program declares
+// and skip the others without a fault; the pass's own colours follow every channel.
+TEST_F(ShellGl, ChannelsWriteOnlyTheConstantsAProgramDeclares)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    HideStartScreen();
+    Ogre::HighLevelGpuProgramPtr program = Ogre::HighLevelGpuProgramManager::getSingleton().createProgram(
+        "test/emissive_fp", Ogre::RGN_DEFAULT, "glsl", Ogre::GPT_FRAGMENT_PROGRAM);
+    program->setSource("#version 120\nuniform float EMISSIVE;\nvoid main() { gl_FragColor = vec4(EMISSIVE); }\n");
+    program->load();
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create("test/emissive", Ogre::RGN_DEFAULT);
+    material->getTechnique(0)->getPass(0)->setFragmentProgram("test/emissive_fp");
+    {
+        CGAEffectBillboard part;
+        part.Create(0);
+        ASSERT_TRUE(part.SetMaterialName("test/emissive", true));
+        const std::vector<CGAEffectKey2> keys = {{0.25f, 0.0f}, {0.25f, 1.0f}};
+        part.SetAnimScalar(keys, CGAEffectMaterial::kEmissive, 1.0f, true, true);
+        part.SetAnimScalar(keys, CGAEffectMaterial::kOpacity, 1.0f, true, true);
+        EXPECT_NO_THROW(part.Update());
+        Ogre::Pass* pass = part.GetMaterial()->getTechnique(0)->getPass(0);
+        EXPECT_FLOAT_EQ(pass->getDiffuse().a, 0.25f);
+        EXPECT_FLOAT_EQ(pass->getSelfIllumination().r, 0.25f);
+        const Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
+        ASSERT_TRUE(params);
+        const Ogre::GpuConstantDefinition& emissive = params->getConstantDefinition("EMISSIVE");
+        EXPECT_FLOAT_EQ(*params->getFloatPointer(emissive.physicalIndex), 0.25f);
+    }
+    Ogre::MaterialManager::getSingleton().remove(material);
+    material.reset();
+    Ogre::HighLevelGpuProgramManager::getSingleton().remove(program);
+    program.reset();
 
     PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
     EXPECT_EQ(RunMessageLoop(), 0);
