@@ -159,6 +159,36 @@ TEST_F(Input, KeyboardEventsArriveAtCaptureAndCompositionHoldsPresses)
     m_Input->Capture();
     EXPECT_EQ(m_KeysDown, std::vector<CEGUI::Key::Scan>{CEGUI::Key::LeftShift});
     EXPECT_TRUE(m_Input->GetKeyboard()->isModifierDown(OIS::Keyboard::Shift));
+    QueueKeyboardEvent(OIS::KC_LSHIFT, false, 0);
+    m_Input->Capture();
+}
+
+// Either key of a pair holds its modifier while it is down; other keys hold none.
+TEST_F(Input, ModifierKeysHoldTheirModifierWhileDown)
+{
+    OIS::Keyboard* keyboard = m_Input->GetKeyboard();
+    struct Case {
+        OIS::KeyCode key;
+        OIS::Keyboard::Modifier modifier; // Alt for none below
+        bool isModifier;
+    } cases[] = {
+        {OIS::KC_LSHIFT, OIS::Keyboard::Shift, true}, {OIS::KC_RSHIFT, OIS::Keyboard::Shift, true},
+        {OIS::KC_LCONTROL, OIS::Keyboard::Ctrl, true}, {OIS::KC_RCONTROL, OIS::Keyboard::Ctrl, true},
+        {OIS::KC_LMENU, OIS::Keyboard::Alt, true},     {OIS::KC_RMENU, OIS::Keyboard::Alt, true},
+        {OIS::KC_A, OIS::Keyboard::Alt, false},        {OIS::KC_CAPITAL, OIS::Keyboard::Shift, false},
+    };
+    const OIS::Keyboard::Modifier all[] = {OIS::Keyboard::Shift, OIS::Keyboard::Ctrl, OIS::Keyboard::Alt};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(keyboard->getAsString(c.key));
+        QueueKeyboardEvent(c.key, true, 0);
+        m_Input->Capture();
+        for (OIS::Keyboard::Modifier m : all)
+            EXPECT_EQ(keyboard->isModifierDown(m), c.isModifier && m == c.modifier) << m;
+        QueueKeyboardEvent(c.key, false, 0);
+        m_Input->Capture();
+        for (OIS::Keyboard::Modifier m : all)
+            EXPECT_FALSE(keyboard->isModifierDown(m)) << m;
+    }
 }
 
 TEST_F(Input, GbkBytesBecomeCharacters)

@@ -91,6 +91,53 @@ TEST(CursorFile, FullSizeCursorRoundTrip)
     EXPECT_EQ(out->Rgba, in.Rgba);
 }
 
+// A 32-bit cursor whose pixels all have alpha 0 is an old one without alpha: the
+// AND mask says what shows. Once any pixel has alpha, the alpha alone counts.
+TEST(CursorFile, ThirtyTwoBitCursorWithoutAlphaTakesTheMask)
+{
+    // 9 x 2, so that the mask of one row spans two bytes; rows are stored bottom first.
+    const uint8_t topMask[2] = {0xA0, 0x80};    // x = 0, 2 and 8 masked
+    const uint8_t bottomMask[2] = {0x40, 0x00}; // x = 1 masked
+    struct Case {
+        const char* what;
+        uint8_t alphaOfPixel4; // alpha of pixel (4, 0); every other pixel has alpha 0
+        uint8_t want[2][9];    // the alpha read back, top row first
+    } cases[] = {
+        {"no alpha anywhere: the mask",
+         0,
+         {{0, 255, 0, 255, 255, 255, 255, 255, 0}, {255, 0, 255, 255, 255, 255, 255, 255, 255}}},
+        {"one pixel with alpha: alpha as stored",
+         128,
+         {{0, 0, 0, 0, 128, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CursorImage in;
+        in.Width = 9;
+        in.Height = 2;
+        for (int i = 0; i < in.Width * in.Height; ++i)
+            in.Rgba.insert(in.Rgba.end(), {uint8_t(10 + i), uint8_t(40 + i), uint8_t(90 + i), 0});
+        in.Rgba[4 * 4 + 3] = c.alphaOfPixel4;
+        std::vector<uint8_t> bytes = EncodeCursorFile(in);
+        // Replace the mask the encoder derived from the alpha: 4 bytes a row.
+        const size_t mask = bytes.size() - 8;
+        bytes[mask] = bottomMask[0];
+        bytes[mask + 1] = bottomMask[1];
+        bytes[mask + 4] = topMask[0];
+        bytes[mask + 5] = topMask[1];
+        std::optional<CursorImage> out = DecodeCursorFile(bytes);
+        ASSERT_TRUE(out);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                const uint8_t* got = Pixel(*out, x, y);
+                const uint8_t* want = &in.Rgba[(y * 9 + x) * 4];
+                EXPECT_EQ(got[3], c.want[y][x]) << "pixel " << x << ", " << y;
+                EXPECT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(CursorFile, OneBitImageUsesPaletteAndMask)
 {
     std::optional<CursorImage> img = DecodeCursorFile(OneBitCursor());

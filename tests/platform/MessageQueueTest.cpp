@@ -71,17 +71,22 @@ TEST(MessageQueue, OrderIsPostedThenQuitThenPaintThenTimer)
     q.Invalidate(w);
     q.PostQuit(7);
     q.Post(Message(w, WM_KEYDOWN));
+    // Whatever waits, there is nothing to wait for (the timer is not due before 15).
+    EXPECT_EQ(q.MillisecondsUntilReady(1), 0);
     ASSERT_TRUE(q.Peek(&m, 100, true));
     EXPECT_EQ(m.message, WM_KEYDOWN);
+    EXPECT_EQ(q.MillisecondsUntilReady(1), 0);
     ASSERT_TRUE(q.Peek(&m, 100, true));
     EXPECT_EQ(m.message, WM_QUIT);
     EXPECT_EQ(m.wParam, 7u);
+    EXPECT_EQ(q.MillisecondsUntilReady(1), 0);
     // WM_PAINT comes again until the window is validated.
     ASSERT_TRUE(q.Peek(&m, 100, true));
     EXPECT_EQ(m.message, WM_PAINT);
     ASSERT_TRUE(q.Peek(&m, 100, true));
     EXPECT_EQ(m.message, WM_PAINT);
     q.Validate(w);
+    EXPECT_EQ(q.MillisecondsUntilReady(1), 14);
     ASSERT_TRUE(q.Peek(&m, 100, true));
     EXPECT_EQ(m.message, WM_TIMER);
 }
