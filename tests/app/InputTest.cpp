@@ -163,6 +163,26 @@ TEST_F(Input, KeyboardEventsArriveAtCaptureAndCompositionHoldsPresses)
     m_Input->Capture();
 }
 
+// An unbuffered keyboard keeps its key states and tells the listener nothing.
+TEST_F(Input, UnbufferedKeyboardKeepsStatesButTellsNoListener)
+{
+    OIS::Keyboard* keyboard = m_Input->GetKeyboard();
+    keyboard->setBuffered(false);
+    QueueKeyboardEvent(OIS::KC_B, true, 'b');
+    m_Input->Capture();
+    EXPECT_TRUE(keyboard->isKeyDown(OIS::KC_B));
+    char keys[256];
+    keyboard->copyKeyStates(keys);
+    EXPECT_EQ(keys[OIS::KC_B], 1);
+    EXPECT_EQ(keys[OIS::KC_A], 0);
+    EXPECT_TRUE(m_KeysDown.empty());
+    keyboard->setBuffered(true);
+    QueueKeyboardEvent(OIS::KC_B, false, 'b');
+    m_Input->Capture();
+    EXPECT_FALSE(keyboard->isKeyDown(OIS::KC_B));
+    EXPECT_EQ(m_KeysUp, std::vector<CEGUI::Key::Scan>{CEGUI::Key::B});
+}
+
 // Either key of a pair holds its modifier while it is down; other keys hold none.
 TEST_F(Input, ModifierKeysHoldTheirModifierWhileDown)
 {

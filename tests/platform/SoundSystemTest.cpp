@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "SoundDecoder.h"
 #include "SoundOpenAL.h"
 #include "app/SoundFiles.h"
 
@@ -457,6 +462,157 @@ TEST_F(SoundSystemTest, StarvedStreamStartsAgainAtTheNextUpdate)
     EXPECT_LT(Loudest(Rms(stalled, size_t(kRate) * 2)), 1e-3f); // ran dry
     EXPECT_GT(Loudest(Rms(Render(*system, 0.3f), 2048)), 0.1f);
     EXPECT_TRUE(Playing(*system, channel));
+}
+
+namespace {
+
+// Files held in memory, read through the sound layer's callbacks; counts the
+// handles left open.
+struct MemoryFiles {
+    struct Handle {
+        const std::vector<uint8_t>* bytes;
+        size_t position;
+    };
+    static std::map<std::string, std::vector<uint8_t>>& Files()
+    {
+        static std::map<std::string, std::vector<uint8_t>> files;
+        return files;
+    }
+    static int& Open() { static int open = 0; return open; }
+    static SoundFileCallbacks Callbacks()
+    {
+        SoundFileCallbacks c;
+        c.Open = [](const void* name, uint64_t* size, void** handle) {
+            auto it = Files().find(static_cast<const char*>(name));
+            if (it == Files().end())
+                return SoundResult::FileNotFound;
+            *size = it->second.size();
+            *handle = new Handle{&it->second, 0};
+            ++Open();
+            return SoundResult::Ok;
+        };
+        c.Close = [](void* handle) {
+            delete static_cast<Handle*>(handle);
+            --Open();
+            return SoundResult::Ok;
+        };
+        c.Read = [](void* handle, void* buffer, uint32_t size, uint32_t* got) {
+            auto* h = static_cast<Handle*>(handle);
+            // A few hundred bytes at a time, as an archive may hand them out.
+            *got = uint32_t(std::min<size_t>({size, 700, h->bytes->size() - h->position}));
+            std::copy_n(h->bytes->data() + h->position, *got, static_cast<uint8_t*>(buffer));
+            h->position += *got;
+            return *got > 0 ? SoundResult::Ok : SoundResult::FileEof;
+        };
+        c.Seek = [](void* handle, uint64_t position) {
+            auto* h = static_cast<Handle*>(handle);
+            if (position > h->bytes->size())
+                return SoundResult::InvalidParam;
+            h->position = size_t(position);
+            return SoundResult::Ok;
+        };
+        return c;
+    }
+};
+
+// Every frame, read in chunks of 5000 frames (more than one mix-down pass); a read
+// writes nothing past the frames asked for.
+std::vector<int16_t> DecodeAll(SoundDecoder& decoder)
+{
+    const size_t frames = 5000, samples = frames * size_t(decoder.OutputChannels());
+    std::vector<int16_t> all, chunk(samples + 1);
+    for (;;) {
+        chunk[samples] = 0x5A5A;
+        const size_t got = decoder.Read(chunk.data(), frames);
+        EXPECT_EQ(chunk[samples], 0x5A5A);
+        if (got == 0)
+            break;
+        all.insert(all.end(), chunk.begin(), chunk.begin() + long(got) * decoder.OutputChannels());
+    }
+    return all;
+}
+
+int OpenDescriptors()
+{
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        n += fcntl(fd, F_GETFD) != -1;
+    return n;
+}
+
+} // namespace
+
+// Read through callbacks, a file gives the very samples it gives read from its path,
+// also after a rewind, and its handle is closed with the decoder.
+TEST(SoundDecoderFiles, CallbacksReadTheSameAsThePath)
+{
+    const std::string dir = TestSoundFolder("sound_");
+    ASSERT_TRUE(WriteTone(dir + "/a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 1.25f, 500.0f));
+    ASSERT_TRUE(WriteTone(dir + "/b.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, kRate, 0.3f, 440.0f));
+    ASSERT_TRUE(WriteLeftOnly(dir + "/c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.2f));
+    const SoundFileCallbacks callbacks = MemoryFiles::Callbacks();
+    const int descriptors = OpenDescriptors();
+    struct Case {
+        const char* name;
+        uint32_t milliseconds;
+    } cases[] = {{"a.wav", 1250}, {"b.ogg", 300}, {"c.wav", 200}};
+    for (const Case& c : cases) {
+        const char* name = c.name;
+        for (bool mono : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (mono ? " mono" : ""));
+            const std::string path = dir + "/" + name;
+            std::ifstream in(path, std::ios::binary);
+            MemoryFiles::Files()[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            SoundDecoder fromPath;
+            ASSERT_EQ(fromPath.Open(nullptr, path.c_str(), mono), SoundResult::Ok);
+            EXPECT_EQ(fromPath.LengthMilliseconds(), c.milliseconds);
+            const std::vector<int16_t> want = DecodeAll(fromPath);
+            {
+                SoundDecoder fromMemory;
+                ASSERT_EQ(fromMemory.Open(&callbacks, name, mono), SoundResult::Ok);
+                EXPECT_EQ(MemoryFiles::Open(), 1);
+                EXPECT_EQ(fromMemory.Frames(), fromPath.Frames());
+                EXPECT_EQ(fromMemory.Frequency(), kRate);
+                EXPECT_EQ(fromMemory.OutputChannels(), fromPath.OutputChannels());
+                EXPECT_EQ(fromMemory.LengthMilliseconds(), fromPath.LengthMilliseconds());
+                EXPECT_EQ(DecodeAll(fromMemory), want);
+                ASSERT_TRUE(fromMemory.Rewind());
+                EXPECT_EQ(DecodeAll(fromMemory), want);
+            }
+            EXPECT_EQ(MemoryFiles::Open(), 0);
+        }
+    }
+    SoundDecoder decoder;
+    EXPECT_EQ(decoder.Open(&callbacks, "missing.wav", false), SoundResult::FileNotFound);
+    MemoryFiles::Files()["text.wav"] = {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd'};
+    EXPECT_EQ(decoder.Open(&callbacks, "text.wav", false), SoundResult::FileBad);
+    EXPECT_EQ(MemoryFiles::Open(), 0);
+    EXPECT_EQ(decoder.Read(nullptr, 10), 0u);
+    EXPECT_FALSE(decoder.Rewind());
+    // Files opened by path are closed again.
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// Float data beyond full scale is scaled down to 16 bits, never wrapped around:
+// each decoded sample keeps the sign of the one in the file.
+TEST(SoundDecoderFloat, LoudFloatDataIsScaledNotWrapped)
+{
+    const std::string path = TestSoundFolder("sound_") + "/loud.wav";
+    ASSERT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, 0.05f, 500.0f, 1.5f));
+    SoundDecoder decoder;
+    ASSERT_EQ(decoder.Open(nullptr, path.c_str(), false), SoundResult::Ok);
+    std::vector<int16_t> samples(static_cast<size_t>(kRate));
+    const size_t got = decoder.Read(samples.data(), samples.size());
+    ASSERT_EQ(got, size_t(0.05f * float(kRate)));
+    int16_t loudest = 0;
+    for (size_t f = 0; f < got; ++f) {
+        const float wrote = 1.5f * std::sin(6.2831853f * 500.0f * float(f) / float(kRate));
+        if (std::fabs(wrote) > 0.1f) {
+            ASSERT_EQ(samples[f] > 0, wrote > 0.0f) << "frame " << f;
+        }
+        loudest = std::max<int16_t>(loudest, samples[f]);
+    }
+    EXPECT_GT(loudest, 16000);
 }
 
 // Releasing sounds frees their data: when the output closes, OpenAL finds nothing
