@@ -6,6 +6,7 @@
 
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/RendererModules/Null/Renderer.h>
+#include <OISFactoryCreator.h>
 #include <OISKeyboard.h>
 
 #include "GAInput.h"
@@ -181,6 +182,37 @@ TEST_F(Input, UnbufferedKeyboardKeepsStatesButTellsNoListener)
     m_Input->Capture();
     EXPECT_FALSE(keyboard->isKeyDown(OIS::KC_B));
     EXPECT_EQ(m_KeysUp, std::vector<CEGUI::Key::Scan>{CEGUI::Key::B});
+}
+
+// Keys without an OIS code, or outside OIS's range, reach nobody.
+TEST_F(Input, KeysWithoutACodeAreDropped)
+{
+    for (int key : {int(OIS::KC_UNASSIGNED), -1, 256}) {
+        QueueKeyboardEvent(key, true, 'x');
+        QueueKeyboardEvent(key, false, 'x');
+    }
+    m_Input->Capture();
+    EXPECT_TRUE(m_KeysDown.empty());
+    EXPECT_TRUE(m_KeysUp.empty());
+    EXPECT_TRUE(m_Chars.empty());
+}
+
+// OIS sees one keyboard of ours, in use while the input has it, and nothing else.
+TEST_F(Input, TheFactoryOffersOneKeyboard)
+{
+    OIS::FactoryCreator* factory = GetSdlKeyboardFactory();
+    EXPECT_EQ(factory->totalDevices(OIS::OISKeyboard), 1);
+    EXPECT_EQ(factory->totalDevices(OIS::OISMouse), 0);
+    EXPECT_EQ(factory->freeDevices(OIS::OISKeyboard), 0); // the input's
+    EXPECT_TRUE(factory->freeDeviceList().empty());
+    EXPECT_TRUE(factory->vendorExist(OIS::OISKeyboard, kSdlKeyboardVendor));
+    EXPECT_FALSE(factory->vendorExist(OIS::OISMouse, kSdlKeyboardVendor));
+    EXPECT_FALSE(factory->vendorExist(OIS::OISKeyboard, "X11"));
+    delete m_Input;
+    m_Input = nullptr;
+    EXPECT_EQ(factory->freeDevices(OIS::OISKeyboard), 1);
+    EXPECT_EQ(factory->freeDeviceList().size(), 1u);
+    m_Input = new CGAInput(1);
 }
 
 // Either key of a pair holds its modifier while it is down; other keys hold none.

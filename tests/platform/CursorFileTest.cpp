@@ -136,6 +136,27 @@ TEST(CursorFile, ThirtyTwoBitRoundTrip)
     EXPECT_EQ(out->Rgba, in.Rgba);
 }
 
+// A hotspot outside the image is moved to its last column or row, so that the
+// cursor can still be made.
+TEST(CursorFile, HotspotOutsideTheImageIsClampedToIt)
+{
+    CursorImage in;
+    in.Width = 5;
+    in.Height = 3;
+    in.Rgba.assign(5 * 3 * 4, 255);
+    struct Case {
+        int x, y, wantX, wantY;
+    } cases[] = {{4, 2, 4, 2}, {5, 3, 4, 2}, {40, 1, 4, 1}, {0, 300, 0, 2}};
+    for (const Case& c : cases) {
+        in.HotspotX = c.x;
+        in.HotspotY = c.y;
+        std::optional<CursorImage> out = DecodeCursorFile(EncodeCursorFile(in));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->HotspotX, c.wantX) << c.x << ", " << c.y;
+        EXPECT_EQ(out->HotspotY, c.wantY) << c.x << ", " << c.y;
+    }
+}
+
 // A cursor of the usual size: its sizes and offsets need more than one byte.
 TEST(CursorFile, FullSizeCursorRoundTrip)
 {

@@ -167,6 +167,10 @@ TEST_F(SoundSystemTest, UnplacedSoundIsCentredWhereverTheListenerIs)
     ASSERT_EQ(system->Set3DAttributes(channel.index, SoundVector{25.0f, 0.0f, 0.0f}, still), SoundResult::Ok);
     Levels right = Rms(Render(*system, 0.1f), 1024);
     EXPECT_GT(right.right, 3.0f * right.left);
+    // Placed at x = 15 it is left of the listener at x = 20.
+    ASSERT_EQ(system->Set3DAttributes(channel.index, SoundVector{15.0f, 0.0f, 0.0f}, still), SoundResult::Ok);
+    Levels left = Rms(Render(*system, 0.1f), 1024);
+    EXPECT_GT(left.left, 3.0f * left.right);
 
     Sound* unplaced = Make(*system, m_Tone, kSoundMode2D | kSoundModeLoop);
     channel = Play(*system, unplaced);
@@ -436,6 +440,26 @@ TEST_F(SoundSystemTest, ReleasingASoundLeavesTheOthersPlayable)
     const SoundChannel musicChannel = Play(*system, music);
     EXPECT_GT(Loudest(Rms(Render(*system, 0.5f), kRate / 5)), 0.1f);
     EXPECT_TRUE(Playing(*system, musicChannel));
+}
+
+// A file without frames is no sample; as a stream it is made (its header is fine)
+// with length 0, and refuses to play.
+TEST_F(SoundSystemTest, FileWithoutFramesIsNoSoundToPlay)
+{
+    const std::string empty = TestSoundFolder("sound_") + "/empty.wav";
+    ASSERT_TRUE(WriteTone(empty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 0.0f, 500.0f));
+    auto system = System(1);
+    Sound* sound = nullptr;
+    EXPECT_EQ(system->CreateSound(empty.c_str(), kSoundMode2D, &sound), SoundResult::FileBad);
+    EXPECT_EQ(sound, nullptr);
+    Sound* stream = Make(*system, empty, kSoundMode2D, true);
+    uint32_t length = 99;
+    EXPECT_EQ(system->GetSoundLength(stream, &length), SoundResult::Ok);
+    EXPECT_EQ(length, 0u);
+    SoundChannel channel;
+    EXPECT_EQ(system->PlaySound(stream, false, &channel), SoundResult::FileBad);
+    EXPECT_EQ(channel.index, -1);
+    EXPECT_LT(Loudest(Rms(Render(*system, 0.05f))), 1e-3f);
 }
 
 // Two systems side by side (two outputs): each plays its own sounds on its own output.

@@ -484,7 +484,10 @@ TEST_F(WindowHeadless, TypedTextAndComposition)
     };
     using Got = std::vector<std::pair<UINT, WPARAM>>;
     Text("a\xE4\xBA\x91"); // a云
-    EXPECT_EQ(messages(Posted()), (Got{{WM_CHAR, 'a'}, {WM_CHAR, 0xD4}, {WM_CHAR, 0xC6}}));
+    const std::vector<MSG> typed = Posted();
+    EXPECT_EQ(messages(typed), (Got{{WM_CHAR, 'a'}, {WM_CHAR, 0xD4}, {WM_CHAR, 0xC6}}));
+    for (const MSG& m : typed)
+        EXPECT_EQ(m.lParam, 1); // a repeat count of one
     // An empty composition when none runs says nothing.
     Editing("");
     EXPECT_TRUE(Posted().empty());
