@@ -6,6 +6,7 @@
 
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/RendererModules/Null/Renderer.h>
+#include <OISFactoryCreator.h>
 #include <OISKeyboard.h>
 
 #include "GAInput.h"
@@ -172,6 +173,87 @@ TEST_F(Input, KeyboardEventsArriveAtCaptureAndCompositionHoldsPresses)
     m_Input->Capture();
     EXPECT_EQ(m_KeysDown, std::vector<CEGUI::Key::Scan>{CEGUI::Key::LeftShift});
     EXPECT_TRUE(m_Input->GetKeyboard()->isModifierDown(OIS::Keyboard::Shift));
+    QueueKeyboardEvent(OIS::KC_LSHIFT, false, 0);
+    m_Input->Capture();
+}
+
+// An unbuffered keyboard keeps its key states and tells the listener nothing.
+TEST_F(Input, UnbufferedKeyboardKeepsStatesButTellsNoListener)
+{
+    OIS::Keyboard* keyboard = m_Input->GetKeyboard();
+    keyboard->setBuffered(false);
+    QueueKeyboardEvent(OIS::KC_B, true, 'b');
+    m_Input->Capture();
+    EXPECT_TRUE(keyboard->isKeyDown(OIS::KC_B));
+    char keys[256];
+    keyboard->copyKeyStates(keys);
+    EXPECT_EQ(keys[OIS::KC_B], 1);
+    EXPECT_EQ(keys[OIS::KC_A], 0);
+    EXPECT_TRUE(m_KeysDown.empty());
+    keyboard->setBuffered(true);
+    QueueKeyboardEvent(OIS::KC_B, false, 'b');
+    m_Input->Capture();
+    EXPECT_FALSE(keyboard->isKeyDown(OIS::KC_B));
+    EXPECT_EQ(m_KeysUp, std::vector<CEGUI::Key::Scan>{CEGUI::Key::B});
+}
+
+// Keys without an OIS code, or outside OIS's range, reach nobody.
+TEST_F(Input, KeysWithoutACodeAreDropped)
+{
+    for (int key : {int(OIS::KC_UNASSIGNED), -1, 256}) {
+        QueueKeyboardEvent(key, true, 'x');
+        QueueKeyboardEvent(key, false, 'x');
+    }
+    m_Input->Capture();
+    EXPECT_TRUE(m_KeysDown.empty());
+    EXPECT_TRUE(m_KeysUp.empty());
+    EXPECT_TRUE(m_Chars.empty());
+}
+
+// OIS sees one keyboard of ours, in use while the input has it, and nothing else.
+TEST_F(Input, TheFactoryOffersOneKeyboard)
+{
+    OIS::FactoryCreator* factory = GetSdlKeyboardFactory();
+    EXPECT_EQ(factory->totalDevices(OIS::OISKeyboard), 1);
+    EXPECT_EQ(factory->totalDevices(OIS::OISMouse), 0);
+    EXPECT_EQ(factory->freeDevices(OIS::OISKeyboard), 0); // the input's
+    EXPECT_TRUE(factory->freeDeviceList().empty());
+    EXPECT_TRUE(factory->vendorExist(OIS::OISKeyboard, kSdlKeyboardVendor));
+    EXPECT_FALSE(factory->vendorExist(OIS::OISMouse, kSdlKeyboardVendor));
+    EXPECT_FALSE(factory->vendorExist(OIS::OISKeyboard, "X11"));
+    delete m_Input;
+    m_Input = nullptr;
+    EXPECT_EQ(factory->freeDevices(OIS::OISKeyboard), 1);
+    EXPECT_EQ(factory->freeDeviceList().size(), 1u);
+    m_Input = new CGAInput(1);
+}
+
+// Either key of a pair holds its modifier while it is down; other keys hold none.
+TEST_F(Input, ModifierKeysHoldTheirModifierWhileDown)
+{
+    OIS::Keyboard* keyboard = m_Input->GetKeyboard();
+    struct Case {
+        OIS::KeyCode key;
+        OIS::Keyboard::Modifier modifier; // Alt for none below
+        bool isModifier;
+    } cases[] = {
+        {OIS::KC_LSHIFT, OIS::Keyboard::Shift, true}, {OIS::KC_RSHIFT, OIS::Keyboard::Shift, true},
+        {OIS::KC_LCONTROL, OIS::Keyboard::Ctrl, true}, {OIS::KC_RCONTROL, OIS::Keyboard::Ctrl, true},
+        {OIS::KC_LMENU, OIS::Keyboard::Alt, true},     {OIS::KC_RMENU, OIS::Keyboard::Alt, true},
+        {OIS::KC_A, OIS::Keyboard::Alt, false},        {OIS::KC_CAPITAL, OIS::Keyboard::Shift, false},
+    };
+    const OIS::Keyboard::Modifier all[] = {OIS::Keyboard::Shift, OIS::Keyboard::Ctrl, OIS::Keyboard::Alt};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(keyboard->getAsString(c.key));
+        QueueKeyboardEvent(c.key, true, 0);
+        m_Input->Capture();
+        for (OIS::Keyboard::Modifier m : all)
+            EXPECT_EQ(keyboard->isModifierDown(m), c.isModifier && m == c.modifier) << m;
+        QueueKeyboardEvent(c.key, false, 0);
+        m_Input->Capture();
+        for (OIS::Keyboard::Modifier m : all)
+            EXPECT_FALSE(keyboard->isModifierDown(m)) << m;
+    }
 }
 
 TEST_F(Input, GbkBytesBecomeCharacters)

@@ -50,6 +50,62 @@ std::vector<uint8_t> OneBitCursor()
 
 const uint8_t* Pixel(const CursorImage& img, int x, int y) { return &img.Rgba[(y * img.Width + x) * 4]; }
 
+// An icon (.ico) of any bit depth: pixel (x, y) is colour `index(x, y)` of the palette
+// for 1 to 8 bits, or that colour written out for 24 bits (palette[index] as 0xRRGGBB);
+// `masked(x, y)` sets its AND-mask bit. colorsUsed is written into the header as given.
+std::vector<uint8_t> Icon(int bits, int w, int h, const std::vector<uint32_t>& palette, uint32_t colorsUsed,
+                          int (*index)(int, int), bool (*masked)(int, int))
+{
+    auto rowBytes = [](int width, int depth) { return size_t((width * depth + 31) / 32 * 4); };
+    const size_t paletteBytes = bits <= 8 ? palette.size() * 4 : 0;
+    const uint32_t size = uint32_t(40 + paletteBytes + (rowBytes(w, bits) + rowBytes(w, 1)) * size_t(h));
+    std::vector<uint8_t> b;
+    Put16(b, 0);
+    Put16(b, 1);
+    Put16(b, 1);
+    b.insert(b.end(), {uint8_t(w), uint8_t(h), 0, 0});
+    Put16(b, 0);
+    Put16(b, 0);
+    Put32(b, size);
+    Put32(b, 22);
+    Put32(b, 40);
+    Put32(b, uint32_t(w));
+    Put32(b, uint32_t(h * 2));
+    Put16(b, 1);
+    Put16(b, unsigned(bits));
+    for (int i = 0; i < 4; ++i)
+        Put32(b, 0);
+    Put32(b, colorsUsed);
+    Put32(b, 0);
+    if (bits <= 8)
+        for (uint32_t c : palette)
+            Put32(b, c); // B G R 0 in the file
+    for (int y = h - 1; y >= 0; --y) {
+        std::vector<uint8_t> row(rowBytes(w, bits), 0);
+        for (int x = 0; x < w; ++x) {
+            const int i = index(x, y);
+            if (bits == 24) {
+                const uint32_t c = palette[size_t(i)];
+                row[size_t(x) * 3] = uint8_t(c);
+                row[size_t(x) * 3 + 1] = uint8_t(c >> 8);
+                row[size_t(x) * 3 + 2] = uint8_t(c >> 16);
+            } else {
+                const int bit = x * bits;
+                row[size_t(bit / 8)] |= uint8_t(i << (8 - bits - bit % 8));
+            }
+        }
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    for (int y = h - 1; y >= 0; --y) {
+        std::vector<uint8_t> row(rowBytes(w, 1), 0);
+        for (int x = 0; x < w; ++x)
+            if (masked(x, y))
+                row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    return b;
+}
+
 } // namespace
 
 TEST(CursorFile, ThirtyTwoBitRoundTrip)
@@ -71,6 +127,34 @@ TEST(CursorFile, ThirtyTwoBitRoundTrip)
     EXPECT_EQ(out->HotspotX, 4);
     EXPECT_EQ(out->HotspotY, 2);
     EXPECT_EQ(out->Rgba, in.Rgba);
+
+    // Wholly transparent: a reader goes by the AND mask then, which must mask every pixel.
+    for (size_t i = 3; i < in.Rgba.size(); i += 4)
+        in.Rgba[i] = 0;
+    out = DecodeCursorFile(EncodeCursorFile(in));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->Rgba, in.Rgba);
+}
+
+// A hotspot outside the image is moved to its last column or row, so that the
+// cursor can still be made.
+TEST(CursorFile, HotspotOutsideTheImageIsClampedToIt)
+{
+    CursorImage in;
+    in.Width = 5;
+    in.Height = 3;
+    in.Rgba.assign(5 * 3 * 4, 255);
+    struct Case {
+        int x, y, wantX, wantY;
+    } cases[] = {{4, 2, 4, 2}, {5, 3, 4, 2}, {40, 1, 4, 1}, {0, 300, 0, 2}};
+    for (const Case& c : cases) {
+        in.HotspotX = c.x;
+        in.HotspotY = c.y;
+        std::optional<CursorImage> out = DecodeCursorFile(EncodeCursorFile(in));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->HotspotX, c.wantX) << c.x << ", " << c.y;
+        EXPECT_EQ(out->HotspotY, c.wantY) << c.x << ", " << c.y;
+    }
 }
 
 // A cursor of the usual size: its sizes and offsets need more than one byte.
@@ -89,6 +173,104 @@ TEST(CursorFile, FullSizeCursorRoundTrip)
     EXPECT_EQ(out->HotspotX, 20);
     EXPECT_EQ(out->HotspotY, 31);
     EXPECT_EQ(out->Rgba, in.Rgba);
+}
+
+// A 32-bit cursor whose pixels all have alpha 0 is an old one without alpha: the
+// AND mask says what shows. Once any pixel has alpha, the alpha alone counts.
+TEST(CursorFile, ThirtyTwoBitCursorWithoutAlphaTakesTheMask)
+{
+    // 9 x 2, so that the mask of one row spans two bytes; rows are stored bottom first.
+    const uint8_t topMask[2] = {0xA0, 0x80};    // x = 0, 2 and 8 masked
+    const uint8_t bottomMask[2] = {0x40, 0x00}; // x = 1 masked
+    struct Case {
+        const char* what;
+        uint8_t alphaOfPixel4; // alpha of pixel (4, 0); every other pixel has alpha 0
+        uint8_t want[2][9];    // the alpha read back, top row first
+    } cases[] = {
+        {"no alpha anywhere: the mask",
+         0,
+         {{0, 255, 0, 255, 255, 255, 255, 255, 0}, {255, 0, 255, 255, 255, 255, 255, 255, 255}}},
+        {"one pixel with alpha: alpha as stored",
+         128,
+         {{0, 0, 0, 0, 128, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CursorImage in;
+        in.Width = 9;
+        in.Height = 2;
+        for (int i = 0; i < in.Width * in.Height; ++i)
+            in.Rgba.insert(in.Rgba.end(), {uint8_t(10 + i), uint8_t(40 + i), uint8_t(90 + i), 0});
+        in.Rgba[4 * 4 + 3] = c.alphaOfPixel4;
+        std::vector<uint8_t> bytes = EncodeCursorFile(in);
+        // Replace the mask the encoder derived from the alpha: 4 bytes a row.
+        const size_t mask = bytes.size() - 8;
+        bytes[mask] = bottomMask[0];
+        bytes[mask + 1] = bottomMask[1];
+        bytes[mask + 4] = topMask[0];
+        bytes[mask + 5] = topMask[1];
+        std::optional<CursorImage> out = DecodeCursorFile(bytes);
+        ASSERT_TRUE(out);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                const uint8_t* got = Pixel(*out, x, y);
+                const uint8_t* want = &in.Rgba[(y * 9 + x) * 4];
+                EXPECT_EQ(got[3], c.want[y][x]) << "pixel " << x << ", " << y;
+                EXPECT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// Palette images of 4 and 8 bits and plain 24-bit images: each pixel gets its own
+// colour, masked pixels of colour 0 are transparent, and a palette may be shorter
+// than the depth allows (its length is in the header; an index past it is black).
+TEST(CursorFile, EveryDepthGivesEachPixelItsColour)
+{
+    const std::vector<uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0x102030};
+    // 7 x 3: rows need padding at every depth, and odd x fall in the low half of a 4-bit byte.
+    auto index = [](int x, int y) { return (x + 2 * y) % 6; };
+    auto masked = [](int x, int y) { return (x + y) % 6 == 0 && x != y; };
+    struct Case {
+        const char* what;
+        int bits;
+        size_t paletteSize; // written into the file
+        uint32_t colorsUsed;
+    } cases[] = {
+        {"4 bits, full palette", 4, 16, 0},
+        {"4 bits, 6 colours", 4, 6, 6},
+        {"4 bits, 4 colours: indices 4 and 5 past it", 4, 4, 4},
+        {"8 bits, full palette", 8, 256, 0},
+        {"8 bits, 6 colours", 8, 6, 6},
+        {"24 bits", 24, 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> filePalette = palette;
+        filePalette.resize(c.paletteSize, 0x0A0B0C);
+        std::optional<CursorImage> img = DecodeCursorFile(Icon(c.bits, 7, 3, filePalette, c.colorsUsed,
+                                                               +index, +masked));
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->Width, 7);
+        EXPECT_EQ(img->Height, 3);
+        EXPECT_EQ(img->HotspotX, 0); // icons have none
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 7; ++x) {
+                const int i = index(x, y);
+                const uint32_t colour = size_t(i) < c.paletteSize ? palette[size_t(i)] : 0;
+                const uint8_t* p = Pixel(*img, x, y);
+                const bool inverted = c.bits <= 8 && masked(x, y) && i != 0;
+                EXPECT_EQ(p[0], inverted ? 0 : uint8_t(colour >> 16)) << x << ", " << y;
+                EXPECT_EQ(p[1], inverted ? 0 : uint8_t(colour >> 8)) << x << ", " << y;
+                EXPECT_EQ(p[2], inverted ? 0 : uint8_t(colour)) << x << ", " << y;
+                EXPECT_EQ(p[3], masked(x, y) && !inverted ? 0 : 255) << x << ", " << y;
+            }
+        }
+    }
+    // A header that claims more colours than the depth holds is refused.
+    std::vector<uint32_t> tooLong = palette;
+    tooLong.resize(17);
+    EXPECT_FALSE(DecodeCursorFile(Icon(4, 7, 3, tooLong, 17, +index, +masked)));
 }
 
 TEST(CursorFile, OneBitImageUsesPaletteAndMask)

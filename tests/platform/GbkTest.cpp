@@ -31,3 +31,38 @@ TEST(Gbk, UnconvertibleCharacterBecomesOneQuestionMark)
 {
     EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80" "b"), "a?b"); // an emoji has no GBK form
 }
+
+// Whatever has no GBK form, or is no UTF-8 at all, becomes one '?' per character
+// (per byte where no character can be made out), and the text after it goes on.
+TEST(Gbk, EachUnconvertibleCharacterOrStrayByteBecomesOneQuestionMark)
+{
+    struct Case {
+        const char* what;
+        std::string utf8;
+        std::string gbk;
+    } cases[] = {
+        {"2-byte character", "a\xD7\x90" "b", "a?b"},              // Hebrew alef
+        {"3-byte character", "a\xE0\xB8\x81" "b", "a?b"},          // Thai ko kai
+        {"two in a row", "\xD7\x90\xE0\xB8\x81\xE4\xBA\x91", "??\xD4\xC6"},
+        {"stray continuation byte", "a\x80" "b", "a?b"},
+        {"cut at the end", "a\xE4\xBA", "a?"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk) << c.what;
+    EXPECT_EQ(GbkToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+// Texts longer than one conversion buffer come through whole.
+TEST(Gbk, LongTextConvertsWhole)
+{
+    std::string utf8, gbk;
+    std::u32string utf32;
+    for (int i = 0; i < 1500; ++i) {
+        utf8 += i % 3 ? "\xE4\xBA\x91" : "x"; // 云 or x
+        gbk += i % 3 ? "\xD4\xC6" : "x";
+        utf32 += i % 3 ? U'\u4E91' : U'x';
+    }
+    EXPECT_EQ(Utf8ToGbk(utf8), gbk);
+    EXPECT_EQ(GbkToUtf8(gbk), utf8);
+    EXPECT_EQ(GbkToUtf32(gbk), utf32);
+}

@@ -26,8 +26,9 @@ TEST(MessageQueue, TimerWaitsForAnEmptyQueueAndNeverQueuesTwo)
     EXPECT_FALSE(q.Peek(&m, 1014, true));
     EXPECT_EQ(q.MillisecondsUntilReady(1010), 5);
 
-    // Input posted before the expiry is handled first.
+    // Input posted before the expiry is handled first, and needs no wait.
     q.Post(Message(w, WM_CHAR, 'a'));
+    EXPECT_EQ(q.MillisecondsUntilReady(1010), 0);
     q.Post(Message(w, WM_LBUTTONDOWN));
     ASSERT_TRUE(q.Peek(&m, 1100, true));
     EXPECT_EQ(m.message, WM_CHAR);
@@ -44,6 +45,9 @@ TEST(MessageQueue, TimerWaitsForAnEmptyQueueAndNeverQueuesTwo)
     EXPECT_EQ(q.MillisecondsUntilReady(1100), 5);
     EXPECT_FALSE(q.Peek(&m, 1104, true));
     EXPECT_TRUE(q.Peek(&m, 1105, true));
+    // A quit waiting alone needs no wait either.
+    q.PostQuit(0);
+    EXPECT_EQ(q.MillisecondsUntilReady(1106), 0);
 }
 
 TEST(MessageQueue, PeekWithoutRemoveLeavesTheMessage)
@@ -71,17 +75,22 @@ TEST(MessageQueue, OrderIsPostedThenQuitThenPaintThenTimer)
     q.Invalidate(w);
     q.PostQuit(7);
     q.Post(Message(w, WM_KEYDOWN));
+    // Whatever waits, there is nothing to wait for (the timer is not due before 15).
+    EXPECT_EQ(q.MillisecondsUntilReady(1), 0);
     ASSERT_TRUE(q.Peek(&m, 100, true));
     EXPECT_EQ(m.message, WM_KEYDOWN);
+    EXPECT_EQ(q.MillisecondsUntilReady(1), 0);
     ASSERT_TRUE(q.Peek(&m, 100, true));
     EXPECT_EQ(m.message, WM_QUIT);
     EXPECT_EQ(m.wParam, 7u);
+    EXPECT_EQ(q.MillisecondsUntilReady(1), 0);
     // WM_PAINT comes again until the window is validated.
     ASSERT_TRUE(q.Peek(&m, 100, true));
     EXPECT_EQ(m.message, WM_PAINT);
     ASSERT_TRUE(q.Peek(&m, 100, true));
     EXPECT_EQ(m.message, WM_PAINT);
     q.Validate(w);
+    EXPECT_EQ(q.MillisecondsUntilReady(1), 14);
     ASSERT_TRUE(q.Peek(&m, 100, true));
     EXPECT_EQ(m.message, WM_TIMER);
 }

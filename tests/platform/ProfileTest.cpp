@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "Profile.h"
 #include "common/TestFileFixture.h"
 
@@ -27,6 +31,43 @@ TEST_F(ProfileTest, ReadsDecimalText)
     } cases[] = {{"A", 10u}, {"B", 42u}, {"C", static_cast<unsigned int>(-3)}, {"D", 0u}, {"E", 12u}};
     for (const Case& c : cases)
         EXPECT_EQ(GetPrivateProfileIntA("system", c.key, 99, kFile), c.expected) << c.key;
+}
+
+// Blanks around names, values and brackets do not count; the first line of a key
+// counts; a key before any section belongs to none; a value may hold '='.
+TEST_F(ProfileTest, NamesAndValuesAreTrimmedAndTheFirstLineCounts)
+{
+    Write("loose=4\r\n"
+          "  [ System ]  \r\n"
+          "\tA = 7 \r\n"
+          "B=+5\r\n"
+          "C=9\r\n"
+          "D=\r\n"
+          "A=8\r\n"
+          "=6\r\n"
+          "no equals sign\r\n"
+          "Path=a=b \r\n"
+          "[]\r\n"
+          "E=1\r\n"
+          "[other]\r\n"
+          "F=2\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        unsigned int expected; // 99: the default
+        const char* text;      // GetPrivateProfileString, default "?"
+    } cases[] = {
+        {"system", "A", 7u, "7"},     {"system", "B", 5u, "+5"},   {"system", "C", 9u, "9"},
+        {"system", "D", 0u, ""},      {"system", "loose", 99u, "?"}, {"system", "", 99u, "?"},
+        {"system", "Path", 0u, "a=b"}, {"system", "E", 99u, "?"},  {"", "E", 1u, "1"},
+        {"other", "F", 2u, "2"},      {"other", "A", 99u, "?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(GetPrivateProfileIntA(c.section, c.key, 99, kFile), c.expected);
+        EXPECT_EQ(GetPrivateProfileString(c.section, c.key, "?", kFile), c.text);
+    }
+    EXPECT_EQ(GetPrivateProfileString("system", "missing", nullptr, kFile), "");
 }
 
 TEST_F(ProfileTest, WrittenValuesReadBackAndKeepTheRest)
@@ -57,6 +98,21 @@ TEST_F(ProfileTest, NullValueDeletesKey)
     WritePrivateProfileStringA("system", "vol", "10", kFile);
     WritePrivateProfileStringA("system", "vol", nullptr, kFile);
     EXPECT_EQ(GetPrivateProfileIntA("system", "vol", 50, kFile), 50u);
+}
+
+// A new key goes at the end of its section's lines, before the blank lines that
+// part it from the next section; a replaced line keeps its place and the key its
+// spelling; comments stay as they were.
+TEST_F(ProfileTest, WritingKeepsTheFileLaidOut)
+{
+    Write("; settings\r\n[system]\r\nvol=1\r\n\r\n\r\n[update]\r\nX=1\r\n");
+    ASSERT_TRUE(WritePrivateProfileStringA("system", "full", "1", kFile));
+    ASSERT_TRUE(WritePrivateProfileStringA("update", "Y", "2", kFile));
+    ASSERT_TRUE(WritePrivateProfileStringA("SYSTEM", "VOL", "3", kFile));
+    ASSERT_TRUE(WritePrivateProfileStringA("system", "gone", nullptr, kFile));
+    std::ifstream in(kFile, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "; settings\r\n[system]\r\nvol=3\r\nfull=1\r\n\r\n\r\n[update]\r\nX=1\r\nY=2\r\n");
 }
 
 TEST_F(ProfileTest, UnwritableFolderReportsFailure)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -248,8 +249,12 @@ TEST_F(WindowGl, CursorFromFileOrSystemCursor)
     std::fclose(f);
     HCURSOR cursor = LoadCursorFromFileA("arrow.cur");
     ASSERT_NE(cursor, nullptr);
-    SetCursor(cursor);
+    EXPECT_EQ(SDL_GetCursor(), SDL_GetDefaultCursor());
+    EXPECT_EQ(SetCursor(cursor), nullptr);
     EXPECT_EQ(GetCursor(), cursor);
+    // The cursor SDL draws over the window is the file's.
+    EXPECT_NE(SDL_GetCursor(), SDL_GetDefaultCursor());
+    EXPECT_NE(SDL_GetCursor(), nullptr);
     EXPECT_TRUE(DestroyCursor(cursor));
     EXPECT_EQ(GetCursor(), nullptr); // back to the system cursor
 }

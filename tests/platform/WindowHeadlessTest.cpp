@@ -5,6 +5,7 @@
 // classes are global).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "Clock.h"
+#include "CursorFile.h"
 #include "RecordedMessages.h"
 #include "WinApi.h"
 
@@ -275,11 +277,16 @@ TEST_F(WindowHeadless, PlacementSizeMessagesAndStyles)
     EXPECT_TRUE(SameRect(r, Rect(0, 0, work.right - work.left, work.bottom - work.top)));
     ShowWindow(m_Window, SW_RESTORE);
 
-    // Hiding answers whether the window was visible.
-    EXPECT_TRUE(ShowWindow(m_Window, SW_HIDE));
-    EXPECT_FALSE(ShowWindow(m_Window, SW_HIDE));
-    EXPECT_FALSE(ShowWindow(m_Window, SW_SHOW));
-    EXPECT_TRUE(ShowWindow(m_Window, SW_SHOWNORMAL));
+    // Each command answers whether the window was visible before it.
+    struct ShowCase {
+        int command;
+        bool wasVisible;
+    } showCases[] = {{SW_HIDE, true},       {SW_HIDE, false}, {SW_SHOW, false},
+                     {SW_HIDE, true},       {SW_SHOWNORMAL, false}, {SW_HIDE, true},
+                     {SW_RESTORE, false},   {SW_HIDE, true},  {SW_SHOWMAXIMIZED, false},
+                     {SW_RESTORE, true},    {SW_HIDE, true},  {SW_SHOW, false}};
+    for (const ShowCase& c : showCases)
+        EXPECT_EQ(ShowWindow(m_Window, c.command) != 0, c.wasVisible) << "command " << c.command;
 
     // The style reads back as set; other indices are 0.
     const DWORD style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU;
@@ -477,7 +484,10 @@ TEST_F(WindowHeadless, TypedTextAndComposition)
     };
     using Got = std::vector<std::pair<UINT, WPARAM>>;
     Text("a\xE4\xBA\x91"); // a云
-    EXPECT_EQ(messages(Posted()), (Got{{WM_CHAR, 'a'}, {WM_CHAR, 0xD4}, {WM_CHAR, 0xC6}}));
+    const std::vector<MSG> typed = Posted();
+    EXPECT_EQ(messages(typed), (Got{{WM_CHAR, 'a'}, {WM_CHAR, 0xD4}, {WM_CHAR, 0xC6}}));
+    for (const MSG& m : typed)
+        EXPECT_EQ(m.lParam, 1); // a repeat count of one
     // An empty composition when none runs says nothing.
     Editing("");
     EXPECT_TRUE(Posted().empty());
@@ -679,6 +689,93 @@ TEST_F(WindowHeadless, WindowManagerEvents)
     WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED);
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     EXPECT_TRUE(Seen(WM_SIZE).empty());
+}
+
+// The icon comes from an .ico file; a missing or unreadable file gives no icon and
+// no cursor. (SDL's dummy driver makes no cursors: the shown cursor is checked
+// under X, in the window tests with a display.)
+TEST_F(WindowHeadless, IconFromFileAndUnreadableFilesRefused)
+{
+    CursorImage image;
+    image.Width = image.Height = 4;
+    image.Rgba.assign(4 * 4 * 4, 255);
+    const std::vector<uint8_t> bytes = EncodeCursorFile(image);
+    struct File {
+        const char* name;
+        size_t size;
+    } files[] = {{"window.ico", bytes.size()}, {"broken.ico", 10}};
+    for (const File& file : files) {
+        FILE* f = std::fopen(file.name, "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(bytes.data(), 1, file.size, f);
+        std::fclose(f);
+    }
+    for (const char* bad : {"missing.cur", "broken.ico"}) {
+        EXPECT_EQ(LoadCursorFromFileA(bad), nullptr) << bad;
+        EXPECT_EQ(LoadIconFromFileA(bad), nullptr) << bad;
+    }
+    EXPECT_EQ(LoadCursorFromFileA(nullptr), nullptr);
+    EXPECT_EQ(LoadIconFromFileA(nullptr), nullptr);
+    EXPECT_FALSE(DestroyCursor(nullptr));
+
+    HICON icon = LoadIconFromFileA("window.ico");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(SendMessageA(m_Window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon)), 0);
+}
+
+namespace {
+
+struct LocaleCase {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    const char* want; // LC_ALL afterwards; null: unset
+};
+
+// Starts the window layer in that environment; true when LC_ALL is then as wanted.
+bool StartsWithLocale(const LocaleCase& c)
+{
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    const char* values[] = {c.lcAll, c.lcCtype, c.lang};
+    for (int i = 0; i < 3; ++i) {
+        if (values[i])
+            setenv(names[i], values[i], 1);
+        else
+            unsetenv(names[i]);
+    }
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    WNDCLASSA wc;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "locale";
+    if (!RegisterClassA(&wc))
+        return false;
+    const char* now = std::getenv("LC_ALL");
+    return c.want ? (now && std::strcmp(now, c.want) == 0) : now == nullptr;
+}
+
+} // namespace
+
+// Typed Chinese text needs an input method opened in a Unicode locale: a bare "C"
+// or "POSIX" locale is replaced by C.UTF-8 when the window layer starts, any other
+// locale the player chose is left alone. The first variable set decides, as for
+// setlocale.
+TEST(WindowLocale, BareLocaleIsReplacedForTextInput)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const LocaleCase cases[] = {
+        {nullptr, nullptr, "zh_CN.UTF-8", nullptr},
+        {nullptr, nullptr, "C", "C.UTF-8"},
+        {nullptr, nullptr, "POSIX", "C.UTF-8"},
+        {nullptr, nullptr, nullptr, "C.UTF-8"},
+        {"", "C", "zh_CN.UTF-8", "C.UTF-8"},
+        {nullptr, "en_US.UTF-8", "C", nullptr},
+        {"zh_CN.GBK", nullptr, "C", "zh_CN.GBK"},
+    };
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lcCtype ? c.lcCtype : "-") + " " +
+                     (c.lang ? c.lang : "-"));
+        EXPECT_EXIT(std::exit(StartsWithLocale(c) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(WindowHeadless, MessageBoxWithoutADisplayIsALine)

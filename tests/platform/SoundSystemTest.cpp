@@ -1,0 +1,672 @@
+// The sound layer itself, on OpenAL Soft's loopback output: what would reach the
+// speakers is rendered into memory, so what a caller of the layer hears can be
+// measured without a sound card or the audio manager.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SoundDecoder.h"
+#include "SoundOpenAL.h"
+#include "app/SoundFiles.h"
+
+namespace {
+
+// OpenAL reads its driver list once, at its first call; the loopback output needs
+// no driver, and CI has no sound card.
+const bool s_NullDriver = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
+
+constexpr int kRate = 44100;
+
+struct Levels {
+    float left = 0.0f, right = 0.0f;
+};
+
+// Root mean square of each side of interleaved stereo frames [from, to).
+Levels Rms(const std::vector<float>& stereo, size_t from = 0, size_t to = SIZE_MAX)
+{
+    double l = 0.0, r = 0.0;
+    size_t n = 0;
+    for (size_t f = from; f < to && f * 2 + 1 < stereo.size(); ++f, ++n) {
+        l += double(stereo[f * 2]) * stereo[f * 2];
+        r += double(stereo[f * 2 + 1]) * stereo[f * 2 + 1];
+    }
+    if (n == 0)
+        return {};
+    return {float(std::sqrt(l / double(n))), float(std::sqrt(r / double(n)))};
+}
+
+float Loudest(const Levels& l) { return std::max(l.left, l.right); }
+
+// Stereo data with a tone on the left channel only.
+bool WriteLeftOnly(const std::string& path, int format, float seconds)
+{
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const sf_count_t frames = sf_count_t(seconds * float(kRate));
+    std::vector<float> data(size_t(frames) * 2, 0.0f);
+    for (sf_count_t f = 0; f < frames; ++f)
+        data[size_t(f) * 2] = 0.5f * std::sin(6.2831853f * 500.0f * float(f) / float(kRate));
+    const bool ok = sf_writef_float(file, data.data(), frames) == frames;
+    sf_close(file);
+    return ok;
+}
+
+// Renders `seconds` of output in chunks of 1024 frames; with `update`, each chunk
+// follows an Update as the game's frame tick would.
+std::vector<float> Render(OpenALSoundSystem& system, float seconds, bool update = true)
+{
+    const int chunk = 1024;
+    const int frames = int(seconds * float(kRate));
+    std::vector<float> out(size_t(frames) * 2);
+    for (int done = 0; done < frames; done += chunk) {
+        if (update) {
+            EXPECT_EQ(system.Update(), SoundResult::Ok);
+        }
+        EXPECT_TRUE(system.RenderLoopback(out.data() + size_t(done) * 2, std::min(chunk, frames - done)));
+    }
+    return out;
+}
+
+class SoundSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_NullDriver);
+        const std::string dir = TestSoundFolder("sound_");
+        m_Tone = dir + "/tone.wav";   // 1 s, mono
+        m_Short = dir + "/short.wav"; // 0.1 s, mono
+        m_Music = dir + "/loop.ogg";  // 0.25 s, stereo
+        ASSERT_TRUE(WriteTone(m_Tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 1.0f, 500.0f));
+        ASSERT_TRUE(WriteTone(m_Short, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 0.1f, 700.0f));
+        ASSERT_TRUE(WriteTone(m_Music, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, kRate, 0.25f, 440.0f));
+    }
+
+    // A system of `channels` channels on its own loopback output.
+    static std::unique_ptr<OpenALSoundSystem> System(int channels)
+    {
+        auto system = std::make_unique<OpenALSoundSystem>(OpenALSoundSystem::Output::Loopback, kRate);
+        EXPECT_EQ(system->Init(channels, true), SoundResult::Ok);
+        return system;
+    }
+    static Sound* Make(SoundSystem& system, const std::string& path, unsigned mode, bool stream = false)
+    {
+        Sound* sound = nullptr;
+        SoundResult made = stream ? system.CreateStream(path.c_str(), mode, &sound)
+                                  : system.CreateSound(path.c_str(), mode, &sound);
+        EXPECT_EQ(made, SoundResult::Ok) << path;
+        return sound;
+    }
+    static SoundChannel Play(SoundSystem& system, Sound* sound)
+    {
+        SoundChannel channel;
+        EXPECT_EQ(system.PlaySound(sound, false, &channel), SoundResult::Ok);
+        return channel;
+    }
+    static bool Playing(SoundSystem& system, const SoundChannel& channel)
+    {
+        bool playing = false;
+        EXPECT_EQ(system.IsPlaying(channel, &playing), SoundResult::Ok);
+        return playing;
+    }
+
+    std::string m_Tone, m_Short, m_Music;
+};
+
+} // namespace
+
+// With every channel busy, a new play takes the channel that started longest ago:
+// what played there stops, and the new sound is what sounds.
+TEST_F(SoundSystemTest, BusyChannelIsTakenOverByTheNewPlay)
+{
+    auto system = System(2);
+    Sound* tone = Make(*system, m_Tone, kSoundMode2D | kSoundModeLoop);
+    Sound* shortTone = Make(*system, m_Short, kSoundMode2D);
+    const SoundChannel first = Play(*system, tone);
+    const SoundChannel second = Play(*system, tone);
+    Render(*system, 0.05f);
+    const SoundChannel third = Play(*system, shortTone);
+    EXPECT_EQ(third.index, first.index);
+    EXPECT_FALSE(Playing(*system, first));
+    EXPECT_TRUE(Playing(*system, second));
+    EXPECT_TRUE(Playing(*system, third));
+
+    // The short sound ends on its own; nothing of the first play comes back.
+    Render(*system, 0.3f);
+    EXPECT_FALSE(Playing(*system, third));
+    EXPECT_TRUE(Playing(*system, second));
+    EXPECT_EQ(system->Stop(second.index), SoundResult::Ok);
+    EXPECT_LT(Loudest(Rms(Render(*system, 0.1f))), 1e-3f);
+}
+
+// An unplaced sound sits on the listener: centred wherever the listener stands and
+// whatever position its channel is given, also on a channel a placed sound had.
+TEST_F(SoundSystemTest, UnplacedSoundIsCentredWhereverTheListenerIs)
+{
+    auto system = System(1);
+    const SoundVector listener{20.0f, 0.0f, 0.0f}, still, forward{0.0f, 0.0f, -1.0f}, up{0.0f, 1.0f, 0.0f};
+    ASSERT_EQ(system->Set3DListenerAttributes(listener, still, forward, up), SoundResult::Ok);
+    // A placed sound to the listener's right first, as a check of the setting.
+    Sound* placed = Make(*system, m_Tone, kSoundMode3D | kSoundModeLoop);
+    SoundChannel channel = Play(*system, placed);
+    ASSERT_EQ(system->Set3DAttributes(channel.index, SoundVector{25.0f, 0.0f, 0.0f}, still), SoundResult::Ok);
+    Levels right = Rms(Render(*system, 0.1f), 1024);
+    EXPECT_GT(right.right, 3.0f * right.left);
+    // Placed at x = 15 it is left of the listener at x = 20.
+    ASSERT_EQ(system->Set3DAttributes(channel.index, SoundVector{15.0f, 0.0f, 0.0f}, still), SoundResult::Ok);
+    Levels left = Rms(Render(*system, 0.1f), 1024);
+    EXPECT_GT(left.left, 3.0f * left.right);
+
+    Sound* unplaced = Make(*system, m_Tone, kSoundMode2D | kSoundModeLoop);
+    channel = Play(*system, unplaced);
+    Levels centred = Rms(Render(*system, 0.1f), 1024);
+    EXPECT_GT(centred.left, 0.1f);
+    EXPECT_NEAR(centred.left, centred.right, 0.01f);
+    ASSERT_EQ(system->Set3DAttributes(channel.index, SoundVector{25.0f, 0.0f, 0.0f}, still), SoundResult::Ok);
+    centred = Rms(Render(*system, 0.1f), 1024);
+    EXPECT_NEAR(centred.left, centred.right, 0.01f);
+}
+
+// Volumes run from 0 (silent) to 1 (full); values outside are clamped. Each play
+// starts at full volume, whatever the channel's last play was set to.
+TEST_F(SoundSystemTest, VolumeIsClampedAndEachPlayStartsAtFull)
+{
+    auto system = System(1);
+    Sound* tone = Make(*system, m_Tone, kSoundMode2D | kSoundModeLoop);
+    SoundChannel channel = Play(*system, tone);
+    const float full = Rms(Render(*system, 0.1f), 1024).left;
+    EXPECT_GT(full, 0.1f);
+    struct Case {
+        float volume, share;
+    } cases[] = {{0.25f, 0.25f}, {2.0f, 1.0f}, {-1.0f, 0.0f}, {std::nanf(""), 0.0f}, {1.0f, 1.0f}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(system->SetVolume(channel.index, c.volume), SoundResult::Ok);
+        EXPECT_NEAR(Rms(Render(*system, 0.1f), 1024).left, c.share * full, 0.02f) << c.volume;
+    }
+    ASSERT_EQ(system->SetVolume(channel.index, 0.0f), SoundResult::Ok);
+    channel = Play(*system, tone);
+    EXPECT_NEAR(Rms(Render(*system, 0.1f), 1024).left, full, 0.02f);
+}
+
+// A play started paused is silent and counts as playing until it is resumed;
+// pausing holds it, resuming goes on.
+TEST_F(SoundSystemTest, PausedPlayWaitsForResume)
+{
+    auto system = System(2);
+    Sound* tone = Make(*system, m_Tone, kSoundMode2D);
+    SoundChannel channel;
+    ASSERT_EQ(system->PlaySound(tone, true, &channel), SoundResult::Ok);
+    bool paused = false;
+    EXPECT_EQ(system->GetPaused(channel.index, &paused), SoundResult::Ok);
+    EXPECT_TRUE(paused);
+    // Longer than the sound: a paused play does not run on.
+    EXPECT_LT(Loudest(Rms(Render(*system, 1.2f))), 1e-3f);
+    EXPECT_TRUE(Playing(*system, channel));
+    ASSERT_EQ(system->SetPaused(channel.index, false), SoundResult::Ok);
+    EXPECT_EQ(system->GetPaused(channel.index, &paused), SoundResult::Ok);
+    EXPECT_FALSE(paused);
+    EXPECT_GT(Rms(Render(*system, 0.1f), 1024).left, 0.1f);
+    ASSERT_EQ(system->SetPaused(channel.index, true), SoundResult::Ok);
+    EXPECT_LT(Loudest(Rms(Render(*system, 0.1f), 1024)), 1e-3f);
+    ASSERT_EQ(system->SetPaused(channel.index, false), SoundResult::Ok);
+    EXPECT_GT(Rms(Render(*system, 0.1f), 1024).left, 0.1f);
+    // An idle channel is never paused.
+    EXPECT_EQ(system->SetPaused(1, true), SoundResult::Ok);
+    EXPECT_EQ(system->GetPaused(1, &paused), SoundResult::Ok);
+    EXPECT_FALSE(paused);
+}
+
+// Stereo data keeps its two sides when unplaced; placed, it is mixed down to one
+// and heard from its place. Samples and streams alike.
+TEST_F(SoundSystemTest, StereoDataIsKeptUnplacedAndMixedDownWhenPlaced)
+{
+    const std::string wav = TestSoundFolder("sound_") + "/left.wav";
+    const std::string ogg = TestSoundFolder("sound_") + "/left.ogg";
+    ASSERT_TRUE(WriteLeftOnly(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0f));
+    ASSERT_TRUE(WriteLeftOnly(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0f));
+    struct Case {
+        const std::string* file;
+        bool stream;
+        unsigned mode;
+    } cases[] = {{&wav, false, kSoundMode2D}, {&wav, false, kSoundMode3D},
+                 {&ogg, true, kSoundMode2D},  {&ogg, true, kSoundMode3D}};
+    auto system = System(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.file + (c.mode == kSoundMode3D ? " placed" : " unplaced"));
+        const SoundChannel channel = Play(*system, Make(*system, *c.file, c.mode, c.stream));
+        // Placed to the listener's right: a sound still all on the left was not mixed down.
+        ASSERT_EQ(system->Set3DAttributes(channel.index, SoundVector{2.0f, 0.0f, 0.0f}, SoundVector{}),
+                  SoundResult::Ok);
+        const Levels level = Rms(Render(*system, 0.1f), 1024);
+        if (c.mode == kSoundMode3D) {
+            EXPECT_GT(level.right, 0.05f);
+            EXPECT_GT(level.right, 3.0f * level.left);
+        } else {
+            EXPECT_GT(level.left, 0.1f);
+            EXPECT_LT(level.right, 1e-3f);
+        }
+    }
+}
+
+// A placed sound is at full volume up to its minimum distance, falls as the inverse
+// of the distance beyond it, and no further beyond its maximum distance. The
+// sound's own distances hold for each play; a channel's override them for that play.
+TEST_F(SoundSystemTest, PlacedSoundFallsBetweenItsMinimumAndMaximumDistance)
+{
+    auto system = System(1);
+    Sound* tone = Make(*system, m_Tone, kSoundMode3D | kSoundModeLoop);
+    ASSERT_EQ(system->SetSound3DMinMaxDistance(tone, 2.0f, 4.0f), SoundResult::Ok);
+    auto levelAt = [&](const SoundChannel& channel, float distance) {
+        // Straight ahead of the listener, so that both sides hear the same.
+        EXPECT_EQ(system->Set3DAttributes(channel.index, SoundVector{0.0f, 0.0f, -distance}, SoundVector{}),
+                  SoundResult::Ok);
+        return Rms(Render(*system, 0.1f), 1024).left;
+    };
+    SoundChannel channel = Play(*system, tone);
+    const float full = levelAt(channel, 1.0f);
+    EXPECT_GT(full, 0.05f);
+    struct Case {
+        float distance, share;
+    } cases[] = {{2.0f, 1.0f}, {3.0f, 2.0f / 3.0f}, {4.0f, 0.5f}, {8.0f, 0.5f}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(levelAt(channel, c.distance), c.share * full, 0.02f) << c.distance;
+    ASSERT_EQ(system->Set3DMinMaxDistance(channel.index, 1.0f, 8.0f), SoundResult::Ok);
+    EXPECT_NEAR(levelAt(channel, 4.0f), 0.25f * full, 0.02f);
+    // The next play takes the sound's distances again.
+    channel = Play(*system, tone);
+    EXPECT_NEAR(levelAt(channel, 4.0f), 0.5f * full, 0.02f);
+}
+
+// A left-handed caller's z points the other way: its sounds are heard on the same
+// sides as a right-handed caller's mirrored ones.
+TEST_F(SoundSystemTest, LeftHandedCallerHearsTheSameSides)
+{
+    auto system = std::make_unique<OpenALSoundSystem>(OpenALSoundSystem::Output::Loopback, kRate);
+    ASSERT_EQ(system->Init(1, false), SoundResult::Ok);
+    // Facing +z (left-handed: +x right): a sound at +x, in front, is on the right.
+    ASSERT_EQ(system->Set3DListenerAttributes(SoundVector{}, SoundVector{}, SoundVector{0.0f, 0.0f, 1.0f},
+                                              SoundVector{0.0f, 1.0f, 0.0f}),
+              SoundResult::Ok);
+    const SoundChannel channel = Play(*system, Make(*system, m_Tone, kSoundMode3D | kSoundModeLoop));
+    ASSERT_EQ(system->Set3DAttributes(channel.index, SoundVector{2.0f, 0.0f, 2.0f}, SoundVector{}), SoundResult::Ok);
+    const Levels level = Rms(Render(*system, 0.1f), 1024);
+    EXPECT_GT(level.right, 0.05f);
+    EXPECT_GT(level.right, 3.0f * level.left);
+}
+
+// Bad arguments and calls before Init are refused with their own results, and
+// change nothing.
+TEST_F(SoundSystemTest, BadCallsAreRefused)
+{
+    OpenALSoundSystem idle(OpenALSoundSystem::Output::Loopback, kRate);
+    Sound* sound = nullptr;
+    SoundChannel channel;
+    bool flag = true;
+    EXPECT_EQ(idle.CreateSound(m_Tone.c_str(), kSoundMode2D, &sound), SoundResult::NotInitialised);
+    EXPECT_EQ(sound, nullptr);
+    EXPECT_EQ(idle.CreateStream(m_Music.c_str(), kSoundMode2D, &sound), SoundResult::NotInitialised);
+    EXPECT_EQ(idle.PlaySound(nullptr, false, &channel), SoundResult::NotInitialised);
+    EXPECT_EQ(idle.IsPlaying(channel, &flag), SoundResult::NotInitialised);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(idle.Stop(0), SoundResult::NotInitialised);
+    EXPECT_EQ(idle.SetVolume(0, 1.0f), SoundResult::NotInitialised);
+    EXPECT_EQ(idle.Set3DListenerAttributes({}, {}, {}, {}), SoundResult::NotInitialised);
+    EXPECT_EQ(idle.Update(), SoundResult::NotInitialised);
+    float frame[2];
+    EXPECT_FALSE(idle.RenderLoopback(frame, 1));
+    for (int channels : {0, -1, 257})
+        EXPECT_EQ(idle.Init(channels, true), SoundResult::InvalidParam) << channels;
+
+    auto system = System(2);
+    auto other = System(1);
+    EXPECT_EQ(system->Init(2, true), SoundResult::InvalidParam); // twice
+    EXPECT_FALSE(system->RenderLoopback(nullptr, 1));
+    EXPECT_FALSE(system->RenderLoopback(frame, 0));
+    EXPECT_FALSE(OpenALSoundSystem().RenderLoopback(frame, 1)); // no loopback output
+    const std::string notSound = TestSoundFolder("sound_") + "/text.wav";
+    {
+        std::FILE* f = std::fopen(notSound.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("not a sound", f);
+        std::fclose(f);
+    }
+    struct FileCase {
+        const char* path;
+        SoundResult want;
+    } fileCases[] = {{"no-such.wav", SoundResult::FileNotFound}, {notSound.c_str(), SoundResult::FileBad}};
+    for (const FileCase& c : fileCases) {
+        sound = reinterpret_cast<Sound*>(&flag);
+        EXPECT_EQ(system->CreateSound(c.path, kSoundMode2D, &sound), c.want) << c.path;
+        EXPECT_EQ(sound, nullptr);
+        EXPECT_EQ(system->CreateStream(c.path, kSoundMode2D, &sound), c.want) << c.path;
+        EXPECT_EQ(sound, nullptr);
+    }
+    EXPECT_EQ(system->CreateSound(m_Tone.c_str(), kSoundMode2D, nullptr), SoundResult::InvalidParam);
+
+    Sound* tone = Make(*system, m_Tone, kSoundMode3D);
+    Sound* foreign = Make(*other, m_Tone, kSoundMode3D);
+    uint32_t length = 0;
+    EXPECT_EQ(system->GetSoundLength(tone, nullptr), SoundResult::InvalidParam);
+    EXPECT_EQ(system->GetSoundLength(nullptr, &length), SoundResult::InvalidParam);
+    EXPECT_EQ(system->GetSoundLength(foreign, &length), SoundResult::InvalidParam);
+    EXPECT_EQ(system->ReleaseSound(foreign), SoundResult::InvalidParam);
+    EXPECT_EQ(system->PlaySound(foreign, false, &channel), SoundResult::InvalidParam);
+    EXPECT_EQ(channel.index, -1);
+    EXPECT_EQ(system->PlaySound(nullptr, false, &channel), SoundResult::InvalidParam);
+    const float nan = std::nanf("");
+    struct Distances {
+        float min, max;
+    } badDistances[] = {{0.0f, 5.0f}, {-1.0f, 5.0f}, {5.0f, 4.0f}, {nan, 5.0f}, {1.0f, nan}, {1.0f, INFINITY}};
+    for (const Distances& d : badDistances) {
+        EXPECT_EQ(system->SetSound3DMinMaxDistance(tone, d.min, d.max), SoundResult::InvalidParam) << d.min << " " << d.max;
+        EXPECT_EQ(system->Set3DMinMaxDistance(0, d.min, d.max), SoundResult::InvalidParam) << d.min << " " << d.max;
+    }
+    EXPECT_EQ(system->SetSound3DMinMaxDistance(nullptr, 1.0f, 2.0f), SoundResult::InvalidParam);
+    EXPECT_EQ(system->SetSound3DMinMaxDistance(tone, 3.0f, 3.0f), SoundResult::Ok);
+    struct SettingsCase {
+        float doppler, distanceFactor, rolloff;
+    } badSettings[] = {{-1.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, -1.0f}, {nan, 1.0f, 1.0f},
+                       {1.0f, nan, 1.0f},   {1.0f, 1.0f, nan}};
+    for (const SettingsCase& c : badSettings)
+        EXPECT_EQ(system->Set3DSettings(c.doppler, c.distanceFactor, c.rolloff), SoundResult::InvalidParam);
+    EXPECT_EQ(system->Set3DSettings(0.0f, 10.0f, 0.0f), SoundResult::Ok);
+
+    // Channels are numbered 0 to maxChannels - 1.
+    for (int index : {-1, 2}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(system->Stop(index), SoundResult::InvalidParam);
+        EXPECT_EQ(system->SetPaused(index, true), SoundResult::InvalidParam);
+        EXPECT_EQ(system->GetPaused(index, &flag), SoundResult::InvalidParam);
+        EXPECT_EQ(system->SetVolume(index, 1.0f), SoundResult::InvalidParam);
+        EXPECT_EQ(system->Set3DAttributes(index, {}, {}), SoundResult::InvalidParam);
+        EXPECT_EQ(system->Set3DMinMaxDistance(index, 1.0f, 2.0f), SoundResult::InvalidParam);
+        EXPECT_EQ(system->IsPlaying(SoundChannel{index, 1}, &flag), SoundResult::InvalidParam);
+    }
+    EXPECT_EQ(system->IsPlaying(SoundChannel{0, 1}, nullptr), SoundResult::InvalidParam);
+    EXPECT_EQ(system->GetPaused(0, nullptr), SoundResult::InvalidParam);
+    SoundFileCallbacks partial;
+    EXPECT_EQ(system->SetFileSystem(partial, 0), SoundResult::InvalidParam);
+
+    // Nothing of that disturbed a play.
+    channel = Play(*system, tone);
+    EXPECT_GT(Loudest(Rms(Render(*system, 0.1f), 1024)), 0.05f);
+    EXPECT_TRUE(Playing(*system, channel));
+    // A play's number tells it from the channel's later plays.
+    EXPECT_FALSE(Playing(*system, SoundChannel{channel.index, channel.play + 1}));
+}
+
+// Releasing a sound stops its plays and frees it alone: the sounds made before
+// and after it still play, samples and streams alike.
+TEST_F(SoundSystemTest, ReleasingASoundLeavesTheOthersPlayable)
+{
+    auto system = System(4);
+    Sound* tone = Make(*system, m_Tone, kSoundMode2D);
+    Sound* music = Make(*system, m_Music, kSoundMode2D | kSoundModeLoop, true);
+    Sound* shortTone = Make(*system, m_Short, kSoundMode2D);
+    EXPECT_EQ(system->ReleaseSound(music), SoundResult::Ok);
+    EXPECT_EQ(system->ReleaseSound(nullptr), SoundResult::InvalidParam);
+
+    const SoundChannel toneChannel = Play(*system, tone);
+    const SoundChannel shortChannel = Play(*system, shortTone);
+    EXPECT_GT(Loudest(Rms(Render(*system, 0.05f), 1024)), 0.1f);
+    EXPECT_TRUE(Playing(*system, toneChannel));
+    EXPECT_TRUE(Playing(*system, shortChannel));
+
+    // Released while it plays: that play ends at once, the other goes on.
+    EXPECT_EQ(system->ReleaseSound(tone), SoundResult::Ok);
+    EXPECT_FALSE(Playing(*system, toneChannel));
+    EXPECT_TRUE(Playing(*system, shortChannel));
+    uint32_t length = 0;
+    EXPECT_EQ(system->GetSoundLength(shortTone, &length), SoundResult::Ok);
+    EXPECT_EQ(length, 100u);
+
+    // A stream made after the release plays too.
+    music = Make(*system, m_Music, kSoundMode2D | kSoundModeLoop, true);
+    const SoundChannel musicChannel = Play(*system, music);
+    EXPECT_GT(Loudest(Rms(Render(*system, 0.5f), kRate / 5)), 0.1f);
+    EXPECT_TRUE(Playing(*system, musicChannel));
+}
+
+// A file without frames is no sample; as a stream it is made (its header is fine)
+// with length 0, and refuses to play.
+TEST_F(SoundSystemTest, FileWithoutFramesIsNoSoundToPlay)
+{
+    const std::string empty = TestSoundFolder("sound_") + "/empty.wav";
+    ASSERT_TRUE(WriteTone(empty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 0.0f, 500.0f));
+    auto system = System(1);
+    Sound* sound = nullptr;
+    EXPECT_EQ(system->CreateSound(empty.c_str(), kSoundMode2D, &sound), SoundResult::FileBad);
+    EXPECT_EQ(sound, nullptr);
+    Sound* stream = Make(*system, empty, kSoundMode2D, true);
+    uint32_t length = 99;
+    EXPECT_EQ(system->GetSoundLength(stream, &length), SoundResult::Ok);
+    EXPECT_EQ(length, 0u);
+    SoundChannel channel;
+    EXPECT_EQ(system->PlaySound(stream, false, &channel), SoundResult::FileBad);
+    EXPECT_EQ(channel.index, -1);
+    EXPECT_LT(Loudest(Rms(Render(*system, 0.05f))), 1e-3f);
+}
+
+// Two systems side by side (two outputs): each plays its own sounds on its own output.
+TEST_F(SoundSystemTest, TwoSystemsEachPlayOnTheirOwnOutput)
+{
+    auto first = System(2);
+    auto second = System(2); // made last: its output is OpenAL's current one
+    Sound* tone = Make(*first, m_Tone, kSoundMode2D | kSoundModeLoop);
+    const SoundChannel channel = Play(*first, tone);
+    EXPECT_GT(Loudest(Rms(Render(*first, 0.1f), 1024)), 0.1f);
+    EXPECT_LT(Loudest(Rms(Render(*second, 0.1f), 1024)), 1e-3f);
+    EXPECT_TRUE(Playing(*first, channel));
+}
+
+// A stream's buffers hold about 1.5 s. When no Update comes for longer (a long
+// load), the stream runs dry; the next Update starts it again rather than ending it.
+TEST_F(SoundSystemTest, StarvedStreamStartsAgainAtTheNextUpdate)
+{
+    auto system = System(1);
+    Sound* music = Make(*system, m_Music, kSoundMode2D | kSoundModeLoop, true);
+    const SoundChannel channel = Play(*system, music);
+    const std::vector<float> stalled = Render(*system, 2.5f, false);
+    EXPECT_GT(Loudest(Rms(stalled, 0, kRate)), 0.1f);
+    EXPECT_LT(Loudest(Rms(stalled, size_t(kRate) * 2)), 1e-3f); // ran dry
+    EXPECT_GT(Loudest(Rms(Render(*system, 0.3f), 2048)), 0.1f);
+    EXPECT_TRUE(Playing(*system, channel));
+}
+
+namespace {
+
+// Files held in memory, read through the sound layer's callbacks; counts the
+// handles left open.
+struct MemoryFiles {
+    struct Handle {
+        const std::vector<uint8_t>* bytes;
+        size_t position;
+    };
+    static std::map<std::string, std::vector<uint8_t>>& Files()
+    {
+        static std::map<std::string, std::vector<uint8_t>> files;
+        return files;
+    }
+    static int& Open() { static int open = 0; return open; }
+    static SoundFileCallbacks Callbacks()
+    {
+        SoundFileCallbacks c;
+        c.Open = [](const void* name, uint64_t* size, void** handle) {
+            auto it = Files().find(static_cast<const char*>(name));
+            if (it == Files().end())
+                return SoundResult::FileNotFound;
+            *size = it->second.size();
+            *handle = new Handle{&it->second, 0};
+            ++Open();
+            return SoundResult::Ok;
+        };
+        c.Close = [](void* handle) {
+            delete static_cast<Handle*>(handle);
+            --Open();
+            return SoundResult::Ok;
+        };
+        c.Read = [](void* handle, void* buffer, uint32_t size, uint32_t* got) {
+            auto* h = static_cast<Handle*>(handle);
+            // A few hundred bytes at a time, as an archive may hand them out.
+            *got = uint32_t(std::min<size_t>({size, 700, h->bytes->size() - h->position}));
+            std::copy_n(h->bytes->data() + h->position, *got, static_cast<uint8_t*>(buffer));
+            h->position += *got;
+            return *got > 0 ? SoundResult::Ok : SoundResult::FileEof;
+        };
+        c.Seek = [](void* handle, uint64_t position) {
+            auto* h = static_cast<Handle*>(handle);
+            if (position > h->bytes->size())
+                return SoundResult::InvalidParam;
+            h->position = size_t(position);
+            return SoundResult::Ok;
+        };
+        return c;
+    }
+};
+
+// Every frame, read in chunks of 5000 frames (more than one mix-down pass); a read
+// writes nothing past the frames asked for.
+std::vector<int16_t> DecodeAll(SoundDecoder& decoder)
+{
+    const size_t frames = 5000, samples = frames * size_t(decoder.OutputChannels());
+    std::vector<int16_t> all, chunk(samples + 1);
+    for (;;) {
+        chunk[samples] = 0x5A5A;
+        const size_t got = decoder.Read(chunk.data(), frames);
+        EXPECT_EQ(chunk[samples], 0x5A5A);
+        if (got == 0)
+            break;
+        all.insert(all.end(), chunk.begin(), chunk.begin() + long(got) * decoder.OutputChannels());
+    }
+    return all;
+}
+
+int OpenDescriptors()
+{
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        n += fcntl(fd, F_GETFD) != -1;
+    return n;
+}
+
+} // namespace
+
+// Read through callbacks, a file gives the very samples it gives read from its path,
+// also after a rewind, and its handle is closed with the decoder.
+TEST(SoundDecoderFiles, CallbacksReadTheSameAsThePath)
+{
+    const std::string dir = TestSoundFolder("sound_");
+    ASSERT_TRUE(WriteTone(dir + "/a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 1.25f, 500.0f));
+    ASSERT_TRUE(WriteTone(dir + "/b.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, kRate, 0.3f, 440.0f));
+    ASSERT_TRUE(WriteLeftOnly(dir + "/c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.2f));
+    const SoundFileCallbacks callbacks = MemoryFiles::Callbacks();
+    const int descriptors = OpenDescriptors();
+    struct Case {
+        const char* name;
+        uint32_t milliseconds;
+    } cases[] = {{"a.wav", 1250}, {"b.ogg", 300}, {"c.wav", 200}};
+    for (const Case& c : cases) {
+        const char* name = c.name;
+        for (bool mono : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (mono ? " mono" : ""));
+            const std::string path = dir + "/" + name;
+            std::ifstream in(path, std::ios::binary);
+            MemoryFiles::Files()[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            SoundDecoder fromPath;
+            ASSERT_EQ(fromPath.Open(nullptr, path.c_str(), mono), SoundResult::Ok);
+            EXPECT_EQ(fromPath.LengthMilliseconds(), c.milliseconds);
+            const std::vector<int16_t> want = DecodeAll(fromPath);
+            {
+                SoundDecoder fromMemory;
+                ASSERT_EQ(fromMemory.Open(&callbacks, name, mono), SoundResult::Ok);
+                EXPECT_EQ(MemoryFiles::Open(), 1);
+                EXPECT_EQ(fromMemory.Frames(), fromPath.Frames());
+                EXPECT_EQ(fromMemory.Frequency(), kRate);
+                EXPECT_EQ(fromMemory.OutputChannels(), fromPath.OutputChannels());
+                EXPECT_EQ(fromMemory.LengthMilliseconds(), fromPath.LengthMilliseconds());
+                EXPECT_EQ(DecodeAll(fromMemory), want);
+                ASSERT_TRUE(fromMemory.Rewind());
+                EXPECT_EQ(DecodeAll(fromMemory), want);
+            }
+            EXPECT_EQ(MemoryFiles::Open(), 0);
+        }
+    }
+    SoundDecoder decoder;
+    EXPECT_EQ(decoder.Open(&callbacks, "missing.wav", false), SoundResult::FileNotFound);
+    MemoryFiles::Files()["text.wav"] = {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd'};
+    EXPECT_EQ(decoder.Open(&callbacks, "text.wav", false), SoundResult::FileBad);
+    EXPECT_EQ(MemoryFiles::Open(), 0);
+    EXPECT_EQ(decoder.Read(nullptr, 10), 0u);
+    EXPECT_FALSE(decoder.Rewind());
+    // Files opened by path are closed again.
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// Float data beyond full scale is scaled down to 16 bits, never wrapped around:
+// each decoded sample keeps the sign of the one in the file.
+TEST(SoundDecoderFloat, LoudFloatDataIsScaledNotWrapped)
+{
+    const std::string path = TestSoundFolder("sound_") + "/loud.wav";
+    ASSERT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, 0.05f, 500.0f, 1.5f));
+    SoundDecoder decoder;
+    ASSERT_EQ(decoder.Open(nullptr, path.c_str(), false), SoundResult::Ok);
+    std::vector<int16_t> samples(static_cast<size_t>(kRate));
+    const size_t got = decoder.Read(samples.data(), samples.size());
+    ASSERT_EQ(got, size_t(0.05f * float(kRate)));
+    int16_t loudest = 0;
+    for (size_t f = 0; f < got; ++f) {
+        const float wrote = 1.5f * std::sin(6.2831853f * 500.0f * float(f) / float(kRate));
+        if (std::fabs(wrote) > 0.1f) {
+            ASSERT_EQ(samples[f] > 0, wrote > 0.0f) << "frame " << f;
+        }
+        loudest = std::max<int16_t>(loudest, samples[f]);
+    }
+    EXPECT_GT(loudest, 16000);
+}
+
+// Releasing sounds frees their data: when the output closes, OpenAL finds nothing
+// left behind (with its warnings on, it names what it had to delete itself).
+TEST(SoundSystemOutput, ReleasedSoundsLeaveNothingAtClose)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* level = std::getenv("ALSOFT_LOGLEVEL");
+    const std::string kept = level ? level : "";
+    setenv("ALSOFT_LOGLEVEL", "2", 1);
+    const std::string dir = TestSoundFolder("sound_");
+    ASSERT_TRUE(WriteTone(dir + "/tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 0.1f, 500.0f));
+    EXPECT_EXIT(
+        {
+            const std::string path = dir + "/tone.wav";
+            bool ok = false;
+            {
+                OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
+                Sound* sound = nullptr;
+                ok = system.Init(2, true) == SoundResult::Ok &&
+                     system.CreateSound(path.c_str(), kSoundMode2D, &sound) == SoundResult::Ok &&
+                     system.ReleaseSound(sound) == SoundResult::Ok;
+            }
+            std::fprintf(stderr, "closed\n");
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::AllOf(::testing::HasSubstr("closed"), ::testing::Not(::testing::HasSubstr("ReleaseAL"))));
+    if (level)
+        setenv("ALSOFT_LOGLEVEL", kept.c_str(), 1);
+    else
+        unsetenv("ALSOFT_LOGLEVEL");
+}
