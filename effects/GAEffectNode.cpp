@@ -144,6 +144,7 @@ bool CGAEffectNode::SetNodeAnimScalar(const std::vector<CGAEffectKey2>& keys, in
     if (CGAEffectAnimTrack* track = TrackForCode(code)) {
         CreateAnimTrack(loop, linear, *track);
         SetTrackKeys2(*track, keys, length);
+        m_BuiltTracks |= 1u << SlotOfCode(code);
     }
     return true;
 }
@@ -156,6 +157,7 @@ bool CGAEffectNode::SetNodeAnimVector(const std::vector<CGAEffectKey4>& keys, in
     CGAEffectAnimTrack* track = TrackForCode(code);
     CreateAnimTrack(loop, linear, *track);
     SetTrackKeys4(*track, keys, length);
+    m_BuiltTracks |= 1u << SlotOfCode(code);
     return true;
 }
 
@@ -377,6 +379,8 @@ bool CGAEffectNode::Update()
 void CGAEffectNode::UpdateTracks(float dt)
 {
     for (int slot = 0; slot < kTrackCount; ++slot) {
+        if (!(m_BuiltTracks & (1u << slot)))
+            continue;
         CGAEffectAnimTrack& track = m_Tracks[slot];
         if (!track.IsBuilt())
             continue;
@@ -631,8 +635,10 @@ void CGAEffectNode::Cleanup()
     for (CGAUnit* unit : holders)
         unit->ForgetEffect(this);
     m_Mover.reset();
-    for (CGAEffectAnimTrack& track : m_Tracks)
-        DestroyAnimTrack(track);
+    for (int slot = 0; slot < kTrackCount; ++slot)
+        if (m_BuiltTracks & (1u << slot))
+            DestroyAnimTrack(m_Tracks[slot]);
+    m_BuiltTracks = 0;
     if (m_SceneNode) {
         CGAEffectManager::getSingletonPtr()->GetSceneManager()->destroySceneNode(m_SceneNode);
         m_SceneNode = nullptr;
