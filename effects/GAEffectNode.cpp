@@ -376,6 +376,30 @@ bool CGAEffectNode::Update()
     return true;
 }
 
+void CGAEffectNode::PrefetchFields() const
+{
+    // The fields each step reads are declared first, before the name.
+    const char* self = reinterpret_cast<const char*>(this);
+    const char* end = reinterpret_cast<const char*>(&m_Name);
+    for (const char* line = self; line < end; line += 64)
+        __builtin_prefetch(line);
+}
+
+void CGAEffectNode::PrefetchReferenced() const
+{
+    if (m_Source)
+        __builtin_prefetch(m_Source);
+    if (!m_Targets.empty())
+        __builtin_prefetch(m_Targets.data());
+    if (!m_Parts.empty())
+        __builtin_prefetch(m_Parts.data());
+    if (m_SceneNode)
+        __builtin_prefetch(m_SceneNode);
+    const Timeline& timeline = GetTimeline();
+    if (!timeline.empty())
+        __builtin_prefetch(&*timeline.begin());
+}
+
 void CGAEffectNode::UpdateTracks(float dt)
 {
     for (int slot = 0; slot < kTrackCount; ++slot) {

@@ -137,6 +137,12 @@ public:
 
     // The frame step; false when the node ended or skipped this frame.
     virtual bool Update();
+    // Ask the processor for what Update reads first, a node or two ahead of it,
+    // changing nothing: the fields of this node, then (once they have come) what
+    // they point to. Thousands of nodes made in one frame are out of the cache
+    // on their first update and at their end.
+    void PrefetchFields() const;
+    void PrefetchReferenced() const;
     // Releases everything the node owns; a second call does nothing.
     virtual void Cleanup();
 
