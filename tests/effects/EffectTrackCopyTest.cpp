@@ -40,6 +40,9 @@ TEST_F(EffectWorld, CopiedTrackKeysReadAsOgreReadsThemToTheBit)
         {"last key short of the end: runs back toward the first", {{3, 1, 0, 0.2f}, {9, -1, 2, 0.7f}}, 1, true},
         {"a key before the start", {{1, 1, 1, -0.5f}, {4, 0, -2, 0.5f}}, 1, false},
         {"a negative zero read on its key", {{-0.0f, 1, -0.0f, 0}, {5, 5, 5, 0.5f}}, 1, true},
+        // Far apart values: a key read as the end of the segment before it would
+        // come out rounded, not as the key.
+        {"far apart values", {{1e8f, 0.1f, -3e7f, 0}, {0.1f, 1e8f, 7e-3f, 0.4f}, {-2.5e7f, 0.3f, 1e-3f, 1}}, 1, false},
         {"four keys", {{0, 1, 2, 0}, {3, 4, 5, 0.3f}, {6, 7, 8, 0.3001f}, {9, 10, 11, 0.9f}}, 3.7f, true},
     };
     std::mt19937 random(7);
