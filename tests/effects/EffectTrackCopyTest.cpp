@@ -170,3 +170,41 @@ TEST_F(EffectWorld, DamageListsReadInPlaceActAsTheirCutPieces)
         m_Manager->DestroyAllEffects();
     }
 }
+
+// Nodes and materials step and end only the tracks they built: whichever way a
+// node goes, none of its animations, states or carriers stay in the scene.
+TEST_F(EffectWorld, EndingNodesLeaveNoneOfTheirTracksBehind)
+{
+    StartEffects({{"a.eff", Def("mover", R"(<SetLifeTime Time="0.05"/>
+      <SetNodeAnim Type="POS_Y" Length="1" Loop="true" Linear="true"><K Value="0 0"/><K Value="2 1"/></SetNodeAnim>
+      <SetNodeAnim Type="ROTATE_Z" Length="1" Loop="false" Linear="false"><K Value="0 0"/><K Value="90 1"/></SetNodeAnim>
+      <SetNodeAnim Type="SCALE_XYZ" Length="1" Loop="false" Linear="true"><K Value="1 1 1 0"/><K Value="2 2 2 1"/></SetNodeAnim>
+      <EffectBillboard><AddBillboard TextIndex="0" Ared="1 1 0" Position="0 0 0" Colour="1 1 1"/>
+        <SetMaterialName MaterialName="BaseWhite" MaterialCopy="true"/>
+        <SetMaterialAnim Type="OPACITY" Length="0.3" Loop="false" Linear="true"><Key Value="1 0"/><Key Value="0 1"/></SetMaterialAnim>
+      </EffectBillboard>)")}});
+    Ogre::SceneManager* scene = m_Ogre->scene();
+    ASSERT_TRUE(m_Manager->CreateEffect("mover")) << "made once, so that its preload is over";
+    m_Manager->DestroyAllEffects();
+    const size_t animations = scene->getAnimations().size(), states = scene->getAnimationStates().size();
+    const size_t nodes = scene->getRootSceneNode()->numChildren();
+    g_FrameSeconds = 0.015f;
+    for (bool byLife : {true, false}) {
+        SCOPED_TRACE(byLife ? "its life ends" : "a level reset");
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(m_Manager->CreateEffect("mover"));
+        EXPECT_EQ(scene->getAnimations().size(), animations + 3 * 4);
+        EXPECT_EQ(scene->getAnimationStates().size(), states + 3 * 4);
+        const float y = m_Manager->GetEffects().front()->GetPosition().y;
+        m_Manager->Update();
+        EXPECT_GT(m_Manager->GetEffects().front()->GetPosition().y, y) << "the position track runs";
+        if (byLife)
+            EffectFrames(5);
+        else
+            m_Manager->DestroyAllEffects();
+        EXPECT_EQ(m_Manager->GetEffectCount(), 0u);
+        EXPECT_EQ(scene->getAnimations().size(), animations);
+        EXPECT_EQ(scene->getAnimationStates().size(), states);
+        EXPECT_EQ(scene->getRootSceneNode()->numChildren(), nodes);
+    }
+}
