@@ -1,5 +1,7 @@
 #include "GAEffectAnim.h"
 
+#include <algorithm>
+
 #include <OgreAnimation.h>
 #include <OgreAnimationState.h>
 #include <OgreAnimationTrack.h>
@@ -33,6 +35,25 @@ void CGAEffectAnim::CreateAnimTrack(bool loop, bool linear, CGAEffectAnimTrack& 
 
 namespace {
 
+// Copies the keys of a linear track OGRE holds (in OGRE's order) for AdvanceTrack.
+void CopyKeys(CGAEffectAnimTrack& track)
+{
+    track.CopiedKeys = -1;
+    // An animation of length 0 never wraps the time it is asked for; that is
+    // what the copied evaluation assumes.
+    if (track.Animation->getInterpolationMode() != Ogre::Animation::IM_LINEAR || track.Animation->getLength() != 0.0f)
+        return;
+    const unsigned short count = track.Track->getNumKeyFrames();
+    if (count > CGAEffectAnimTrack::kCopiedKeys)
+        return;
+    for (unsigned short i = 0; i < count; ++i) {
+        const Ogre::TransformKeyFrame* key = track.Track->getNodeKeyFrame(i);
+        const Ogre::Vector3& v = key->getTranslate();
+        track.Keys[i] = {key->getTime(), {v.x, v.y, v.z}};
+    }
+    track.CopiedKeys = count;
+}
+
 template <typename Key, typename ToVector>
 bool SetKeys(CGAEffectAnimTrack& track, const std::vector<Key>& keys, float length, ToVector toVector)
 {
@@ -44,6 +65,7 @@ bool SetKeys(CGAEffectAnimTrack& track, const std::vector<Key>& keys, float leng
         track.LastKey->setTranslate(toVector(key));
     }
     track.Carrier->setPosition(toVector(keys.front()));
+    CopyKeys(track);
     return true;
 }
 
@@ -70,10 +92,13 @@ bool CGAEffectAnim::DestroyAnimTrack(CGAEffectAnimTrack& track)
         return false;
     Ogre::SceneManager* scene = CGAEffectManager::getSingletonPtr()->GetSceneManager();
     const std::string name = track.Animation->getName();
-    if (scene->hasAnimationState(name))
-        scene->destroyAnimationState(name);
+    // OGRE destroys an animation together with the scene's state of that name,
+    // and a missing state is no error: one look-up fewer per table than asking
+    // first, with thousands of tracks ending in one frame.
     if (scene->hasAnimation(name))
         scene->destroyAnimation(name);
+    else
+        scene->destroyAnimationState(name);
     if (track.Carrier)
         scene->destroySceneNode(track.Carrier);
     track = CGAEffectAnimTrack();
@@ -88,11 +113,53 @@ void CGAEffectAnim::AdvanceTrack(CGAEffectAnimTrack& track, float seconds)
     // OGRE would move the carrier only when it renders the scene; the value is put
     // there now so that this frame's update reads this frame's value, with or
     // without a render.
+    float value[3];
+    const float time = track.State->getTimePosition();
+    if (track.CopiedKeys >= 0 ? EvaluateCopied(track, time, value) : EvaluateWithOgre(track, time, value))
+        track.Carrier->setPosition(Ogre::Vector3(value[0], value[1], value[2]));
+}
+
+bool CGAEffectAnim::EvaluateWithOgre(const CGAEffectAnimTrack& track, float time, float value[3])
+{
     if (track.Track->getNumKeyFrames() == 0)
-        return;
+        return false;
     Ogre::TransformKeyFrame key(nullptr, 0.0f);
-    track.Track->getInterpolatedKeyFrame(Ogre::TimeIndex(track.State->getTimePosition()), &key);
-    track.Carrier->setPosition(key.getTranslate());
+    track.Track->getInterpolatedKeyFrame(Ogre::TimeIndex(time), &key);
+    const Ogre::Vector3& v = key.getTranslate();
+    value[0] = v.x;
+    value[1] = v.y;
+    value[2] = v.z;
+    return true;
+}
+
+bool CGAEffectAnim::EvaluateCopied(const CGAEffectAnimTrack& track, float time, float value[3])
+{
+    // OGRE's steps for a linear node track of an animation of length 0: the
+    // first key at or after the time (the same binary search), else the last
+    // key running toward the first; one key, or a time on a key, reads that key.
+    const int count = track.CopiedKeys;
+    if (count <= 0)
+        return false;
+    const CGAEffectAnimTrack::Key* keys = track.Keys;
+    const CGAEffectAnimTrack::Key* found = std::lower_bound(
+        keys, keys + count, time, [](const CGAEffectAnimTrack::Key& key, float t) { return key.Time < t; });
+    const CGAEffectAnimTrack::Key* first;
+    const CGAEffectAnimTrack::Key* second;
+    float secondTime;
+    if (found == keys + count) {
+        second = keys;
+        secondTime = 0.0f + keys[0].Time; // the animation's length, then the first key
+        first = found - 1;
+    } else {
+        second = found;
+        secondTime = found->Time;
+        first = found != keys && time < found->Time ? found - 1 : found;
+    }
+    const float firstTime = first->Time;
+    const float t = firstTime == secondTime ? 0.0f : (time - firstTime) / (secondTime - firstTime);
+    for (int i = 0; i < 3; ++i)
+        value[i] = t == 0.0f ? first->Value[i] : first->Value[i] + ((second->Value[i] - first->Value[i]) * t);
+    return true;
 }
 
 float CGAEffectAnim::TrackScalar(const CGAEffectAnimTrack& track) { return track.Carrier->getPosition().x; }

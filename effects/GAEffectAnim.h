@@ -27,6 +27,20 @@ struct CGAEffectAnimTrack {
     Ogre::TransformKeyFrame* LastKey = nullptr;
     Ogre::SceneNode* Carrier = nullptr;
 
+    // The keys of a linear track of up to kCopiedKeys keys, copied from OGRE's
+    // track in its order once the key setter has run. AdvanceTrack interpolates
+    // them as OGRE does, to the bit: reaching the animation, its node track and
+    // each key frame object every frame cost more than the arithmetic with
+    // thousands of live tracks. -1: not copied (spline, more keys, not keyed
+    // through the setters); OGRE's track is evaluated then.
+    static constexpr int kCopiedKeys = 4;
+    struct Key {
+        float Time;
+        float Value[3];
+    };
+    int CopiedKeys = -1;
+    Key Keys[kCopiedKeys] = {};
+
     bool IsBuilt() const { return Animation != nullptr; }
 };
 
@@ -61,9 +75,14 @@ public:
     // Destroys the animation, its state and the carrier; clears the fields so a
     // second destroy is harmless. False when the track was not built.
     bool DestroyAnimTrack(CGAEffectAnimTrack& track);
-    // Advances the state by `seconds` and answers the carrier's position as the
-    // value OGRE's animation puts there.
+    // Advances the state by `seconds` and puts on the carrier the value OGRE's
+    // animation gives for the state's time.
     static void AdvanceTrack(CGAEffectAnimTrack& track, float seconds);
+    // The value OGRE's node track gives at `time` (the carrier is not moved),
+    // through OGRE's own evaluation; AdvanceTrack gives the same bits from the
+    // copied keys where it has them. False when the track has no keys.
+    static bool EvaluateWithOgre(const CGAEffectAnimTrack& track, float time, float value[3]);
+    static bool EvaluateCopied(const CGAEffectAnimTrack& track, float time, float value[3]);
     static float TrackScalar(const CGAEffectAnimTrack& track);
 };
 

@@ -275,6 +275,20 @@ void CGAEffectManager::Update()
     // iterators of the others valid.
     for (auto it = m_Effects.begin(); it != m_Effects.end();) {
         CGAEffectNode* node = *it;
+        // Effects made together are cold on their first update and at their end:
+        // asking for the next nodes' memory while this one runs overlaps the waits.
+        // Read before the update, while every listed node is alive.
+        auto next = std::next(it);
+        if (next != m_Effects.end()) {
+            (*next)->PrefetchReferenced(); // its fields were asked for a round ago
+            auto after = std::next(next);
+            if (after != m_Effects.end()) {
+                (*after)->PrefetchFields();
+                auto far = std::next(after);
+                if (far != m_Effects.end())
+                    __builtin_prefetch(&*far);
+            }
+        }
         node->Update();
         if (node->GetLifeTime() <= 0.0f) {
             it = m_Effects.erase(it);

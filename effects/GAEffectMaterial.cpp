@@ -82,6 +82,9 @@ bool CGAEffectMaterial::SetMaterial(const std::string& name, bool /*copy*/)
                 unit->setTextureFiltering(Ogre::TFO_NONE);
         }
     }
+    // Found now, while the new material is in the cache: on a part's first
+    // update it no longer is when thousands of effects start together.
+    FindTargets();
     return true;
 }
 
@@ -89,6 +92,7 @@ void CGAEffectMaterial::BorrowMaterial(const Ogre::MaterialPtr& material)
 {
     ReleaseClone();
     m_Material = material;
+    FindTargets();
 }
 
 bool CGAEffectMaterial::SetTexture(const std::string& texture, int pass, int unit)
@@ -112,6 +116,7 @@ bool CGAEffectMaterial::SetAnimScalar(const std::vector<CGAEffectKey2>& keys, in
         return true;
     CreateAnimTrack(loop, linear, m_Channels[code]);
     SetTrackKeys2(m_Channels[code], keys, length);
+    m_BuiltChannels |= 1u << code;
     return true;
 }
 
@@ -122,6 +127,7 @@ bool CGAEffectMaterial::SetAnimVector(const std::vector<CGAEffectKey4>& keys, in
         return true;
     CreateAnimTrack(loop, linear, m_Channels[code]);
     SetTrackKeys4(m_Channels[code], keys, length);
+    m_BuiltChannels |= 1u << code;
     return true;
 }
 
@@ -170,6 +176,8 @@ void CGAEffectMaterial::UpdateAnimation()
     static const int kOrder[kChannelCount] = {kEmissiveRgb, kEmissive, kOpacity, kScrollU,
                                               kScrollV,     kScaleU,   kScaleV,  kRotate};
     for (int code : kOrder) {
+        if (!(m_BuiltChannels & (1u << code)))
+            continue;
         CGAEffectAnimTrack& track = m_Channels[code];
         if (!track.IsBuilt())
             continue;
@@ -230,7 +238,9 @@ void CGAEffectMaterial::UpdateAnimation()
 
 void CGAEffectMaterial::DestroyMaterial()
 {
-    for (CGAEffectAnimTrack& track : m_Channels)
-        DestroyAnimTrack(track);
+    for (int code = 0; code < kChannelCount; ++code)
+        if (m_BuiltChannels & (1u << code))
+            DestroyAnimTrack(m_Channels[code]);
+    m_BuiltChannels = 0;
     ReleaseClone();
 }

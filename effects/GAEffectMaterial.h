@@ -74,7 +74,9 @@ private:
     // unit, its program parameters) once per material.
     void FindTargets();
 
-    CGAEffectAnimTrack m_Channels[kChannelCount];
+    // Bit per code of the channels built: the frame step reads no other channel
+    // (eight unbuilt records span many cache lines, so they come last).
+    unsigned m_BuiltChannels = 0;
     bool m_Owned = false;
     // What the channels write into, found for the material m_TargetsOf. A part's
     // material is its own clone (or the mesh's), set up before its first update:
@@ -84,4 +86,5 @@ private:
     Ogre::Pass* m_Pass = nullptr;
     Ogre::TextureUnitState* m_Unit = nullptr;
     Ogre::GpuProgramParametersSharedPtr m_Fragment, m_Vertex;
+    CGAEffectAnimTrack m_Channels[kChannelCount];
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include <OgreMath.h>
 #include <OgreSceneNode.h>
@@ -51,6 +52,37 @@ bool EffectAndBone(const std::string& name, bool withBone, std::string& effect, 
     return true;
 }
 
+// ParseInt10 of a piece that starts at `text`: base 10 stops at the comma that
+// closes the piece as it would at the piece's end.
+int ParseInt10At(const char* text)
+{
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text)
+        return 0;
+    return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
+}
+
+// The number of pieces of CGAEffectNode::SplitCommaList(text), and ParseInt10 of
+// each of the first `room` into `numbers`; no piece is copied.
+size_t ReadIntList(const std::string& text, int* numbers, size_t room)
+{
+    size_t pieces = 0;
+    size_t start = 0;
+    for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
+        if (pieces < room)
+            numbers[pieces] = ParseInt10At(text.c_str() + start);
+        ++pieces;
+        start = comma + 1;
+    }
+    if (start < text.size()) {
+        if (pieces < room)
+            numbers[pieces] = ParseInt10At(text.c_str() + start);
+        ++pieces;
+    }
+    return pieces;
+}
+
 int Cell(float coordinate) { return static_cast<int>(coordinate / CGAUnitManager::kCellSize); }
 
 // Hit points after adding `delta`, kept inside int.
@@ -67,12 +99,19 @@ EffectLabelHandler GetEffectLabelHandler() { return s_LabelHandler; }
 
 void CGAEffectNode::HandleMessage(const CGAEffectParams& message)
 {
-    auto value = [&message](const char* key) {
-        auto found = message.Values.find(key);
-        return found == message.Values.end() ? std::string() : found->second;
-    };
-    const std::string type = value("type");
-    const std::string name = value("name");
+    // A message holds two values: walking them reaches fewer cache lines than
+    // hashing into the table, and a message is read once, when it fires.
+    static const std::string kNone;
+    const std::string* typeValue = &kNone;
+    const std::string* nameValue = &kNone;
+    for (const auto& entry : message.Values) {
+        if (entry.first == "type")
+            typeValue = &entry.second;
+        else if (entry.first == "name")
+            nameValue = &entry.second;
+    }
+    const std::string& type = *typeValue;
+    const std::string& name = *nameValue;
     if (type == "anim" || type == "anim_loop") {
         // The model takes the request and plays nothing: units animate through
         // their actions.
@@ -174,17 +213,17 @@ void CGAEffectNode::HandleSkill(const std::string& list)
     CGAUnit* source = GetSourceUnit();
     if (!source)
         return;
-    std::vector<std::string> pieces = SplitCommaList(list);
-    if (pieces.size() < 6)
-        return;
+    // The pieces SplitCommaList would cut, read in place: every blow carries such
+    // a list, and thousands may land in one frame.
     int n[8] = {};
-    for (size_t i = 0; i < pieces.size() && i < 8; ++i)
-        n[i] = ParseInt10(pieces[i]);
+    const size_t pieces = ReadIntList(list, n, 8);
+    if (pieces < 6)
+        return;
     int damage = n[0] != 0 ? n[0] : source->GetIntAttribute(kAttackValue);
     int radius = n[1];
     const int stunValue = n[2], stunChance = n[3], slowValue = n[4], slowChance = n[5];
     // A capture chance needs its bound: a list of seven pieces captures nothing.
-    const bool capture = pieces.size() >= 8;
+    const bool capture = pieces >= 8;
     const int captureChance = n[6], captureBound = n[7];
 
     std::vector<CGAUnit*> victims;

@@ -144,6 +144,7 @@ bool CGAEffectNode::SetNodeAnimScalar(const std::vector<CGAEffectKey2>& keys, in
     if (CGAEffectAnimTrack* track = TrackForCode(code)) {
         CreateAnimTrack(loop, linear, *track);
         SetTrackKeys2(*track, keys, length);
+        m_BuiltTracks |= 1u << SlotOfCode(code);
     }
     return true;
 }
@@ -156,6 +157,7 @@ bool CGAEffectNode::SetNodeAnimVector(const std::vector<CGAEffectKey4>& keys, in
     CGAEffectAnimTrack* track = TrackForCode(code);
     CreateAnimTrack(loop, linear, *track);
     SetTrackKeys4(*track, keys, length);
+    m_BuiltTracks |= 1u << SlotOfCode(code);
     return true;
 }
 
@@ -374,9 +376,35 @@ bool CGAEffectNode::Update()
     return true;
 }
 
+void CGAEffectNode::PrefetchFields() const
+{
+    // The fields each step reads are declared first, before the name.
+    const char* self = reinterpret_cast<const char*>(this);
+    const char* end = reinterpret_cast<const char*>(&m_Name);
+    for (const char* line = self; line < end; line += 64)
+        __builtin_prefetch(line);
+}
+
+void CGAEffectNode::PrefetchReferenced() const
+{
+    if (m_Source)
+        __builtin_prefetch(m_Source);
+    if (!m_Targets.empty())
+        __builtin_prefetch(m_Targets.data());
+    if (!m_Parts.empty())
+        __builtin_prefetch(m_Parts.data());
+    if (m_SceneNode)
+        __builtin_prefetch(m_SceneNode);
+    const Timeline& timeline = GetTimeline();
+    if (!timeline.empty())
+        __builtin_prefetch(&*timeline.begin());
+}
+
 void CGAEffectNode::UpdateTracks(float dt)
 {
     for (int slot = 0; slot < kTrackCount; ++slot) {
+        if (!(m_BuiltTracks & (1u << slot)))
+            continue;
         CGAEffectAnimTrack& track = m_Tracks[slot];
         if (!track.IsBuilt())
             continue;
@@ -631,8 +659,10 @@ void CGAEffectNode::Cleanup()
     for (CGAUnit* unit : holders)
         unit->ForgetEffect(this);
     m_Mover.reset();
-    for (CGAEffectAnimTrack& track : m_Tracks)
-        DestroyAnimTrack(track);
+    for (int slot = 0; slot < kTrackCount; ++slot)
+        if (m_BuiltTracks & (1u << slot))
+            DestroyAnimTrack(m_Tracks[slot]);
+    m_BuiltTracks = 0;
     if (m_SceneNode) {
         CGAEffectManager::getSingletonPtr()->GetSceneManager()->destroySceneNode(m_SceneNode);
         m_SceneNode = nullptr;

@@ -137,6 +137,12 @@ public:
 
     // The frame step; false when the node ended or skipped this frame.
     virtual bool Update();
+    // Ask the processor for what Update reads first, a node or two ahead of it,
+    // changing nothing: the fields of this node, then (once they have come) what
+    // they point to. Thousands of nodes made in one frame are out of the cache
+    // on their first update and at their end.
+    void PrefetchFields() const;
+    void PrefetchReferenced() const;
     // Releases everything the node owns; a second call does nothing.
     virtual void Cleanup();
 
@@ -187,35 +193,39 @@ private:
     void UpdateTimeline(float dt);
     CGAEffectAnimTrack* TrackForCode(int code);
 
-    std::string m_Name;
-    std::string m_EffectName;
+    // What every frame step reads comes first, so that a node's step touches
+    // few cache lines: thousands of nodes start or end in one frame.
     float m_LifeTime = 0.0f;
-    std::string m_LinkName;
-    Ogre::SceneNode* m_SceneNode = nullptr;
-    Ogre::Vector3 m_TargetPoint = Ogre::Vector3::ZERO;
-    Ogre::Vector3 m_SlideDirection = Ogre::Vector3::ZERO;
-    std::vector<CGAEffectNode*> m_Discharged;
-    CGAEffectNode* m_DischargedBy = nullptr;
-    std::vector<CGAEffectNode*> m_Children;
-    std::vector<CGAEffectObject*> m_Parts;
-    bool m_AutoDischarge = false;
-    float m_AutoTimer = 0.0f;
-    float m_AutoInterval = 0.0f;
-    std::string m_AutoName;
-    std::string m_AutoSecondName;
     float m_Elapsed = 0.0f;
-    std::unique_ptr<CGAMover> m_Mover;
+    bool m_Endless = true;
+    bool m_AutoDischarge = false;
+    bool m_AccordTerrain = false;
+    bool m_CleanedUp = false;
     int m_CastMode = 0;
-    float m_FlightSpeed = kDefaultFlightSpeed;
     int m_FaceMode = -1;
+    // Bit per slot of the tracks built: the frame step reads no other track.
+    unsigned m_BuiltTracks = 0;
+    Ogre::SceneNode* m_SceneNode = nullptr;
     CGAAttachPoint* m_Source = nullptr;
     CGAAttachPoint* m_CurrentTarget = nullptr;
     std::vector<CGAAttachPoint*> m_Targets;
-    bool m_Endless = true;
-    CGAEffectAnimTrack m_Tracks[kTrackCount];
-    bool m_AccordTerrain = false;
+    std::vector<CGAEffectNode*> m_Children;
+    std::vector<CGAEffectObject*> m_Parts;
+    std::unique_ptr<CGAMover> m_Mover;
+    std::string m_LinkName;
+    Ogre::Vector3 m_TargetPoint = Ogre::Vector3::ZERO;
+    float m_AutoTimer = 0.0f;
+    float m_AutoInterval = 0.0f;
+    float m_FlightSpeed = kDefaultFlightSpeed;
+    Ogre::Vector3 m_SlideDirection = Ogre::Vector3::ZERO;
+    std::string m_Name;
+    std::string m_EffectName;
+    std::vector<CGAEffectNode*> m_Discharged;
+    CGAEffectNode* m_DischargedBy = nullptr;
+    std::string m_AutoName;
+    std::string m_AutoSecondName;
     std::vector<CGAUnit*> m_Holders;
-    bool m_CleanedUp = false;
     std::shared_ptr<const CGAEffectMaker> m_Makers;
     unsigned m_BornPass = 0;
+    CGAEffectAnimTrack m_Tracks[kTrackCount];
 };
