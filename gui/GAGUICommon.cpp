@@ -9,6 +9,7 @@
 #include <CEGUI/ImageManager.h>
 #include <CEGUI/ResourceProvider.h>
 #include <CEGUI/System.h>
+#include <CEGUI/Window.h>
 #include <CEGUI/WindowFactoryManager.h>
 #include <CEGUI/WindowManager.h>
 #include <CEGUI/falagard/WidgetLookManager.h>
@@ -100,6 +101,12 @@ CEGUI::Window* CGAGUICommon::LoadLayout(const char* file)
         LogDataError(why);
         throw CEGUI::FileIOException(why);
     }
+}
+
+void CGAGUICommon::SetTextIfChanged(CEGUI::Window* window, const CEGUI::String& text)
+{
+    if (window->getText() != text)
+        window->setText(text);
 }
 
 CEGUI::Window* CGAGUICommon::LayoutChild(CEGUI::Window* root, const char* path)

@@ -40,6 +40,9 @@ public:
     // one the layout lacks is logged and thrown as CEGUI's exception naming the
     // layout file and the window.
     static CEGUI::Window* LayoutChild(CEGUI::Window* root, const char* path);
+    // Gives the window the text only when it shows another one: CEGUI lays a
+    // window's text out and redraws it on every setText, same text or not.
+    static void SetTextIfChanged(CEGUI::Window* window, const CEGUI::String& text);
 
 protected:
     // Takes the root window off the GUI sheet when it is there and destroys it

@@ -282,7 +282,9 @@ bool CGAGUIIconEx::OnUpdate(const CEGUI::EventArgs&)
     const CGAUnitTemplate& unit = *m_Unit;
     const CEGUI::Image* mask = m_Item->MaskImage;
     CEGUI::String text = m_Item->getText();
-    const float progress = m_Item->Progress;
+    // The sweep shows the progress as one of its frames: the list is drawn
+    // anew when that frame changes, not on every step of the counter.
+    const int sweep = m_Item->GetCooldownFrame();
     if (g_GameOver == 2) {
         if (unit.Unlocked) {
             text.clear();
@@ -306,7 +308,7 @@ bool CGAGUIIconEx::OnUpdate(const CEGUI::EventArgs&)
                                    : 1.0f;
         }
     }
-    if (mask != m_Item->MaskImage || text != m_Item->getText() || progress != m_Item->Progress) {
+    if (mask != m_Item->MaskImage || text != m_Item->getText() || sweep != m_Item->GetCooldownFrame()) {
         m_Item->MaskImage = mask;
         m_Item->setText(text);
         Redraw();

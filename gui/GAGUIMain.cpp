@@ -449,8 +449,9 @@ bool CGAGUIMain::OnUpdate(const CEGUI::EventArgs&)
         m_Text->hide();
     }
 
-    m_Price->setText(CEGUI::PropertyHelper<int>::toString(g_Silver));
-    m_Gold->setText(CEGUI::PropertyHelper<int>::toString(g_LevelGold));
+    // The counters change on few frames: an unchanged one is not laid out again.
+    SetTextIfChanged(m_Price, CEGUI::PropertyHelper<int>::toString(g_Silver));
+    SetTextIfChanged(m_Gold, CEGUI::PropertyHelper<int>::toString(g_LevelGold));
 
     if (m_LevelRefused) {
         g_Paused = true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include <CEGUI/CEGUI.h>
 
@@ -244,6 +245,42 @@ TEST_F(Icons, TooltipShowsTheTypesValues)
     m_Unit.AttackValue = std::numeric_limits<int>::min();
     icon.SetUnit(&m_Unit);
     EXPECT_NE(tooltip().find("治疗：2147483647 \n"), std::string::npos);
+}
+
+TEST_F(Icons, TheListIsDrawnAgainWhenTheSweepShowsAnotherFrame)
+{
+    CGAGUIIconEx icon(0);
+    icon.SetUnit(&m_Unit);
+    icon.AttachTo(m_Slot, true);
+    CGAGUIIconItem* item = icon.GetItem();
+    g_Silver = 150;
+    Frame();
+    int redrawn = 0;
+    // A list is drawn anew after it is invalidated.
+    icon.GetListbox()->subscribeEvent(CEGUI::Window::EventInvalidated, [&](const CEGUI::EventArgs&) {
+        ++redrawn;
+        return true;
+    });
+    // 10 s at 125 ms a frame over the nine-frame sweep: the counter moves every
+    // frame, the sweep's frame every tenth or so, and only then is the list drawn.
+    m_Unit.Cooldown = 10000;
+    std::set<int> shown;
+    int changes = 0;
+    for (int i = 0; i < 82; ++i) {
+        const int before = item->GetCooldownFrame();
+        const int redrawnBefore = redrawn;
+        Frame();
+        const int after = item->GetCooldownFrame();
+        shown.insert(after);
+        changes += after != before;
+        EXPECT_EQ(redrawn - redrawnBefore, after != before ? 1 : 0) << "frame " << i << ": sweep " << before << " -> " << after;
+    }
+    EXPECT_EQ(m_Unit.Cooldown, 0);
+    EXPECT_EQ(shown, (std::set<int>{-1, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(redrawn, changes);
+    // Ready and unchanged: nothing more to draw.
+    Frame();
+    EXPECT_EQ(redrawn, changes);
 }
 
 TEST_F(Icons, DrawsPictureMaskSweepAndPrice)
