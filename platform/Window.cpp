@@ -729,8 +729,17 @@ HCURSOR SetCursor(HCURSOR cursor)
 {
     HCURSOR previous = g_Cursor;
     g_Cursor = cursor;
-    if (g_VideoReady)
-        SDL_SetCursor(cursor ? cursor->Sdl : SDL_GetDefaultCursor());
+    // As on Windows, no cursor means none over the window: the system arrow
+    // is hidden, not put back.
+    if (g_VideoReady) {
+        if (cursor) {
+            SDL_SetCursor(cursor->Sdl);
+            SDL_ShowCursor(SDL_ENABLE);
+        } else {
+            SDL_SetCursor(SDL_GetDefaultCursor());
+            SDL_ShowCursor(SDL_DISABLE);
+        }
+    }
     return previous;
 }
 

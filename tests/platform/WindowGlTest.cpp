@@ -236,7 +236,7 @@ TEST_F(WindowGl, AltF4ClosesAndDestroys)
     EXPECT_FALSE(GetClientRect(m_Window, &r));
 }
 
-TEST_F(WindowGl, CursorFromFileOrSystemCursor)
+TEST_F(WindowGl, CursorFromFileOrNoneAtAll)
 {
     EXPECT_EQ(LoadCursorFromFileA("missing.cur"), nullptr);
     CursorImage image;
@@ -255,6 +255,17 @@ TEST_F(WindowGl, CursorFromFileOrSystemCursor)
     // The cursor SDL draws over the window is the file's.
     EXPECT_NE(SDL_GetCursor(), SDL_GetDefaultCursor());
     EXPECT_NE(SDL_GetCursor(), nullptr);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    // Without a cursor (a missing file, or the shown one destroyed) none is drawn
+    // over the window; a loaded one brings it back.
     EXPECT_TRUE(DestroyCursor(cursor));
-    EXPECT_EQ(GetCursor(), nullptr); // back to the system cursor
+    EXPECT_EQ(GetCursor(), nullptr);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    HCURSOR again = LoadCursorFromFileA("arrow.cur");
+    ASSERT_NE(again, nullptr);
+    SetCursor(again);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    SetCursor(nullptr);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_TRUE(DestroyCursor(again));
 }
