@@ -301,6 +301,42 @@ TEST_F(EffectParts, MaterialChannelsFollowTheirKeysOverTime)
     g_FrameSeconds = 0.015f;
 }
 
+// Each channel name a script may give drives its own channel and no other.
+TEST_F(EffectParts, ScriptChannelNamesReachTheirChannels)
+{
+    const std::pair<const char*, int> names[] = {
+        {"EMISSIVE", CGAEffectMaterial::kEmissive}, {"EMISSIVE_RGB", CGAEffectMaterial::kEmissiveRgb},
+        {"OPACITY", CGAEffectMaterial::kOpacity},   {"SCROLL_U", CGAEffectMaterial::kScrollU},
+        {"SCROLL_V", CGAEffectMaterial::kScrollV},  {"SCALE_U", CGAEffectMaterial::kScaleU},
+        {"SCALE_V", CGAEffectMaterial::kScaleV},    {"ROTATE", CGAEffectMaterial::kRotate},
+    };
+    std::map<std::string, std::string> files;
+    for (const auto& name : names)
+        files.insert({std::string(name.first) + ".eff",
+                         Def(name.first, std::string(R"(<SetLifeTime Time="10"/>
+<EffectBillboard><AddBillboard TextIndex="0" Ared="1 1 0" Position="0 0 0" Colour="1 1 1"/>
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+  <SetMaterialAnim Type=")") + name.first +
+                                                 R"(" Length="2" Loop="false" Linear="true">)" +
+                                                 (name.second == CGAEffectMaterial::kEmissiveRgb
+                                                      ? R"(<K Value="0 0 0 0"/><K Value="1 1 1 1"/>)"
+                                                      : R"(<K Value="0 0"/><K Value="1 1"/>)") +
+                                                 R"(</SetMaterialAnim>
+</EffectBillboard>)")});
+    StartEffects(files);
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.first);
+        CGAEffectNode* node = m_Manager->CreateEffect(name.first);
+        ASSERT_NE(node, nullptr);
+        auto* billboard = FindPart<CGAEffectBillboard>(node);
+        ASSERT_NE(billboard, nullptr);
+        for (int code = 0; code < CGAEffectMaterial::kChannelCount; ++code) {
+            const CGAEffectAnimTrack* track = billboard->GetChannel(code);
+            EXPECT_EQ(track && track->IsBuilt(), code == name.second) << "channel " << code;
+        }
+    }
+}
+
 // A script's material channel with Linear="false" runs the spline through its
 // keys: a closed 0, 1, 0 curve over 2 s eases out of 0 (0.15625 at 0.25 s, where a
 // straight line would read 0.25) and holds 0 from its end on.
