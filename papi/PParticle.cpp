@@ -1,7 +1,5 @@
 #include "PParticle.h"
 
-#include "CrtRand.h"
-
 #include <utility>
 
 namespace PAPI {
@@ -75,35 +73,6 @@ void ParticleGroup_t::SetMax(uint32_t m)
         list.resize(m);
     }
     list.reserve(m);
-}
-
-float UniformRandom()
-{
-    return static_cast<float>(CrtRand()) * (1.0f / 32767.0f);
-}
-
-pVec RandomVector()
-{
-    pVec v;
-    v.z = UniformRandom();
-    v.y = UniformRandom();
-    v.x = UniformRandom();
-    return v;
-}
-
-float NormalRandom(float sigma)
-{
-    float x, s;
-    do {
-        x = 2.0f * UniformRandom() - 1.0f;
-        const float y = 2.0f * UniformRandom() - 1.0f;
-        s = x * x + y * y;
-    } while (s > 1.0f || s == 0.0f);
-    // Emitters ask for a spread of 0 for every particle; the pair is still
-    // drawn so the sequence stays the same, but the logarithm is not needed.
-    if (sigma == 0.0f)
-        return 0.0f;
-    return x * std::sqrt(-2.0f * std::log(s) / s) * sigma;
 }
 
 } // namespace PAPI

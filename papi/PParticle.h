@@ -8,8 +8,10 @@
 // them when it grows: a move runs no callbacks (only a group's destruction, an
 // assignment over it and a lower maximum run the death callback).
 
+#include "CrtRand.h"
 #include "pVec.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -135,11 +137,36 @@ private:
     void KillAll();
 };
 
+// The draws are inline: emission makes several per particle, and a run of them
+// then steps the shared generator without a call or a store per draw.
+
 // A float in [0, 1] from the shared C-runtime generator (rand() / 32767).
-float UniformRandom();
+inline float UniformRandom() { return static_cast<float>(CrtRand()) * (1.0f / 32767.0f); }
+
 // Three uniform draws: the first fills z, the second y, the third x.
-pVec RandomVector();
+inline pVec RandomVector()
+{
+    pVec v;
+    v.z = UniformRandom();
+    v.y = UniformRandom();
+    v.x = UniformRandom();
+    return v;
+}
+
 // A normally distributed value of mean 0 and standard deviation sigma.
-float NormalRandom(float sigma);
+inline float NormalRandom(float sigma)
+{
+    float x, s;
+    do {
+        x = 2.0f * UniformRandom() - 1.0f;
+        const float y = 2.0f * UniformRandom() - 1.0f;
+        s = x * x + y * y;
+    } while (s > 1.0f || s == 0.0f);
+    // Emitters ask for a spread of 0 for every particle; the pair is still
+    // drawn so the sequence stays the same, but the logarithm is not needed.
+    if (sigma == 0.0f)
+        return 0.0f;
+    return x * std::sqrt(-2.0f * std::log(s) / s) * sigma;
+}
 
 } // namespace PAPI

@@ -6,25 +6,60 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <typeinfo>
 
 namespace PAPI {
 
 namespace {
 
-// 16 KiB of particles: a slice and the code that walks it stay in any
-// first-level data cache of the last decade.
-const size_t kLocalSliceParticles = 16 * 1024 / sizeof(Particle_t);
+// 4 KiB of particles (28): the slice that a fused pass takes in one go. The
+// slice stays in the first-level cache while every action of the pass walks
+// it, and a small one keeps the pass asking memory for the next particles at a
+// steady pace, which the processor's own prefetching follows; 16 KiB slices
+// leave it waiting on memory after each slice (measured with the particle bench).
+const size_t kLocalSliceParticles = 4 * 1024 / sizeof(Particle_t);
 
 pDomain* CopyOf(const std::unique_ptr<pDomain>& d) { return d ? d->Copy() : nullptr; }
 
-// KillOld followed by a run of particle-local actions, in one pass over the
-// group: KillOld walks the group front to back and fills each hole with the
-// last particle, so every particle before its cursor is final and may take
-// the run's actions at once, while it is still in cache. The particles end up
-// exactly as with KillOld over the whole group and then the run; only without
-// a death callback, which could look at the group half-way.
-template <class Run>
-void KillOldThenLocalRun(ParticleGroup_t& group, const PAKillOld& kill, Run run)
+// Whether the domain is one of the library's kinds whose Generate cannot throw
+// (a union's can, and so could a caller's own kind).
+bool GeneratesWithoutThrowing(const pDomain* d)
+{
+    if (!d)
+        return false;
+    const std::type_info& t = typeid(*d);
+    return t == typeid(PDPoint) || t == typeid(PDLine) || t == typeid(PDSphere) || t == typeid(PDCylinder) ||
+           t == typeid(PDDisc);
+}
+
+// A recorded Source that only appends particles: no birth callback that could
+// look at the group, and nothing that can throw half-way through a pass.
+bool AppendsOnly(const PActionBase& action, const ParticleGroup_t& group)
+{
+    const auto* source = dynamic_cast<const PASource*>(&action);
+    if (!source || group.birthCallback)
+        return false;
+    const SourceState_t* s = source->sourceState;
+    return s && GeneratesWithoutThrowing(source->position) && GeneratesWithoutThrowing(s->up.get()) &&
+           GeneratesWithoutThrowing(s->velocity.get()) && GeneratesWithoutThrowing(s->rotVelocity.get()) &&
+           GeneratesWithoutThrowing(s->vertexB.get()) && GeneratesWithoutThrowing(s->size.get()) &&
+           GeneratesWithoutThrowing(s->colour.get()) && GeneratesWithoutThrowing(s->alpha.get());
+}
+
+// KillOld with the particle-local runs before and after it, in one pass over
+// the group. KillOld walks the group front to back and fills each hole with
+// the last particle that survives, so every particle before its cursor is
+// final and takes the run after (runAfter) at once, slice by slice, while it
+// is still in cache. The run before (runBefore) must have reached a particle
+// before KillOld tests it: it takes the slice ahead of the cursor, and the
+// slice at the back of the group when the walk reaches for the last particles
+// there. Each particle takes it once: [first, front) and [back, old end) are
+// the particles it has taken, and the two ranges never overlap. The particles
+// end up exactly as with the run before over the whole group, then KillOld,
+// then the run after; only without a death callback, which could look at the
+// group half-way.
+template <bool kRunBefore, class RunBefore, class RunAfter>
+void KillOldPass(ParticleGroup_t& group, const PAKillOld& kill, RunBefore runBefore, RunAfter runAfter)
 {
     // The test reads locals: the particle copies below could otherwise alias
     // the action, and every particle would read its limit from memory again.
@@ -32,27 +67,43 @@ void KillOldThenLocalRun(ParticleGroup_t& group, const PAKillOld& kill, Run run)
     const bool killLessThan = kill.killLessThan;
     const auto dies = [ageLimit, killLessThan](const Particle_t& p) { return (p.age < ageLimit) == killLessThan; };
     Particle_t* const first = group.list.data();
+    const auto index = [first](const Particle_t* p) { return static_cast<size_t>(p - first); };
     Particle_t* it = first;
     Particle_t* end = first + group.list.size();
-    Particle_t* done = first; // the run has taken every particle before this
+    Particle_t* done = first; // the run after has taken every particle before this
+    Particle_t* front = first; // the run before has taken [first, front) ...
+    Particle_t* back = end; // ... and [back, the old end)
     while (it != end) {
+        if (kRunBefore && it == front) {
+            front = it + std::min(kLocalSliceParticles, index(back) - index(it));
+            runBefore(index(it), index(front));
+        }
         if (dies(*it)) {
             // The hole takes the last particle that survives: the dead ones
             // behind it would only have passed through the hole on their way out.
-            do
+            for (;;) {
                 --end;
-            while (end != it && dies(*end));
+                if (end == it)
+                    break;
+                if (kRunBefore && end >= front && end < back) {
+                    Particle_t* const from = back - std::min(kLocalSliceParticles, index(back) - index(front));
+                    runBefore(index(from), index(back));
+                    back = from;
+                }
+                if (!dies(*end))
+                    break;
+            }
             if (end == it)
                 break;
             *it = *end;
         }
         if (++it - done == static_cast<std::ptrdiff_t>(kLocalSliceParticles)) {
-            run(static_cast<size_t>(done - first), static_cast<size_t>(it - first));
+            runAfter(index(done), index(it));
             done = it;
         }
     }
     group.list.erase(group.list.begin() + (end - first), group.list.end());
-    run(static_cast<size_t>(done - first), group.list.size());
+    runAfter(index(done), group.list.size());
 }
 
 } // namespace
@@ -161,41 +212,90 @@ void ParticleState_t::ExecuteActionList(int list)
         }
     };
 
+    const auto local = [&](size_t k) { return actions[k]->particleLocal; };
+    // Runs the particle-local actions among [from, to), in order, over the particles [a, b).
+    const auto runLocal = [&](size_t from, size_t to, size_t a, size_t b) {
+        for (size_t k = from; k < to; ++k) {
+            if (local(k))
+                run(k, k + 1, a, b);
+        }
+    };
+
     size_t i = 0;
     while (i < count) {
+        // A pass: particle-local actions, then a KillOld or a Source that only
+        // appends, then any more particle-local actions and appending Sources.
+        // It goes over the group once, however it is made up: the particles
+        // there before take every local action of the pass in order, with the
+        // KillOld test at its place; what each Source appends takes the local
+        // actions after it. Particles end up as with one action after the
+        // other: local actions look at nothing but the particle they change,
+        // and an appending Source at nothing but the group's count.
+        size_t k = i;
+        while (k < count && local(k))
+            ++k;
+        auto* kill = k < count && !group.deathCallback ? dynamic_cast<PAKillOld*>(actions[k].get()) : nullptr;
+        const size_t killAt = k;
+        const bool opens = kill || (k < count && AppendsOnly(*actions[k], group));
+        if (opens) {
+            ++k;
+            while (k < count && (local(k) || AppendsOnly(*actions[k], group)))
+                ++k;
+        }
+        const size_t j = k;
+        if (opens && j - i >= 2) {
+            const size_t after = kill ? killAt + 1 : i;
+            if (kill && killAt > i) {
+                KillOldPass<true>(group, *kill, [&](size_t a, size_t b) { runLocal(i, killAt, a, b); },
+                    [&](size_t a, size_t b) { runLocal(after, j, a, b); });
+            } else if (kill) {
+                KillOldPass<false>(group, *kill, [](size_t, size_t) {}, [&](size_t a, size_t b) { runLocal(after, j, a, b); });
+            } else {
+                for (size_t start = 0; start < group.list.size();) {
+                    const size_t end = std::min(start + kLocalSliceParticles, group.list.size());
+                    runLocal(i, j, start, end);
+                    start = end;
+                }
+            }
+            const size_t added = group.list.size();
+            for (size_t m = after; m < j; ++m) {
+                if (local(m))
+                    continue;
+                run(m, m + 1, 0, group.list.size());
+                size_t next = m + 1;
+                while (next < j && local(next))
+                    ++next;
+                runLocal(m + 1, next, added, group.list.size());
+            }
+            i = j;
+            continue;
+        }
         // A segment is one flagged action, or a run of unflagged ones that
         // goes through the group chunk by chunk while the chunk is in cache.
         if (!unflagged(i)) {
-            const size_t j = runEnd(i + 1);
-            auto* kill = dynamic_cast<PAKillOld*>(actions[i].get());
-            if (kill && j > i + 1 && !group.deathCallback && allLocal(i + 1, j)) {
-                KillOldThenLocalRun(group, *kill, [&](size_t a, size_t b) { run(i + 1, j, a, b); });
-                i = j;
-                continue;
-            }
             run(i, i + 1, 0, group.list.size());
             ++i;
             continue;
         }
-        const size_t j = runEnd(i);
-        if (j - i == 1) {
-            run(i, j, 0, group.list.size());
+        const size_t j2 = runEnd(i);
+        if (j2 - i == 1) {
+            run(i, j2, 0, group.list.size());
         } else {
             size_t chunk = static_cast<size_t>(workingSetSize);
             // Particle-local actions give the same particles whatever ranges they
             // run over, so a run made only of them takes slices small enough for
             // the first-level cache: each action after the first then finds its
             // particles there instead of in the second level.
-            if (allLocal(i, j))
+            if (allLocal(i, j2))
                 chunk = std::min(chunk, kLocalSliceParticles);
             size_t start = 0;
             do {
                 const size_t end = std::min(start + chunk, group.list.size());
-                run(i, j, start, end);
+                run(i, j2, start, end);
                 start = end;
             } while (start < group.list.size());
         }
-        i = j;
+        i = j2;
     }
 }
 
