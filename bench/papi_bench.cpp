@@ -1,11 +1,12 @@
 // Particle library benchmark. In one process the same effect runs three ways:
 // through the particle library (as the library particle part drives it: the
-// recorded list ending in Move, then Source moving what it adds), through OGRE's ParticleFX
-// plugin headless (an emitter with matching affectors, ParticleSystem::_update),
-// and as one plain fused loop over the same 144-byte particles, the reference
-// for what the hardware allows. Then the cost of each pass of the library's
-// frame, of emission per domain kind, of kill-old at 1 %, 50 % and 100 %, and
-// of sorting, over group sizes.
+// recorded list ending in Move, then Source moving what it adds; and as one
+// list holding Source too), through OGRE's ParticleFX plugin headless (an
+// emitter with matching affectors, ParticleSystem::_update), and as one plain
+// fused loop over the same 144-byte particles, written as one would by hand: each
+// particle taken whole, killed by a swap with the last. Then the cost of each
+// pass of the library's frame, of emission per domain kind, of kill-old at 1 %,
+// 50 % and 100 %, and of sorting, over group sizes.
 //
 // The effect: particles born in a sphere of radius 1 moving up at 5 units/s,
 // pulled by gravity, fading in colour and growing in size, removed at 2 s.
@@ -175,8 +176,9 @@ private:
     int m_List = 0;
 };
 
-// The library driven by one recorded list holding the whole effect, so that
-// gravity, fades and move share one pass over each chunk.
+// The library driven by one recorded list holding the whole effect: kill-old,
+// gravity, fades and move share one pass over the group, and what Source adds
+// in the middle of the list takes the fades and move after it.
 class LibraryOneList : public Runner {
 public:
     explicit LibraryOneList(size_t n)
@@ -289,7 +291,9 @@ private:
 };
 
 // Everything in one pass over the same 144-byte particles: kill, accelerate,
-// fade, grow and move each particle, then emit.
+// fade, grow and move each particle, then emit. It draws no age spread for
+// new particles, which the library must (a pair of draws or more each):
+// under 1 % of the work at these rates.
 class FusedLoop : public Runner {
 public:
     explicit FusedLoop(size_t n) : m_Max(n), m_Rate(static_cast<float>(n) / kLife) { m_Ps.reserve(n); }

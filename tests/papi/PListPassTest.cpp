@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,67 @@ TEST(ListPass, ParticlesComeOutAsTheEarlierListRunLeftThem)
         }
         if (c.sourcesMidList) {
             EXPECT_GT(seen.addedMidList, 0u) << "no Source added particles in the middle of the list";
+        }
+    }
+}
+
+TEST(ListPass, RandomListsComeOutAsBefore)
+{
+    // Lists of two to eight actions drawn from local ones, age limits of both
+    // kinds, Sources that append or may throw, a random action and a sort, in
+    // any order: wherever a pass starts and ends, the particles are the same.
+    std::mt19937 pick(12345);
+    const std::vector<std::function<void(TestContext&)>> pool = {
+        [](TestContext& P) { P.Gravity(pVec(0, -3, 0)); },
+        [](TestContext& P) { P.Move(true, true); },
+        [](TestContext& P) { P.TargetColor(pVec(0.0f), 0.0f, 0.5f); },
+        [](TestContext& P) { P.Vortex(pVec(0.0f), pVec(0, 1, 0), 1.0f, 3.0f, 0.5f, 1.0f, 2.0f); },
+        [](TestContext& P) { P.KillOld(0.6f, false); },
+        [](TestContext& P) { P.KillOld(0.05f, true); },
+        [](TestContext& P) { P.Source(2500.0f, PDSphere(pVec(0.0f), 1.0f, 0.0f, false), pVec(1, 0, 0)); },
+        [](TestContext& P) { P.Source(800.0f, PDLine(pVec(0.0f), pVec(0, 2, 0)), pVec(0.0f)); },
+        [](TestContext& P) {
+            PDUnion u;
+            u.Insert(PDPoint(pVec(1, 1, 1)));
+            u.Insert(PDSphere(pVec(0.0f), 1.0f, 0.0f, false));
+            P.Source(600.0f, u, pVec(0.0f));
+        },
+        [](TestContext& P) { P.RandomDisplace(PDSphere(pVec(0.0f), 0.1f, 0.0f, false)); },
+        [](TestContext& P) { P.Sort(pVec(0.0f), pVec(1, 0, 0), true, false); },
+    };
+    for (int list = 0; list < 300; ++list) {
+        std::vector<size_t> chosen(2 + pick() % 7);
+        for (size_t& a : chosen)
+            a = pick() % pool.size();
+        const int maxParticles = 20 + static_cast<int>(pick() % 400);
+        std::string name = "list " + std::to_string(list) + ":";
+        for (size_t a : chosen)
+            name += " " + std::to_string(a);
+        SCOPED_TRACE(name);
+        TestContext old, now;
+        for (TestContext* P : {&old, &now}) {
+            P->GenParticleGroups(1, maxParticles);
+            P->CurrentGroup(0);
+            SpreadSourceState(*P);
+            P->GenActionLists(1);
+            P->NewActionList(0);
+            for (size_t a : chosen)
+                pool[a](*P);
+            P->EndActionList();
+            P->TimeStep(0.1f);
+        }
+        ReferenceCounts seen;
+        uint32_t oldDraws = static_cast<uint32_t>(list), nowDraws = oldDraws;
+        for (int frame = 0; frame < 8; ++frame) {
+            CrtSrand(oldDraws);
+            OldExecuteActionList(old.State(), 0, seen);
+            oldDraws = CrtRandState();
+            CrtSrand(nowDraws);
+            now.CallActionList(0);
+            nowDraws = CrtRandState();
+            ASSERT_EQ(nowDraws, oldDraws) << "frame " << frame;
+            std::string where;
+            ASSERT_TRUE(SameParticles(now.Group().list, old.Group().list, where)) << "frame " << frame << ", " << where;
         }
     }
 }
