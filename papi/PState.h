@@ -72,7 +72,10 @@ struct ParticleState_t {
     // Runs the action once over the whole current group (outside recording).
     void RunNow(PActionBase& action);
 
-    // Runs a list on the current group, unflagged actions chunk by chunk.
+    // Runs a list on the current group: particle-local actions with a KillOld
+    // and the Sources that only append share one pass over the group, other
+    // unflagged actions go chunk by chunk; the particles come out as with each
+    // action run in turn.
     void ExecuteActionList(int list);
 
     // Throws PErrActionList when the list can reach itself through recorded
