@@ -327,6 +327,20 @@ void CGAGUIMain::StartLevel(int n)
     ResetLevel();
     m_WinText = AnsiToGuiString(level.win.c_str());
     ShowMessage(level.name, kMessageMilliseconds);
+    PrepareLevelTexts(level);
+}
+
+void CGAGUIMain::PrepareLevelTexts(const CGALevelInfo& level)
+{
+    static const CEGUI::String digits = "0123456789-/ ";
+    PrepareGlyphs(m_Text, AnsiToGuiString(level.name.c_str()) + AnsiToGuiString(NeedMoreSilver().c_str()));
+    for (const CGAAssaultInfo& wave : level.assaults)
+        PrepareGlyphs(m_Text, AnsiToGuiString(wave.text.c_str()));
+    PrepareGlyphs(m_Cent, Utf8("进度 ") + digits);
+    PrepareGlyphs(m_WinWindow->getChild("text"),
+                  m_WinText + Utf8("\n获得黄金\n存档失败，进度未保存") + digits);
+    PrepareGlyphs(m_DefeatWindow->getChild("text"),
+                  AnsiToGuiString(level.defeat.c_str()) + Utf8("\n扣除黄金恭喜你达到波 \n 请下次再接再厉，挑战云垒的不可能") + digits);
 }
 
 bool CGAGUIMain::LoadLevelMap(const CGALevelInfo& level)
