@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include <CEGUI/CEGUI.h>
@@ -328,6 +329,23 @@ void CGAGUIMain::StartLevel(int n)
     m_WinText = AnsiToGuiString(level.win.c_str());
     ShowMessage(level.name, kMessageMilliseconds);
     PrepareLevelTexts(level);
+    PreloadLevelUnits(level);
+}
+
+void CGAGUIMain::PreloadLevelUnits(const CGALevelInfo& level)
+{
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    if (!units)
+        return;
+    // The coins a fallen enemy may leave (see the pick-up in the map click).
+    std::set<std::string> types = {"gold", "goldA"};
+    for (const CGAUnitCountInfo& unit : level.units)
+        types.insert(unit.id);
+    for (const CGAAssaultInfo& wave : level.assaults)
+        for (const CGAUnitCountInfo& enemy : wave.enemies)
+            types.insert(enemy.id);
+    for (const std::string& type : types)
+        units->PreloadUnitType(type);
 }
 
 void CGAGUIMain::PrepareLevelTexts(const CGALevelInfo& level)

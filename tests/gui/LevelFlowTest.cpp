@@ -18,6 +18,8 @@
 #include "GAGUIRecruit.h"
 #include "GAPlayerSave.h"
 #include "GAUnit.h"
+#include "GAUnitPart.h"
+#include "GAUnitTemplate.h"
 #include "Gbk.h"
 #include "SoundOpenAL.h"
 
@@ -362,4 +364,42 @@ TEST_F(LevelFlow, ALevelsTextsHaveTheirGlyphsDrawnWhenItStarts)
     ASSERT_EQ(m_Main->GetLevelIndex(), 0);
     for (const auto& c : cases)
         EXPECT_TRUE(GlyphPages::Drawn(*Window(c.window)->getFont(), Utf8(c.text)[0])) << c.window << " " << c.text;
+}
+
+// The unit types a level sends, and the coins, have their meshes and textures
+// loaded when it starts: loading them in the frame the first one shows stalls it.
+TEST_F(LevelFlow, ALevelsEnemiesAndCoinsLoadWhenItStarts)
+{
+    Build({Level("demo.xml")});
+    ASSERT_FALSE(HasFatalFailure());
+    // What a type's first unit would load: its parts' meshes and textures.
+    const auto loaded = [this](const std::string& type) {
+        const CGAUnitTemplate* t = m_Units->GetUnitTemplate(type);
+        EXPECT_NE(t, nullptr) << type;
+        if (!t)
+            return false;
+        int parts = 0, ready = 0;
+        for (const auto& entry : t->ChoiceParts)
+            for (const auto& part : entry.second) {
+                if (!part->MeshName.empty()) {
+                    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().getByName(part->MeshName);
+                    ++parts;
+                    ready += mesh && mesh->isLoaded();
+                }
+                if (!part->Texture.empty()) {
+                    Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().getByName(part->Texture);
+                    ++parts;
+                    ready += texture && texture->isLoaded();
+                }
+            }
+        EXPECT_GT(parts, 0) << type;
+        return parts > 0 && ready == parts;
+    };
+    for (const char* type : {"goblin", "gold", "goldA"})
+        ASSERT_FALSE(loaded(type)) << type << " is loaded before the level starts";
+    m_Gui->StartLevel(0);
+    ASSERT_EQ(m_Main->GetLevelIndex(), 0);
+    for (const char* type : {"goblin", "gold", "goldA"})
+        EXPECT_TRUE(loaded(type)) << type;
+    EXPECT_FALSE(loaded("orc")) << "a type the level does not send stays unloaded";
 }
