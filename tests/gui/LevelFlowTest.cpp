@@ -370,7 +370,10 @@ TEST_F(LevelFlow, ALevelsTextsHaveTheirGlyphsDrawnWhenItStarts)
 // loaded when it starts: loading them in the frame the first one shows stalls it.
 TEST_F(LevelFlow, ALevelsEnemiesAndCoinsLoadWhenItStarts)
 {
-    Build({Level("demo.xml")});
+    // The level offers farmers in its own unit list and sends goblins.
+    std::string level = Level("demo.xml");
+    level.replace(level.find("<units/>"), 8, "<units><unit id=\"farmer\" add=\"0\"/></units>");
+    Build({level});
     ASSERT_FALSE(HasFatalFailure());
     // What a type's first unit would load: its parts' meshes and textures.
     const auto loaded = [this](const std::string& type) {
@@ -395,11 +398,11 @@ TEST_F(LevelFlow, ALevelsEnemiesAndCoinsLoadWhenItStarts)
         EXPECT_GT(parts, 0) << type;
         return parts > 0 && ready == parts;
     };
-    for (const char* type : {"goblin", "gold", "goldA"})
+    for (const char* type : {"farmer", "goblin", "gold", "goldA"})
         ASSERT_FALSE(loaded(type)) << type << " is loaded before the level starts";
     m_Gui->StartLevel(0);
     ASSERT_EQ(m_Main->GetLevelIndex(), 0);
-    for (const char* type : {"goblin", "gold", "goldA"})
+    for (const char* type : {"farmer", "goblin", "gold", "goldA"})
         EXPECT_TRUE(loaded(type)) << type;
     EXPECT_FALSE(loaded("orc")) << "a type the level does not send stays unloaded";
 }
