@@ -5,6 +5,7 @@
 #include <string>
 
 #include <CEGUI/Exceptions.h>
+#include <CEGUI/Font.h>
 #include <CEGUI/GUIContext.h>
 #include <CEGUI/ImageManager.h>
 #include <CEGUI/ResourceProvider.h>
@@ -43,6 +44,16 @@ CEGUI::String CGAGUICommon::AnsiToGuiString(const char* text)
 }
 
 CEGUI::String CGAGUICommon::Utf8(const char* text) { return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text)); }
+
+void CGAGUICommon::PrepareGlyphs(const CEGUI::Window* window, const CEGUI::String& text)
+{
+    const CEGUI::Font* font = window ? window->getFont() : nullptr;
+    if (!font)
+        return;
+    // Asking for a glyph's data draws its whole page if that is not drawn yet.
+    for (size_t i = 0; i < text.length(); ++i)
+        font->getGlyphData(text[i]);
+}
 
 void CGAGUICommon::DestroyRoot()
 {

@@ -24,6 +24,12 @@ public:
     static CEGUI::String AnsiToGuiString(const char* text);
     // UTF-8 text (the screens' own Chinese texts are UTF-8 in the source) as a CEGUI string.
     static CEGUI::String Utf8(const char* text);
+    // Has the font `window` draws with make every glyph of `text` ready now. A
+    // font draws its glyphs in pages of 256 characters the first time one of a
+    // page is shown, and a page of Chinese characters takes a few times a frame's
+    // work: a level makes ready what it will show before its first frame. Nothing
+    // is laid out or drawn; a null window or one without a font changes nothing.
+    static void PrepareGlyphs(const CEGUI::Window* window, const CEGUI::String& text);
     // The image "Set/Image". The set's "Set.imageset" is read the first time one of
     // its images is asked for (once for each CEGUI start; a failure is logged).
     // Null when the image cannot be had.

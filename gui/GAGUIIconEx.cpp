@@ -10,6 +10,7 @@
 #include <CEGUI/Exceptions.h>
 #include <CEGUI/Font.h>
 #include <CEGUI/FontManager.h>
+#include <CEGUI/widgets/Tooltip.h>
 #include <CEGUI/GUIContext.h>
 #include <CEGUI/GlobalEventSet.h>
 #include <CEGUI/ImageManager.h>
@@ -264,6 +265,8 @@ void CGAGUIIconEx::SetUnit(CGAUnitTemplate* unit)
                           .c_str(),
                       unit->Name.c_str(), unit->Hp, attack, seconds, unit->Range, view, unit->Price, unit->Text.c_str());
     m_Drag->setTooltipText(AnsiToGuiString(text.c_str()));
+    // Hovering an icon in play shows this text at once.
+    PrepareGlyphs(m_Drag->getTooltip(), m_Drag->getTooltipText());
     Redraw();
 }
 

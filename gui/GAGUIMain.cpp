@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include <CEGUI/CEGUI.h>
@@ -327,6 +328,37 @@ void CGAGUIMain::StartLevel(int n)
     ResetLevel();
     m_WinText = AnsiToGuiString(level.win.c_str());
     ShowMessage(level.name, kMessageMilliseconds);
+    PrepareLevelTexts(level);
+    PreloadLevelUnits(level);
+}
+
+void CGAGUIMain::PreloadLevelUnits(const CGALevelInfo& level)
+{
+    CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
+    if (!units)
+        return;
+    // The coins a fallen enemy may leave (see the pick-up in the map click).
+    std::set<std::string> types = {"gold", "goldA"};
+    for (const CGAUnitCountInfo& unit : level.units)
+        types.insert(unit.id);
+    for (const CGAAssaultInfo& wave : level.assaults)
+        for (const CGAUnitCountInfo& enemy : wave.enemies)
+            types.insert(enemy.id);
+    for (const std::string& type : types)
+        units->PreloadUnitType(type);
+}
+
+void CGAGUIMain::PrepareLevelTexts(const CGALevelInfo& level)
+{
+    static const CEGUI::String digits = "0123456789-/ ";
+    PrepareGlyphs(m_Text, AnsiToGuiString(level.name.c_str()) + AnsiToGuiString(NeedMoreSilver().c_str()));
+    for (const CGAAssaultInfo& wave : level.assaults)
+        PrepareGlyphs(m_Text, AnsiToGuiString(wave.text.c_str()));
+    PrepareGlyphs(m_Cent, Utf8("进度 ") + digits);
+    PrepareGlyphs(m_WinWindow->getChild("text"),
+                  m_WinText + Utf8("\n获得黄金\n存档失败，进度未保存") + digits);
+    PrepareGlyphs(m_DefeatWindow->getChild("text"),
+                  AnsiToGuiString(level.defeat.c_str()) + Utf8("\n扣除黄金恭喜你达到波 \n 请下次再接再厉，挑战云垒的不可能") + digits);
 }
 
 bool CGAGUIMain::LoadLevelMap(const CGALevelInfo& level)

@@ -128,6 +128,12 @@ private:
     bool LoadLevelMap(const CGALevelInfo& level);
     // No level runs: the field is emptied and stays paused under `message`.
     void RefuseLevel(const std::string& message);
+    // The glyphs of every text the level's screen may show (messages, progress,
+    // result windows) are made ready before its first frame, not when first shown.
+    void PrepareLevelTexts(const CGALevelInfo& level);
+    // The meshes and textures of every unit type the level sends or offers, and of
+    // the coins, load when it starts, not in the frame such a unit first appears.
+    void PreloadLevelUnits(const CGALevelInfo& level);
     // The level's music stops and the start screen comes.
     void LeaveLevel();
     // The message, the result windows, the settings and the recruit panel.

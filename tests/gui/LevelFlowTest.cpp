@@ -18,6 +18,9 @@
 #include "GAGUIRecruit.h"
 #include "GAPlayerSave.h"
 #include "GAUnit.h"
+#include "GAUnitPart.h"
+#include "GAUnitTemplate.h"
+#include "Gbk.h"
 #include "SoundOpenAL.h"
 
 namespace {
@@ -112,6 +115,17 @@ std::string Level(const std::string& map, const char* name = "L", const std::str
            "<assault time=\"1\" recruit=\"0\" stop=\"0\" text=\"T\" sound=\"" + waveSound + "\" x=\"100\" y=\"0\" width=\"0\" "
            "height=\"0\" t_x=\"0\" t_y=\"0\"><enemy id=\"goblin\" num=\"1\"/></assault></assaults></level></levels>";
 }
+
+// Whether the font has drawn the glyph page (256 characters) that holds `c`: a
+// font draws a page the first time one of its glyphs is asked for.
+struct GlyphPages : CEGUI::Font {
+    static bool Drawn(const CEGUI::Font& font, CEGUI::utf32 c)
+    {
+        const CEGUI::uint* pages = font.*(&GlyphPages::d_glyphPageLoaded);
+        const CEGUI::uint page = c / 256;
+        return !pages || (pages[page / 32] & (1u << (page % 32))) != 0;
+    }
+};
 
 } // namespace
 
@@ -307,4 +321,88 @@ TEST_F(LevelFlow, WavesCoinsPlacingAndTheEffectSliderSoundAsEffects)
     CEGUI::WindowEventArgs music(Window("config/music"));
     Window("config/music")->fireEvent(CEGUI::Slider::EventThumbTrackEnded, music, CEGUI::Slider::EventNamespace);
     EXPECT_FALSE(SoundsAsAnEffect(click));
+}
+
+// The texts a level shows in play (its name, its waves' messages, the progress, the
+// result windows' texts) have their glyphs drawn when it starts, before its first
+// frame: a page of Chinese glyphs drawn while the enemies come costs several frames.
+TEST_F(LevelFlow, ALevelsTextsHaveTheirGlyphsDrawnWhenItStarts)
+{
+    // Each text holds a character from a page no other window of the screens shows.
+    Build({Utf8ToGbk("<levels><level id=\"demo.xml\" money=\"500\" food=\"0\" gold_rat=\"0\" silver_rat=\"0\" "
+                     "name=\"鳌\" music=\"music.ogg\" win=\"馨\" defeat=\"噩\"><des>x</des><units/><assaults>"
+                     "<assault time=\"100\" recruit=\"0\" stop=\"0\" text=\"龟\" sound=\"\" x=\"100\" y=\"0\" "
+                     "width=\"0\" height=\"0\" t_x=\"0\" t_y=\"0\"><enemy id=\"goblin\" num=\"1\"/></assault>"
+                     "<assault time=\"100\" recruit=\"0\" stop=\"0\" text=\"鼹\" sound=\"\" x=\"100\" y=\"0\" "
+                     "width=\"0\" height=\"0\" t_x=\"0\" t_y=\"0\"><enemy id=\"goblin\" num=\"1\"/></assault>"
+                     "</assaults></level></levels>")});
+    ASSERT_FALSE(HasFatalFailure());
+    // `rare`: no screen shows a character of its page before the level starts.
+    const struct {
+        const char* window;
+        const char* text;
+        bool rare;
+    } cases[] = {
+        {"text", "鳌", true},         // the level's name
+        {"text", "龟", true},         // the first wave's message
+        {"text", "鼹", true},         // the last wave's message
+        {"text", "需", false},        // "more silver needed"
+        {"cent", "进", false},        // the progress
+        {"win/text", "馨", true},     // the level's win text
+        {"win/text", "存", false},    // the note that the win was not saved
+        {"defeat/text", "噩", true},  // the level's defeat text
+        {"defeat/text", "扣", false}, // the gold taken on a defeat
+    };
+    for (const auto& c : cases) {
+        const CEGUI::Font* font = Window(c.window)->getFont();
+        ASSERT_NE(font, nullptr) << c.window;
+        if (c.rare) {
+            ASSERT_FALSE(GlyphPages::Drawn(*font, Utf8(c.text)[0])) << c.text << " is drawn before the level starts";
+        }
+    }
+    m_Gui->StartLevel(0);
+    ASSERT_EQ(m_Main->GetLevelIndex(), 0);
+    for (const auto& c : cases)
+        EXPECT_TRUE(GlyphPages::Drawn(*Window(c.window)->getFont(), Utf8(c.text)[0])) << c.window << " " << c.text;
+}
+
+// The unit types a level sends, and the coins, have their meshes and textures
+// loaded when it starts: loading them in the frame the first one shows stalls it.
+TEST_F(LevelFlow, ALevelsEnemiesAndCoinsLoadWhenItStarts)
+{
+    // The level offers farmers in its own unit list and sends goblins.
+    std::string level = Level("demo.xml");
+    level.replace(level.find("<units/>"), 8, "<units><unit id=\"farmer\" add=\"0\"/></units>");
+    Build({level});
+    ASSERT_FALSE(HasFatalFailure());
+    // What a type's first unit would load: its parts' meshes and textures.
+    const auto loaded = [this](const std::string& type) {
+        const CGAUnitTemplate* t = m_Units->GetUnitTemplate(type);
+        EXPECT_NE(t, nullptr) << type;
+        if (!t)
+            return false;
+        int parts = 0, ready = 0;
+        for (const auto& entry : t->ChoiceParts)
+            for (const auto& part : entry.second) {
+                if (!part->MeshName.empty()) {
+                    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().getByName(part->MeshName);
+                    ++parts;
+                    ready += mesh && mesh->isLoaded();
+                }
+                if (!part->Texture.empty()) {
+                    Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().getByName(part->Texture);
+                    ++parts;
+                    ready += texture && texture->isLoaded();
+                }
+            }
+        EXPECT_GT(parts, 0) << type;
+        return parts > 0 && ready == parts;
+    };
+    for (const char* type : {"farmer", "goblin", "gold", "goldA"})
+        ASSERT_FALSE(loaded(type)) << type << " is loaded before the level starts";
+    m_Gui->StartLevel(0);
+    ASSERT_EQ(m_Main->GetLevelIndex(), 0);
+    for (const char* type : {"farmer", "goblin", "gold", "goldA"})
+        EXPECT_TRUE(loaded(type)) << type;
+    EXPECT_FALSE(loaded("orc")) << "a type the level does not send stays unloaded";
 }
