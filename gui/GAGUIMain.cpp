@@ -42,6 +42,14 @@ constexpr int kWaveMessageMilliseconds = 8000;
 // A level that cannot start says so for as long as the player stays.
 constexpr int kRefusedMessageMilliseconds = 3600 * 1000;
 constexpr const char* kPlaceSound = "pointassign.wav";
+// The screen's own texts around the numbers it shows (UTF-8); the level start
+// makes their glyphs ready, so each is written once here.
+constexpr const char* kProgressText = "进度 ";
+constexpr const char* kGoldWonText = "\n获得黄金";
+constexpr const char* kGoldLostText = "\n扣除黄金";
+constexpr const char* kNotSavedText = "\n存档失败，进度未保存";
+constexpr const char* kLastLevelReachedText = "恭喜你达到";
+constexpr const char* kLastLevelWavesText = "波 \n 请下次再接再厉，挑战云垒的不可能";
 
 const std::string& NeedMoreSilver()
 {
@@ -354,11 +362,10 @@ void CGAGUIMain::PrepareLevelTexts(const CGALevelInfo& level)
     PrepareGlyphs(m_Text, AnsiToGuiString(level.name.c_str()) + AnsiToGuiString(NeedMoreSilver().c_str()));
     for (const CGAAssaultInfo& wave : level.assaults)
         PrepareGlyphs(m_Text, AnsiToGuiString(wave.text.c_str()));
-    PrepareGlyphs(m_Cent, Utf8("进度 ") + digits);
-    PrepareGlyphs(m_WinWindow->getChild("text"),
-                  m_WinText + Utf8("\n获得黄金\n存档失败，进度未保存") + digits);
-    PrepareGlyphs(m_DefeatWindow->getChild("text"),
-                  AnsiToGuiString(level.defeat.c_str()) + Utf8("\n扣除黄金恭喜你达到波 \n 请下次再接再厉，挑战云垒的不可能") + digits);
+    PrepareGlyphs(m_Cent, Utf8(kProgressText) + digits);
+    PrepareGlyphs(m_WinWindow->getChild("text"), m_WinText + Utf8(kGoldWonText) + Utf8(kNotSavedText) + digits);
+    PrepareGlyphs(m_DefeatWindow->getChild("text"), AnsiToGuiString(level.defeat.c_str()) + Utf8(kGoldLostText) +
+                                                        Utf8(kLastLevelReachedText) + Utf8(kLastLevelWavesText) + digits);
 }
 
 bool CGAGUIMain::LoadLevelMap(const CGALevelInfo& level)
@@ -435,7 +442,7 @@ void CGAGUIMain::ShowProgress(int waves)
     const CGALevelInfo* level = m_Level;
     if (!level && static_cast<size_t>(m_LevelIndex) < g_Levels.size())
         level = &g_Levels[static_cast<size_t>(m_LevelIndex)];
-    CEGUI::String text = Utf8("进度 ") + CEGUI::PropertyHelper<int>::toString(waves);
+    CEGUI::String text = Utf8(kProgressText) + CEGUI::PropertyHelper<int>::toString(waves);
     if (!IsLastLevel(m_LevelIndex) && level)
         text += "/" + CEGUI::PropertyHelper<int>::toString(static_cast<int>(level->assaults.size()));
     m_Cent->setText(text);
@@ -543,12 +550,12 @@ void CGAGUIMain::Defeat()
     CancelModes();
     CEGUI::String text;
     if (IsLastLevel(m_LevelIndex)) {
-        text = Utf8("恭喜你达到") + CEGUI::PropertyHelper<int>::toString(m_WaveCounter) +
-               Utf8("波 \n 请下次再接再厉，挑战云垒的不可能");
+        text = Utf8(kLastLevelReachedText) + CEGUI::PropertyHelper<int>::toString(m_WaveCounter) +
+               Utf8(kLastLevelWavesText);
     } else {
         if (static_cast<size_t>(m_LevelIndex) < g_Levels.size())
             text = AnsiToGuiString(g_Levels[static_cast<size_t>(m_LevelIndex)].defeat.c_str());
-        text += Utf8("\n扣除黄金") + CEGUI::PropertyHelper<int>::toString(g_LevelGold);
+        text += Utf8(kGoldLostText) + CEGUI::PropertyHelper<int>::toString(g_LevelGold);
     }
     m_DefeatWindow->getChild("text")->setText(text);
     m_DefeatWindow->show();
@@ -558,7 +565,7 @@ void CGAGUIMain::Victory()
 {
     m_Decided = true;
     CancelModes();
-    m_WinWindow->getChild("text")->setText(m_WinText + Utf8("\n获得黄金") +
+    m_WinWindow->getChild("text")->setText(m_WinText + Utf8(kGoldWonText) +
                                            CEGUI::PropertyHelper<int>::toString(g_LevelGold));
     m_WinWindow->show();
     // Both stop at the largest int rather than wrap to a negative record.
@@ -570,7 +577,7 @@ void CGAGUIMain::Victory()
     // player is told that the disk does not hold it yet.
     if (!SaveRunningPlayer()) {
         CEGUI::Window* text = m_WinWindow->getChild("text");
-        text->setText(text->getText() + Utf8("\n存档失败，进度未保存"));
+        text->setText(text->getText() + Utf8(kNotSavedText));
     }
 }
 
