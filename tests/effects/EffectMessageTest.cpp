@@ -1,6 +1,7 @@
 // The timed messages: damage and its riders, splash, summons, coins and chains.
 
 #include "EffectWorld.h"
+#include "GACameraController.h"
 #include "GAUnitModel.h"
 
 using namespace CGAAttributeSlot;
@@ -13,7 +14,8 @@ protected:
         StartEffects({{"a.eff", "<E>" + std::string(R"(
           <EffectSystem EffectName="blank"><SetLifeTime Time="1"/></EffectSystem>
           <EffectSystem EffectName="spark"><SetLifeTime Time="1"/></EffectSystem>
-          <EffectSystem EffectName="beam"/>)") + "</E>"}},
+          <EffectSystem EffectName="beam"/>
+          <EffectSystem EffectName="sign"><SetLifeTime Time="5"/><LookAt Target="0"/></EffectSystem>)") + "</E>"}},
                      // A unit that shows being struck.
                      R"(<Unit Name="struck" Scale="1"><Actions><Action Name="ready" Level="0" Probability="100"/>
                        <Action Name="injured" Level="1" Probability="100"/></Actions></Unit>)",
@@ -390,4 +392,30 @@ TEST_F(EffectMessages, ADrawOfZeroDropsAtRateZero)
         Frames(2);
         m_Manager->DestroyAllEffects();
     }
+}
+
+// A standing effect left by "effect_self" takes its definition's facing from its
+// first update on (a sign turned to the camera), though it follows no one, and
+// goes when its unit goes.
+TEST_F(EffectMessages, AStandingEffectFacesAsItsDefinitionSaysAndGoesWithItsUnit)
+{
+    CGACameraController camera(m_Ogre->camera(), m_Ogre->scene());
+    camera.SetLookAt(Ogre::Vector3(30.0f, 0.0f, 31.0f));
+    camera.SetAngles(90.0f, 50.0f);
+    CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+    Send("effect_self", "sign", source, nullptr, Ogre::Vector3(0.0f, 0.0f, 1.0f));
+    CGAEffectNode* sign = nullptr;
+    for (CGAEffectNode* n : m_Manager->GetEffects())
+        if (n->GetEffectName() == "sign")
+            sign = n;
+    ASSERT_NE(sign, nullptr);
+    const Ogre::Vector3 view = (*camera.GetLookAt() - camera.GetCamera()->getDerivedPosition()).normalisedCopy();
+    const Ogre::Vector3 back = sign->GetSceneNode()->_getDerivedOrientation() * Ogre::Vector3::NEGATIVE_UNIT_Z;
+    EXPECT_TRUE(back.positionEquals(view, 1e-3f)) << back << " along " << view;
+    EXPECT_EQ(sign->GetSceneNode()->getParent(), m_Manager->GetRootNode()) << "not hung under the unit";
+
+    source->SetRemoving(true, 0);
+    Frames(2);
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(sign));
 }

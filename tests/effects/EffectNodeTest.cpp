@@ -486,3 +486,42 @@ TEST_F(EffectWorld, ASlideSetsOutFromItsSourceBoneInTheWorld)
     EXPECT_TRUE(step.positionEquals(way * 0.1f * 3.5f, 1e-3f)) << step << " along " << way;
     g_FrameSeconds = 0.015f;
 }
+
+// A bolt points where it flies: its +Z runs along each step of its arc, so it
+// leans up while rising and down while falling, and it never rolls: its own
+// sideways axis stays level.
+TEST_F(EffectWorld, AFlightPointsAlongItsArcWithoutRolling)
+{
+    StartEffects({{"a.eff", Def("bolt", R"(<Cast Type="2"/><SetLifeTime Time="0.05"/>)")}});
+    CGAUnit* archer = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* enemy = Spawn("enemy", 32.5f, 26.0f, 0);
+    g_FrameSeconds = 0.015f;
+    CGAEffectNode* bolt = m_Manager->CreateUnitEffect("bolt", archer->GetPosition(), "", archer, enemy);
+    ASSERT_NE(bolt, nullptr);
+    Ogre::Vector3 across = enemy->GetPosition() - archer->GetPosition();
+    across.y = 0.0f;
+    across.normalise();
+    int rising = 0, falling = 0, frames = 0;
+    m_Manager->Update();
+    ASSERT_NE(bolt->GetMover(), nullptr);
+    while (!bolt->GetMover()->IsArrived() && ++frames < 200) {
+        SCOPED_TRACE(frames);
+        m_Manager->Update();
+        if (bolt->GetMover()->IsArrived())
+            break;
+        const Ogre::Quaternion turn = bolt->GetSceneNode()->_getDerivedOrientation();
+        const Ogre::Vector3 ahead = turn * Ogre::Vector3::UNIT_Z;
+        // Toward the mover's next point from where the node is now shown.
+        const Ogre::Vector3 way =
+            (bolt->GetMover()->GetPosition() - bolt->GetSceneNode()->_getDerivedPosition()).normalisedCopy();
+        EXPECT_TRUE(ahead.positionEquals(way, 1e-3f)) << ahead << " along " << way;
+        Ogre::Vector3 flat = ahead;
+        flat.y = 0.0f;
+        EXPECT_TRUE(flat.normalisedCopy().positionEquals(across, 0.05f)) << flat.normalisedCopy();
+        EXPECT_NEAR((turn * Ogre::Vector3::UNIT_X).y, 0.0f, 1e-4f) << "no roll";
+        rising += ahead.y > 0.05f;
+        falling += ahead.y < -0.05f;
+    }
+    EXPECT_GT(rising, 3);
+    EXPECT_GT(falling, 3);
+}
