@@ -15,6 +15,7 @@ protected:
           <EffectSystem EffectName="blank"><SetLifeTime Time="1"/></EffectSystem>
           <EffectSystem EffectName="spark"><SetLifeTime Time="1"/></EffectSystem>
           <EffectSystem EffectName="beam"/>
+          <EffectSystem EffectName="slide"><SetLifeTime Time="5"/><Cast Type="5"/></EffectSystem>
           <EffectSystem EffectName="sign"><SetLifeTime Time="5"/><LookAt Target="0"/></EffectSystem>)") + "</E>"}},
                      // A unit that shows being struck.
                      R"(<Unit Name="struck" Scale="1"><Actions><Action Name="ready" Level="0" Probability="100"/>
@@ -418,4 +419,51 @@ TEST_F(EffectMessages, AStandingEffectFacesAsItsDefinitionSaysAndGoesWithItsUnit
     Frames(2);
     m_Manager->Update();
     EXPECT_FALSE(m_Manager->HasEffect(sign));
+}
+
+// Where a chained node sets out, seen through a slide (which moves on from where
+// it was put): effect_target from each target, toward the maker's unit; the
+// _bone kinds and effect_release from the maker, the release toward the maker's
+// target and the _bone target kind toward the maker's unit.
+TEST_F(EffectMessages, ChainedNodesSetOutWhereTheirKindPutsThem)
+{
+    CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* victim = Spawn("enemy", 24.5f, 23.0f, 0);
+    struct Case {
+        const char* type;
+        const char* name;
+        bool fromMaker;   // else from the target
+        bool towardMaker; // else toward the target
+    } cases[] = {
+        {"effect_target", "slide", false, true},
+        {"effect_target_bone", "slide,hand", true, true},
+        {"effect_release", "slide", true, false},
+        {"effect_release_bone", "slide,hand", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CGAEffectNode* node = m_Manager->CreateEffect("blank");
+        node->AttachToUnit(source, true);
+        node->AddTarget(victim);
+        node->AddMessage(0.0f, c.type, c.name);
+        m_Manager->Update();
+        const Ogre::Vector3 maker = node->GetSceneNode()->_getDerivedPosition();
+        ASSERT_NEAR(maker.x, 20.5f, 1e-4f);
+        CGAEffectNode* slide = nullptr;
+        for (CGAEffectNode* n : m_Manager->GetEffects())
+            if (n->GetEffectName() == "slide")
+                slide = n;
+        ASSERT_NE(slide, nullptr);
+        const Ogre::Vector3 from = c.fromMaker ? maker : victim->GetPosition();
+        const Ogre::Vector3 toward = c.towardMaker ? source->GetPosition() : victim->GetPosition();
+        const Ogre::Vector3 away = c.towardMaker ? victim->GetPosition() : source->GetPosition();
+        Ogre::Vector3 way = toward - away;
+        way.y = 0.0f;
+        way.normalise();
+        // One frame of its slide done in the pass that made it.
+        const Ogre::Vector3 expected = from + way * (g_FrameSeconds * 3.5f);
+        EXPECT_TRUE(slide->GetSceneNode()->_getDerivedPosition().positionEquals(expected, 1e-3f))
+            << slide->GetSceneNode()->_getDerivedPosition() << " not " << expected;
+        m_Manager->DestroyAllEffects();
+    }
 }
