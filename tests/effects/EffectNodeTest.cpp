@@ -2,10 +2,12 @@
 // pointers that must not outlive a node or a unit.
 
 #include <OgreAnimationState.h>
+#include <OgreBillboardSet.h>
 
 #include "EffectWorld.h"
 #include "GAAttachPoint.h"
 #include "GAMover.h"
+#include "GAEffectParts.h"
 #include "GAUnitModel.h"
 
 using namespace CGAAttributeSlot;
@@ -524,4 +526,133 @@ TEST_F(EffectWorld, AFlightPointsAlongItsArcWithoutRolling)
     }
     EXPECT_GT(rising, 3);
     EXPECT_GT(falling, 3);
+}
+
+// A node follows a unit when it is forced to or has a link to follow; a null unit
+// or one due for removal is never followed. A following node of cast mode 0 hangs
+// under the unit's model at its origin; a flight stays under the effect root. A
+// node that follows a unit takes no life of its own any more.
+TEST_F(EffectWorld, NodesFollowOnlyTheUnitsTheyMayFollow)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="plain"><SetLifeTime Time="5"/><SetPosition Position="3 4 5"/></EffectSystem>
+      <EffectSystem EffectName="bolt"><SetLifeTime Time="5"/><Cast Type="2"/></EffectSystem>
+      <EffectSystem EffectName="holder"><SetLifeTime Time="5"/>
+        <EffectNode><SetLink Bone="hand"/><SetLifeTime Time="5"/></EffectNode>
+        <EffectNode><SetLifeTime Time="5"/></EffectNode></EffectSystem>)") + "</E>"}});
+    CGAUnit* unit = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* leaving = Spawn("fighter", 28.5f, 21.0f, 1);
+    leaving->SetRemoving(true, 0);
+    leaving->CountDownRemoval(16);
+    ASSERT_TRUE(leaving->IsRemoveDue());
+    ASSERT_NE(unit->GetModel(), nullptr);
+    struct Case {
+        const char* what;
+        const char* effect;
+        CGAUnit* unit;
+        bool force;
+        const char* link;
+        bool follows, hung;
+    } cases[] = {
+        {"forced", "plain", unit, true, "", true, true},
+        {"not forced, no link", "plain", unit, false, "", false, false},
+        {"not forced, a link", "plain", unit, false, "hand", true, true},
+        {"no unit", "plain", nullptr, true, "", false, false},
+        {"a unit due for removal", "plain", leaving, true, "", false, false},
+        {"a flight stays where it hangs", "bolt", unit, true, "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGAEffectNode* node = m_Manager->CreateEffect(c.effect);
+        ASSERT_NE(node, nullptr);
+        if (*c.link)
+            node->SetLinkName(c.link);
+        const Ogre::Vector3 before = node->GetPosition();
+        node->AttachToUnit(c.unit, c.force);
+        EXPECT_EQ(node->GetSourceUnit(), c.follows ? c.unit : nullptr);
+        EXPECT_EQ(node->GetSceneNode()->getParent(),
+                  c.hung ? unit->GetModel()->GetSceneNode() : m_Manager->GetRootNode());
+        EXPECT_EQ(node->GetPosition(), c.hung ? Ogre::Vector3::ZERO : before);
+        // Following a unit, the node ends with the unit, not by a life set now.
+        node->SetLifeTime(0.0f);
+        m_Manager->Update();
+        EXPECT_EQ(m_Manager->HasEffect(node), c.follows);
+        m_Manager->DestroyAllEffects();
+    }
+
+    // Children are offered the unit without force: only a linked child takes it.
+    // A second unit only changes whom the node follows.
+    CGAUnit* other = Spawn("fighter", 24.5f, 21.0f, 1);
+    CGAEffectNode* holder = m_Manager->CreateEffect("holder");
+    ASSERT_EQ(holder->GetChildren().size(), 2u);
+    holder->AttachToUnit(unit, true);
+    EXPECT_EQ(holder->GetChildren()[0]->GetSourceUnit(), unit);
+    EXPECT_EQ(holder->GetChildren()[1]->GetSourceUnit(), nullptr);
+    const CGAAttachPoint* point = holder->GetSourcePoint();
+    holder->AttachToUnit(other, true);
+    EXPECT_EQ(holder->GetSourcePoint(), point);
+    EXPECT_EQ(holder->GetSourceUnit(), other);
+    EXPECT_EQ(holder->GetChildren()[0]->GetSourceUnit(), other);
+}
+
+// Children take their parent's target point on every update and go when their
+// own life ends; hiding a node hides its children's parts and the endless nodes
+// it released.
+TEST_F(EffectWorld, ChildrenAimWhereTheirParentAimsAndGoWhenTheirLifeEnds)
+{
+    const std::string board = R"(<EffectBillboard><AddBillboard TextIndex="0" Ared="1 1 0" Position="0 0 0"
+      Colour="1 1 1"/></EffectBillboard>)";
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="parent"><SetLifeTime Time="5"/>
+        <EffectNode><SetLifeTime Time="0.25"/><LookAt Target="1"/>)") + board + R"(</EffectNode>
+        <EffectNode><SetLifeTime Time="5"/></EffectNode>
+        <Message><M Time="0"><A Type="effect_release" Name="glow"/></M></Message></EffectSystem>
+      <EffectSystem EffectName="glow">)" + board + "</EffectSystem></E>"}});
+    g_FrameSeconds = 0.125f; // exact in binary: two frames make the child's life
+    CGAEffectNode* parent = m_Manager->CreateEffect("parent");
+    ASSERT_NE(parent, nullptr);
+    parent->SetPosition(Ogre::Vector3(10, 0, 10));
+    parent->SetTargetPosition(Ogre::Vector3(14, 0, 10));
+    m_Manager->Update();
+    ASSERT_EQ(parent->GetChildren().size(), 2u);
+    CGAEffectNode* looking = parent->GetChildren()[0];
+    EXPECT_EQ(looking->GetTargetPosition(), Ogre::Vector3(14, 0, 10));
+    const Ogre::Vector3 ahead = looking->GetSceneNode()->_getDerivedOrientation() * Ogre::Vector3::UNIT_Z;
+    EXPECT_TRUE(ahead.positionEquals(Ogre::Vector3::UNIT_X, 1e-4f)) << ahead;
+
+    ASSERT_EQ(parent->GetDischargedNodes().size(), 1u);
+    CGAEffectNode* glow = parent->GetDischargedNodes().front();
+    auto shown = [](const CGAEffectNode* node) {
+        return static_cast<CGAEffectBillboard*>(node->GetParts().front())->GetBillboardSet()->getVisible();
+    };
+    for (bool visible : {false, true}) {
+        parent->SetVisible(visible);
+        EXPECT_EQ(shown(looking), visible);
+        EXPECT_EQ(shown(glow), visible);
+    }
+
+    m_Manager->Update();
+    EXPECT_EQ(parent->GetChildren().size(), 2u) << "its life has just reached 0";
+    m_Manager->Update();
+    ASSERT_EQ(parent->GetChildren().size(), 1u) << "a child at 0 goes on its parent's next update";
+    EXPECT_NE(parent->GetChildren()[0], looking);
+    g_FrameSeconds = 0.015f;
+}
+
+// A slide ages as it goes (its mover is never stepped); a flight's life waits
+// for its arrival.
+TEST_F(EffectWorld, ASlideAgesAsItGoes)
+{
+    StartEffects({{"a.eff", Def("slide", R"(<SetLifeTime Time="0.25"/><Cast Type="5"/>)")}});
+    CGAUnit* caster = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* target = Spawn("enemy", 20.5f, 31.0f, 0);
+    g_FrameSeconds = 0.1f;
+    CGAEffectNode* slide = m_Manager->CreateUnitEffect("slide", caster->GetPosition(), "", caster, target);
+    ASSERT_NE(slide, nullptr);
+    EffectFrames(2);
+    EXPECT_TRUE(m_Manager->HasEffect(slide));
+    EXPECT_FLOAT_EQ(slide->GetElapsed(), 0.2f);
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(slide));
+    g_FrameSeconds = 0.015f;
 }
