@@ -1,5 +1,7 @@
 // The timed messages: damage and its riders, splash, summons, coins and chains.
 
+#include <tuple>
+
 #include "EffectWorld.h"
 #include "GACameraController.h"
 #include "GAUnitModel.h"
@@ -148,9 +150,15 @@ TEST_F(EffectMessages, CaptureBounds)
         {"chance 0", "-20,0,0,0,0,0,0,50", 60, false},
         {"seven pieces: no bound, no capture", "-20,0,0,0,0,0,100", 60, false},
     };
+    // What the label overlay is asked to show: the bounty, over the capturer.
+    static std::vector<std::tuple<std::string, Ogre::Vector3, float, std::string>> labels;
+    SetEffectLabelHandler([](const std::string& text, const Ogre::Vector3& at, float seconds, const std::string& font) {
+        labels.emplace_back(text, at, seconds, font);
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_Silver = 0;
+        labels.clear();
         CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
         CGAUnit* victim = Spawn("enemy", 22.5f, 21.0f, 0);
         victim->SetIntAttribute(kHp, c.hp);
@@ -158,17 +166,26 @@ TEST_F(EffectMessages, CaptureBounds)
         Send("skill_0", c.list, source, victim);
         EXPECT_EQ(victim->IsRemoving(), c.captured);
         EXPECT_EQ(g_Silver, c.captured ? 15 : 0);
+        ASSERT_EQ(labels.size(), c.captured ? 1u : 0u);
+        if (c.captured) {
+            EXPECT_EQ(std::get<0>(labels[0]), "{colour,FFFFFF00}+$15");
+            EXPECT_EQ(std::get<1>(labels[0]), source->GetPosition());
+            EXPECT_EQ(std::get<2>(labels[0]), 3.0f);
+            EXPECT_EQ(std::get<3>(labels[0]), "simhei-10");
+        }
         if (c.captured) {
             // Already on its way out: a second blow pays no second bounty.
             victim->SetIntAttribute(kHp, c.hp);
             Send("skill_0", c.list, source, victim);
             EXPECT_EQ(g_Silver, 15);
+            EXPECT_EQ(labels.size(), 1u);
         }
         source->SetRemoving(true, 0);
         victim->SetRemoving(true, 0);
         Frames(2);
         m_Manager->DestroyAllEffects();
     }
+    SetEffectLabelHandler(nullptr);
 }
 
 TEST_F(EffectMessages, CoinDropsFollowTheRates)
@@ -466,4 +483,84 @@ TEST_F(EffectMessages, ChainedNodesSetOutWhereTheirKindPutsThem)
             << slide->GetSceneNode()->_getDerivedPosition() << " not " << expected;
         m_Manager->DestroyAllEffects();
     }
+}
+
+// A repelled attacker with both neighbouring rows blocked still takes the blow
+// back and loses its target, but is sent nowhere: it keeps its own way.
+TEST_F(EffectMessages, ARepelWithBothRowsBlockedSendsTheAttackerNowhere)
+{
+    m_Terrain->SetLogicValue(22, 29, 0);
+    m_Terrain->SetLogicValue(22, 33, 0);
+    for (int round = 0; round < 8; ++round) {
+        CGAUnit* source = Spawn("fighter", 20.5f, 31.0f, 1);
+        CGAUnit* victim = Spawn("enemy", 22.5f, 31.0f, 0);
+        source->SetIntAttribute(kRange, 1);
+        source->SetTarget(victim);
+        victim->SetIntAttribute(kRepel, 2);
+        victim->SetIntAttribute(kAttackValue, -7);
+        source->AddPathPoint(Ogre::Vector3(40.5f, 0.0f, 31.0f));
+        Send("skill_0", "-30,0,0,0,0,0", source, victim);
+        EXPECT_EQ(source->GetIntAttribute(kHp), 93);
+        EXPECT_EQ(source->PeekTarget(), nullptr);
+        ASSERT_EQ(source->GetPath().size(), 1u);
+        EXPECT_FLOAT_EQ(source->GetPath().front().x, 40.5f);
+        source->SetRemoving(true, 0);
+        victim->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+}
+
+// The splash hurts every attacking-side unit near the target (hit points are not
+// looked at), whichever side the source is on, and shows the hurt ones struck.
+TEST_F(EffectMessages, SplashHitsTheAttackingSideWhateverItsStateAndShowsTheHurt)
+{
+    struct Case {
+        const char* what;
+        int sourceFaction, attack, victimHp, expectedHp;
+        bool injured;
+    } cases[] = {
+        {"harm", 1, -10, 100, 90, true},
+        {"a source of the attacking side", 0, -10, 100, 90, true},
+        {"a victim below 0 is hit too", 1, -10, -5, -15, true},
+        {"a heal shows nothing", 1, 10, 50, 60, false},
+        {"a blow of 0 shows nothing", 1, 0, 50, 50, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGAUnit* source = Place("fighter", 20.5f, 21.0f, c.sourceFaction);
+        CGAUnit* target = Place("struck", 30.5f, 21.0f, 0);
+        CGAUnit* beside = Place("struck", 30.5f, 22.1f, 0);
+        source->SetIntAttribute(kAttackValue, c.attack);
+        target->SetIntAttribute(kHp, c.victimHp);
+        beside->SetIntAttribute(kHp, c.victimHp);
+        Send("skill_2", "", source, target);
+        for (CGAUnit* unit : {target, beside}) {
+            EXPECT_EQ(unit->GetIntAttribute(kHp), c.expectedHp);
+            ASSERT_NE(unit->GetCurrentAction(), nullptr);
+            EXPECT_EQ(unit->GetCurrentAction()->GetName(), c.injured ? "injured" : "ready");
+        }
+        for (CGAUnit* unit : {source, target, beside})
+            unit->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+}
+
+// The area's search reaches as many cells as its radius: a wide blow hits a unit
+// three cells away, and the radius itself still bounds it.
+TEST_F(EffectMessages, AWideAreaReachesAsFarAsItsRadius)
+{
+    CGAUnit* source = Place("fighter", 30.5f, 31.0f, 1);
+    CGAUnit* near = Place("enemy", 30.5f, 36.5f, 0);  // 5.5 away, 3 cells up
+    CGAUnit* far = Place("enemy", 24.5f, 31.0f, 0);   // 6 away, 3 cells down
+    CGAUnit* corner = Place("enemy", 34.5f, 35.0f, 0); // 5.66 away, 2 cells across
+    Send("skill_0", "-10,6,0,0,0,0", source, nullptr, Ogre::Vector3(30.5f, 0.0f, 31.0f));
+    EXPECT_EQ(near->GetIntAttribute(kHp), 90);
+    EXPECT_EQ(far->GetIntAttribute(kHp), 100);
+    EXPECT_EQ(corner->GetIntAttribute(kHp), 90);
+    // Below 1 the blow falls on the current target alone: none, no victim.
+    Send("skill_0", "-10,0,0,0,0,0", source, nullptr, Ogre::Vector3(30.5f, 0.0f, 31.0f));
+    EXPECT_EQ(near->GetIntAttribute(kHp), 90);
+    EXPECT_EQ(source->GetIntAttribute(kHp), 100);
 }
