@@ -451,22 +451,39 @@ TEST_F(EffectWorld, CastModesAboveTenTurnIntoFollowing)
 // A slide sets out from where its source's bone stands in the world: a caster
 // with a body whose linked bone sits off its centre slides along the line from
 // that bone to the target, not from the model's own origin.
-TEST_F(EffectWorld, ASlideSetsOutFromItsSourceBoneInTheWorld)
+// Units with a body whose skeleton has bones to follow.
+class BoneWorld : public EffectWorld {
+protected:
+    // Starts the world with the scripts and a "mime" type; the two mimes stand
+    // 10 apart in z, their bodies built.
+    void StartMimes(const std::map<std::string, std::string>& scripts)
+    {
+        std::map<std::string, std::string> files = scripts;
+        files["mime.unt"] = R"(<Units><Unit Name="mime" Scale="1"><ChoiceParts><Part PartName="body" PartType="body"
+          ResName="unit_body.mesh" ResType="mesh" Texture="" Bone="" Effect="" AttackType="" ArmType="" Pick="false"
+          Angle="0 0 0" Position="0 0 0"/></ChoiceParts><Part Name="body"/>
+          <Actions><Action Name="ready" Level="0" Probability="100"/></Actions></Unit></Units>)";
+        StartEffects(files);
+        Write(m_Dir + "/unit.xml", R"(<units><unit id="mime" name="n" icon="i" type="2" hp="100" price="10" need=""
+          release_dis="2" attack_time="1000" attack_value="-10" ready="0" radius="0.5" speed="0" gold="0"/></units>)");
+        ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+        caster = Spawn("mime", 20.5f, 21.0f, 1);
+        target = Spawn("mime", 20.5f, 31.0f, 0);
+        ASSERT_NE(caster, nullptr);
+        ASSERT_NE(target, nullptr);
+        Frames(3);
+        ASSERT_NE(caster->GetModel()->GetEntity(), nullptr) << "the body was never built";
+    }
+
+    CGAUnit* caster = nullptr;
+    CGAUnit* target = nullptr;
+};
+
+TEST_F(BoneWorld, ASlideSetsOutFromItsSourceBoneInTheWorld)
 {
-    const std::string mime = R"(<Units><Unit Name="mime" Scale="1"><ChoiceParts><Part PartName="body" PartType="body"
-      ResName="unit_body.mesh" ResType="mesh" Texture="" Bone="" Effect="" AttackType="" ArmType="" Pick="false"
-      Angle="0 0 0" Position="0 0 0"/></ChoiceParts><Part Name="body"/>
-      <Actions><Action Name="ready" Level="0" Probability="100"/></Actions></Unit></Units>)";
-    StartEffects({{"mime.unt", mime}, {"a.eff", Def("slide", R"(<SetLifeTime Time="5"/><Cast Type="5"/>)")}});
-    Write(m_Dir + "/unit.xml", R"(<units><unit id="mime" name="n" icon="i" type="2" hp="100" price="10" need=""
-      release_dis="2" attack_time="1000" attack_value="-10" ready="0" radius="0.5" speed="0" gold="0"/></units>)");
-    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
-    CGAUnit* caster = Spawn("mime", 20.5f, 21.0f, 1);
-    CGAUnit* target = Spawn("mime", 20.5f, 31.0f, 0);
-    ASSERT_NE(caster, nullptr);
-    ASSERT_NE(target, nullptr);
-    Frames(3);
-    ASSERT_NE(caster->GetModel()->GetEntity(), nullptr) << "the body was never built";
+    StartMimes({{"a.eff", Def("slide", R"(<SetLifeTime Time="5"/><Cast Type="5"/>)")}});
+    if (HasFatalFailure())
+        return;
 
     g_FrameSeconds = 0.1f;
     CGAEffectNode* slide = m_Manager->CreateUnitEffect("slide", caster->GetPosition(), "", caster, target);
@@ -655,4 +672,42 @@ TEST_F(EffectWorld, ASlideAgesAsItGoes)
     m_Manager->Update();
     EXPECT_FALSE(m_Manager->HasEffect(slide));
     g_FrameSeconds = 0.015f;
+}
+
+// A node linked to a bone stands on it and, when it inherits its parent's turn,
+// turns with it; a node that does not inherit keeps its own turn.
+TEST_F(BoneWorld, AFollowingNodeStandsOnItsBoneAndTurnsWithIt)
+{
+    StartMimes({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="held"><SetLifeTime Time="5"/><SetAngle Angle="0 30 0"/></EffectSystem>
+      <EffectSystem EffectName="upright"><SetLifeTime Time="5"/><SetAngle Angle="0 30 0"/>
+        <SetInheritAngle InheritAngle="false"/></EffectSystem>)") + "</E>"}});
+    if (HasFatalFailure())
+        return;
+    caster->SetPositionXZ(22.5f, 23.0f);
+    Frames(1);
+    // The arm raised: a bone turned in the model's frame.
+    Ogre::Node* bone = caster->GetModel()->GetBone("Bone16");
+    ASSERT_NE(bone, nullptr);
+    bone->setOrientation(Ogre::Quaternion(Ogre::Degree(40), Ogre::Vector3::UNIT_X));
+    const Ogre::Quaternion boneTurn = bone->_getDerivedOrientation();
+    ASSERT_FALSE(boneTurn.equals(Ogre::Quaternion::IDENTITY, Ogre::Degree(1)));
+    CGAAttachPoint onBone;
+    onBone.SetUnit(caster);
+    onBone.SetTagName("Bone16");
+    const Ogre::Vector3 boneAt = onBone.GetPosition(false);
+    ASSERT_GT(boneAt.distance(caster->GetPosition()), 0.1f);
+    const Ogre::Quaternion own(Ogre::Degree(30), Ogre::Vector3::UNIT_Y);
+    for (const char* name : {"held", "upright"}) {
+        SCOPED_TRACE(name);
+        CGAEffectNode* node = m_Manager->CreateUnitEffect(name, caster->GetPosition(), "Bone16", caster, nullptr);
+        ASSERT_NE(node, nullptr);
+        m_Manager->Update();
+        EXPECT_TRUE(node->GetSceneNode()->_getDerivedPosition().positionEquals(boneAt, 1e-3f))
+            << node->GetSceneNode()->_getDerivedPosition() << " not " << boneAt;
+        const bool inherits = std::string(name) == "held";
+        EXPECT_TRUE(node->GetOrientation().equals(inherits ? boneTurn : own, Ogre::Degree(0.01f)))
+            << node->GetOrientation();
+        m_Manager->DestroyAllEffects();
+    }
 }
