@@ -711,3 +711,42 @@ TEST_F(BoneWorld, AFollowingNodeStandsOnItsBoneAndTurnsWithIt)
         m_Manager->DestroyAllEffects();
     }
 }
+
+// A homing bolt (cast mode 1) follows its target to where it went; a plain one
+// (mode 2) lands where its target stood at launch; launched without a target,
+// a flight makes for the world's origin.
+TEST_F(EffectWorld, HomingBoltsFollowAndPlainOnesLandWhereTheTargetStood)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="homing"><Cast Type="1"/><SetLifeTime Time="0.05"/></EffectSystem>
+      <EffectSystem EffectName="plain"><Cast Type="2"/><SetLifeTime Time="0.05"/></EffectSystem>)") + "</E>"}});
+    g_FrameSeconds = 0.015f;
+    for (const char* name : {"homing", "plain"}) {
+        SCOPED_TRACE(name);
+        CGAUnit* archer = Spawn("fighter", 20.5f, 21.0f, 1);
+        CGAUnit* enemy = Spawn("enemy", 30.5f, 21.0f, 0);
+        const Ogre::Vector3 launch = enemy->GetPosition();
+        CGAEffectNode* bolt = m_Manager->CreateUnitEffect(name, archer->GetPosition(), "", archer, enemy);
+        ASSERT_NE(bolt, nullptr);
+        EffectFrames(3);
+        enemy->SetPositionXZ(30.5f, 25.0f);
+        ASSERT_NE(bolt->GetMover(), nullptr);
+        for (int frames = 0; frames < 200 && !bolt->GetMover()->IsArrived(); ++frames)
+            m_Manager->Update();
+        ASSERT_TRUE(bolt->GetMover()->IsArrived());
+        const bool homing = std::string(name) == "homing";
+        EXPECT_TRUE(bolt->GetMover()->GetPosition().positionEquals(homing ? enemy->GetPosition() : launch, 0.02f))
+            << bolt->GetMover()->GetPosition();
+        archer->SetRemoving(true, 0);
+        enemy->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+
+    CGAUnit* archer = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAEffectNode* stray = m_Manager->CreateUnitEffect("plain", archer->GetPosition(), "", archer, nullptr);
+    stray->SetTargetPosition(Ogre::Vector3(40.5f, 0.0f, 41.0f)); // a point is no target to fly to
+    m_Manager->Update();
+    ASSERT_NE(stray->GetMover(), nullptr);
+    EXPECT_EQ(stray->GetMover()->GetTarget(), Ogre::Vector3::ZERO);
+}
