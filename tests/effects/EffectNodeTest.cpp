@@ -750,3 +750,57 @@ TEST_F(EffectWorld, HomingBoltsFollowAndPlainOnesLandWhereTheTargetStood)
     ASSERT_NE(stray->GetMover(), nullptr);
     EXPECT_EQ(stray->GetMover()->GetTarget(), Ogre::Vector3::ZERO);
 }
+
+// Each track type of a script drives its own channel of the node and no other;
+// a whole-vector track goes first, so a one-axis track of the same kind then
+// replaces its axis.
+TEST_F(EffectWorld, EveryTrackTypeDrivesItsOwnChannel)
+{
+    auto scalar = [](const char* type) {
+        return std::string("<SetNodeAnim Type=\"") + type +
+               R"(" Length="1" Loop="false" Linear="true"><K Value="30 0"/><K Value="30 1"/></SetNodeAnim>)";
+    };
+    auto vector = [](const char* type) {
+        return std::string("<SetNodeAnim Type=\"") + type +
+               R"(" Length="1" Loop="false" Linear="true"><K Value="3 4 5 0"/><K Value="3 4 5 1"/></SetNodeAnim>)";
+    };
+    using V = Ogre::Vector3;
+    using Q = Ogre::Quaternion;
+    const V one = V::UNIT_SCALE;
+    const Q id = Q::IDENTITY;
+    const Ogre::Degree turn(30);
+    struct Case {
+        const char* name;
+        std::string tracks;
+        V position, scale;
+        Q orientation;
+    } cases[] = {
+        {"POS_X", scalar("POS_X"), {30, 0, 0}, one, id},
+        {"POS_Y", scalar("POS_Y"), {0, 30, 0}, one, id},
+        {"POS_Z", scalar("POS_Z"), {0, 0, 30}, one, id},
+        {"POS_XYZ", vector("POS_XYZ"), {3, 4, 5}, one, id},
+        {"SCALE_X", scalar("SCALE_X"), V::ZERO, {30, 1, 1}, id},
+        {"SCALE_Y", scalar("SCALE_Y"), V::ZERO, {1, 30, 1}, id},
+        {"SCALE_Z", scalar("SCALE_Z"), V::ZERO, {1, 1, 30}, id},
+        {"SCALE_XYZ", vector("SCALE_XYZ"), V::ZERO, {3, 4, 5}, id},
+        {"ROTATE_X", scalar("ROTATE_X"), V::ZERO, one, Q(turn, V::UNIT_X)},
+        {"ROTATE_Y", scalar("ROTATE_Y"), V::ZERO, one, Q(turn, V::UNIT_Y)},
+        {"ROTATE_Z", scalar("ROTATE_Z"), V::ZERO, one, Q(turn, V::UNIT_Z)},
+        {"POS_Y_then_POS_XYZ", scalar("POS_Y") + vector("POS_XYZ"), {3, 30, 5}, one, id},
+        {"SCALE_XYZ_then_SCALE_X", vector("SCALE_XYZ") + scalar("SCALE_X"), V::ZERO, {30, 4, 5}, id},
+    };
+    std::string scripts = "<E>";
+    for (const Case& c : cases)
+        scripts += std::string("<EffectSystem EffectName=\"") + c.name + "\"><SetLifeTime Time=\"5\"/>" + c.tracks +
+                   "</EffectSystem>";
+    StartEffects({{"a.eff", scripts + "</E>"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGAEffectNode* node = m_Manager->CreateEffect(c.name);
+        ASSERT_NE(node, nullptr);
+        m_Manager->Update();
+        EXPECT_TRUE(node->GetPosition().positionEquals(c.position, 1e-4f)) << node->GetPosition();
+        EXPECT_TRUE(node->GetScale().positionEquals(c.scale, 1e-4f)) << node->GetScale();
+        EXPECT_TRUE(node->GetOrientation().equals(c.orientation, Ogre::Degree(0.01f))) << node->GetOrientation();
+    }
+}
