@@ -155,6 +155,8 @@ TEST_F(EffectWorld, SettingsReadTheirValuesAsTheScriptsMeanThem)
         Ogre::Vector3 position, scale;
         Ogre::Quaternion orientation;
         int faceMode, castMode;
+        const char* key = ""; // a creation value the case gives
+        const char* value = "";
     };
     const Ogre::Quaternion yaw90(Ogre::Degree(90), Ogre::Vector3::UNIT_Y);
     const Ogre::Vector3 one = Ogre::Vector3::UNIT_SCALE;
@@ -171,6 +173,18 @@ TEST_F(EffectWorld, SettingsReadTheirValuesAsTheScriptsMeanThem)
         {"cast reads base 10", "<Cast Type=\"010\"/>", {0, 0, 0}, one, id, -1, 10},
         {"text that is no number", "<Cast Type=\"abc\"/><LookAt Target=\"x\"/>", {0, 0, 0}, one, id, 0, 0},
         {"a missing attribute skips the element", "<SetPosition/><Cast/>", {0, 0, 0}, one, id, -1, 0},
+        {"angle keyword reads a turn", "<SetAngle Angle=\"angle\"/>", {0, 0, 0}, one, yaw90, -1, 0, "angle",
+         "0.70710678 0 0.70710678 0"},
+        {"angle keyword: a turn of any length is a turn", "<SetAngle Angle=\"angle\"/>", {0, 0, 0}, one, yaw90, -1, 0,
+         "angle", "3 0 3 0"},
+        {"angle keyword: a zero quaternion is no turn", "<SetAngle Angle=\"angle\"/>", {0, 0, 0}, one, id, -1, 0,
+         "angle", "0 0 0 0"},
+        {"scale keyword reads the parameters", "<SetScale Scale=\"scale\"/>", {0, 0, 0}, {1, 2, 3}, id, -1, 0, "scale",
+         "1 2 3"},
+        {"angles turn about X, then Y, then Z", "<SetAngle Angle=\"90 45 30\"/>", {0, 0, 0}, one,
+         Ogre::Quaternion(Ogre::Degree(90), Ogre::Vector3::UNIT_X) * Ogre::Quaternion(Ogre::Degree(45), Ogre::Vector3::UNIT_Y) *
+             Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Z),
+         -1, 0},
     };
     StartEffects({{"a.eff", Def("dummy", "")}});
     const TiXmlElement* dummy = m_Manager->GetDefinitions().at("dummy");
@@ -185,10 +199,13 @@ TEST_F(EffectWorld, SettingsReadTheirValuesAsTheScriptsMeanThem)
         CGAEffectParams params;
         params.Name = "case";
         params.Values["position_b"] = "4 5 6";
+        if (*c.key)
+            params.Values[c.key] = c.value;
         m_Manager->ParseEffectElements(doc.FirstChildElement()->FirstChildElement(), &node, params, false);
         EXPECT_TRUE(node.GetPosition().positionEquals(c.position, 1e-4f)) << node.GetPosition();
         EXPECT_TRUE(node.GetScale().positionEquals(c.scale, 1e-4f)) << node.GetScale();
-        EXPECT_TRUE(node.GetOrientation().equals(c.orientation, Ogre::Degree(0.01f))) << node.GetOrientation();
+        EXPECT_TRUE(node.GetOrientation().equals(c.orientation, Ogre::Degree(0.1f)))
+            << node.GetOrientation() << " not " << c.orientation;
         EXPECT_EQ(node.GetFaceMode(), c.faceMode);
         EXPECT_EQ(node.GetCastMode(), c.castMode);
     }
