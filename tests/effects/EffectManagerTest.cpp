@@ -287,3 +287,37 @@ TEST_F(EffectWorld, TheHideListAndTheRenderTexture)
     EXPECT_EQ(m_Manager->GetRttRenderCount(), 0u);
     m_Ogre->scene()->destroyEntity(a);
 }
+
+// The first creation of a definition loads what it may make: the effects its
+// effect messages and its auto-discharge name. Other messages name no effect,
+// and a _bone kind's name is an effect and a bone, no definition.
+TEST_F(EffectWorld, AFirstCreationPreloadsTheEffectsItMayMake)
+{
+    const char* made[] = {"by_effect", "by_release", "by_target", "by_auto"};
+    const char* notMade[] = {"by_sound", "by_action", "by_bone"};
+    std::string scripts = "<E>";
+    for (const char* name : made)
+        scripts += std::string("<EffectSystem EffectName=\"") + name + "\"/>";
+    for (const char* name : notMade)
+        scripts += std::string("<EffectSystem EffectName=\"") + name + "\"/>";
+    scripts += R"(<EffectSystem EffectName="maker"><SetLifeTime Time="1"/><AutoDischargeEffect Time="1" Name="by_auto"/>
+      <Message><M Time="5"><A Type="effect" Name="by_effect"/><A Type="effect_release" Name="by_release"/>
+        <A Type="effect_target" Name="by_target"/><A Type="sound3d" Name="by_sound"/>
+        <A Type="action_release" Name="by_action"/><A Type="effect_release_bone" Name="by_bone,hand"/></M></Message>
+      </EffectSystem></E>)";
+    StartEffects({{"a.eff", scripts}});
+    for (const char* name : made)
+        ASSERT_FALSE(m_Manager->IsPreloaded(name)) << name;
+    CGAEffectNode* maker = m_Manager->CreateEffect("maker");
+    ASSERT_NE(maker, nullptr);
+    EXPECT_TRUE(maker->IsAutoDischargeOn()) << "the instance itself discharges";
+    for (const char* name : made)
+        EXPECT_TRUE(m_Manager->IsPreloaded(name)) << name;
+    for (const char* name : notMade)
+        EXPECT_FALSE(m_Manager->IsPreloaded(name)) << name;
+    EXPECT_EQ(m_Manager->GetEffectCount(), 1u) << "preloads leave nothing live";
+    // Later creations load nothing again: they draw only their own name.
+    const std::string first = m_Manager->CreateEffect("maker")->GetName();
+    EXPECT_EQ(m_Manager->CreateEffect("maker")->GetName(),
+              "Effect_" + std::to_string(std::stoi(first.substr(first.find('_') + 1)) + 1));
+}
