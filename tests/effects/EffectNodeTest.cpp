@@ -804,3 +804,48 @@ TEST_F(EffectWorld, EveryTrackTypeDrivesItsOwnChannel)
         EXPECT_TRUE(node->GetOrientation().equals(c.orientation, Ogre::Degree(0.01f))) << node->GetOrientation();
     }
 }
+
+// What a flight discharges flies with it: the same unit, the same target, the
+// same aim and the same cast mode.
+TEST_F(EffectWorld, ADischargedNodeFliesAsItsMakerFlies)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="comet"><Cast Type="2"/><SetLifeTime Time="0.05"/>
+        <AutoDischargeEffect Time="1" Name="trail"/></EffectSystem>
+      <EffectSystem EffectName="trail"><SetLifeTime Time="1"/></EffectSystem>)") + "</E>"}});
+    CGAUnit* archer = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* enemy = Spawn("enemy", 30.5f, 25.0f, 0);
+    CGAEffectNode* comet = m_Manager->CreateUnitEffect("comet", archer->GetPosition(), "", archer, enemy);
+    ASSERT_NE(comet, nullptr);
+    m_Manager->Update();
+    CGAEffectNode* trail = m_Manager->GetEffects().back();
+    ASSERT_EQ(trail->GetEffectName(), "trail");
+    EXPECT_EQ(trail->GetCastMode(), 2);
+    EXPECT_NE(trail->GetMover(), nullptr) << "it flies";
+    EXPECT_EQ(trail->GetSourceUnit(), archer);
+    ASSERT_NE(trail->GetCurrentTarget(), nullptr);
+    EXPECT_EQ(trail->GetCurrentTarget()->GetUnit(), enemy);
+    EXPECT_EQ(trail->GetTargetPosition(), comet->GetTargetPosition());
+    EXPECT_EQ(trail->GetTargetPosition(), enemy->GetPosition());
+}
+
+// A node whose owner ended it (a life of 0) does nothing more: what it had still
+// to say is never said.
+TEST_F(EffectWorld, ANodeEndedByItsOwnerSaysNothingMore)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="talker"><SetLifeTime Time="5"/><Message><M Time="0.1">
+        <A Type="effect_release" Name="word"/></M></Message></EffectSystem>
+      <EffectSystem EffectName="word"><SetLifeTime Time="5"/></EffectSystem>)") + "</E>"}});
+    CGAUnit* holder = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAEffectNode* talker = m_Manager->CreateUnitEffect("talker", holder->GetPosition(), "", holder, nullptr);
+    g_FrameSeconds = 0.05f;
+    m_Manager->Update();
+    m_Manager->Update();
+    m_Manager->SetLifeTime(talker, 0.0f);
+    g_FrameSeconds = 0.2f;
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(talker));
+    EXPECT_EQ(m_Manager->GetEffectCount(), 0u) << "no word was said";
+    g_FrameSeconds = 0.015f;
+}
