@@ -431,6 +431,11 @@ TEST_F(EffectMessages, AStandingEffectFacesAsItsDefinitionSaysAndGoesWithItsUnit
     const Ogre::Vector3 back = sign->GetSceneNode()->_getDerivedOrientation() * Ogre::Vector3::NEGATIVE_UNIT_Z;
     EXPECT_TRUE(back.positionEquals(view, 1e-3f)) << back << " along " << view;
     EXPECT_EQ(sign->GetSceneNode()->getParent(), m_Manager->GetRootNode()) << "not hung under the unit";
+    // Turned again each frame about the world's up: the sign stands upright.
+    m_Manager->Update();
+    const Ogre::Quaternion turn = sign->GetSceneNode()->_getDerivedOrientation();
+    EXPECT_TRUE((turn * Ogre::Vector3::NEGATIVE_UNIT_Z).positionEquals(view, 1e-3f));
+    EXPECT_NEAR((turn * Ogre::Vector3::UNIT_X).y, 0.0f, 1e-4f) << "no roll";
 
     source->SetRemoving(true, 0);
     Frames(2);

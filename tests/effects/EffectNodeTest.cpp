@@ -849,3 +849,24 @@ TEST_F(EffectWorld, ANodeEndedByItsOwnerSaysNothingMore)
     EXPECT_EQ(m_Manager->GetEffectCount(), 0u) << "no word was said";
     g_FrameSeconds = 0.015f;
 }
+
+// Facing nodes turn about the world's up: whatever the height of the point they
+// face, they do not roll.
+TEST_F(EffectWorld, FacingNodesDoNotRoll)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="look"><SetLifeTime Time="5"/><LookAt Target="1"/></EffectSystem>
+      <EffectSystem EffectName="beam"><SetLifeTime Time="5"/><LookAt Target="9"/></EffectSystem>)") + "</E>"}});
+    const Ogre::Vector3 from(10, 0, 10), point(13, 5, 14);
+    for (const char* name : {"look", "beam"}) {
+        SCOPED_TRACE(name);
+        CGAEffectNode* node = m_Manager->CreateEffect(name);
+        node->SetPosition(from);
+        node->SetTargetPosition(point);
+        EffectFrames(2);
+        const Ogre::Quaternion turn = node->GetSceneNode()->_getDerivedOrientation();
+        const Ogre::Vector3 toward = std::string(name) == "look" ? Ogre::Vector3::UNIT_Z : Ogre::Vector3::NEGATIVE_UNIT_Z;
+        EXPECT_TRUE((turn * toward).positionEquals((point - from).normalisedCopy(), 1e-3f)) << turn * toward;
+        EXPECT_NEAR((turn * Ogre::Vector3::UNIT_X).y, 0.0f, 1e-4f) << "no roll";
+    }
+}
