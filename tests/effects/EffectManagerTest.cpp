@@ -321,3 +321,80 @@ TEST_F(EffectWorld, AFirstCreationPreloadsTheEffectsItMayMake)
     EXPECT_EQ(m_Manager->CreateEffect("maker")->GetName(),
               "Effect_" + std::to_string(std::stoi(first.substr(first.find('_') + 1)) + 1));
 }
+
+// An author's slips in a script: the element is named with its definition, file
+// and line and with what became of it, once however often the effect is made;
+// the rest of the definition is built.
+TEST_F(EffectWorld, ScriptSlipsAreNamedWithTheirElementOnce)
+{
+    const std::string board = R"(<EffectBillboard><AddBillboard TextIndex="0" Ared="1 1 0" Position="0 0 0" Colour="1 1 1"/>)";
+    const std::string white = R"(<SetMaterialName MaterialName="BaseWhiteNoLighting" MaterialCopy="true"/>)";
+    const std::string anim = R"(<SetMaterialAnim Type="OPACITY" Length="1" Loop="true" Linear="true"><K Value="1 0"/></SetMaterialAnim>)";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* line; // after "effect NAME in NAME.eff line 1 "
+        size_t parts;
+    } cases[] = {
+        {"pass", board + white + R"(<SetTexture Texture="x.png" Pass="5" Index="0"/></EffectBillboard>)",
+         "<EffectBillboard> line 1 <SetTexture>: the material has no such pass or texture unit; ignored", 1},
+        {"unmade", board + R"(<SetTexture Texture="x.png" Pass="0" Index="0"/></EffectBillboard>)",
+         "<EffectBillboard> line 1 <SetTexture>: the part has no material (SetMaterialName first); ignored", 1},
+        {"index", board + white + R"(<SetTexture Texture="x.png" Pass="0"/></EffectBillboard>)",
+         "<EffectBillboard> line 1 <SetTexture> lacks the attribute Index; element skipped", 1},
+        {"linear", board + white + R"(<SetMaterialAnim Type="OPACITY" Length="1" Loop="true"/></EffectBillboard>)",
+         "<EffectBillboard> line 1 <SetMaterialAnim> lacks the attribute Linear; element skipped", 1},
+        {"keyless", board + white + R"(<SetMaterialAnim Type="OPACITY" Length="1" Loop="true" Linear="true"><K/></SetMaterialAnim></EffectBillboard>)",
+         "<EffectBillboard> line 1 <SetMaterialAnim>: key line 1 <K> needs a Value of 2 numbers; keys refused", 1},
+        {"unlit", board + R"(<SetMaterialName MaterialName="no/such" MaterialCopy="true"/>)" + anim + "</EffectBillboard>",
+         "<EffectBillboard> line 1 <SetMaterialName>: no material no/such; the part keeps its material", 1},
+        {"still", R"(<EffectEntity FileName="collider.mesh"><SetEntityAnimation AnimationName="spin"/></EffectEntity>)",
+         "<EffectEntity> line 1 <SetEntityAnimation>: the mesh has no animation spin", 1},
+        {"nofile", R"(<EffectEntity FileName="nowhere.mesh"/>)",
+         "<EffectEntity>: the mesh nowhere.mesh could not be loaded; element skipped", 0},
+        {"unnamed", R"(<EffectEntity/>)", "<EffectEntity> lacks the attribute FileName; element skipped", 0},
+        {"flat", R"(<EffectProjection MaterialName="BaseWhiteNoLighting" Density="0"/>)",
+         "<EffectProjection> needs an existing material and a Density of 1..", 0},
+        {"dark", R"(<EffectProjection MaterialName="no/such" Density="1"/>)",
+         "<EffectProjection> needs an existing material and a Density of 1..", 0},
+        {"long", R"(<EffectRibbon MaterialName="" Sub="600" Sub_Time="0" Density="0" Colour="1 1 1 1" Position_1="0 1 0" Position_2="0 -1 0"/>)",
+         "<EffectRibbon>: Sub is cut to 512", 1},
+        {"plain", R"(<EffectRibbon MaterialName="no/such" Sub="4" Sub_Time="0" Density="0" Colour="1 1 1 1" Position_1="0 1 0" Position_2="0 -1 0"/>)",
+         "<EffectRibbon>: no material no/such; the band draws its colours", 1},
+        {"none", R"(<EffectParticleEX Type="Billboard" Amount="0" WorldAxis="false" Mesh=""/>)",
+         "<EffectParticleEX>: the particle part could not be made; element skipped", 0},
+        {"pointless", R"(<EffectParticleEX Type="Billboard" Amount="3" WorldAxis="false" Mesh=""><SourcePoint Rate="1"/></EffectParticleEX>)",
+         "<EffectParticleEX> line 1 <SourcePoint> lacks the attribute PositionA; element skipped", 1},
+        {"greyish", R"(<EffectParticleEX Type="Billboard" Amount="3" WorldAxis="false" Mesh=""><SetMaterialName MaterialName="no/such" MaterialCopy="true"/></EffectParticleEX>)",
+         "<EffectParticleEX> line 1 <SetMaterialName>: no material no/such", 1},
+        {"untextured", R"(<EffectParticleEX Type="Billboard" Amount="3" WorldAxis="false" Mesh=""><SetTexture Texture="x.png" Pass="0" Index="0"/></EffectParticleEX>)",
+         "<EffectParticleEX> line 1 <SetTexture>: no material with such a pass or texture unit; ignored", 1},
+        {"mute", R"(<Message><M Time="0"><A Type="lua" Name="nothere.lua"/></M></Message>)",
+         "<A>: the lua resource nothere.lua was not found", 0},
+        {"timeless", R"(<Message><M><A Type="sound2d" Name="x"/></M></Message>)", "<M> lacks the attribute Time; element skipped", 0},
+        {"untyped", R"(<Message><M Time="0"><A Name="x"/></M></Message>)", "<A> lacks the attribute Type; element skipped", 0},
+        {"shapeless", R"(<SetNodeAnim Type="POS_X" Length="1" Loop="false" Linear="true"><K Value="1"/></SetNodeAnim>)",
+         "<SetNodeAnim>: key line 1 <K> needs a Value of 2 numbers; keys refused", 0},
+        {"nameless", R"(<AutoDischargeEffect Time="1"/>)", "<AutoDischargeEffect> lacks the attribute Name; element skipped", 0},
+    };
+    std::map<std::string, std::string> files;
+    for (const Case& c : cases)
+        files[std::string(c.name) + ".eff"] = Def(c.name, "<SetLifeTime Time=\"1\"/>" + c.body);
+    StartEffects(files);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 2; ++i) {
+            CGAEffectNode* node = m_Manager->CreateEffect(c.name);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->GetParts().size(), c.parts);
+            EXPECT_FLOAT_EQ(node->GetLifeTime(), 1.0f) << "the rest is built";
+            EXPECT_FALSE(node->IsAutoDischargeOn());
+        }
+        const std::string line = std::string("effect ") + c.name + " in " + c.name + ".eff line 1 " + c.line;
+        size_t lines = 0;
+        for (const std::string& e : m_Lines.errors)
+            lines += e.find(line) != std::string::npos;
+        EXPECT_EQ(lines, 1u) << line;
+    }
+    m_Manager->DestroyAllEffects();
+}
