@@ -653,6 +653,15 @@ TEST_F(EffectWorld, ChildrenAimWhereTheirParentAimsAndGoWhenTheirLifeEnds)
     m_Manager->Update();
     ASSERT_EQ(parent->GetChildren().size(), 1u) << "a child at 0 goes on its parent's next update";
     EXPECT_NE(parent->GetChildren()[0], looking);
+
+    // The released node outlives its maker by a tenth of a second.
+    m_Manager->DestroyEffect(parent->GetName());
+    ASSERT_TRUE(m_Manager->HasEffect(glow));
+    g_FrameSeconds = 0.0625f;
+    m_Manager->Update();
+    EXPECT_TRUE(m_Manager->HasEffect(glow));
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(glow));
     g_FrameSeconds = 0.015f;
 }
 
