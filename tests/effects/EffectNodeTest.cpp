@@ -431,6 +431,18 @@ TEST_F(EffectWorld, ADeadSourceEndsItsNodeUnlessOfType5)
         EXPECT_EQ(m_Manager->HasEffect(node), type == 5);
         m_Manager->DestroyAllEffects();
     }
+    // An endless node stays on a dead unit until the unit is taken away.
+    CGAUnit* dead = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAEffectNode* mark = m_Manager->CreateEffect("aura");
+    mark->SetLifeTime(-1.0f);
+    mark->AttachToUnit(dead, true);
+    dead->SetIntAttribute(kHp, 0);
+    EffectFrames(3);
+    EXPECT_TRUE(m_Manager->HasEffect(mark));
+    dead->SetRemoving(true, 0);
+    Frames(1);
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(mark));
 }
 
 // Cast modes above 10 become 0 (follow) on the next update; 10 itself stays.
