@@ -795,18 +795,19 @@ TEST_F(EffectWorld, EveryTrackTypeDrivesItsOwnChannel)
         std::string tracks;
         V position, scale;
         Q orientation;
+        int code = -1; // the setter's code of a one-track case
     } cases[] = {
-        {"POS_X", scalar("POS_X"), {30, 0, 0}, one, id},
-        {"POS_Y", scalar("POS_Y"), {0, 30, 0}, one, id},
-        {"POS_Z", scalar("POS_Z"), {0, 0, 30}, one, id},
-        {"POS_XYZ", vector("POS_XYZ"), {3, 4, 5}, one, id},
-        {"SCALE_X", scalar("SCALE_X"), V::ZERO, {30, 1, 1}, id},
-        {"SCALE_Y", scalar("SCALE_Y"), V::ZERO, {1, 30, 1}, id},
-        {"SCALE_Z", scalar("SCALE_Z"), V::ZERO, {1, 1, 30}, id},
-        {"SCALE_XYZ", vector("SCALE_XYZ"), V::ZERO, {3, 4, 5}, id},
-        {"ROTATE_X", scalar("ROTATE_X"), V::ZERO, one, Q(turn, V::UNIT_X)},
-        {"ROTATE_Y", scalar("ROTATE_Y"), V::ZERO, one, Q(turn, V::UNIT_Y)},
-        {"ROTATE_Z", scalar("ROTATE_Z"), V::ZERO, one, Q(turn, V::UNIT_Z)},
+        {"POS_X", scalar("POS_X"), {30, 0, 0}, one, id, CGAEffectNode::kPosX},
+        {"POS_Y", scalar("POS_Y"), {0, 30, 0}, one, id, CGAEffectNode::kPosY},
+        {"POS_Z", scalar("POS_Z"), {0, 0, 30}, one, id, CGAEffectNode::kPosZ},
+        {"POS_XYZ", vector("POS_XYZ"), {3, 4, 5}, one, id, CGAEffectNode::kPosXYZ},
+        {"SCALE_X", scalar("SCALE_X"), V::ZERO, {30, 1, 1}, id, CGAEffectNode::kScaleX},
+        {"SCALE_Y", scalar("SCALE_Y"), V::ZERO, {1, 30, 1}, id, CGAEffectNode::kScaleY},
+        {"SCALE_Z", scalar("SCALE_Z"), V::ZERO, {1, 1, 30}, id, CGAEffectNode::kScaleZ},
+        {"SCALE_XYZ", vector("SCALE_XYZ"), V::ZERO, {3, 4, 5}, id, CGAEffectNode::kScaleXYZ},
+        {"ROTATE_X", scalar("ROTATE_X"), V::ZERO, one, Q(turn, V::UNIT_X), CGAEffectNode::kRotateX},
+        {"ROTATE_Y", scalar("ROTATE_Y"), V::ZERO, one, Q(turn, V::UNIT_Y), CGAEffectNode::kRotateY},
+        {"ROTATE_Z", scalar("ROTATE_Z"), V::ZERO, one, Q(turn, V::UNIT_Z), CGAEffectNode::kRotateZ},
         {"POS_Y_then_POS_XYZ", scalar("POS_Y") + vector("POS_XYZ"), {3, 30, 5}, one, id},
         {"SCALE_XYZ_then_SCALE_X", vector("SCALE_XYZ") + scalar("SCALE_X"), V::ZERO, {30, 4, 5}, id},
     };
@@ -814,7 +815,7 @@ TEST_F(EffectWorld, EveryTrackTypeDrivesItsOwnChannel)
     for (const Case& c : cases)
         scripts += std::string("<EffectSystem EffectName=\"") + c.name + "\"><SetLifeTime Time=\"5\"/>" + c.tracks +
                    "</EffectSystem>";
-    StartEffects({{"a.eff", scripts + "</E>"}});
+    StartEffects({{"a.eff", scripts + "<EffectSystem EffectName=\"bare\"><SetLifeTime Time=\"5\"/></EffectSystem></E>"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CGAEffectNode* node = m_Manager->CreateEffect(c.name);
@@ -823,6 +824,18 @@ TEST_F(EffectWorld, EveryTrackTypeDrivesItsOwnChannel)
         EXPECT_TRUE(node->GetPosition().positionEquals(c.position, 1e-4f)) << node->GetPosition();
         EXPECT_TRUE(node->GetScale().positionEquals(c.scale, 1e-4f)) << node->GetScale();
         EXPECT_TRUE(node->GetOrientation().equals(c.orientation, Ogre::Degree(0.01f))) << node->GetOrientation();
+        if (c.code < 0)
+            continue;
+        // The setters' codes name the same channels.
+        CGAEffectNode* built = m_Manager->CreateEffect("bare");
+        if (c.code == CGAEffectNode::kPosXYZ || c.code == CGAEffectNode::kScaleXYZ)
+            built->SetNodeAnimVector({{3, 4, 5, 0}, {3, 4, 5, 1}}, c.code, 1, false, true);
+        else
+            built->SetNodeAnimScalar({{30, 0}, {30, 1}}, c.code, 1, false, true);
+        m_Manager->Update();
+        EXPECT_TRUE(built->GetPosition().positionEquals(c.position, 1e-4f)) << built->GetPosition();
+        EXPECT_TRUE(built->GetScale().positionEquals(c.scale, 1e-4f)) << built->GetScale();
+        EXPECT_TRUE(built->GetOrientation().equals(c.orientation, Ogre::Degree(0.01f))) << built->GetOrientation();
     }
 }
 
