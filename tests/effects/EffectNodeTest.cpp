@@ -677,8 +677,7 @@ TEST_F(EffectWorld, ChildrenAimWhereTheirParentAimsAndGoWhenTheirLifeEnds)
     g_FrameSeconds = 0.015f;
 }
 
-// A slide ages as it goes (its mover is never stepped); a flight's life waits
-// for its arrival.
+// A slide ages as it goes, though its mover (never stepped) never arrives.
 TEST_F(EffectWorld, ASlideAgesAsItGoes)
 {
     StartEffects({{"a.eff", Def("slide", R"(<SetLifeTime Time="0.25"/><Cast Type="5"/>)")}});
