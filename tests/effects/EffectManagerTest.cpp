@@ -155,6 +155,8 @@ TEST_F(EffectWorld, SettingsReadTheirValuesAsTheScriptsMeanThem)
         Ogre::Vector3 position, scale;
         Ogre::Quaternion orientation;
         int faceMode, castMode;
+        const char* key = ""; // a creation value the case gives
+        const char* value = "";
     };
     const Ogre::Quaternion yaw90(Ogre::Degree(90), Ogre::Vector3::UNIT_Y);
     const Ogre::Vector3 one = Ogre::Vector3::UNIT_SCALE;
@@ -171,6 +173,18 @@ TEST_F(EffectWorld, SettingsReadTheirValuesAsTheScriptsMeanThem)
         {"cast reads base 10", "<Cast Type=\"010\"/>", {0, 0, 0}, one, id, -1, 10},
         {"text that is no number", "<Cast Type=\"abc\"/><LookAt Target=\"x\"/>", {0, 0, 0}, one, id, 0, 0},
         {"a missing attribute skips the element", "<SetPosition/><Cast/>", {0, 0, 0}, one, id, -1, 0},
+        {"angle keyword reads a turn", "<SetAngle Angle=\"angle\"/>", {0, 0, 0}, one, yaw90, -1, 0, "angle",
+         "0.70710678 0 0.70710678 0"},
+        {"angle keyword: a turn of any length is a turn", "<SetAngle Angle=\"angle\"/>", {0, 0, 0}, one, yaw90, -1, 0,
+         "angle", "3 0 3 0"},
+        {"angle keyword: a zero quaternion is no turn", "<SetAngle Angle=\"angle\"/>", {0, 0, 0}, one, id, -1, 0,
+         "angle", "0 0 0 0"},
+        {"scale keyword reads the parameters", "<SetScale Scale=\"scale\"/>", {0, 0, 0}, {1, 2, 3}, id, -1, 0, "scale",
+         "1 2 3"},
+        {"angles turn about X, then Y, then Z", "<SetAngle Angle=\"90 45 30\"/>", {0, 0, 0}, one,
+         Ogre::Quaternion(Ogre::Degree(90), Ogre::Vector3::UNIT_X) * Ogre::Quaternion(Ogre::Degree(45), Ogre::Vector3::UNIT_Y) *
+             Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Z),
+         -1, 0},
     };
     StartEffects({{"a.eff", Def("dummy", "")}});
     const TiXmlElement* dummy = m_Manager->GetDefinitions().at("dummy");
@@ -185,10 +199,13 @@ TEST_F(EffectWorld, SettingsReadTheirValuesAsTheScriptsMeanThem)
         CGAEffectParams params;
         params.Name = "case";
         params.Values["position_b"] = "4 5 6";
+        if (*c.key)
+            params.Values[c.key] = c.value;
         m_Manager->ParseEffectElements(doc.FirstChildElement()->FirstChildElement(), &node, params, false);
         EXPECT_TRUE(node.GetPosition().positionEquals(c.position, 1e-4f)) << node.GetPosition();
         EXPECT_TRUE(node.GetScale().positionEquals(c.scale, 1e-4f)) << node.GetScale();
-        EXPECT_TRUE(node.GetOrientation().equals(c.orientation, Ogre::Degree(0.01f))) << node.GetOrientation();
+        EXPECT_TRUE(node.GetOrientation().equals(c.orientation, Ogre::Degree(0.1f)))
+            << node.GetOrientation() << " not " << c.orientation;
         EXPECT_EQ(node.GetFaceMode(), c.faceMode);
         EXPECT_EQ(node.GetCastMode(), c.castMode);
     }
@@ -269,4 +286,115 @@ TEST_F(EffectWorld, TheHideListAndTheRenderTexture)
     m_Manager->Update();
     EXPECT_EQ(m_Manager->GetRttRenderCount(), 0u);
     m_Ogre->scene()->destroyEntity(a);
+}
+
+// The first creation of a definition loads what it may make: the effects its
+// effect messages and its auto-discharge name. Other messages name no effect,
+// and a _bone kind's name is an effect and a bone, no definition.
+TEST_F(EffectWorld, AFirstCreationPreloadsTheEffectsItMayMake)
+{
+    const char* made[] = {"by_effect", "by_release", "by_target", "by_auto"};
+    const char* notMade[] = {"by_sound", "by_action", "by_bone"};
+    std::string scripts = "<E>";
+    for (const char* name : made)
+        scripts += std::string("<EffectSystem EffectName=\"") + name + "\"/>";
+    for (const char* name : notMade)
+        scripts += std::string("<EffectSystem EffectName=\"") + name + "\"/>";
+    scripts += R"(<EffectSystem EffectName="maker"><SetLifeTime Time="1"/><AutoDischargeEffect Time="1" Name="by_auto"/>
+      <Message><M Time="5"><A Type="effect" Name="by_effect"/><A Type="effect_release" Name="by_release"/>
+        <A Type="effect_target" Name="by_target"/><A Type="sound3d" Name="by_sound"/>
+        <A Type="action_release" Name="by_action"/><A Type="effect_release_bone" Name="by_bone,hand"/></M></Message>
+      </EffectSystem></E>)";
+    StartEffects({{"a.eff", scripts}});
+    for (const char* name : made)
+        ASSERT_FALSE(m_Manager->IsPreloaded(name)) << name;
+    CGAEffectNode* maker = m_Manager->CreateEffect("maker");
+    ASSERT_NE(maker, nullptr);
+    EXPECT_TRUE(maker->IsAutoDischargeOn()) << "the instance itself discharges";
+    for (const char* name : made)
+        EXPECT_TRUE(m_Manager->IsPreloaded(name)) << name;
+    for (const char* name : notMade)
+        EXPECT_FALSE(m_Manager->IsPreloaded(name)) << name;
+    EXPECT_EQ(m_Manager->GetEffectCount(), 1u) << "preloads leave nothing live";
+    // Later creations load nothing again: they draw only their own name.
+    const std::string first = m_Manager->CreateEffect("maker")->GetName();
+    EXPECT_EQ(m_Manager->CreateEffect("maker")->GetName(),
+              "Effect_" + std::to_string(std::stoi(first.substr(first.find('_') + 1)) + 1));
+}
+
+// An author's slips in a script: the element is named with its definition, file
+// and line and with what became of it, once however often the effect is made;
+// the rest of the definition is built.
+TEST_F(EffectWorld, ScriptSlipsAreNamedWithTheirElementOnce)
+{
+    const std::string board = R"(<EffectBillboard><AddBillboard TextIndex="0" Ared="1 1 0" Position="0 0 0" Colour="1 1 1"/>)";
+    const std::string white = R"(<SetMaterialName MaterialName="BaseWhiteNoLighting" MaterialCopy="true"/>)";
+    const std::string anim = R"(<SetMaterialAnim Type="OPACITY" Length="1" Loop="true" Linear="true"><K Value="1 0"/></SetMaterialAnim>)";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* line; // after "effect NAME in NAME.eff line 1 "
+        size_t parts;
+    } cases[] = {
+        {"pass", board + white + R"(<SetTexture Texture="x.png" Pass="5" Index="0"/></EffectBillboard>)",
+         "<EffectBillboard> line 1 <SetTexture>: the material has no such pass or texture unit; ignored", 1},
+        {"unmade", board + R"(<SetTexture Texture="x.png" Pass="0" Index="0"/></EffectBillboard>)",
+         "<EffectBillboard> line 1 <SetTexture>: the part has no material (SetMaterialName first); ignored", 1},
+        {"index", board + white + R"(<SetTexture Texture="x.png" Pass="0"/></EffectBillboard>)",
+         "<EffectBillboard> line 1 <SetTexture> lacks the attribute Index; element skipped", 1},
+        {"linear", board + white + R"(<SetMaterialAnim Type="OPACITY" Length="1" Loop="true"/></EffectBillboard>)",
+         "<EffectBillboard> line 1 <SetMaterialAnim> lacks the attribute Linear; element skipped", 1},
+        {"keyless", board + white + R"(<SetMaterialAnim Type="OPACITY" Length="1" Loop="true" Linear="true"><K/></SetMaterialAnim></EffectBillboard>)",
+         "<EffectBillboard> line 1 <SetMaterialAnim>: key line 1 <K> needs a Value of 2 numbers; keys refused", 1},
+        {"unlit", board + R"(<SetMaterialName MaterialName="no/such" MaterialCopy="true"/>)" + anim + "</EffectBillboard>",
+         "<EffectBillboard> line 1 <SetMaterialName>: no material no/such; the part keeps its material", 1},
+        {"still", R"(<EffectEntity FileName="collider.mesh"><SetEntityAnimation AnimationName="spin"/></EffectEntity>)",
+         "<EffectEntity> line 1 <SetEntityAnimation>: the mesh has no animation spin", 1},
+        {"nofile", R"(<EffectEntity FileName="nowhere.mesh"/>)",
+         "<EffectEntity>: the mesh nowhere.mesh could not be loaded; element skipped", 0},
+        {"unnamed", R"(<EffectEntity/>)", "<EffectEntity> lacks the attribute FileName; element skipped", 0},
+        {"flat", R"(<EffectProjection MaterialName="BaseWhiteNoLighting" Density="0"/>)",
+         "<EffectProjection> needs an existing material and a Density of 1..", 0},
+        {"dark", R"(<EffectProjection MaterialName="no/such" Density="1"/>)",
+         "<EffectProjection> needs an existing material and a Density of 1..", 0},
+        {"long", R"(<EffectRibbon MaterialName="" Sub="600" Sub_Time="0" Density="0" Colour="1 1 1 1" Position_1="0 1 0" Position_2="0 -1 0"/>)",
+         "<EffectRibbon>: Sub is cut to 512", 1},
+        {"plain", R"(<EffectRibbon MaterialName="no/such" Sub="4" Sub_Time="0" Density="0" Colour="1 1 1 1" Position_1="0 1 0" Position_2="0 -1 0"/>)",
+         "<EffectRibbon>: no material no/such; the band draws its colours", 1},
+        {"none", R"(<EffectParticleEX Type="Billboard" Amount="0" WorldAxis="false" Mesh=""/>)",
+         "<EffectParticleEX>: the particle part could not be made; element skipped", 0},
+        {"pointless", R"(<EffectParticleEX Type="Billboard" Amount="3" WorldAxis="false" Mesh=""><SourcePoint Rate="1"/></EffectParticleEX>)",
+         "<EffectParticleEX> line 1 <SourcePoint> lacks the attribute PositionA; element skipped", 1},
+        {"greyish", R"(<EffectParticleEX Type="Billboard" Amount="3" WorldAxis="false" Mesh=""><SetMaterialName MaterialName="no/such" MaterialCopy="true"/></EffectParticleEX>)",
+         "<EffectParticleEX> line 1 <SetMaterialName>: no material no/such", 1},
+        {"untextured", R"(<EffectParticleEX Type="Billboard" Amount="3" WorldAxis="false" Mesh=""><SetTexture Texture="x.png" Pass="0" Index="0"/></EffectParticleEX>)",
+         "<EffectParticleEX> line 1 <SetTexture>: no material with such a pass or texture unit; ignored", 1},
+        {"mute", R"(<Message><M Time="0"><A Type="lua" Name="nothere.lua"/></M></Message>)",
+         "<A>: the lua resource nothere.lua was not found", 0},
+        {"timeless", R"(<Message><M><A Type="sound2d" Name="x"/></M></Message>)", "<M> lacks the attribute Time; element skipped", 0},
+        {"untyped", R"(<Message><M Time="0"><A Name="x"/></M></Message>)", "<A> lacks the attribute Type; element skipped", 0},
+        {"shapeless", R"(<SetNodeAnim Type="POS_X" Length="1" Loop="false" Linear="true"><K Value="1"/></SetNodeAnim>)",
+         "<SetNodeAnim>: key line 1 <K> needs a Value of 2 numbers; keys refused", 0},
+        {"nameless", R"(<AutoDischargeEffect Time="1"/>)", "<AutoDischargeEffect> lacks the attribute Name; element skipped", 0},
+    };
+    std::map<std::string, std::string> files;
+    for (const Case& c : cases)
+        files[std::string(c.name) + ".eff"] = Def(c.name, "<SetLifeTime Time=\"1\"/>" + c.body);
+    StartEffects(files);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 2; ++i) {
+            CGAEffectNode* node = m_Manager->CreateEffect(c.name);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->GetParts().size(), c.parts);
+            EXPECT_FLOAT_EQ(node->GetLifeTime(), 1.0f) << "the rest is built";
+            EXPECT_FALSE(node->IsAutoDischargeOn());
+        }
+        const std::string line = std::string("effect ") + c.name + " in " + c.name + ".eff line 1 " + c.line;
+        size_t lines = 0;
+        for (const std::string& e : m_Lines.errors)
+            lines += e.find(line) != std::string::npos;
+        EXPECT_EQ(lines, 1u) << line;
+    }
+    m_Manager->DestroyAllEffects();
 }

@@ -1,6 +1,9 @@
 // The timed messages: damage and its riders, splash, summons, coins and chains.
 
+#include <tuple>
+
 #include "EffectWorld.h"
+#include "GACameraController.h"
 #include "GAUnitModel.h"
 
 using namespace CGAAttributeSlot;
@@ -13,7 +16,9 @@ protected:
         StartEffects({{"a.eff", "<E>" + std::string(R"(
           <EffectSystem EffectName="blank"><SetLifeTime Time="1"/></EffectSystem>
           <EffectSystem EffectName="spark"><SetLifeTime Time="1"/></EffectSystem>
-          <EffectSystem EffectName="beam"/>)") + "</E>"}},
+          <EffectSystem EffectName="beam"/>
+          <EffectSystem EffectName="slide"><SetLifeTime Time="5"/><Cast Type="5"/></EffectSystem>
+          <EffectSystem EffectName="sign"><SetLifeTime Time="5"/><LookAt Target="0"/></EffectSystem>)") + "</E>"}},
                      // A unit that shows being struck.
                      R"(<Unit Name="struck" Scale="1"><Actions><Action Name="ready" Level="0" Probability="100"/>
                        <Action Name="injured" Level="1" Probability="100"/></Actions></Unit>)",
@@ -145,9 +150,15 @@ TEST_F(EffectMessages, CaptureBounds)
         {"chance 0", "-20,0,0,0,0,0,0,50", 60, false},
         {"seven pieces: no bound, no capture", "-20,0,0,0,0,0,100", 60, false},
     };
+    // What the label overlay is asked to show: the bounty, over the capturer.
+    static std::vector<std::tuple<std::string, Ogre::Vector3, float, std::string>> labels;
+    SetEffectLabelHandler([](const std::string& text, const Ogre::Vector3& at, float seconds, const std::string& font) {
+        labels.emplace_back(text, at, seconds, font);
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_Silver = 0;
+        labels.clear();
         CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
         CGAUnit* victim = Spawn("enemy", 22.5f, 21.0f, 0);
         victim->SetIntAttribute(kHp, c.hp);
@@ -155,17 +166,26 @@ TEST_F(EffectMessages, CaptureBounds)
         Send("skill_0", c.list, source, victim);
         EXPECT_EQ(victim->IsRemoving(), c.captured);
         EXPECT_EQ(g_Silver, c.captured ? 15 : 0);
+        ASSERT_EQ(labels.size(), c.captured ? 1u : 0u);
+        if (c.captured) {
+            EXPECT_EQ(std::get<0>(labels[0]), "{colour,FFFFFF00}+$15");
+            EXPECT_EQ(std::get<1>(labels[0]), source->GetPosition());
+            EXPECT_EQ(std::get<2>(labels[0]), 3.0f);
+            EXPECT_EQ(std::get<3>(labels[0]), "simhei-10");
+        }
         if (c.captured) {
             // Already on its way out: a second blow pays no second bounty.
             victim->SetIntAttribute(kHp, c.hp);
             Send("skill_0", c.list, source, victim);
             EXPECT_EQ(g_Silver, 15);
+            EXPECT_EQ(labels.size(), 1u);
         }
         source->SetRemoving(true, 0);
         victim->SetRemoving(true, 0);
         Frames(2);
         m_Manager->DestroyAllEffects();
     }
+    SetEffectLabelHandler(nullptr);
 }
 
 TEST_F(EffectMessages, CoinDropsFollowTheRates)
@@ -390,4 +410,162 @@ TEST_F(EffectMessages, ADrawOfZeroDropsAtRateZero)
         Frames(2);
         m_Manager->DestroyAllEffects();
     }
+}
+
+// A standing effect left by "effect_self" takes its definition's facing from its
+// first update on (a sign turned to the camera), though it follows no one, and
+// goes when its unit goes.
+TEST_F(EffectMessages, AStandingEffectFacesAsItsDefinitionSaysAndGoesWithItsUnit)
+{
+    CGACameraController camera(m_Ogre->camera(), m_Ogre->scene());
+    camera.SetLookAt(Ogre::Vector3(30.0f, 0.0f, 31.0f));
+    camera.SetAngles(90.0f, 50.0f);
+    CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+    Send("effect_self", "sign", source, nullptr, Ogre::Vector3(0.0f, 0.0f, 1.0f));
+    CGAEffectNode* sign = nullptr;
+    for (CGAEffectNode* n : m_Manager->GetEffects())
+        if (n->GetEffectName() == "sign")
+            sign = n;
+    ASSERT_NE(sign, nullptr);
+    const Ogre::Vector3 view = (*camera.GetLookAt() - camera.GetCamera()->getDerivedPosition()).normalisedCopy();
+    const Ogre::Vector3 back = sign->GetSceneNode()->_getDerivedOrientation() * Ogre::Vector3::NEGATIVE_UNIT_Z;
+    EXPECT_TRUE(back.positionEquals(view, 1e-3f)) << back << " along " << view;
+    EXPECT_EQ(sign->GetSceneNode()->getParent(), m_Manager->GetRootNode()) << "not hung under the unit";
+    // Turned again each frame about the world's up: the sign stands upright.
+    m_Manager->Update();
+    const Ogre::Quaternion turn = sign->GetSceneNode()->_getDerivedOrientation();
+    EXPECT_TRUE((turn * Ogre::Vector3::NEGATIVE_UNIT_Z).positionEquals(view, 1e-3f));
+    EXPECT_NEAR((turn * Ogre::Vector3::UNIT_X).y, 0.0f, 1e-4f) << "no roll";
+
+    source->SetRemoving(true, 0);
+    Frames(2);
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(sign));
+}
+
+// Where a chained node sets out, seen through a slide (which moves on from where
+// it was put): effect_target from each target, toward the maker's unit; the
+// _bone kinds and effect_release from the maker, the release toward the maker's
+// target and the _bone target kind toward the maker's unit.
+TEST_F(EffectMessages, ChainedNodesSetOutWhereTheirKindPutsThem)
+{
+    CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* victim = Spawn("enemy", 24.5f, 23.0f, 0);
+    struct Case {
+        const char* type;
+        const char* name;
+        bool fromMaker;   // else from the target
+        bool towardMaker; // else toward the target
+    } cases[] = {
+        {"effect_target", "slide", false, true},
+        {"effect_target_bone", "slide,hand", true, true},
+        {"effect_release", "slide", true, false},
+        {"effect_release_bone", "slide,hand", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CGAEffectNode* node = m_Manager->CreateEffect("blank");
+        node->AttachToUnit(source, true);
+        node->AddTarget(victim);
+        node->AddMessage(0.0f, c.type, c.name);
+        m_Manager->Update();
+        const Ogre::Vector3 maker = node->GetSceneNode()->_getDerivedPosition();
+        ASSERT_NEAR(maker.x, 20.5f, 1e-4f);
+        CGAEffectNode* slide = nullptr;
+        for (CGAEffectNode* n : m_Manager->GetEffects())
+            if (n->GetEffectName() == "slide")
+                slide = n;
+        ASSERT_NE(slide, nullptr);
+        const Ogre::Vector3 from = c.fromMaker ? maker : victim->GetPosition();
+        const Ogre::Vector3 toward = c.towardMaker ? source->GetPosition() : victim->GetPosition();
+        const Ogre::Vector3 away = c.towardMaker ? victim->GetPosition() : source->GetPosition();
+        Ogre::Vector3 way = toward - away;
+        way.y = 0.0f;
+        way.normalise();
+        // One frame of its slide done in the pass that made it.
+        const Ogre::Vector3 expected = from + way * (g_FrameSeconds * 3.5f);
+        EXPECT_TRUE(slide->GetSceneNode()->_getDerivedPosition().positionEquals(expected, 1e-3f))
+            << slide->GetSceneNode()->_getDerivedPosition() << " not " << expected;
+        m_Manager->DestroyAllEffects();
+    }
+}
+
+// A repelled attacker with both neighbouring rows blocked still takes the blow
+// back and loses its target, but is sent nowhere: it keeps its own way.
+TEST_F(EffectMessages, ARepelWithBothRowsBlockedSendsTheAttackerNowhere)
+{
+    m_Terrain->SetLogicValue(22, 29, 0);
+    m_Terrain->SetLogicValue(22, 33, 0);
+    for (int round = 0; round < 8; ++round) {
+        CGAUnit* source = Spawn("fighter", 20.5f, 31.0f, 1);
+        CGAUnit* victim = Spawn("enemy", 22.5f, 31.0f, 0);
+        source->SetIntAttribute(kRange, 1);
+        source->SetTarget(victim);
+        victim->SetIntAttribute(kRepel, 2);
+        victim->SetIntAttribute(kAttackValue, -7);
+        source->AddPathPoint(Ogre::Vector3(40.5f, 0.0f, 31.0f));
+        Send("skill_0", "-30,0,0,0,0,0", source, victim);
+        EXPECT_EQ(source->GetIntAttribute(kHp), 93);
+        EXPECT_EQ(source->PeekTarget(), nullptr);
+        ASSERT_EQ(source->GetPath().size(), 1u);
+        EXPECT_FLOAT_EQ(source->GetPath().front().x, 40.5f);
+        source->SetRemoving(true, 0);
+        victim->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+}
+
+// The splash hurts every attacking-side unit near the target (hit points are not
+// looked at), whichever side the source is on, and shows the hurt ones struck.
+TEST_F(EffectMessages, SplashHitsTheAttackingSideWhateverItsStateAndShowsTheHurt)
+{
+    struct Case {
+        const char* what;
+        int sourceFaction, attack, victimHp, expectedHp;
+        bool injured;
+    } cases[] = {
+        {"harm", 1, -10, 100, 90, true},
+        {"a source of the attacking side", 0, -10, 100, 90, true},
+        {"a victim below 0 is hit too", 1, -10, -5, -15, true},
+        {"a heal shows nothing", 1, 10, 50, 60, false},
+        {"a blow of 0 shows nothing", 1, 0, 50, 50, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGAUnit* source = Place("fighter", 20.5f, 21.0f, c.sourceFaction);
+        CGAUnit* target = Place("struck", 30.5f, 21.0f, 0);
+        CGAUnit* beside = Place("struck", 30.5f, 22.1f, 0);
+        source->SetIntAttribute(kAttackValue, c.attack);
+        target->SetIntAttribute(kHp, c.victimHp);
+        beside->SetIntAttribute(kHp, c.victimHp);
+        Send("skill_2", "", source, target);
+        for (CGAUnit* unit : {target, beside}) {
+            EXPECT_EQ(unit->GetIntAttribute(kHp), c.expectedHp);
+            ASSERT_NE(unit->GetCurrentAction(), nullptr);
+            EXPECT_EQ(unit->GetCurrentAction()->GetName(), c.injured ? "injured" : "ready");
+        }
+        for (CGAUnit* unit : {source, target, beside})
+            unit->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+}
+
+// The area's search reaches as many cells as its radius: a wide blow hits a unit
+// three cells away, and the radius itself still bounds it.
+TEST_F(EffectMessages, AWideAreaReachesAsFarAsItsRadius)
+{
+    CGAUnit* source = Place("fighter", 30.5f, 31.0f, 1);
+    CGAUnit* near = Place("enemy", 30.5f, 36.5f, 0);  // 5.5 away, 3 cells up
+    CGAUnit* far = Place("enemy", 24.5f, 31.0f, 0);   // 6 away, 3 cells down
+    CGAUnit* corner = Place("enemy", 34.5f, 35.0f, 0); // 5.66 away, 2 cells across
+    Send("skill_0", "-10,6,0,0,0,0", source, nullptr, Ogre::Vector3(30.5f, 0.0f, 31.0f));
+    EXPECT_EQ(near->GetIntAttribute(kHp), 90);
+    EXPECT_EQ(far->GetIntAttribute(kHp), 100);
+    EXPECT_EQ(corner->GetIntAttribute(kHp), 90);
+    // Below 1 the blow falls on the current target alone: none, no victim.
+    Send("skill_0", "-10,0,0,0,0,0", source, nullptr, Ogre::Vector3(30.5f, 0.0f, 31.0f));
+    EXPECT_EQ(near->GetIntAttribute(kHp), 90);
+    EXPECT_EQ(source->GetIntAttribute(kHp), 100);
 }

@@ -2,10 +2,12 @@
 // pointers that must not outlive a node or a unit.
 
 #include <OgreAnimationState.h>
+#include <OgreBillboardSet.h>
 
 #include "EffectWorld.h"
 #include "GAAttachPoint.h"
 #include "GAMover.h"
+#include "GAEffectParts.h"
 #include "GAUnitModel.h"
 
 using namespace CGAAttributeSlot;
@@ -429,6 +431,18 @@ TEST_F(EffectWorld, ADeadSourceEndsItsNodeUnlessOfType5)
         EXPECT_EQ(m_Manager->HasEffect(node), type == 5);
         m_Manager->DestroyAllEffects();
     }
+    // An endless node stays on a dead unit until the unit is taken away.
+    CGAUnit* dead = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAEffectNode* mark = m_Manager->CreateEffect("aura");
+    mark->SetLifeTime(-1.0f);
+    mark->AttachToUnit(dead, true);
+    dead->SetIntAttribute(kHp, 0);
+    EffectFrames(3);
+    EXPECT_TRUE(m_Manager->HasEffect(mark));
+    dead->SetRemoving(true, 0);
+    Frames(1);
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(mark));
 }
 
 // Cast modes above 10 become 0 (follow) on the next update; 10 itself stays.
@@ -449,22 +463,39 @@ TEST_F(EffectWorld, CastModesAboveTenTurnIntoFollowing)
 // A slide sets out from where its source's bone stands in the world: a caster
 // with a body whose linked bone sits off its centre slides along the line from
 // that bone to the target, not from the model's own origin.
-TEST_F(EffectWorld, ASlideSetsOutFromItsSourceBoneInTheWorld)
+// Units with a body whose skeleton has bones to follow.
+class BoneWorld : public EffectWorld {
+protected:
+    // Starts the world with the scripts and a "mime" type; the two mimes stand
+    // 10 apart in z, their bodies built.
+    void StartMimes(const std::map<std::string, std::string>& scripts)
+    {
+        std::map<std::string, std::string> files = scripts;
+        files["mime.unt"] = R"(<Units><Unit Name="mime" Scale="1"><ChoiceParts><Part PartName="body" PartType="body"
+          ResName="unit_body.mesh" ResType="mesh" Texture="" Bone="" Effect="" AttackType="" ArmType="" Pick="false"
+          Angle="0 0 0" Position="0 0 0"/></ChoiceParts><Part Name="body"/>
+          <Actions><Action Name="ready" Level="0" Probability="100"/></Actions></Unit></Units>)";
+        StartEffects(files);
+        Write(m_Dir + "/unit.xml", R"(<units><unit id="mime" name="n" icon="i" type="2" hp="100" price="10" need=""
+          release_dis="2" attack_time="1000" attack_value="-10" ready="0" radius="0.5" speed="0" gold="0"/></units>)");
+        ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
+        caster = Spawn("mime", 20.5f, 21.0f, 1);
+        target = Spawn("mime", 20.5f, 31.0f, 0);
+        ASSERT_NE(caster, nullptr);
+        ASSERT_NE(target, nullptr);
+        Frames(3);
+        ASSERT_NE(caster->GetModel()->GetEntity(), nullptr) << "the body was never built";
+    }
+
+    CGAUnit* caster = nullptr;
+    CGAUnit* target = nullptr;
+};
+
+TEST_F(BoneWorld, ASlideSetsOutFromItsSourceBoneInTheWorld)
 {
-    const std::string mime = R"(<Units><Unit Name="mime" Scale="1"><ChoiceParts><Part PartName="body" PartType="body"
-      ResName="unit_body.mesh" ResType="mesh" Texture="" Bone="" Effect="" AttackType="" ArmType="" Pick="false"
-      Angle="0 0 0" Position="0 0 0"/></ChoiceParts><Part Name="body"/>
-      <Actions><Action Name="ready" Level="0" Probability="100"/></Actions></Unit></Units>)";
-    StartEffects({{"mime.unt", mime}, {"a.eff", Def("slide", R"(<SetLifeTime Time="5"/><Cast Type="5"/>)")}});
-    Write(m_Dir + "/unit.xml", R"(<units><unit id="mime" name="n" icon="i" type="2" hp="100" price="10" need=""
-      release_dis="2" attack_time="1000" attack_value="-10" ready="0" radius="0.5" speed="0" gold="0"/></units>)");
-    ASSERT_TRUE(m_Units->LoadUnitInfo("unit.xml"));
-    CGAUnit* caster = Spawn("mime", 20.5f, 21.0f, 1);
-    CGAUnit* target = Spawn("mime", 20.5f, 31.0f, 0);
-    ASSERT_NE(caster, nullptr);
-    ASSERT_NE(target, nullptr);
-    Frames(3);
-    ASSERT_NE(caster->GetModel()->GetEntity(), nullptr) << "the body was never built";
+    StartMimes({{"a.eff", Def("slide", R"(<SetLifeTime Time="5"/><Cast Type="5"/>)")}});
+    if (HasFatalFailure())
+        return;
 
     g_FrameSeconds = 0.1f;
     CGAEffectNode* slide = m_Manager->CreateUnitEffect("slide", caster->GetPosition(), "", caster, target);
@@ -485,4 +516,390 @@ TEST_F(EffectWorld, ASlideSetsOutFromItsSourceBoneInTheWorld)
     way.normalise();
     EXPECT_TRUE(step.positionEquals(way * 0.1f * 3.5f, 1e-3f)) << step << " along " << way;
     g_FrameSeconds = 0.015f;
+}
+
+// A bolt points where it flies: its +Z runs along each step of its arc, so it
+// leans up while rising and down while falling, and it never rolls: its own
+// sideways axis stays level.
+TEST_F(EffectWorld, AFlightPointsAlongItsArcWithoutRolling)
+{
+    StartEffects({{"a.eff", Def("bolt", R"(<Cast Type="2"/><SetLifeTime Time="0.05"/>)")}});
+    CGAUnit* archer = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* enemy = Spawn("enemy", 32.5f, 26.0f, 0);
+    g_FrameSeconds = 0.015f;
+    CGAEffectNode* bolt = m_Manager->CreateUnitEffect("bolt", archer->GetPosition(), "", archer, enemy);
+    ASSERT_NE(bolt, nullptr);
+    Ogre::Vector3 across = enemy->GetPosition() - archer->GetPosition();
+    across.y = 0.0f;
+    across.normalise();
+    int rising = 0, falling = 0, frames = 0;
+    m_Manager->Update();
+    ASSERT_NE(bolt->GetMover(), nullptr);
+    while (!bolt->GetMover()->IsArrived() && ++frames < 200) {
+        SCOPED_TRACE(frames);
+        m_Manager->Update();
+        if (bolt->GetMover()->IsArrived())
+            break;
+        const Ogre::Quaternion turn = bolt->GetSceneNode()->_getDerivedOrientation();
+        const Ogre::Vector3 ahead = turn * Ogre::Vector3::UNIT_Z;
+        // Toward the mover's next point from where the node is now shown.
+        const Ogre::Vector3 way =
+            (bolt->GetMover()->GetPosition() - bolt->GetSceneNode()->_getDerivedPosition()).normalisedCopy();
+        EXPECT_TRUE(ahead.positionEquals(way, 1e-3f)) << ahead << " along " << way;
+        Ogre::Vector3 flat = ahead;
+        flat.y = 0.0f;
+        EXPECT_TRUE(flat.normalisedCopy().positionEquals(across, 0.05f)) << flat.normalisedCopy();
+        EXPECT_NEAR((turn * Ogre::Vector3::UNIT_X).y, 0.0f, 1e-4f) << "no roll";
+        rising += ahead.y > 0.05f;
+        falling += ahead.y < -0.05f;
+    }
+    EXPECT_GT(rising, 3);
+    EXPECT_GT(falling, 3);
+}
+
+// A node follows a unit when it is forced to or has a link to follow; a null unit
+// or one due for removal is never followed. A following node of cast mode 0 hangs
+// under the unit's model at its origin; a flight stays under the effect root. A
+// node that follows a unit takes no life of its own any more.
+TEST_F(EffectWorld, NodesFollowOnlyTheUnitsTheyMayFollow)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="plain"><SetLifeTime Time="5"/><SetPosition Position="3 4 5"/></EffectSystem>
+      <EffectSystem EffectName="bolt"><SetLifeTime Time="5"/><Cast Type="2"/></EffectSystem>
+      <EffectSystem EffectName="holder"><SetLifeTime Time="5"/>
+        <EffectNode><SetLink Bone="hand"/><SetLifeTime Time="5"/></EffectNode>
+        <EffectNode><SetLifeTime Time="5"/></EffectNode></EffectSystem>)") + "</E>"}});
+    CGAUnit* unit = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* leaving = Spawn("fighter", 28.5f, 21.0f, 1);
+    leaving->SetRemoving(true, 0);
+    leaving->CountDownRemoval(16);
+    ASSERT_TRUE(leaving->IsRemoveDue());
+    ASSERT_NE(unit->GetModel(), nullptr);
+    struct Case {
+        const char* what;
+        const char* effect;
+        CGAUnit* unit;
+        bool force;
+        const char* link;
+        bool follows, hung;
+    } cases[] = {
+        {"forced", "plain", unit, true, "", true, true},
+        {"not forced, no link", "plain", unit, false, "", false, false},
+        {"not forced, a link", "plain", unit, false, "hand", true, true},
+        {"no unit", "plain", nullptr, true, "", false, false},
+        {"a unit due for removal", "plain", leaving, true, "", false, false},
+        {"a flight stays where it hangs", "bolt", unit, true, "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGAEffectNode* node = m_Manager->CreateEffect(c.effect);
+        ASSERT_NE(node, nullptr);
+        if (*c.link)
+            node->SetLinkName(c.link);
+        const Ogre::Vector3 before = node->GetPosition();
+        node->AttachToUnit(c.unit, c.force);
+        EXPECT_EQ(node->GetSourceUnit(), c.follows ? c.unit : nullptr);
+        EXPECT_EQ(node->GetSceneNode()->getParent(),
+                  c.hung ? unit->GetModel()->GetSceneNode() : m_Manager->GetRootNode());
+        EXPECT_EQ(node->GetPosition(), c.hung ? Ogre::Vector3::ZERO : before);
+        // Following a unit, the node ends with the unit, not by a life set now.
+        node->SetLifeTime(0.0f);
+        m_Manager->Update();
+        EXPECT_EQ(m_Manager->HasEffect(node), c.follows);
+        m_Manager->DestroyAllEffects();
+    }
+
+    // Children are offered the unit without force: only a linked child takes it.
+    // A second unit only changes whom the node follows.
+    CGAUnit* other = Spawn("fighter", 24.5f, 21.0f, 1);
+    CGAEffectNode* holder = m_Manager->CreateEffect("holder");
+    ASSERT_EQ(holder->GetChildren().size(), 2u);
+    holder->AttachToUnit(unit, true);
+    EXPECT_EQ(holder->GetChildren()[0]->GetSourceUnit(), unit);
+    EXPECT_EQ(holder->GetChildren()[1]->GetSourceUnit(), nullptr);
+    const CGAAttachPoint* point = holder->GetSourcePoint();
+    holder->AttachToUnit(other, true);
+    EXPECT_EQ(holder->GetSourcePoint(), point);
+    EXPECT_EQ(holder->GetSourceUnit(), other);
+    EXPECT_EQ(holder->GetChildren()[0]->GetSourceUnit(), other);
+}
+
+// Children take their parent's target point on every update and go when their
+// own life ends; hiding a node hides its children's parts and the endless nodes
+// it released.
+TEST_F(EffectWorld, ChildrenAimWhereTheirParentAimsAndGoWhenTheirLifeEnds)
+{
+    const std::string board = R"(<EffectBillboard><AddBillboard TextIndex="0" Ared="1 1 0" Position="0 0 0"
+      Colour="1 1 1"/></EffectBillboard>)";
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="parent"><SetLifeTime Time="5"/>
+        <EffectNode><SetLifeTime Time="0.25"/><LookAt Target="1"/>)") + board + R"(</EffectNode>
+        <EffectNode><SetLifeTime Time="5"/></EffectNode>
+        <Message><M Time="0"><A Type="effect_release" Name="glow"/></M></Message></EffectSystem>
+      <EffectSystem EffectName="glow">)" + board + "</EffectSystem></E>"}});
+    g_FrameSeconds = 0.125f; // exact in binary: two frames make the child's life
+    CGAEffectNode* parent = m_Manager->CreateEffect("parent");
+    ASSERT_NE(parent, nullptr);
+    parent->SetPosition(Ogre::Vector3(10, 0, 10));
+    parent->SetTargetPosition(Ogre::Vector3(14, 0, 10));
+    m_Manager->Update();
+    ASSERT_EQ(parent->GetChildren().size(), 2u);
+    CGAEffectNode* looking = parent->GetChildren()[0];
+    EXPECT_EQ(looking->GetTargetPosition(), Ogre::Vector3(14, 0, 10));
+    const Ogre::Vector3 ahead = looking->GetSceneNode()->_getDerivedOrientation() * Ogre::Vector3::UNIT_Z;
+    EXPECT_TRUE(ahead.positionEquals(Ogre::Vector3::UNIT_X, 1e-4f)) << ahead;
+
+    ASSERT_EQ(parent->GetDischargedNodes().size(), 1u);
+    CGAEffectNode* glow = parent->GetDischargedNodes().front();
+    auto shown = [](const CGAEffectNode* node) {
+        return static_cast<CGAEffectBillboard*>(node->GetParts().front())->GetBillboardSet()->getVisible();
+    };
+    for (bool visible : {false, true}) {
+        parent->SetVisible(visible);
+        EXPECT_EQ(shown(looking), visible);
+        EXPECT_EQ(shown(glow), visible);
+    }
+
+    m_Manager->Update();
+    EXPECT_EQ(parent->GetChildren().size(), 2u) << "its life has just reached 0";
+    m_Manager->Update();
+    ASSERT_EQ(parent->GetChildren().size(), 1u) << "a child at 0 goes on its parent's next update";
+    EXPECT_NE(parent->GetChildren()[0], looking);
+
+    // The released node outlives its maker by a tenth of a second.
+    m_Manager->DestroyEffect(parent->GetName());
+    ASSERT_TRUE(m_Manager->HasEffect(glow));
+    g_FrameSeconds = 0.0625f;
+    m_Manager->Update();
+    EXPECT_TRUE(m_Manager->HasEffect(glow));
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(glow));
+    g_FrameSeconds = 0.015f;
+}
+
+// A slide ages as it goes, though its mover (never stepped) never arrives.
+TEST_F(EffectWorld, ASlideAgesAsItGoes)
+{
+    StartEffects({{"a.eff", Def("slide", R"(<SetLifeTime Time="0.25"/><Cast Type="5"/>)")}});
+    CGAUnit* caster = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* target = Spawn("enemy", 20.5f, 31.0f, 0);
+    g_FrameSeconds = 0.1f;
+    CGAEffectNode* slide = m_Manager->CreateUnitEffect("slide", caster->GetPosition(), "", caster, target);
+    ASSERT_NE(slide, nullptr);
+    EffectFrames(2);
+    EXPECT_TRUE(m_Manager->HasEffect(slide));
+    EXPECT_FLOAT_EQ(slide->GetElapsed(), 0.2f);
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(slide));
+    g_FrameSeconds = 0.015f;
+}
+
+// A node linked to a bone stands on it and, when it inherits its parent's turn,
+// turns with it; a node that does not inherit keeps its own turn.
+TEST_F(BoneWorld, AFollowingNodeStandsOnItsBoneAndTurnsWithIt)
+{
+    StartMimes({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="held"><SetLifeTime Time="5"/><SetAngle Angle="0 30 0"/></EffectSystem>
+      <EffectSystem EffectName="upright"><SetLifeTime Time="5"/><SetAngle Angle="0 30 0"/>
+        <SetInheritAngle InheritAngle="false"/></EffectSystem>)") + "</E>"}});
+    if (HasFatalFailure())
+        return;
+    caster->SetPositionXZ(22.5f, 23.0f);
+    Frames(1);
+    // The arm raised: a bone turned in the model's frame.
+    Ogre::Node* bone = caster->GetModel()->GetBone("Bone16");
+    ASSERT_NE(bone, nullptr);
+    bone->setOrientation(Ogre::Quaternion(Ogre::Degree(40), Ogre::Vector3::UNIT_X));
+    const Ogre::Quaternion boneTurn = bone->_getDerivedOrientation();
+    ASSERT_FALSE(boneTurn.equals(Ogre::Quaternion::IDENTITY, Ogre::Degree(1)));
+    CGAAttachPoint onBone;
+    onBone.SetUnit(caster);
+    onBone.SetTagName("Bone16");
+    const Ogre::Vector3 boneAt = onBone.GetPosition(false);
+    ASSERT_GT(boneAt.distance(caster->GetPosition()), 0.1f);
+    const Ogre::Quaternion own(Ogre::Degree(30), Ogre::Vector3::UNIT_Y);
+    for (const char* name : {"held", "upright"}) {
+        SCOPED_TRACE(name);
+        CGAEffectNode* node = m_Manager->CreateUnitEffect(name, caster->GetPosition(), "Bone16", caster, nullptr);
+        ASSERT_NE(node, nullptr);
+        m_Manager->Update();
+        EXPECT_TRUE(node->GetSceneNode()->_getDerivedPosition().positionEquals(boneAt, 1e-3f))
+            << node->GetSceneNode()->_getDerivedPosition() << " not " << boneAt;
+        const bool inherits = std::string(name) == "held";
+        EXPECT_TRUE(node->GetOrientation().equals(inherits ? boneTurn : own, Ogre::Degree(0.01f)))
+            << node->GetOrientation();
+        m_Manager->DestroyAllEffects();
+    }
+}
+
+// A homing bolt (cast mode 1) follows its target to where it went; a plain one
+// (mode 2) lands where its target stood at launch; launched without a target,
+// a flight makes for the world's origin.
+TEST_F(EffectWorld, HomingBoltsFollowAndPlainOnesLandWhereTheTargetStood)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="homing"><Cast Type="1"/><SetLifeTime Time="0.05"/></EffectSystem>
+      <EffectSystem EffectName="plain"><Cast Type="2"/><SetLifeTime Time="0.05"/></EffectSystem>)") + "</E>"}});
+    g_FrameSeconds = 0.015f;
+    for (const char* name : {"homing", "plain"}) {
+        SCOPED_TRACE(name);
+        CGAUnit* archer = Spawn("fighter", 20.5f, 21.0f, 1);
+        CGAUnit* enemy = Spawn("enemy", 30.5f, 21.0f, 0);
+        const Ogre::Vector3 launch = enemy->GetPosition();
+        CGAEffectNode* bolt = m_Manager->CreateUnitEffect(name, archer->GetPosition(), "", archer, enemy);
+        ASSERT_NE(bolt, nullptr);
+        EffectFrames(3);
+        enemy->SetPositionXZ(30.5f, 25.0f);
+        ASSERT_NE(bolt->GetMover(), nullptr);
+        for (int frames = 0; frames < 200 && !bolt->GetMover()->IsArrived(); ++frames)
+            m_Manager->Update();
+        ASSERT_TRUE(bolt->GetMover()->IsArrived());
+        const bool homing = std::string(name) == "homing";
+        EXPECT_TRUE(bolt->GetMover()->GetPosition().positionEquals(homing ? enemy->GetPosition() : launch, 0.02f))
+            << bolt->GetMover()->GetPosition();
+        archer->SetRemoving(true, 0);
+        enemy->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+
+    CGAUnit* archer = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAEffectNode* stray = m_Manager->CreateUnitEffect("plain", archer->GetPosition(), "", archer, nullptr);
+    stray->SetTargetPosition(Ogre::Vector3(40.5f, 0.0f, 41.0f)); // a point is no target to fly to
+    m_Manager->Update();
+    ASSERT_NE(stray->GetMover(), nullptr);
+    EXPECT_EQ(stray->GetMover()->GetTarget(), Ogre::Vector3::ZERO);
+}
+
+// Each track type of a script drives its own channel of the node and no other;
+// a whole-vector track goes first, so a one-axis track of the same kind then
+// replaces its axis.
+TEST_F(EffectWorld, EveryTrackTypeDrivesItsOwnChannel)
+{
+    auto scalar = [](const char* type) {
+        return std::string("<SetNodeAnim Type=\"") + type +
+               R"(" Length="1" Loop="false" Linear="true"><K Value="30 0"/><K Value="30 1"/></SetNodeAnim>)";
+    };
+    auto vector = [](const char* type) {
+        return std::string("<SetNodeAnim Type=\"") + type +
+               R"(" Length="1" Loop="false" Linear="true"><K Value="3 4 5 0"/><K Value="3 4 5 1"/></SetNodeAnim>)";
+    };
+    using V = Ogre::Vector3;
+    using Q = Ogre::Quaternion;
+    const V one = V::UNIT_SCALE;
+    const Q id = Q::IDENTITY;
+    const Ogre::Degree turn(30);
+    struct Case {
+        const char* name;
+        std::string tracks;
+        V position, scale;
+        Q orientation;
+        int code = -1; // the setter's code of a one-track case
+    } cases[] = {
+        {"POS_X", scalar("POS_X"), {30, 0, 0}, one, id, CGAEffectNode::kPosX},
+        {"POS_Y", scalar("POS_Y"), {0, 30, 0}, one, id, CGAEffectNode::kPosY},
+        {"POS_Z", scalar("POS_Z"), {0, 0, 30}, one, id, CGAEffectNode::kPosZ},
+        {"POS_XYZ", vector("POS_XYZ"), {3, 4, 5}, one, id, CGAEffectNode::kPosXYZ},
+        {"SCALE_X", scalar("SCALE_X"), V::ZERO, {30, 1, 1}, id, CGAEffectNode::kScaleX},
+        {"SCALE_Y", scalar("SCALE_Y"), V::ZERO, {1, 30, 1}, id, CGAEffectNode::kScaleY},
+        {"SCALE_Z", scalar("SCALE_Z"), V::ZERO, {1, 1, 30}, id, CGAEffectNode::kScaleZ},
+        {"SCALE_XYZ", vector("SCALE_XYZ"), V::ZERO, {3, 4, 5}, id, CGAEffectNode::kScaleXYZ},
+        {"ROTATE_X", scalar("ROTATE_X"), V::ZERO, one, Q(turn, V::UNIT_X), CGAEffectNode::kRotateX},
+        {"ROTATE_Y", scalar("ROTATE_Y"), V::ZERO, one, Q(turn, V::UNIT_Y), CGAEffectNode::kRotateY},
+        {"ROTATE_Z", scalar("ROTATE_Z"), V::ZERO, one, Q(turn, V::UNIT_Z), CGAEffectNode::kRotateZ},
+        {"POS_Y_then_POS_XYZ", scalar("POS_Y") + vector("POS_XYZ"), {3, 30, 5}, one, id},
+        {"SCALE_XYZ_then_SCALE_X", vector("SCALE_XYZ") + scalar("SCALE_X"), V::ZERO, {30, 4, 5}, id},
+    };
+    std::string scripts = "<E>";
+    for (const Case& c : cases)
+        scripts += std::string("<EffectSystem EffectName=\"") + c.name + "\"><SetLifeTime Time=\"5\"/>" + c.tracks +
+                   "</EffectSystem>";
+    StartEffects({{"a.eff", scripts + "<EffectSystem EffectName=\"bare\"><SetLifeTime Time=\"5\"/></EffectSystem></E>"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGAEffectNode* node = m_Manager->CreateEffect(c.name);
+        ASSERT_NE(node, nullptr);
+        m_Manager->Update();
+        EXPECT_TRUE(node->GetPosition().positionEquals(c.position, 1e-4f)) << node->GetPosition();
+        EXPECT_TRUE(node->GetScale().positionEquals(c.scale, 1e-4f)) << node->GetScale();
+        EXPECT_TRUE(node->GetOrientation().equals(c.orientation, Ogre::Degree(0.01f))) << node->GetOrientation();
+        if (c.code < 0)
+            continue;
+        // The setters' codes name the same channels.
+        CGAEffectNode* built = m_Manager->CreateEffect("bare");
+        if (c.code == CGAEffectNode::kPosXYZ || c.code == CGAEffectNode::kScaleXYZ)
+            built->SetNodeAnimVector({{3, 4, 5, 0}, {3, 4, 5, 1}}, c.code, 1, false, true);
+        else
+            built->SetNodeAnimScalar({{30, 0}, {30, 1}}, c.code, 1, false, true);
+        m_Manager->Update();
+        EXPECT_TRUE(built->GetPosition().positionEquals(c.position, 1e-4f)) << built->GetPosition();
+        EXPECT_TRUE(built->GetScale().positionEquals(c.scale, 1e-4f)) << built->GetScale();
+        EXPECT_TRUE(built->GetOrientation().equals(c.orientation, Ogre::Degree(0.01f))) << built->GetOrientation();
+    }
+}
+
+// What a flight discharges flies with it: the same unit, the same target, the
+// same aim and the same cast mode.
+TEST_F(EffectWorld, ADischargedNodeFliesAsItsMakerFlies)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="comet"><Cast Type="2"/><SetLifeTime Time="0.05"/>
+        <AutoDischargeEffect Time="1" Name="trail"/></EffectSystem>
+      <EffectSystem EffectName="trail"><SetLifeTime Time="1"/></EffectSystem>)") + "</E>"}});
+    CGAUnit* archer = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* enemy = Spawn("enemy", 30.5f, 25.0f, 0);
+    CGAEffectNode* comet = m_Manager->CreateUnitEffect("comet", archer->GetPosition(), "", archer, enemy);
+    ASSERT_NE(comet, nullptr);
+    m_Manager->Update();
+    CGAEffectNode* trail = m_Manager->GetEffects().back();
+    ASSERT_EQ(trail->GetEffectName(), "trail");
+    EXPECT_EQ(trail->GetCastMode(), 2);
+    EXPECT_NE(trail->GetMover(), nullptr) << "it flies";
+    EXPECT_EQ(trail->GetSourceUnit(), archer);
+    ASSERT_NE(trail->GetCurrentTarget(), nullptr);
+    EXPECT_EQ(trail->GetCurrentTarget()->GetUnit(), enemy);
+    EXPECT_EQ(trail->GetTargetPosition(), comet->GetTargetPosition());
+    EXPECT_EQ(trail->GetTargetPosition(), enemy->GetPosition());
+}
+
+// A node whose owner ended it (a life of 0) does nothing more: what it had still
+// to say is never said.
+TEST_F(EffectWorld, ANodeEndedByItsOwnerSaysNothingMore)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="talker"><SetLifeTime Time="5"/><Message><M Time="0.1">
+        <A Type="effect_release" Name="word"/></M></Message></EffectSystem>
+      <EffectSystem EffectName="word"><SetLifeTime Time="5"/></EffectSystem>)") + "</E>"}});
+    CGAUnit* holder = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAEffectNode* talker = m_Manager->CreateUnitEffect("talker", holder->GetPosition(), "", holder, nullptr);
+    g_FrameSeconds = 0.05f;
+    m_Manager->Update();
+    m_Manager->Update();
+    m_Manager->SetLifeTime(talker, 0.0f);
+    g_FrameSeconds = 0.2f;
+    m_Manager->Update();
+    EXPECT_FALSE(m_Manager->HasEffect(talker));
+    EXPECT_EQ(m_Manager->GetEffectCount(), 0u) << "no word was said";
+    g_FrameSeconds = 0.015f;
+}
+
+// Facing nodes turn about the world's up: whatever the height of the point they
+// face, they do not roll.
+TEST_F(EffectWorld, FacingNodesDoNotRoll)
+{
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="look"><SetLifeTime Time="5"/><LookAt Target="1"/></EffectSystem>
+      <EffectSystem EffectName="beam"><SetLifeTime Time="5"/><LookAt Target="9"/></EffectSystem>)") + "</E>"}});
+    const Ogre::Vector3 from(10, 0, 10), point(13, 5, 14);
+    for (const char* name : {"look", "beam"}) {
+        SCOPED_TRACE(name);
+        CGAEffectNode* node = m_Manager->CreateEffect(name);
+        node->SetPosition(from);
+        node->SetTargetPosition(point);
+        EffectFrames(2);
+        const Ogre::Quaternion turn = node->GetSceneNode()->_getDerivedOrientation();
+        const Ogre::Vector3 toward = std::string(name) == "look" ? Ogre::Vector3::UNIT_Z : Ogre::Vector3::NEGATIVE_UNIT_Z;
+        EXPECT_TRUE((turn * toward).positionEquals((point - from).normalisedCopy(), 1e-3f)) << turn * toward;
+        EXPECT_NEAR((turn * Ogre::Vector3::UNIT_X).y, 0.0f, 1e-4f) << "no roll";
+    }
 }
