@@ -180,6 +180,28 @@ TEST_F(LevelFlow, TheMapsSceneEffectsLiveThroughTheLevel)
     EXPECT_TRUE(Live("pond_mist").empty());
 }
 
+// Leaving from the settings ends the run on the way to the start screen: its
+// units and effects go, and the pause the settings panel held ends.
+TEST_F(LevelFlow, LeavingFromTheSettingsEndsTheRun)
+{
+    Build({Level("demo.xml")});
+    m_Gui->StartLevel(0);
+    Ticks(100);
+    ASSERT_FALSE(m_Units->GetUnits().empty()) << "the wave is out";
+    CGAEffectNode* spark = m_Effects->CreateEffect("hit_spark");
+    ASSERT_NE(spark, nullptr);
+    spark->SetLifeTime(-1);
+    Click("main");
+    ASSERT_TRUE(g_Paused);
+
+    Click("config/exit");
+    ASSERT_NE(Sheet(), m_Main->GetRoot());
+    Ticks(2);
+    EXPECT_TRUE(m_Units->GetUnits().empty());
+    EXPECT_TRUE(Live("hit_spark").empty());
+    EXPECT_FALSE(g_Paused);
+}
+
 // The settings panel's OK does not end the pause the recruit panel holds for its
 // choice; the panel's own OK with a unit chosen does.
 TEST_F(LevelFlow, TheRecruitChoiceKeepsTheLevelPaused)

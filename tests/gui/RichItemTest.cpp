@@ -281,6 +281,37 @@ TEST_F(RichItem, DrawsColourRunsOutlinesAndHoveredLinks)
     EXPECT_EQ(item->GetHoveredLink(), nullptr);
 }
 
+// A text segment is drawn where the layout put it: a later line, or a line that a
+// tall picture moved down, draws its glyphs that much lower than the first line's.
+TEST_F(RichItem, TextIsDrawnOnItsOwnLine)
+{
+    DefineImage("Test/Tall", 16, 32);
+    ASSERT_LT(H, 32.0f);
+    // The top of the glyph drawn last: the markup's last "a".
+    auto lastTop = [&](const char* markup) {
+        auto item = Parse(markup);
+        ColourBuffer buffer;
+        item->draw(buffer, CEGUI::Rectf(100, 50, 228, 150), 1.0f, nullptr);
+        EXPECT_GE(buffer.Vertices.size(), 6u) << markup;
+        float top = 1e9f;
+        for (size_t i = buffer.Vertices.size() >= 6 ? buffer.Vertices.size() - 6 : 0; i < buffer.Vertices.size(); ++i)
+            top = std::min(top, buffer.Vertices[i].position.d_y);
+        return top;
+    };
+    const float first = lastTop("a");
+    const struct {
+        const char* markup;
+        float below;
+    } cases[] = {
+        {"a\na", H + G},
+        {"a\n\na", 2 * (H + G)},
+        {"{image,Test/Tall}a", 32.0f - H},
+        {"{image,Test/Tall}\na", H + G + 32.0f - H},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(lastTop(c.markup) - first, c.below, 1.0f) << c.markup; // glyphs snap to pixels
+}
+
 // A picture after a colour tag keeps its own colours: only text takes the colour.
 TEST_F(RichItem, PicturesAreNotTintedByTheTextColour)
 {
