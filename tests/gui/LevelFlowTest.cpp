@@ -5,6 +5,7 @@
 #include "LevelWorld.h"
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,30 @@ TEST_F(LevelFlow, LeavingFromTheSettingsEndsTheRun)
     EXPECT_TRUE(m_Units->GetUnits().empty());
     EXPECT_TRUE(Live("hit_spark").empty());
     EXPECT_FALSE(g_Paused);
+}
+
+// An open recruit panel does not outlive its run: a restart, a lost run's
+// "again" or a new start of the level closes it, and the level runs unpaused.
+TEST_F(LevelFlow, ANewRunClosesTheRecruitPanel)
+{
+    Build();
+    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+        {"config/restart", [&] { Click("main"); Click("config/restart"); }},
+        {"defeat/ok", [&] { Click("defeat/ok"); }},
+        {"StartLevel", [&] { m_Gui->StartLevel(0); }},
+    };
+    m_Gui->StartLevel(0);
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.first);
+        g_Silver = 1000;
+        Click("call_recruit");
+        Tick();
+        ASSERT_TRUE(Window("recruit")->isVisible());
+        end.second();
+        Tick();
+        EXPECT_FALSE(Window("recruit")->isVisible());
+        EXPECT_FALSE(g_Paused);
+    }
 }
 
 // The settings panel's OK does not end the pause the recruit panel holds for its
