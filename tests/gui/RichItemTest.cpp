@@ -75,6 +75,8 @@ TEST_F(RichItem, MarkupIsLaidOutIntoStyledSegments)
         {"{abc", {{"{abc", "", 0, kWhite, false}}, "{abc", 1},
         {"a}b", {{"ab", "", 0, kWhite, false}}, "ab", 1},
         {"{}{itemtype,3}{skilltype,1}{what}x", {{"x", "", 0, kWhite, false}}, "x", 1},
+        // An empty tag ends at its own "}", not at a later one.
+        {"{}a{colour,FFFF0000}b", {{"a", "", 0, kWhite, false}, {"b", "a", 0, kRed, false}}, "ab", 1},
         // Tags without their tokens change nothing, not even the run.
         {"a{colour}b{online}c{hlink,1}d", {{"abcd", "", 0, kWhite, false}}, "abcd", 1},
         {"{online,FF0000FF}a{offline}b",
@@ -165,8 +167,16 @@ TEST_F(RichItem, PicturesSitOnTheTextLineAndLinksAreKept)
     EXPECT_FLOAT_EQ(s[3]->Offset.d_y, H + G + e);
     EXPECT_FLOAT_EQ(size.d_height, 2 * (H + G) + e);
 
-    // Too large, unknown or undefined pictures are left out; the text stays.
-    for (const char* markup : {"{image,Test/Big}x", "{image,No/Such}x", "{anim,nope}x", "{image}x"}) {
+    // Pictures up to 48 pixels each way are kept; larger, unknown or undefined
+    // ones are left out, and the text stays.
+    DefineImage("Test/Edge", 48, 48);
+    DefineImage("Test/Wide", 49, 16);
+    DefineImage("Test/High", 16, 49);
+    auto edge = Parse("{image,Test/Edge}x", 128.0f, &size);
+    ASSERT_EQ(edge->GetSegments().size(), 2u);
+    EXPECT_EQ(edge->GetSegments()[0]->Image, &CEGUI::ImageManager::getSingleton().get("Test/Edge"));
+    for (const char* markup : {"{image,Test/Big}x", "{image,Test/Wide}x", "{image,Test/High}x", "{image,No/Such}x",
+                               "{anim,nope}x", "{image}x"}) {
         auto left = Parse(markup, 128.0f, &size);
         ASSERT_EQ(left->GetSegments().size(), 1u) << markup;
         EXPECT_EQ(left->GetSegments()[0]->Text, "x");
