@@ -417,18 +417,12 @@ TEST_F(TerrainEditTest, ColourAndLightBrushesRedrawEveryTileTheyReach)
                     const int i = static_cast<int>(std::lround(uv[0] * m_Terrain->GetVertexColumns()));
                     const int j = static_cast<int>(std::lround(uv[1] * m_Terrain->GetVertexRows()));
                     const Ogre::uint32 packed = *reinterpret_cast<const Ogre::uint32*>(base + colour->getOffset());
-                    Ogre::ColourValue c;
-                    if (colour->getType() == Ogre::VET_COLOUR_ARGB)
-                        c.setAsARGB(packed);
-                    else
-                        c.setAsABGR(packed);
-                    const float* l = reinterpret_cast<const float*>(base + light->getOffset());
-                    const Ogre::ColourValue wantColour = m_Terrain->GetColourMapColour(i, j);
-                    const Ogre::ColourValue wantLight = m_Terrain->GetLightMapColour(i, j);
-                    const float tolerance = 1.0f / 255;
-                    if (std::abs(c.r - wantColour.r) > tolerance || std::abs(c.g - wantColour.g) > tolerance ||
-                        std::abs(c.b - wantColour.b) > tolerance)
+                    if (packed != Ogre::VertexElement::convertColourValue(m_Terrain->GetColourMapColour(i, j),
+                                                                          colour->getType()))
                         out << " tile " << n << " colour (" << i << "," << j << ")";
+                    const float* l = reinterpret_cast<const float*>(base + light->getOffset());
+                    const Ogre::ColourValue wantLight = m_Terrain->GetLightMapColour(i, j);
+                    const float tolerance = 1e-5f;
                     if (std::abs(l[0] - wantLight.r) > tolerance || std::abs(l[1] - wantLight.g) > tolerance ||
                         std::abs(l[2] - wantLight.b) > tolerance)
                         out << " tile " << n << " light (" << i << "," << j << ")";
