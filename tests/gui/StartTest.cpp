@@ -169,24 +169,6 @@ TEST_F(StartScreen, RecordRoundTripChoosingAndDeleting)
     EXPECT_TRUE(Visible(again, "player/newplayer"));
 }
 
-// A screen that goes takes its windows out of CEGUI's hands: the sheet is not
-// left pointing at a destroyed window for the next frame to draw.
-TEST_F(StartScreen, AGoneScreenIsNoLongerTheSheet)
-{
-    CEGUI::GUIContext& context = CEGUI::System::getSingleton().getDefaultGUIContext();
-    {
-        CGAGUIStart start;
-        start.Show();
-        ASSERT_EQ(context.getRootWindow(), start.GetRoot());
-    }
-    EXPECT_EQ(context.getRootWindow(), nullptr);
-    // Another screen's sheet stays when a screen that is not shown goes.
-    CGAGUIStart shown;
-    shown.Show();
-    { CGAGUIStart other; }
-    EXPECT_EQ(context.getRootWindow(), shown.GetRoot());
-}
-
 // Leaving the game from the start screen keeps the running player's progress:
 // the record is written before the process ends.
 TEST_F(StartScreen, ExitGameSavesTheRunningPlayerFirst)

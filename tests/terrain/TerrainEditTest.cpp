@@ -436,8 +436,8 @@ TEST_F(TerrainEditTest, ColourAndLightBrushesRedrawEveryTileTheyReach)
     // crosses), and off the map (the brush lands on the edge texels).
     const struct {
         int x, z, brush;
-    } cases[] = {{20, 30, 1}, {30, 20, 1}, {34, 20, 1}, {20, 34, 1}, {30, 30, 1}, {32, 32, 0},
-                 {10, 24, 8}, {1000, 1000, 0}, {-1000, 40, 1}, {40, 1000, 2}};
+    } cases[] = {{20, 30, 1}, {30, 20, 1}, {34, 20, 1}, {20, 34, 1}, {30, 30, 1}, {30, 32, 1},
+                 {32, 32, 0}, {10, 24, 8}, {1000, 1000, 0}, {-1000, 40, 1}, {40, 1000, 2}};
     for (const auto& c : cases) {
         m_Terrain->PaintColourMap(c.x, c.z, c.brush, Ogre::ColourValue(0.1f, 0.5f, 0.9f), 3.0f);
         EXPECT_EQ(stale(), "") << "colour at " << c.x << "," << c.z << " brush " << c.brush;
