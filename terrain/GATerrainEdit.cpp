@@ -361,24 +361,23 @@ void CGATerrainManager::PaintCoverage(CGACoverageMap* map, int x, int z, int bru
     // The maps have one texel per vertex: texels past them are clamped to their edge.
     const int maxX = static_cast<int>(map->GetWidth()) - 1, maxZ = static_cast<int>(map->GetHeight()) - 1;
     const float target[3] = {colour.r, colour.g, colour.b};
+    // The tiles carry the texels in their vertices: every tile with a vertex on a
+    // changed texel is drawn again. A disc around the centre would miss the
+    // square's corners, and a centre off the map the edge texels it clamps to.
+    TileSet tiles;
     for (int j = 0; j <= 2 * b; ++j) {
         for (int i = 0; i <= 2 * b; ++i) {
-            const unsigned tx = static_cast<unsigned>(std::clamp(cx + i - b, 0, maxX));
-            const unsigned tz = static_cast<unsigned>(std::clamp(cz + j - b, 0, maxZ));
+            const int ux = std::clamp(cx + i - b, 0, maxX), uz = std::clamp(cz + j - b, 0, maxZ);
+            const unsigned tx = static_cast<unsigned>(ux), tz = static_cast<unsigned>(uz);
             const float weight = 0.1f * strength * GetBrushStrength(b, i, j);
             for (unsigned c = 0; c < 3; ++c) {
                 const float current = static_cast<float>(map->GetByte(tx, tz, c)) / 255.0f;
                 map->SetByte(tx, tz, c, ToByte((current + (target[c] - current) * weight) * 255.0f));
             }
+            MarkTilesAround(ux, uz, tiles);
         }
     }
     map->Upload();
-    TileSet tiles;
-    const int r = std::min(brush, std::max(m_VertexColumns, m_VertexRows));
-    for (int j = -(r + 1); j <= r + 1; ++j)
-        for (int i = -(r + 1); i <= r + 1; ++i)
-            if (ApproxDistance2D(i, j) < r + 1)
-                MarkTilesAround(cx + i, cz + j, tiles);
     RebuildMarked(tiles, false);
 }
 

@@ -80,3 +80,26 @@ TEST_F(GuiManager, TimePulseRaisesTheWindowsUpdatedEvents)
     CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(nullptr);
     CEGUI::WindowManager::getSingleton().destroyWindow(root);
 }
+
+// The time pulse also runs CEGUI's animations: the tooltip's fade-in ends with
+// the tooltip fully shown.
+TEST_F(GuiManager, TimePulseFadesTheTooltipIn)
+{
+    AddDataFolder();
+    CGAGUIManager gui;
+    CEGUI::GUIContext& context = CEGUI::System::getSingleton().getDefaultGUIContext();
+    CEGUI::Window* root = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", "root");
+    root->setSize(CEGUI::USize(CEGUI::UDim(1, 0), CEGUI::UDim(1, 0)));
+    root->setTooltipText("hint");
+    context.setRootWindow(root);
+    context.injectMousePosition(50, 50);
+    CEGUI::Tooltip* tooltip = context.getDefaultTooltipObject();
+    ASSERT_NE(tooltip, nullptr);
+    g_FrameSeconds = 0.05f;
+    for (int i = 0; i < 40; ++i)
+        gui.InjectTimePulse();
+    EXPECT_TRUE(tooltip->isVisible());
+    EXPECT_FLOAT_EQ(tooltip->getAlpha(), 1.0f);
+    context.setRootWindow(nullptr);
+    CEGUI::WindowManager::getSingleton().destroyWindow(root);
+}

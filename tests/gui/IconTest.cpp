@@ -154,6 +154,8 @@ TEST_F(Icons, PriceMaskAndCooldownFollowTheGameState)
     EXPECT_EQ(item->getPixelSize(), icon.GetListbox()->getListRenderArea().getSize());
     EXPECT_GT(item->getPixelSize().d_width, 56.0f);
     EXPECT_FALSE(icon.GetListbox()->getVertScrollbar()->isVisible());
+    // An item in no list has no area to fill.
+    EXPECT_EQ(CGAGUIIconItem("").getPixelSize(), CEGUI::Sizef(0, 0));
     // The picture's list covers the slot it sits in.
     EXPECT_EQ(icon.GetListbox()->getUnclippedOuterRect().get(), m_Slot->getUnclippedOuterRect().get());
 

@@ -5,6 +5,7 @@
 #include "LevelWorld.h"
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,52 @@ TEST_F(LevelFlow, TheMapsSceneEffectsLiveThroughTheLevel)
     Click("config/exit");
     Ticks(2);
     EXPECT_TRUE(Live("pond_mist").empty());
+}
+
+// Leaving from the settings ends the run on the way to the start screen: its
+// units and effects go, and the pause the settings panel held ends.
+TEST_F(LevelFlow, LeavingFromTheSettingsEndsTheRun)
+{
+    Build({Level("demo.xml")});
+    m_Gui->StartLevel(0);
+    Ticks(100);
+    ASSERT_FALSE(m_Units->GetUnits().empty()) << "the wave is out";
+    CGAEffectNode* spark = m_Effects->CreateEffect("hit_spark");
+    ASSERT_NE(spark, nullptr);
+    spark->SetLifeTime(-1);
+    Click("main");
+    ASSERT_TRUE(g_Paused);
+
+    Click("config/exit");
+    ASSERT_NE(Sheet(), m_Main->GetRoot());
+    Ticks(2);
+    EXPECT_TRUE(m_Units->GetUnits().empty());
+    EXPECT_TRUE(Live("hit_spark").empty());
+    EXPECT_FALSE(g_Paused);
+}
+
+// An open recruit panel does not outlive its run: a restart, a lost run's
+// "again" or a new start of the level closes it, and the level runs unpaused.
+TEST_F(LevelFlow, ANewRunClosesTheRecruitPanel)
+{
+    Build();
+    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+        {"config/restart", [&] { Click("main"); Click("config/restart"); }},
+        {"defeat/ok", [&] { Click("defeat/ok"); }},
+        {"StartLevel", [&] { m_Gui->StartLevel(0); }},
+    };
+    m_Gui->StartLevel(0);
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.first);
+        g_Silver = 1000;
+        Click("call_recruit");
+        Tick();
+        ASSERT_TRUE(Window("recruit")->isVisible());
+        end.second();
+        Tick();
+        EXPECT_FALSE(Window("recruit")->isVisible());
+        EXPECT_FALSE(g_Paused);
+    }
 }
 
 // The settings panel's OK does not end the pause the recruit panel holds for its

@@ -75,6 +75,8 @@ TEST_F(RichItem, MarkupIsLaidOutIntoStyledSegments)
         {"{abc", {{"{abc", "", 0, kWhite, false}}, "{abc", 1},
         {"a}b", {{"ab", "", 0, kWhite, false}}, "ab", 1},
         {"{}{itemtype,3}{skilltype,1}{what}x", {{"x", "", 0, kWhite, false}}, "x", 1},
+        // An empty tag ends at its own "}", not at a later one.
+        {"{}a{colour,FFFF0000}b", {{"a", "", 0, kWhite, false}, {"b", "a", 0, kRed, false}}, "ab", 1},
         // Tags without their tokens change nothing, not even the run.
         {"a{colour}b{online}c{hlink,1}d", {{"abcd", "", 0, kWhite, false}}, "abcd", 1},
         {"{online,FF0000FF}a{offline}b",
@@ -165,8 +167,16 @@ TEST_F(RichItem, PicturesSitOnTheTextLineAndLinksAreKept)
     EXPECT_FLOAT_EQ(s[3]->Offset.d_y, H + G + e);
     EXPECT_FLOAT_EQ(size.d_height, 2 * (H + G) + e);
 
-    // Too large, unknown or undefined pictures are left out; the text stays.
-    for (const char* markup : {"{image,Test/Big}x", "{image,No/Such}x", "{anim,nope}x", "{image}x"}) {
+    // Pictures up to 48 pixels each way are kept; larger, unknown or undefined
+    // ones are left out, and the text stays.
+    DefineImage("Test/Edge", 48, 48);
+    DefineImage("Test/Wide", 49, 16);
+    DefineImage("Test/High", 16, 49);
+    auto edge = Parse("{image,Test/Edge}x", 128.0f, &size);
+    ASSERT_EQ(edge->GetSegments().size(), 2u);
+    EXPECT_EQ(edge->GetSegments()[0]->Image, &CEGUI::ImageManager::getSingleton().get("Test/Edge"));
+    for (const char* markup : {"{image,Test/Big}x", "{image,Test/Wide}x", "{image,Test/High}x", "{image,No/Such}x",
+                               "{anim,nope}x", "{image}x"}) {
         auto left = Parse(markup, 128.0f, &size);
         ASSERT_EQ(left->GetSegments().size(), 1u) << markup;
         EXPECT_EQ(left->GetSegments()[0]->Text, "x");
@@ -279,6 +289,37 @@ TEST_F(RichItem, DrawsColourRunsOutlinesAndHoveredLinks)
     item->OnMouseMove(link.Rect.getPosition() + CEGUI::Vector2f(1, 1));
     item->Clear();
     EXPECT_EQ(item->GetHoveredLink(), nullptr);
+}
+
+// A text segment is drawn where the layout put it: a later line, or a line that a
+// tall picture moved down, draws its glyphs that much lower than the first line's.
+TEST_F(RichItem, TextIsDrawnOnItsOwnLine)
+{
+    DefineImage("Test/Tall", 16, 32);
+    ASSERT_LT(H, 32.0f);
+    // The top of the glyph drawn last: the markup's last "a".
+    auto lastTop = [&](const char* markup) {
+        auto item = Parse(markup);
+        ColourBuffer buffer;
+        item->draw(buffer, CEGUI::Rectf(100, 50, 228, 150), 1.0f, nullptr);
+        EXPECT_GE(buffer.Vertices.size(), 6u) << markup;
+        float top = 1e9f;
+        for (size_t i = buffer.Vertices.size() >= 6 ? buffer.Vertices.size() - 6 : 0; i < buffer.Vertices.size(); ++i)
+            top = std::min(top, buffer.Vertices[i].position.d_y);
+        return top;
+    };
+    const float first = lastTop("a");
+    const struct {
+        const char* markup;
+        float below;
+    } cases[] = {
+        {"a\na", H + G},
+        {"a\n\na", 2 * (H + G)},
+        {"{image,Test/Tall}a", 32.0f - H},
+        {"{image,Test/Tall}\na", H + G + 32.0f - H},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(lastTop(c.markup) - first, c.below, 1.0f) << c.markup; // glyphs snap to pixels
 }
 
 // A picture after a colour tag keeps its own colours: only text takes the colour.

@@ -130,8 +130,14 @@ TEST_F(StartScreen, RecordRoundTripChoosingAndDeleting)
         EXPECT_EQ(start.GetProfiles().size(), 2u);
 
         g_PlayerRecord.Gold = 777; // abc's progress is saved when def is chosen
+        // The banner's choose button trades an open level list and the banner
+        // for the player panel.
+        Click(start, "new_game");
+        ASSERT_TRUE(Visible(start, "level_list"));
         Click(start, "select_player/select");
         EXPECT_TRUE(Visible(start, "player"));
+        EXPECT_FALSE(Visible(start, "level_list"));
+        EXPECT_FALSE(Visible(start, "select_player"));
         SelectPlayer(start, "def");
         Click(start, "player/select");
         EXPECT_EQ(g_PlayerName, "def");

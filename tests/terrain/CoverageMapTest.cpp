@@ -113,12 +113,16 @@ TEST_F(CoverageMapTest, ImagesOfEveryByteOrderArriveRedFirst)
         EXPECT_EQ(TextureBytes(map)[0], c.expected[0]) << "uploaded";
     }
 
+    // An image one texel off in either size, or both, is refused, nothing written.
     CGACoverageMap map("cov", "General", 2, 2, 3);
     std::vector<uint8_t> pixels(3 * 3 * 3, 99);
-    Ogre::Image wrong;
-    wrong.loadDynamicImage(pixels.data(), 3, 3, 1, Ogre::PF_BYTE_RGB);
-    EXPECT_FALSE(map.LoadFromImage(wrong));
+    for (const auto& size : {std::make_pair(3u, 3u), {3u, 2u}, {2u, 3u}, {1u, 2u}, {2u, 1u}}) {
+        Ogre::Image wrong;
+        wrong.loadDynamicImage(pixels.data(), size.first, size.second, 1, Ogre::PF_BYTE_RGB);
+        EXPECT_FALSE(map.LoadFromImage(wrong)) << size.first << " x " << size.second;
+    }
     EXPECT_EQ(map.GetByte(0, 0, 0), 0);
+    EXPECT_EQ(map.GetByte(1, 1, 2), 0);
     // Block-compressed pixels and volumes of the right width and height cannot be
     // converted into the map's bytes: refused, nothing thrown or written.
     std::vector<uint8_t> blocks(64, 0x5a);

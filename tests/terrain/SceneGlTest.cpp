@@ -56,11 +56,22 @@ TEST_F(ShellGl, ThePondRocksTreesAndGrassOfTheDemoMapAreDrawn)
     ASSERT_NE(terrain.GetGrass(), nullptr);
     EXPECT_EQ(terrain.GetGrass()->GetLoadedPageCount(), 0u);
 
-    // Looking down on the pond beyond the lanes' verge.
+    // Looking down on the pond beyond the lanes' verge. The refraction texture
+    // renders only on request: each frame with ground under water in view asks.
+    struct Counter : Ogre::RenderTargetListener {
+        int updates = 0;
+        void postRenderTargetUpdate(const Ogre::RenderTargetEvent&) override { ++updates; }
+    } refractions;
+    Ogre::TexturePtr refraction = Ogre::TextureManager::getSingleton().getByName("Refraction", Ogre::RGN_DEFAULT);
+    ASSERT_TRUE(refraction);
+    Ogre::RenderTarget* refractionTarget = refraction->getBuffer()->getRenderTarget();
+    refractionTarget->addListener(&refractions);
     controller.SetLookAt(Ogre::Vector3(50, 28, 36));
     controller.SetDistance(35);
     controller.Rotate(0, 0);
     ASSERT_TRUE(PumpFrames(10));
+    refractionTarget->removeListener(&refractions);
+    EXPECT_GE(refractions.updates, 5);
     const Picture shot = Grab(view->GetRenderWindow());
     view->GetRenderWindow()->writeContentsToFile("scene.png");
 

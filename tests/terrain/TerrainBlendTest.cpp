@@ -340,3 +340,28 @@ TEST_F(TerrainBlendTest, BlendTexturesAndTheBaseMaterialAreOffered)
 }
 
 } // namespace
+
+// A cell asked for past the last row or column is the last one: its layers and
+// their transitions are those the last cell itself gives.
+TEST_F(TerrainBlendTest, CellsPastTheEdgeAreTheEdgeCells)
+{
+    // Two alike cells on the last row and two on the last column; the first of
+    // each pair is asked for from past the edge first.
+    Corners(2, 7, 1, 1, 1, 2);
+    Corners(5, 7, 1, 1, 1, 2);
+    Corners(7, 2, 1, 1, 2, 1);
+    Corners(7, 5, 1, 1, 2, 1);
+    auto transitions = [&](int x, int z) {
+        std::vector<std::pair<int, int>> out;
+        for (const CellLayer& c : m_Blend->GetCellLayers(x, z))
+            out.emplace_back(c.Layer, c.Transition);
+        return out;
+    };
+    const auto pastRow = transitions(2, 1000);
+    const auto pastColumn = transitions(1000, 2);
+    ASSERT_FALSE(pastRow.empty());
+    EXPECT_EQ(pastRow, transitions(5, 7));
+    EXPECT_EQ(pastRow, transitions(2, 7));
+    EXPECT_EQ(pastColumn, transitions(7, 5));
+    EXPECT_EQ(pastColumn, transitions(7, 2));
+}

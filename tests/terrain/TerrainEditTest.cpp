@@ -387,6 +387,65 @@ TEST_F(TerrainEditTest, ColourAndLightBrushesMoveTheirSquareTowardsTheColour)
                                      "," + std::to_string(light->GetHeight() - 1) + ")=127/25/76");
 }
 
+// The tiles carry the colour and light maps in their vertices: after a brush
+// every tile it reached is drawn again, also a tile that only its last row or
+// column of texels reaches, across a tile boundary (vertex 16 with tiles of 16).
+TEST_F(TerrainEditTest, ColourAndLightBrushesRedrawEveryTileTheyReach)
+{
+    ASSERT_TRUE(Load(Spec()));
+    ASSERT_EQ(m_Terrain->GetTileCount(), 4u);
+    m_Terrain->SelectBrushShape(false);
+    // The vertices whose colour or light differs from the maps' texel under them.
+    auto stale = [&] {
+        std::ostringstream out;
+        for (size_t n = 0; n < m_Terrain->GetTileCount(); ++n)
+            for (Ogre::ManualObject::ManualObjectSection* section : m_Terrain->GetTile(n)->GetMesh()->getSections()) {
+                Ogre::VertexData* data = section->getRenderOperation()->vertexData;
+                const Ogre::VertexDeclaration* decl = data->vertexDeclaration;
+                const Ogre::VertexElement* colour = decl->findElementBySemantic(Ogre::VES_DIFFUSE);
+                const Ogre::VertexElement* place = decl->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES, 0);
+                const Ogre::VertexElement* light = decl->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES, 1);
+                if (!colour || !place || !light) {
+                    out << " tile " << n << " lacks an element";
+                    continue;
+                }
+                Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(0);
+                Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+                for (size_t v = 0; v < data->vertexCount; ++v) {
+                    const char* base = static_cast<const char*>(lock.pData) + v * buffer->getVertexSize();
+                    const float* uv = reinterpret_cast<const float*>(base + place->getOffset());
+                    const int i = static_cast<int>(std::lround(uv[0] * m_Terrain->GetVertexColumns()));
+                    const int j = static_cast<int>(std::lround(uv[1] * m_Terrain->GetVertexRows()));
+                    const Ogre::uint32 packed = *reinterpret_cast<const Ogre::uint32*>(base + colour->getOffset());
+                    if (packed != Ogre::VertexElement::convertColourValue(m_Terrain->GetColourMapColour(i, j),
+                                                                          colour->getType()))
+                        out << " tile " << n << " colour (" << i << "," << j << ")";
+                    const float* l = reinterpret_cast<const float*>(base + light->getOffset());
+                    const Ogre::ColourValue wantLight = m_Terrain->GetLightMapColour(i, j);
+                    const float tolerance = 1e-5f;
+                    if (std::abs(l[0] - wantLight.r) > tolerance || std::abs(l[1] - wantLight.g) > tolerance ||
+                        std::abs(l[2] - wantLight.b) > tolerance)
+                        out << " tile " << n << " light (" << i << "," << j << ")";
+                }
+            }
+        return out.str();
+    };
+    ASSERT_EQ(stale(), "");
+    // World (x, z) is texel (x / 2, z / 2): centres one texel short of the tile
+    // boundary each way, past it, diagonally short of it (the square's corner
+    // crosses), and off the map (the brush lands on the edge texels).
+    const struct {
+        int x, z, brush;
+    } cases[] = {{20, 30, 1}, {30, 20, 1}, {34, 20, 1}, {20, 34, 1}, {30, 30, 1}, {30, 32, 1},
+                 {32, 32, 0}, {10, 24, 8}, {1000, 1000, 0}, {-1000, 40, 1}, {40, 1000, 2}};
+    for (const auto& c : cases) {
+        m_Terrain->PaintColourMap(c.x, c.z, c.brush, Ogre::ColourValue(0.1f, 0.5f, 0.9f), 3.0f);
+        EXPECT_EQ(stale(), "") << "colour at " << c.x << "," << c.z << " brush " << c.brush;
+        m_Terrain->PaintLightMap(c.x, c.z, c.brush, Ogre::ColourValue(0.8f, 0.3f, 0.1f), 3.0f);
+        EXPECT_EQ(stale(), "") << "light at " << c.x << "," << c.z << " brush " << c.brush;
+    }
+}
+
 TEST_F(TerrainEditTest, RefreshRecomputesTheWaterAfterHeightBrushes)
 {
     TestMapSpec spec = Spec();
