@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include <OISFactoryCreator.h>
+#include <OISKeyboard.h>
 #include <SDL.h>
 #include <unistd.h>
 
 #include "Clock.h"
 #include "CursorFile.h"
 #include "RecordedMessages.h"
+#include "SdlKeyboard.h"
 #include "WinApi.h"
 
 namespace {
@@ -792,4 +795,194 @@ TEST_F(WindowHeadless, MessageBoxWithoutADisplayIsALine)
     // The dummy driver shows nothing: the line on standard error is the report.
     EXPECT_EQ(MessageBoxA(m_Window, nullptr, "Error", MB_ICONERROR), IDOK);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "caption: text\nError: \n");
+}
+
+// Showing, maximising and restoring change what the player sees, so each asks for
+// a paint; hiding and minimising leave nothing to draw.
+TEST_F(WindowHeadless, ShowCommandsThatRevealTheWindowAskForAPaint)
+{
+    auto settle = [] {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+    };
+    auto paintPending = [] {
+        MSG msg;
+        return PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message == WM_PAINT;
+    };
+    const struct Step {
+        const char* what;
+        int command;
+        bool paints;
+    } steps[] = {
+        {"maximise", SW_SHOWMAXIMIZED, true}, {"restore from maximised", SW_RESTORE, true},
+        {"minimise", SW_MINIMIZE, false},     {"restore from minimised", SW_RESTORE, true},
+        {"hide", SW_HIDE, false},             {"show again", SW_SHOW, true},
+        {"maximise again", SW_SHOWMAXIMIZED, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        settle();
+        ASSERT_FALSE(paintPending());
+        ShowWindow(m_Window, s.command);
+        EXPECT_EQ(paintPending(), s.paints);
+    }
+}
+
+// The window procedure's answer is what SendMessageA and DispatchMessageA return.
+TEST_F(WindowHeadless, TheProcedureAnswersSendAndDispatch)
+{
+    WNDCLASSA wc;
+    wc.lpfnWndProc = [](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        return message == 0x400 ? static_cast<LRESULT>(wParam) * 1000 + lParam : 0;
+    };
+    wc.lpszClassName = "answers";
+    ASSERT_TRUE(RegisterClassA(&wc));
+    HWND w = CreateWindowExA(0, "answers", "a", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(SendMessageA(w, 0x400, 4, 2), 4002);
+    const MSG msg{w, 0x400, 7, 5, 0};
+    EXPECT_EQ(DispatchMessageA(&msg), 7005);
+    EXPECT_EQ(DispatchMessageA(nullptr), 0);
+    const MSG nowhere{nullptr, 0x400, 7, 5, 0};
+    EXPECT_EQ(DispatchMessageA(&nowhere), 0);
+}
+
+// A class needs a name and a procedure; a refused class makes no windows.
+TEST_F(WindowHeadless, ClassesWithoutANameOrProcedureAreRefused)
+{
+    WNDCLASSA noName;
+    noName.lpfnWndProc = RecordingProc;
+    WNDCLASSA noProc;
+    noProc.lpszClassName = "no procedure";
+    EXPECT_FALSE(RegisterClassA(nullptr));
+    EXPECT_FALSE(RegisterClassA(&noName));
+    EXPECT_FALSE(RegisterClassA(&noProc));
+    EXPECT_FALSE(CreateWindowExA(0, "no procedure", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+}
+
+// The style decides the SDL window: a caption gives a bordered window, a thick
+// frame a resizable one, WS_VISIBLE a shown one (with its first paint waiting).
+// (The dummy driver cannot change them later: SetWindowLongA is checked under X.)
+TEST_F(WindowHeadless, StyleDecidesBorderResizingAndVisibility)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    const struct Case {
+        const char* what;
+        DWORD style;
+        bool bordered, resizable, shown;
+    } cases[] = {
+        {"popup", WS_POPUP, false, false, false},
+        {"visible popup", WS_POPUP | WS_VISIBLE, false, false, true},
+        {"captioned", WS_CAPTION | WS_SYSMENU, true, false, false},
+        {"thick frame", WS_POPUP | WS_THICKFRAME | WS_VISIBLE, false, true, true},
+        {"captioned thick frame", WS_CAPTION | WS_THICKFRAME, true, true, false},
+    };
+    // SDL numbers windows in the order they are made; the fixture's is 1.
+    Uint32 id = 1;
+    auto flagsOf = [&id] {
+        SDL_Window* sdl = SDL_GetWindowFromID(id);
+        return sdl ? SDL_GetWindowFlags(sdl) : 0u;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND w = CreateWindowExA(0, "headless", c.what, c.style, 0, 0, 100, 80, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(w);
+        ++id;
+        const Uint32 flags = flagsOf();
+        EXPECT_EQ((flags & SDL_WINDOW_BORDERLESS) == 0, c.bordered);
+        EXPECT_EQ((flags & SDL_WINDOW_RESIZABLE) != 0, c.resizable);
+        EXPECT_EQ((flags & SDL_WINDOW_SHOWN) != 0, c.shown);
+        const bool painted = PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message == WM_PAINT &&
+                             msg.hwnd == w;
+        EXPECT_EQ(painted, c.shown);
+        DestroyWindow(w);
+    }
+}
+
+// Events for a destroyed window's id post nothing.
+TEST_F(WindowHeadless, InputForADestroyedWindowIsDropped)
+{
+    ASSERT_TRUE(DestroyWindow(m_Window));
+    Key(SDLK_a, SDL_SCANCODE_A, true);
+    Button(SDL_BUTTON_LEFT, true, 1, 1, 1);
+    Motion(2, 2);
+    Text("a");
+    WindowEvent(SDL_WINDOWEVENT_CLOSE);
+    EXPECT_TRUE(Posted().empty());
+}
+
+namespace {
+
+struct KeyLog : OIS::KeyListener {
+    std::vector<std::pair<OIS::KeyCode, bool>> events;
+    bool keyPressed(const OIS::KeyEvent& e) override
+    {
+        events.emplace_back(e.key, true);
+        return true;
+    }
+    bool keyReleased(const OIS::KeyEvent& e) override
+    {
+        events.emplace_back(e.key, false);
+        return true;
+    }
+};
+
+} // namespace
+
+// The OIS keyboard hears each key the window gets, pressed once and released once:
+// like DirectInput it reports no auto-repeat, while the window's WM_KEYDOWN does.
+TEST_F(WindowHeadless, KeyboardDeviceHearsPressesWithoutTheirRepeats)
+{
+    OIS::FactoryCreator* factory = GetSdlKeyboardFactory();
+    auto* keyboard =
+        static_cast<OIS::Keyboard*>(factory->createObject(nullptr, OIS::OISKeyboard, true, kSdlKeyboardVendor));
+    ASSERT_TRUE(keyboard);
+    KeyLog log;
+    keyboard->setEventCallback(&log);
+    Key(SDLK_a, SDL_SCANCODE_A, true);
+    Key(SDLK_a, SDL_SCANCODE_A, true, 0, 1);
+    Key(SDLK_a, SDL_SCANCODE_A, true, 0, 1);
+    Key(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, true);
+    Key(SDLK_a, SDL_SCANCODE_A, false);
+    const std::vector<MSG> posted = Posted();
+    int downs = 0;
+    for (const MSG& m : posted)
+        downs += m.message == WM_KEYDOWN && m.wParam == 'A';
+    EXPECT_EQ(downs, 3);
+    keyboard->capture();
+    using Events = std::vector<std::pair<OIS::KeyCode, bool>>;
+    EXPECT_EQ(log.events, (Events{{OIS::KC_A, true}, {OIS::KC_LSHIFT, true}, {OIS::KC_A, false}}));
+    EXPECT_FALSE(keyboard->isKeyDown(OIS::KC_A));
+    EXPECT_TRUE(keyboard->isKeyDown(OIS::KC_LSHIFT));
+    EXPECT_TRUE(keyboard->isModifierDown(OIS::Keyboard::Shift));
+    factory->destroyObject(keyboard);
+}
+
+// Without SDL's video (no window was ever made) only posted messages and timers
+// can come: GetMessageA sleeps until a timer is due, and answers 0 at once when
+// nothing is left that could ever arrive, instead of waiting for ever.
+TEST(WindowLayerWithoutVideo, MessageLoopWaitsForTimersAndEndsWhenNothingCanCome)
+{
+    MSG msg;
+    ASSERT_TRUE(PostMessageA(nullptr, 0x400, 1, 2));
+    ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), 1);
+    EXPECT_EQ(msg.message, 0x400u);
+
+    EXPECT_EQ(SetTimer(nullptr, 5, 20, nullptr), 5u);
+    const uint32_t start = GetTickCount();
+    ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), 1);
+    EXPECT_EQ(msg.message, WM_TIMER);
+    EXPECT_EQ(msg.wParam, 5u);
+    EXPECT_GE(GetTickCount() - start, 19u);
+    EXPECT_TRUE(KillTimer(nullptr, 5));
+
+    msg = MSG{};
+    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), 0);
+    PostQuitMessage(4);
+    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 4u);
 }
