@@ -902,10 +902,11 @@ TEST_F(WindowHeadless, StyleDecidesBorderResizingAndVisibility)
     }
 }
 
-// Events for a destroyed window's id post nothing.
-TEST_F(WindowHeadless, InputForADestroyedWindowIsDropped)
+// A destroyed window leaves the screen, and events still on their way for it post nothing.
+TEST_F(WindowHeadless, DestroyedWindowLeavesTheScreenAndItsInputIsDropped)
 {
     ASSERT_TRUE(DestroyWindow(m_Window));
+    EXPECT_EQ(SDL_GetWindowFromID(m_Id), nullptr);
     Key(SDLK_a, SDL_SCANCODE_A, true);
     Button(SDL_BUTTON_LEFT, true, 1, 1, 1);
     Motion(2, 2);
