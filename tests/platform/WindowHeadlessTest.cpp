@@ -987,3 +987,25 @@ TEST(WindowLayerWithoutVideo, MessageLoopWaitsForTimersAndEndsWhenNothingCanCome
     EXPECT_EQ(msg.message, WM_QUIT);
     EXPECT_EQ(msg.wParam, 4u);
 }
+
+// When SDL's video cannot start, every call that needs it fails as the caller can
+// see (no class, no window, no work area, no cursor) and the reason is on standard
+// error; message boxes still report their line.
+TEST(WindowLayerWithoutVideo, UnavailableVideoFailsEveryCallThatNeedsIt)
+{
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    WNDCLASSA wc;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "never";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(RegisterClassA(&wc));
+    EXPECT_FALSE(CreateWindowExA(0, "never", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+    RECT work;
+    EXPECT_FALSE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
+    EXPECT_EQ(LoadCursorFromFileA("any.cur"), nullptr);
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_ICONERROR), IDOK);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("SDL video: "), std::string::npos) << err;
+    EXPECT_NE(err.find("caption: text\n"), std::string::npos) << err;
+}
