@@ -538,7 +538,7 @@ TEST_F(WindowHeadless, MouseButtonsMovesAndWheel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Button(c.button, c.down, c.clicks, 12, 34, c.which);
+        Button(c.button, c.down, c.clicks, 301, 517, c.which);
         const std::vector<MSG> posted = Posted();
         if (!c.message) {
             EXPECT_TRUE(posted.empty());
@@ -547,7 +547,9 @@ TEST_F(WindowHeadless, MouseButtonsMovesAndWheel)
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(posted[0].message, c.message);
         EXPECT_EQ(posted[0].hwnd, m_Window);
-        EXPECT_EQ(posted[0].lParam, MAKELPARAM(12, 34));
+        // The position as the window procedure reads it back.
+        EXPECT_EQ(LOWORD(static_cast<uintptr_t>(posted[0].lParam)), 301u);
+        EXPECT_EQ(HIWORD(static_cast<uintptr_t>(posted[0].lParam)), 517u);
     }
     Button(SDL_BUTTON_LEFT, true, 1, 1, 1, 0, 99);
     EXPECT_TRUE(Posted().empty());
@@ -1008,4 +1010,19 @@ TEST(WindowLayerWithoutVideo, UnavailableVideoFailsEveryCallThatNeedsIt)
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("SDL video: "), std::string::npos) << err;
     EXPECT_NE(err.find("caption: text\n"), std::string::npos) << err;
+}
+
+// WM_SIZE tells the three states apart: restored, minimised and maximised.
+TEST_F(WindowHeadless, SizeKindsTellTheStatesApart)
+{
+    g_Seen.clear();
+    ShowWindow(m_Window, SW_MINIMIZE);
+    ShowWindow(m_Window, SW_RESTORE);
+    ShowWindow(m_Window, SW_SHOWMAXIMIZED);
+    const std::vector<MSG> sizes = Seen(WM_SIZE);
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(sizes[1].wParam, SIZE_RESTORED);
+    EXPECT_NE(sizes[0].wParam, sizes[1].wParam);
+    EXPECT_NE(sizes[2].wParam, sizes[1].wParam);
+    EXPECT_NE(sizes[0].wParam, sizes[2].wParam);
 }
