@@ -332,8 +332,9 @@ TEST(CursorFile, ReadsFromFile)
     EXPECT_TRUE(ReadCursorFile("test.cur"));
 }
 
-// Sides up to 256 pixels are read, larger ones refused; so are an empty image, a
-// non-zero reserved word and a size that does not hold the header or the pixels.
+// Sides up to 256 pixels are read, larger ones refused (rows padded to four bytes at
+// every width); so are an empty image, a non-zero reserved word and a size that does
+// not hold the header or the pixels.
 TEST(CursorFile, SidesAndSizesAtTheirLimits)
 {
     auto dot = [](int, int) { return 1; };
@@ -342,14 +343,15 @@ TEST(CursorFile, SidesAndSizesAtTheirLimits)
     const struct Side {
         int w, h;
         bool read;
-    } sides[] = {{256, 1, true}, {1, 256, true}, {257, 1, false}, {1, 257, false}};
+    } sides[] = {{256, 1, true}, {1, 256, true}, {33, 3, true}, {257, 1, false}, {1, 257, false}};
     for (const Side& s : sides) {
         std::optional<CursorImage> img = DecodeCursorFile(Icon(1, s.w, s.h, palette, 0, +dot, +clear));
         ASSERT_EQ(img.has_value(), s.read) << s.w << " x " << s.h;
         if (img) {
             EXPECT_EQ(img->Width, s.w);
             EXPECT_EQ(img->Height, s.h);
-            EXPECT_EQ(img->Rgba.back(), 255);
+            // Rows one bit past a multiple of 32 still fill four bytes more.
+            EXPECT_EQ(img->Rgba, std::vector<uint8_t>(size_t(s.w) * size_t(s.h) * 4, 255)) << s.w << " x " << s.h;
         }
     }
 
