@@ -331,3 +331,55 @@ TEST(CursorFile, ReadsFromFile)
     }
     EXPECT_TRUE(ReadCursorFile("test.cur"));
 }
+
+// Sides up to 256 pixels are read, larger ones refused (rows padded to four bytes at
+// every width); so are an empty image, a non-zero reserved word and a size that does
+// not hold the header or the pixels.
+TEST(CursorFile, SidesAndSizesAtTheirLimits)
+{
+    auto dot = [](int, int) { return 1; };
+    auto clear = [](int, int) { return false; };
+    const std::vector<uint32_t> palette = {0x000000, 0xFFFFFF};
+    const struct Side {
+        int w, h;
+        bool read;
+    } sides[] = {{256, 1, true}, {1, 256, true}, {33, 3, true}, {257, 1, false}, {1, 257, false}};
+    for (const Side& s : sides) {
+        std::optional<CursorImage> img = DecodeCursorFile(Icon(1, s.w, s.h, palette, 0, +dot, +clear));
+        ASSERT_EQ(img.has_value(), s.read) << s.w << " x " << s.h;
+        if (img) {
+            EXPECT_EQ(img->Width, s.w);
+            EXPECT_EQ(img->Height, s.h);
+            // Rows one bit past a multiple of 32 still fill four bytes more.
+            EXPECT_EQ(img->Rgba, std::vector<uint8_t>(size_t(s.w) * size_t(s.h) * 4, 255)) << s.w << " x " << s.h;
+        }
+    }
+
+    const std::vector<uint8_t> good = OneBitCursor();
+    auto with32 = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> b = good;
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(value >> (8 * i));
+        return b;
+    };
+    const uint32_t size = 40 + 8 + 8 + 8;
+    const struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool read;
+    } cases[] = {
+        {"as made", good, true},
+        {"reserved word set", with32(0, 0x00020001), false},
+        {"size exactly the image", with32(14, size), true},
+        {"size one byte short of the pixels", with32(14, size - 1), false},
+        {"size shorter than the header", with32(14, 39), false},
+        {"zero width", with32(22 + 4, 0), false},
+        {"negative width", with32(22 + 4, 0xFFFFFFF8u), false},
+        {"zero height", with32(22 + 8, 0), false},
+        {"negative height", with32(22 + 8, 0xFFFFFFFCu), false},
+        {"two colours named for one bit", with32(22 + 32, 2), true},
+        {"three colours named for one bit", with32(22 + 32, 3), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeCursorFile(c.bytes).has_value(), c.read) << c.what;
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "MessageQueue.h"
 
 namespace {
@@ -143,4 +145,111 @@ TEST(MessageQueue, TimerSurvivesTickCountWrap)
     EXPECT_FALSE(q.Peek(&m, 0xFFFFFFFFu, true));
     EXPECT_TRUE(q.Peek(&m, 7, true));
     EXPECT_EQ(q.MillisecondsUntilReady(7), 15);
+}
+
+// The loop waits for the nearest timer, whichever order the timers were set in; a
+// timer already due means no wait at all, however far the others are.
+TEST(MessageQueue, WaitIsForTheNearestTimer)
+{
+    const struct Case {
+        const char* what;
+        std::vector<uint32_t> periods; // all set at time 0
+        uint32_t now;
+        int wait;
+    } cases[] = {
+        {"one", {15}, 5, 10},
+        {"nearest first", {10, 40}, 0, 10},
+        {"nearest last", {40, 25, 10}, 0, 10},
+        {"one due, one far", {5, 100}, 7, 0},
+        {"one far, one due", {100, 5}, 7, 0},
+        {"all due", {5, 6}, 9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageQueue q;
+        uintptr_t id = 0;
+        for (uint32_t period : c.periods)
+            q.SetTimer(FakeWindow(1), ++id, period, 0);
+        EXPECT_EQ(q.MillisecondsUntilReady(c.now), c.wait);
+    }
+}
+
+// A timer is known by its window and id: setting it again restarts it with the new
+// period (still one timer), the same id of another window is another timer, and a
+// period of 0 still fires (every millisecond).
+TEST(MessageQueue, TimersAreKnownByWindowAndId)
+{
+    MessageQueue q;
+    HWND a = FakeWindow(1);
+    HWND b = FakeWindow(2);
+    MSG m;
+    q.SetTimer(a, 1, 15, 0);
+    q.SetTimer(a, 1, 40, 10); // restarted: due at 50, not 15
+    EXPECT_FALSE(q.Peek(&m, 49, true));
+    EXPECT_EQ(q.MillisecondsUntilReady(30), 20);
+    ASSERT_TRUE(q.Peek(&m, 50, true));
+    EXPECT_FALSE(q.Peek(&m, 50, true)); // only one timer
+    EXPECT_EQ(q.MillisecondsUntilReady(50), 40);
+
+    q.SetTimer(b, 1, 10, 50);
+    EXPECT_TRUE(q.KillTimer(b, 1));
+    EXPECT_FALSE(q.KillTimer(b, 1));
+    ASSERT_TRUE(q.Peek(&m, 90, true)); // a's timer is left
+    EXPECT_EQ(m.hwnd, a);
+    EXPECT_FALSE(q.KillTimer(a, 2));
+
+    q.SetTimer(b, 0, 0, 100);
+    EXPECT_EQ(q.MillisecondsUntilReady(100), 1);
+    ASSERT_TRUE(q.Peek(&m, 101, true));
+    EXPECT_EQ(m.hwnd, b);
+}
+
+// Each window has its own pending paint; validating one leaves the others', and
+// invalidating twice still gives one WM_PAINT per window.
+TEST(MessageQueue, PaintIsPendingPerWindow)
+{
+    MessageQueue q;
+    HWND a = FakeWindow(1);
+    HWND b = FakeWindow(2);
+    q.Invalidate(a);
+    q.Invalidate(b);
+    q.Invalidate(a);
+    EXPECT_TRUE(q.IsPaintPending(a));
+    EXPECT_TRUE(q.IsPaintPending(b));
+    MSG m;
+    ASSERT_TRUE(q.Peek(&m, 0, true));
+    EXPECT_EQ(m.message, WM_PAINT);
+    EXPECT_EQ(m.hwnd, a);
+    q.Validate(a);
+    EXPECT_FALSE(q.IsPaintPending(a));
+    ASSERT_TRUE(q.Peek(&m, 0, true));
+    EXPECT_EQ(m.hwnd, b);
+    q.Validate(b);
+    EXPECT_FALSE(q.Peek(&m, 0, true));
+    EXPECT_EQ(q.MillisecondsUntilReady(0), -1);
+}
+
+// Mouse moves of different windows are not merged; a quit looked at without
+// removing it is still there.
+TEST(MessageQueue, MovesOfTwoWindowsStayApartAndPeekedQuitStays)
+{
+    MessageQueue q;
+    MSG move = Message(FakeWindow(1), WM_MOUSEMOVE);
+    q.Post(move);
+    move.hwnd = FakeWindow(2);
+    q.Post(move);
+    MSG m;
+    ASSERT_TRUE(q.Peek(&m, 0, true));
+    EXPECT_EQ(m.hwnd, FakeWindow(1));
+    ASSERT_TRUE(q.Peek(&m, 0, false));
+    EXPECT_EQ(m.hwnd, FakeWindow(2));
+    ASSERT_TRUE(q.Peek(&m, 0, true));
+    EXPECT_EQ(m.hwnd, FakeWindow(2));
+    q.PostQuit(2);
+    ASSERT_TRUE(q.Peek(&m, 5, false));
+    EXPECT_EQ(m.message, WM_QUIT);
+    ASSERT_TRUE(q.Peek(&m, 5, true));
+    EXPECT_EQ(m.message, WM_QUIT);
+    EXPECT_EQ(m.wParam, 2u);
+    EXPECT_FALSE(q.Peek(&m, 5, true));
 }

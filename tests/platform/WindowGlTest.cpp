@@ -269,3 +269,79 @@ TEST_F(WindowGl, CursorFromFileOrNoneAtAll)
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     EXPECT_TRUE(DestroyCursor(again));
 }
+
+namespace {
+
+// The window's _NET_WM_ICON as numbers (width, height, ARGB pixels); empty when it has none.
+std::string IconProperty(HWND hwnd)
+{
+    const std::string command =
+        "xprop -id " + std::to_string(GetNativeWindowHandle(hwnd)) + " -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        pclose(p);
+    }
+    return out.find('=') == std::string::npos ? std::string() : out;
+}
+
+bool WriteIcon(const char* name, uint8_t red, uint8_t green)
+{
+    CursorImage image;
+    image.Width = image.Height = 2;
+    for (int i = 0; i < 4; ++i)
+        image.Rgba.insert(image.Rgba.end(), {red, green, 0, 255});
+    const std::vector<uint8_t> bytes = EncodeCursorFile(image);
+    FILE* f = std::fopen(name, "wb");
+    if (!f)
+        return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    return std::fclose(f) == 0;
+}
+
+} // namespace
+
+// The class's icon is the window's from the start; WM_SETICON with ICON_BIG
+// replaces it (the small one is the window manager's business).
+TEST_F(WindowGl, ClassIconAndSetIconReachTheXWindow)
+{
+    ASSERT_TRUE(WriteIcon("red.ico", 255, 0));
+    ASSERT_TRUE(WriteIcon("green.ico", 0, 255));
+    const std::string red = "2, 2, 4294901760, 4294901760, 4294901760, 4294901760";
+    const std::string green = "2, 2, 4278255360, 4278255360, 4278255360, 4278255360";
+    EXPECT_EQ(IconProperty(m_Window), ""); // its class has none
+    WNDCLASSA wc;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "with icon";
+    wc.hIcon = LoadIconFromFileA("red.ico");
+    ASSERT_TRUE(wc.hIcon);
+    ASSERT_TRUE(RegisterClassA(&wc));
+    HWND w = CreateWindowExA(0, "with icon", "icon", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr,
+                             nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_NE(IconProperty(w).find(red), std::string::npos) << IconProperty(w);
+    HICON greenIcon = LoadIconFromFileA("green.ico");
+    ASSERT_TRUE(greenIcon);
+    SendMessageA(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(greenIcon));
+    EXPECT_NE(IconProperty(w).find(red), std::string::npos) << IconProperty(w);
+    SendMessageA(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(greenIcon));
+    EXPECT_NE(IconProperty(w).find(green), std::string::npos) << IconProperty(w);
+}
+
+// A new style takes effect at once: the caption gives a border, the thick frame
+// lets the player resize (the game switches both for full screen).
+TEST_F(WindowGl, NewStyleChangesBorderAndResizing)
+{
+    SDL_Window* sdl = SDL_GetWindowFromID(1);
+    ASSERT_TRUE(sdl);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_BORDERLESS);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE);
+    SetWindowLongA(m_Window, GWL_STYLE, static_cast<long>(WS_POPUP | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE));
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_BORDERLESS);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE);
+    SetWindowLongA(m_Window, GWL_STYLE, static_cast<long>(WS_CAPTION | WS_VISIBLE));
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_BORDERLESS);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE);
+}

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include <OISFactoryCreator.h>
+#include <OISKeyboard.h>
 #include <SDL.h>
 #include <unistd.h>
 
 #include "Clock.h"
 #include "CursorFile.h"
 #include "RecordedMessages.h"
+#include "SdlKeyboard.h"
 #include "WinApi.h"
 
 namespace {
@@ -535,7 +538,7 @@ TEST_F(WindowHeadless, MouseButtonsMovesAndWheel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Button(c.button, c.down, c.clicks, 12, 34, c.which);
+        Button(c.button, c.down, c.clicks, 301, 517, c.which);
         const std::vector<MSG> posted = Posted();
         if (!c.message) {
             EXPECT_TRUE(posted.empty());
@@ -544,7 +547,9 @@ TEST_F(WindowHeadless, MouseButtonsMovesAndWheel)
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(posted[0].message, c.message);
         EXPECT_EQ(posted[0].hwnd, m_Window);
-        EXPECT_EQ(posted[0].lParam, MAKELPARAM(12, 34));
+        // The position as the window procedure reads it back.
+        EXPECT_EQ(LOWORD(static_cast<uintptr_t>(posted[0].lParam)), 301u);
+        EXPECT_EQ(HIWORD(static_cast<uintptr_t>(posted[0].lParam)), 517u);
     }
     Button(SDL_BUTTON_LEFT, true, 1, 1, 1, 0, 99);
     EXPECT_TRUE(Posted().empty());
@@ -792,4 +797,232 @@ TEST_F(WindowHeadless, MessageBoxWithoutADisplayIsALine)
     // The dummy driver shows nothing: the line on standard error is the report.
     EXPECT_EQ(MessageBoxA(m_Window, nullptr, "Error", MB_ICONERROR), IDOK);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "caption: text\nError: \n");
+}
+
+// Showing, maximising and restoring change what the player sees, so each asks for
+// a paint; hiding and minimising leave nothing to draw.
+TEST_F(WindowHeadless, ShowCommandsThatRevealTheWindowAskForAPaint)
+{
+    auto settle = [] {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+    };
+    auto paintPending = [] {
+        MSG msg;
+        return PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message == WM_PAINT;
+    };
+    const struct Step {
+        const char* what;
+        int command;
+        bool paints;
+    } steps[] = {
+        {"maximise", SW_SHOWMAXIMIZED, true}, {"restore from maximised", SW_RESTORE, true},
+        {"minimise", SW_MINIMIZE, false},     {"restore from minimised", SW_RESTORE, true},
+        {"hide", SW_HIDE, false},             {"show again", SW_SHOW, true},
+        {"maximise again", SW_SHOWMAXIMIZED, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        settle();
+        ASSERT_FALSE(paintPending());
+        ShowWindow(m_Window, s.command);
+        EXPECT_EQ(paintPending(), s.paints);
+    }
+}
+
+// The window procedure's answer is what SendMessageA and DispatchMessageA return.
+TEST_F(WindowHeadless, TheProcedureAnswersSendAndDispatch)
+{
+    WNDCLASSA wc;
+    wc.lpfnWndProc = [](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        return message == 0x400 ? static_cast<LRESULT>(wParam) * 1000 + lParam : 0;
+    };
+    wc.lpszClassName = "answers";
+    ASSERT_TRUE(RegisterClassA(&wc));
+    HWND w = CreateWindowExA(0, "answers", "a", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(SendMessageA(w, 0x400, 4, 2), 4002);
+    const MSG msg{w, 0x400, 7, 5, 0};
+    EXPECT_EQ(DispatchMessageA(&msg), 7005);
+    EXPECT_EQ(DispatchMessageA(nullptr), 0);
+    const MSG nowhere{nullptr, 0x400, 7, 5, 0};
+    EXPECT_EQ(DispatchMessageA(&nowhere), 0);
+}
+
+// A class needs a name and a procedure; a refused class makes no windows.
+TEST_F(WindowHeadless, ClassesWithoutANameOrProcedureAreRefused)
+{
+    WNDCLASSA noName;
+    noName.lpfnWndProc = RecordingProc;
+    WNDCLASSA noProc;
+    noProc.lpszClassName = "no procedure";
+    EXPECT_FALSE(RegisterClassA(nullptr));
+    EXPECT_FALSE(RegisterClassA(&noName));
+    EXPECT_FALSE(RegisterClassA(&noProc));
+    EXPECT_FALSE(CreateWindowExA(0, "no procedure", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+}
+
+// The style decides the SDL window: a caption gives a bordered window, a thick
+// frame a resizable one, WS_VISIBLE a shown one (with its first paint waiting).
+// (The dummy driver cannot change them later: SetWindowLongA is checked under X.)
+TEST_F(WindowHeadless, StyleDecidesBorderResizingAndVisibility)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    const struct Case {
+        const char* what;
+        DWORD style;
+        bool bordered, resizable, shown;
+    } cases[] = {
+        {"popup", WS_POPUP, false, false, false},
+        {"visible popup", WS_POPUP | WS_VISIBLE, false, false, true},
+        {"captioned", WS_CAPTION | WS_SYSMENU, true, false, false},
+        {"thick frame", WS_POPUP | WS_THICKFRAME | WS_VISIBLE, false, true, true},
+        {"captioned thick frame", WS_CAPTION | WS_THICKFRAME, true, true, false},
+    };
+    // SDL numbers windows in the order they are made; the fixture's is 1.
+    Uint32 id = 1;
+    auto flagsOf = [&id] {
+        SDL_Window* sdl = SDL_GetWindowFromID(id);
+        return sdl ? SDL_GetWindowFlags(sdl) : 0u;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND w = CreateWindowExA(0, "headless", c.what, c.style, 0, 0, 100, 80, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(w);
+        ++id;
+        const Uint32 flags = flagsOf();
+        EXPECT_EQ((flags & SDL_WINDOW_BORDERLESS) == 0, c.bordered);
+        EXPECT_EQ((flags & SDL_WINDOW_RESIZABLE) != 0, c.resizable);
+        EXPECT_EQ((flags & SDL_WINDOW_SHOWN) != 0, c.shown);
+        const bool painted = PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message == WM_PAINT &&
+                             msg.hwnd == w;
+        EXPECT_EQ(painted, c.shown);
+        DestroyWindow(w);
+    }
+}
+
+// A destroyed window leaves the screen, and events still on their way for it post nothing.
+TEST_F(WindowHeadless, DestroyedWindowLeavesTheScreenAndItsInputIsDropped)
+{
+    ASSERT_TRUE(DestroyWindow(m_Window));
+    EXPECT_EQ(SDL_GetWindowFromID(m_Id), nullptr);
+    Key(SDLK_a, SDL_SCANCODE_A, true);
+    Button(SDL_BUTTON_LEFT, true, 1, 1, 1);
+    Motion(2, 2);
+    Text("a");
+    WindowEvent(SDL_WINDOWEVENT_CLOSE);
+    EXPECT_TRUE(Posted().empty());
+}
+
+namespace {
+
+struct KeyLog : OIS::KeyListener {
+    std::vector<std::pair<OIS::KeyCode, bool>> events;
+    bool keyPressed(const OIS::KeyEvent& e) override
+    {
+        events.emplace_back(e.key, true);
+        return true;
+    }
+    bool keyReleased(const OIS::KeyEvent& e) override
+    {
+        events.emplace_back(e.key, false);
+        return true;
+    }
+};
+
+} // namespace
+
+// The OIS keyboard hears each key the window gets, pressed once and released once:
+// like DirectInput it reports no auto-repeat, while the window's WM_KEYDOWN does.
+TEST_F(WindowHeadless, KeyboardDeviceHearsPressesWithoutTheirRepeats)
+{
+    OIS::FactoryCreator* factory = GetSdlKeyboardFactory();
+    auto* keyboard =
+        static_cast<OIS::Keyboard*>(factory->createObject(nullptr, OIS::OISKeyboard, true, kSdlKeyboardVendor));
+    ASSERT_TRUE(keyboard);
+    KeyLog log;
+    keyboard->setEventCallback(&log);
+    Key(SDLK_a, SDL_SCANCODE_A, true);
+    Key(SDLK_a, SDL_SCANCODE_A, true, 0, 1);
+    Key(SDLK_a, SDL_SCANCODE_A, true, 0, 1);
+    Key(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, true);
+    Key(SDLK_a, SDL_SCANCODE_A, false);
+    const std::vector<MSG> posted = Posted();
+    int downs = 0;
+    for (const MSG& m : posted)
+        downs += m.message == WM_KEYDOWN && m.wParam == 'A';
+    EXPECT_EQ(downs, 3);
+    keyboard->capture();
+    using Events = std::vector<std::pair<OIS::KeyCode, bool>>;
+    EXPECT_EQ(log.events, (Events{{OIS::KC_A, true}, {OIS::KC_LSHIFT, true}, {OIS::KC_A, false}}));
+    EXPECT_FALSE(keyboard->isKeyDown(OIS::KC_A));
+    EXPECT_TRUE(keyboard->isKeyDown(OIS::KC_LSHIFT));
+    EXPECT_TRUE(keyboard->isModifierDown(OIS::Keyboard::Shift));
+    factory->destroyObject(keyboard);
+}
+
+// Without SDL's video (no window was ever made) only posted messages and timers
+// can come: GetMessageA sleeps until a timer is due, and answers 0 at once when
+// nothing is left that could ever arrive, instead of waiting for ever.
+TEST(WindowLayerWithoutVideo, MessageLoopWaitsForTimersAndEndsWhenNothingCanCome)
+{
+    MSG msg;
+    ASSERT_TRUE(PostMessageA(nullptr, 0x400, 1, 2));
+    ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), 1);
+    EXPECT_EQ(msg.message, 0x400u);
+
+    EXPECT_EQ(SetTimer(nullptr, 5, 20, nullptr), 5u);
+    const uint32_t start = GetTickCount();
+    ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), 1);
+    EXPECT_EQ(msg.message, WM_TIMER);
+    EXPECT_EQ(msg.wParam, 5u);
+    EXPECT_GE(GetTickCount() - start, 19u);
+    EXPECT_TRUE(KillTimer(nullptr, 5));
+
+    msg = MSG{};
+    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), 0);
+    PostQuitMessage(4);
+    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 4u);
+}
+
+// When SDL's video cannot start, every call that needs it fails as the caller can
+// see (no class, no window, no work area, no cursor) and the reason is on standard
+// error; message boxes still report their line.
+TEST(WindowLayerWithoutVideo, UnavailableVideoFailsEveryCallThatNeedsIt)
+{
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    WNDCLASSA wc;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "never";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(RegisterClassA(&wc));
+    EXPECT_FALSE(CreateWindowExA(0, "never", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+    RECT work;
+    EXPECT_FALSE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
+    EXPECT_EQ(LoadCursorFromFileA("any.cur"), nullptr);
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_ICONERROR), IDOK);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("SDL video: "), std::string::npos) << err;
+    EXPECT_NE(err.find("caption: text\n"), std::string::npos) << err;
+}
+
+// WM_SIZE tells the three states apart: restored, minimised and maximised.
+TEST_F(WindowHeadless, SizeKindsTellTheStatesApart)
+{
+    g_Seen.clear();
+    ShowWindow(m_Window, SW_MINIMIZE);
+    ShowWindow(m_Window, SW_RESTORE);
+    ShowWindow(m_Window, SW_SHOWMAXIMIZED);
+    const std::vector<MSG> sizes = Seen(WM_SIZE);
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(sizes[1].wParam, SIZE_RESTORED);
+    EXPECT_NE(sizes[0].wParam, sizes[1].wParam);
+    EXPECT_NE(sizes[2].wParam, sizes[1].wParam);
+    EXPECT_NE(sizes[0].wParam, sizes[2].wParam);
 }
