@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <iterator>
 #include <set>
 
 #include "EffectWorld.h"
@@ -1310,4 +1312,563 @@ TEST_F(EffectParts, LibraryParticlesAfterManyFramesStayBitForBit)
     EXPECT_EQ(hashes, expected);
     EXPECT_EQ(counts, std::vector<size_t>({275, 183, 50}));
     EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+}
+
+namespace {
+
+// One part of every kind, each in render queue offset 3 and given test/glow.
+const char kEveryKindInGroup3[] = R"(
+<SetLifeTime Time="-1"/>
+<EffectEntity FileName="link.mesh" RQ="3"><SetMaterialName MaterialName="test/glow" MaterialCopy="true"/></EffectEntity>
+<EffectBillboard RQ="3">
+  <AddBillboard TextIndex="0" Ared="1 1 0" Position="0 0 0" Colour="1 1 1"/>
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+</EffectBillboard>
+<EffectParticle FileName="test/sparks" RQ="3"><SetMaterialName MaterialName="test/glow" MaterialCopy="true"/></EffectParticle>
+<EffectLink Repeat="false" VScale="1" RQ="3"><SetMaterialName MaterialName="test/glow" MaterialCopy="true"/></EffectLink>
+<EffectRibbon MaterialName="test/glow" Sub="4" Sub_Time="0" Density="0" Colour="1 1 1 1" Position_1="0 1 0" Position_2="0 -1 0" RQ="3"/>
+<EffectProjection MaterialName="test/glow" Density="1" RQ="3"/>
+<EffectParticleEX Type="Billboard" Amount="4" WorldAxis="false" Mesh="" RQ="3">
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/><SourcePoint Rate="100" PositionA="0 0 0"/>
+</EffectParticleEX>
+<EffectParticleEX Type="Mesh2" Amount="4" WorldAxis="false" Mesh="link.mesh" RQ="3">
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/><SourcePoint Rate="100" PositionA="0 0 0"/>
+</EffectParticleEX>
+<EffectParticleEX Type="Mesh" Amount="2" WorldAxis="false" Mesh="link.mesh" RQ="3">
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/><SourcePoint Rate="100" PositionA="0 0 0"/>
+</EffectParticleEX>
+)";
+
+} // namespace
+
+// Whatever a part draws with casts no shadow (effects are light, not matter),
+// draws in render queue group 70 + RQ (decals 55 + RQ, under the other parts),
+// is left out beyond 1024 units, and draws with the part's own copy of the
+// material its script named.
+TEST_F(EffectParts, EveryDrawnObjectCastsNoShadowKeepsItsGroupAndUsesThePartsMaterial)
+{
+    StartEffects({{"kinds.eff", Def("kinds", kEveryKindInGroup3)}});
+    CGAEffectNode* node = m_Manager->CreateEffect("kinds");
+    ASSERT_NE(node, nullptr);
+    // The ribbon needs three samples of a moving node before it has a band.
+    for (int frame = 0; frame < 4; ++frame) {
+        node->SetPosition(Ogre::Vector3(0.5f * static_cast<float>(frame), 0, 0));
+        g_TimeMilliseconds += 15;
+        DrawEffects();
+        m_Manager->Update();
+    }
+    ASSERT_EQ(node->GetParts().size(), 9u);
+    struct Drawn {
+        Ogre::MovableObject* object;
+        int group;
+        std::string material; // the material it draws with
+        std::string expected; // the part's own copy
+    };
+    std::vector<Drawn> drawn;
+    auto sectionMaterial = [](Ogre::ManualObject* manual) {
+        return manual->getSections().empty() ? std::string("(no section)")
+                                             : manual->getSections().front()->getMaterialName();
+    };
+    for (CGAEffectObject* part : node->GetParts()) {
+        auto* material = dynamic_cast<CGAEffectMaterial*>(part);
+        ASSERT_NE(material, nullptr);
+        const std::string own = material->GetMaterial() ? material->GetMaterial()->getName() : "(none)";
+        if (auto* e = dynamic_cast<CGAEffectEntity*>(part))
+            drawn.push_back({e->GetEntity(), 73, e->GetEntity()->getSubEntity(0)->getMaterialName(), own});
+        else if (auto* b = dynamic_cast<CGAEffectBillboard*>(part))
+            drawn.push_back({b->GetBillboardSet(), 73, b->GetBillboardSet()->getMaterialName(), own});
+        else if (auto* s = dynamic_cast<CGAEffectParticle*>(part))
+            drawn.push_back({s->GetParticleSystem(), 73, s->GetParticleSystem()->getMaterialName(), own});
+        else if (auto* l = dynamic_cast<CGAEffectLink*>(part))
+            drawn.push_back({l->GetEntity(), 73, l->GetEntity()->getSubEntity(0)->getMaterialName(), own});
+        else if (auto* r = dynamic_cast<CGAEffectRibbon*>(part))
+            drawn.push_back({r->GetManualObject(), 73, sectionMaterial(r->GetManualObject()), own});
+        else if (auto* d = dynamic_cast<CGAEffectProjection*>(part))
+            drawn.push_back({d->GetManualObject(), 58, sectionMaterial(d->GetManualObject()), own});
+        else if (auto* p = dynamic_cast<CGAEffectParticleEX*>(part)) {
+            if (p->GetBillboardSet())
+                drawn.push_back({p->GetBillboardSet(), 73, p->GetBillboardSet()->getMaterialName(), own});
+            else if (p->GetManualObject())
+                drawn.push_back({p->GetManualObject(), 73, sectionMaterial(p->GetManualObject()), own});
+            ASSERT_TRUE(p->GetBillboardSet() || p->GetManualObject() || !p->GetEntries().empty());
+            // Mesh entities: each entity its own copy, named after the part and its index.
+            for (size_t i = 0; i < p->GetEntries().size(); ++i) {
+                const MeshParticleEntry& entry = p->GetEntries()[i];
+                ASSERT_TRUE(entry.Material);
+                EXPECT_EQ(entry.Material->getName(), p->GetName() + "par_mat" + std::to_string(i));
+                drawn.push_back({entry.Entity, 73, entry.Entity->getSubEntity(0)->getMaterialName(),
+                                 entry.Material->getName()});
+            }
+        } else {
+            ADD_FAILURE() << "a part of no known kind";
+        }
+    }
+    ASSERT_EQ(drawn.size(), 10u);
+    std::set<std::string> copies;
+    for (const Drawn& d : drawn) {
+        SCOPED_TRACE(d.object->getMovableType() + " " + d.object->getName());
+        EXPECT_FALSE(d.object->getCastShadows());
+        EXPECT_EQ(d.object->getRenderQueueGroup(), d.group);
+        EXPECT_FLOAT_EQ(d.object->getRenderingDistance(), 1024.0f);
+        EXPECT_NE(d.expected, "test/glow");
+        EXPECT_EQ(d.material, d.expected);
+        copies.insert(d.expected);
+    }
+    EXPECT_EQ(copies.size(), drawn.size()) << "no two objects share a copy";
+    EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+}
+
+// Particle effect nodes whose life ran out between the manager's frame and the
+// drawing are ended and let go of, wherever they stand in the part's list; the
+// others keep following their particles. With world axes a node stands at the
+// particle's drawn place itself, otherwise beside the parent node.
+TEST_F(EffectParts, ParticleEffectNodesEndWhereverTheyStandAndFollowTheirAxes)
+{
+    StartEffects({{"s.eff", Def("spark", "<SetLifeTime Time=\"5\"/>")}});
+    ASSERT_NE(m_Manager->CreateEffect("spark"), nullptr); // indexed and preloaded
+    m_Manager->DestroyAllEffects();
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    parent->setPosition(10, 2, 5);
+    parent->_update(false, true);
+    for (bool worldAxis : {false, true}) {
+        SCOPED_TRACE(worldAxis);
+        auto part = std::make_unique<CGAEffectParticleEX>();
+        ASSERT_TRUE(part->CreateEffectNodes(6, "spark", worldAxis, 0));
+        part->SetParentNode(parent);
+        part->SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 0, 0)); // one particle a frame
+        part->EndActions();
+        g_FrameSeconds = 0.015f;
+        auto frame = [&] {
+            part->Update();
+            part->_updateRenderQueue(nullptr);
+        };
+        for (int i = 0; i < 3; ++i)
+            frame();
+        ASSERT_EQ(part->GetEffectNodes().size(), 3u);
+        const std::vector<CGAEffectNode*> first = part->GetEffectNodes();
+        for (size_t i = 0; i < first.size(); ++i) {
+            const Ogre::Vector3 drawn = part->GetSnapshots()[i].Position;
+            const Ogre::Vector3 expected = worldAxis ? drawn : Ogre::Vector3(10, 2, 5) + drawn;
+            EXPECT_TRUE(first[i]->GetPosition().positionEquals(expected, 1e-4f)) << i << " " << first[i]->GetPosition();
+        }
+        // World axes: emitted at the node's place; local: beside it, 1 + 1 along x.
+        EXPECT_TRUE(first[0]->GetPosition().positionEquals(worldAxis ? Ogre::Vector3(12, 2, 5)
+                                                                     : Ogre::Vector3(12, 2, 5),
+                                                          1e-4f))
+            << first[0]->GetPosition();
+        // The second and the third end before the part is drawn again.
+        first[1]->SetLifeTime(0.0f);
+        first[2]->SetLifeTime(0.0f);
+        frame();
+        EXPECT_EQ(part->GetEffectNodes(), std::vector<CGAEffectNode*>({first[0], part->GetEffectNodes().back()}));
+        EXPECT_NE(part->GetEffectNodes().back(), first[1]);
+        EXPECT_NE(part->GetEffectNodes().back(), first[2]);
+        EXPECT_GT(first[0]->GetLifeTime(), 0.0f);
+        part.reset();
+        m_Manager->Update();
+        EXPECT_EQ(m_Manager->GetEffectCount(), 0u);
+    }
+}
+
+// With world axes a particle is drawn where the node stood when it was emitted,
+// in all three axes, and the part's bounds follow it into the node's frame;
+// without them the particles move with the node.
+TEST_F(EffectParts, WorldAxisParticlesKeepTheirBirthPlaceInEveryAxis)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    using Mode = CGAEffectParticleEX::Mode;
+    for (Mode mode : {Mode::kBillboards, Mode::kMeshCopies}) {
+        for (bool worldAxis : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (worldAxis ? " world" : " local"));
+            parent->setPosition(10, 2, 5);
+            parent->_update(false, true);
+            CGAEffectParticleEX part;
+            if (mode == Mode::kBillboards)
+                ASSERT_TRUE(part.CreateBillboards(10, worldAxis, 0));
+            else
+                ASSERT_TRUE(part.CreateMeshCopies(10, "link.mesh", worldAxis, 0));
+            part.SetParentNode(parent);
+            part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+            part.SetSize(Ogre::Vector3(0.5f), Ogre::Vector3(0.5f));
+            part.EndActions();
+            g_FrameSeconds = 0.015f;
+            part.Update();
+            ASSERT_EQ(part.GetSnapshots().size(), 1u);
+            const Ogre::Vector3 born = part.GetSnapshots()[0].Position;
+            EXPECT_TRUE(born.positionEquals(worldAxis ? Ogre::Vector3(10, 2, 5) : Ogre::Vector3::ZERO, 1e-4f)) << born;
+            // The node moves on; a world-axis particle stays put.
+            parent->setPosition(20, 7, -3);
+            parent->_update(false, true);
+            part.SourcePoint(0.0f, Ogre::Vector3::ZERO);
+            part.Update();
+            ASSERT_EQ(part.GetSnapshots().size(), 1u);
+            EXPECT_TRUE(part.GetSnapshots()[0].Position.positionEquals(born, 1e-4f)) << part.GetSnapshots()[0].Position;
+            // Bounds are in the parent node's frame: where the particle is drawn, seen from the node.
+            const Ogre::Vector3 local = worldAxis ? born - Ogre::Vector3(20, 7, -3) : born;
+            EXPECT_TRUE(part.getBoundingBox().getCenter().positionEquals(local, 1e-4f)) << part.getBoundingBox();
+            // Mesh copies of world-axis particles hang under the effect root, the rest under the node.
+            const bool underRoot = worldAxis && mode == Mode::kMeshCopies;
+            EXPECT_EQ(part.GetOwnNode()->getParent(),
+                      underRoot ? static_cast<Ogre::Node*>(m_Manager->GetRootNode()) : parent);
+        }
+    }
+}
+
+// The band's quads join each cross-section to the next; a sample is taken only
+// once more than Sub_Time has passed; a step of exactly 5 units still belongs to
+// the trail; the edges turn with the node.
+TEST_F(EffectParts, RibbonQuadsJoinNeighbouringSamplesTakenAfterSubTime)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ribbon_parent");
+    // Turned a quarter round y: the edge (1, 0, 0) points along -z.
+    parent->setOrientation(Ogre::Quaternion(Ogre::Degree(90), Ogre::Vector3::UNIT_Y));
+    CGAEffectRibbon ribbon;
+    ribbon.Create(5, 10, 0, Ogre::Vector3(1, 0, 0), Ogre::Vector3(-1, 0, 0), Ogre::ColourValue::White, "", 0);
+    ribbon.SetParentNode(parent);
+    const unsigned long start = g_TimeMilliseconds;
+    auto at = [&](unsigned long ms, float x) {
+        g_TimeMilliseconds = start + ms;
+        parent->setPosition(x, 0, 0);
+        DrawEffects();
+        ribbon.Update();
+    };
+    at(11, 0.0f);
+    at(21, 1.0f); // 10 ms later: not more than Sub_Time
+    EXPECT_EQ(ribbon.GetSamples().size(), 1u);
+    at(22, 1.0f);
+    EXPECT_EQ(ribbon.GetSamples().size(), 2u);
+    at(40, 6.0f); // exactly 5 units on
+    ASSERT_EQ(ribbon.GetSamples().size(), 3u);
+    const RibbonSample& newest = ribbon.GetSamples().front();
+    EXPECT_TRUE(newest.Edge1.positionEquals(Ogre::Vector3(6, 0, -1), 1e-4f)) << newest.Edge1;
+    EXPECT_TRUE(newest.Edge2.positionEquals(Ogre::Vector3(6, 0, 1), 1e-4f)) << newest.Edge2;
+    const SectionVertices band = ReadSection(ribbon.GetManualObject());
+    ASSERT_EQ(band.Positions.size(), 10u);
+    // Four quads of two triangles; quad j uses exactly the pairs j and j + 1.
+    ASSERT_EQ(band.IndexList.size(), 24u);
+    for (size_t j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        std::multiset<Ogre::uint32> used(band.IndexList.begin() + 6 * j, band.IndexList.begin() + 6 * j + 6);
+        for (Ogre::uint32 v = 2 * j; v < 2 * j + 4; ++v)
+            EXPECT_GE(used.count(v), 1u) << v;
+        EXPECT_EQ(std::set<Ogre::uint32>(used.begin(), used.end()).size(), 4u);
+        // The two triangles share the quad's diagonal and cover it without overlap:
+        // their areas add up to the quad's.
+        auto area = [&](size_t t) {
+            const Ogre::Vector3& a = band.Positions[band.IndexList[3 * t]];
+            const Ogre::Vector3& b = band.Positions[band.IndexList[3 * t + 1]];
+            const Ogre::Vector3& c = band.Positions[band.IndexList[3 * t + 2]];
+            return 0.5f * (b - a).crossProduct(c - a).length();
+        };
+        const Ogre::Vector3* p = &band.Positions[2 * j];
+        const float quad = 0.5f * ((p[3] - p[0]).crossProduct(p[2] - p[1])).length();
+        EXPECT_NEAR(area(2 * j) + area(2 * j + 1), quad, 1e-4f);
+    }
+    // The first quad spans the newest step: from x = 6 back to x = 1, 2 wide.
+    EXPECT_NEAR(ReadSection(ribbon.GetManualObject()).Positions[2].x, 1.0f, 1e-4f);
+    // A material named after the band is built switches it at once.
+    ASSERT_TRUE(ribbon.SetMaterialName("test/glow", true));
+    EXPECT_EQ(ribbon.GetManualObject()->getSections().front()->getMaterialName(), ribbon.GetMaterial()->getName());
+    EXPECT_FALSE(ribbon.SetMaterialName("no/such", true));
+    EXPECT_EQ(ribbon.GetManualObject()->getSections().front()->getMaterialName(), ribbon.GetMaterial()->getName());
+}
+
+// Off objects each grid vertex takes the terrain height under itself (plus the
+// lift); a decal whose node stands still keeps its first grid even when drawn;
+// a material named after the first build switches the grid at once.
+TEST_F(EffectParts, DecalsFollowTheGroundUnderEachVertexAndRebuildOnlyWhenMoved)
+{
+    StartEffects({});
+    m_Terrain->RaiseHeight(12, 21, 3, 400);
+    ASSERT_GT(m_Terrain->GetHeightAt(12.0f, 21.0f), 0.5f);
+    // A plateau whose rim runs under the decal.
+    ASSERT_NE(m_Terrain->GetHeightAt(14.0f, 22.0f), m_Terrain->GetHeightAt(20.0f, 22.0f));
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("decal_parent");
+    CGAEffectProjection decal;
+    EXPECT_FALSE(decal.Create("test/glow", CGAEffectProjection::kMaxDensity + 1, 0));
+    EXPECT_FALSE(decal.Create("test/glow", -1, 0));
+    EXPECT_FALSE(decal.Create("", 1, 0));
+    EXPECT_EQ(decal.GetManualObject(), nullptr) << "a refused decal makes nothing";
+    ASSERT_TRUE(decal.Create("test/glow", 1, 0));
+    EXPECT_FALSE(decal.GetMaterial()->getReceiveShadows());
+    decal.SetDriveUp(0.5f);
+    decal.SetParentNode(parent);
+    parent->setPosition(16.5f, 0, 24.5f);
+    decal.Update();
+    ASSERT_EQ(decal.GetOwnNode()->getParent(), m_Manager->GetRootNode());
+    EXPECT_EQ(decal.getParentSceneNode(), decal.GetOwnNode());
+    EXPECT_EQ(decal.GetManualObject()->getParentSceneNode(), decal.GetOwnNode());
+    SectionVertices grid = ReadSection(decal.GetManualObject());
+    ASSERT_EQ(grid.Positions.size(), 16u);
+    EXPECT_EQ(decal.GetManualObject()->getSections().front()->getMaterialName(), decal.GetMaterial()->getName());
+    std::set<float> heights;
+    for (const Ogre::Vector3& p : grid.Positions) {
+        EXPECT_NEAR(p.y, m_Terrain->GetHeightAt(p.x, p.z) + 0.6f, 1e-4f) << p;
+        heights.insert(p.y);
+    }
+    EXPECT_EQ(heights.size(), 2u) << "the rim of the plateau runs across the decal";
+
+    // Drawn but not moved: the grid keeps its first heights.
+    decal.SetDriveUp(2.0f);
+    DrawEffects();
+    decal.Update();
+    EXPECT_EQ(ReadSection(decal.GetManualObject()).Positions, grid.Positions);
+    // Moved and drawn: built anew with the new lift.
+    parent->setPosition(16.75f, 0, 24.5f);
+    decal.Update();
+    const SectionVertices lifted = ReadSection(decal.GetManualObject());
+    EXPECT_NEAR(lifted.Positions[0].y, grid.Positions[0].y + 1.5f, 1e-4f);
+    ASSERT_TRUE(decal.SetMaterialName("test/glow", true));
+    EXPECT_EQ(decal.GetManualObject()->getSections().front()->getMaterialName(), decal.GetMaterial()->getName());
+    // The largest Density is taken: 2 D + 2 vertices a side.
+    CGAEffectProjection wide;
+    ASSERT_TRUE(wide.Create("test/glow", CGAEffectProjection::kMaxDensity, 0));
+    wide.SetParentNode(parent);
+    wide.Update();
+    EXPECT_EQ(ReadSection(wide.GetManualObject()).Positions.size(),
+              static_cast<size_t>((2 * CGAEffectProjection::kMaxDensity + 2) * (2 * CGAEffectProjection::kMaxDensity + 2)));
+}
+
+namespace {
+
+// Two techniques of two passes of two texture units, each pass with its own fog
+// and filtering, and a material with no technique at all.
+const char kLayeredMaterials[] = R"(
+material test/layered
+{
+    technique
+    {
+        pass
+        {
+            fog_override true exp 0.2 0.3 0.4 0.05 5 50
+            texture_unit
+            {
+                texture a.tga
+                filtering anisotropic
+                tex_address_mode clamp
+            }
+            texture_unit { texture b.tga filtering trilinear }
+        }
+        pass
+        {
+            fog_override true linear 1 1 1 0.5 2 20
+            texture_unit { texture c.tga }
+            texture_unit { texture d.tga }
+        }
+    }
+    technique
+    {
+        pass
+        {
+            fog_override true exp2 0 0 0 0.1 1 10
+            texture_unit { texture e.tga filtering bilinear }
+            texture_unit { texture f.tga }
+        }
+        pass
+        {
+            texture_unit { texture g.tga }
+            texture_unit { texture h.tga }
+        }
+    }
+}
+material test/bare
+{
+    technique
+    {
+        pass
+        {
+        }
+    }
+}
+)";
+
+} // namespace
+
+// A part's copy of a material takes the scene's fog and point sampling in every
+// pass of every technique and receives no shadows; the material it was copied
+// from stays as it was. A mesh's own material, borrowed, gets the scene's fog too.
+TEST_F(EffectParts, MaterialCopiesTakeTheScenesFogAndPointSamplingEverywhere)
+{
+    StartEffects({});
+    Ogre::DataStreamPtr stream(new Ogre::MemoryDataStream("layered.material", const_cast<char*>(kLayeredMaterials),
+                                                          sizeof kLayeredMaterials - 1));
+    Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+    const Ogre::MaterialPtr source = Ogre::MaterialManager::getSingleton().getByName("test/layered", "Main");
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->getNumTechniques(), 2u);
+    ASSERT_EQ(source->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureFiltering(Ogre::FT_MIN),
+              Ogre::FO_ANISOTROPIC);
+    CGAEffectBillboard part;
+    part.Create(0);
+    ASSERT_TRUE(part.SetMaterialName("test/layered", true));
+    const Ogre::MaterialPtr copy = part.GetMaterial();
+    ASSERT_NE(copy, source);
+    EXPECT_FALSE(copy->getReceiveShadows());
+    size_t passes = 0, units = 0;
+    for (Ogre::Technique* technique : copy->getTechniques()) {
+        for (Ogre::Pass* pass : technique->getPasses()) {
+            SCOPED_TRACE(passes);
+            ++passes;
+            EXPECT_FALSE(pass->getFogOverride());
+            for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) {
+                ++units;
+                EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MIN), Ogre::FO_POINT) << unit->getTextureName();
+                EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MAG), Ogre::FO_POINT) << unit->getTextureName();
+                EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MIP), Ogre::FO_NONE) << unit->getTextureName();
+            }
+        }
+    }
+    EXPECT_EQ(passes, 4u);
+    EXPECT_EQ(units, 8u);
+    Ogre::Pass* original = source->getTechnique(0)->getPass(0);
+    EXPECT_TRUE(original->getFogOverride());
+    EXPECT_EQ(original->getTextureUnitState(0)->getTextureFiltering(Ogre::FT_MIN), Ogre::FO_ANISOTROPIC)
+        << "the copy's sampling is its own";
+    EXPECT_EQ(copy->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureAddressingMode().u,
+              Ogre::TAM_CLAMP);
+    EXPECT_TRUE(source->getReceiveShadows());
+
+    // A borrowed mesh material takes the scene's fog and no shadows.
+    CGAEffectEntity first;
+    ASSERT_TRUE(first.Create("link.mesh", 0));
+    Ogre::MaterialPtr meshMaterial = first.GetMaterial();
+    ASSERT_TRUE(meshMaterial);
+    meshMaterial->getTechnique(0)->getPass(0)->setFog(true, Ogre::FOG_EXP, Ogre::ColourValue::Red, 0.3f, 1, 2);
+    meshMaterial->setReceiveShadows(true);
+    CGAEffectEntity entity;
+    ASSERT_TRUE(entity.Create("link.mesh", 0));
+    ASSERT_EQ(entity.GetMaterial(), meshMaterial);
+    EXPECT_FALSE(meshMaterial->getTechnique(0)->getPass(0)->getFogOverride());
+    EXPECT_FALSE(meshMaterial->getReceiveShadows());
+}
+
+// Each one-number channel writes its own target in pass 0 of technique 0 and
+// nothing else; a material with no texture unit, or none held at all, runs its
+// channels without harm.
+TEST_F(EffectParts, EachMaterialChannelWritesItsOwnTargetOnly)
+{
+    StartEffects({});
+    Ogre::DataStreamPtr stream(new Ogre::MemoryDataStream("layered.material", const_cast<char*>(kLayeredMaterials),
+                                                          sizeof kLayeredMaterials - 1));
+    Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+    struct Target {
+        const char* name;
+        std::function<float(Ogre::Pass*)> read;
+        float rest; // what it reads when untouched
+    };
+    auto unit = [](Ogre::Pass* p) { return p->getTextureUnitState(0); };
+    const Target targets[] = {
+        {"opacity", [](Ogre::Pass* p) { return p->getDiffuse().a; }, 1.0f},
+        {"emissive", [](Ogre::Pass* p) { return p->getSelfIllumination().g; }, 0.0f},
+        {"scroll u", [&](Ogre::Pass* p) { return unit(p)->getTextureUScroll(); }, 0.0f},
+        {"scroll v", [&](Ogre::Pass* p) { return unit(p)->getTextureVScroll(); }, 0.0f},
+        {"scale u", [&](Ogre::Pass* p) { return unit(p)->getTextureUScale(); }, 1.0f},
+        {"scale v", [&](Ogre::Pass* p) { return unit(p)->getTextureVScale(); }, 1.0f},
+        {"rotate", [&](Ogre::Pass* p) { return unit(p)->getTextureRotate().valueDegrees(); }, 0.0f},
+    };
+    const std::pair<int, size_t> channels[] = {
+        {CGAEffectMaterial::kOpacity, 0}, {CGAEffectMaterial::kEmissive, 1}, {CGAEffectMaterial::kScrollU, 2},
+        {CGAEffectMaterial::kScrollV, 3}, {CGAEffectMaterial::kScaleU, 4},   {CGAEffectMaterial::kScaleV, 5},
+        {CGAEffectMaterial::kRotate, 6},
+    };
+    g_FrameSeconds = 0.5f;
+    for (const auto& [code, written] : channels) {
+        SCOPED_TRACE(targets[written].name);
+        CGAEffectBillboard part;
+        part.Create(0);
+        ASSERT_TRUE(part.SetMaterialName("test/layered", true));
+        // 0.3 at 0 s, 0.7 at 1 s: 0.5 half way.
+        part.SetAnimScalar({{0.3f, 0.0f}, {0.7f, 1.0f}}, code, 1.0f, false, true);
+        part.UpdateAnimation();
+        Ogre::Pass* pass = part.GetMaterial()->getTechnique(0)->getPass(0);
+        for (size_t t = 0; t < std::size(targets); ++t)
+            EXPECT_NEAR(targets[t].read(pass), t == written ? 0.5f : targets[t].rest, 1e-4f) << targets[t].name;
+        // Other passes and techniques are left alone.
+        for (Ogre::Pass* other : {part.GetMaterial()->getTechnique(0)->getPass(1),
+                                  part.GetMaterial()->getTechnique(1)->getPass(0)})
+            EXPECT_NEAR(targets[written].read(other), targets[written].rest, 1e-4f);
+
+        CGAEffectBillboard bare;
+        bare.Create(0);
+        bare.SetAnimScalar({{0.3f, 0.0f}, {0.7f, 1.0f}}, code, 1.0f, false, true);
+        EXPECT_NO_THROW(bare.UpdateAnimation()) << "no material held";
+        ASSERT_TRUE(bare.SetMaterialName("test/bare", true));
+        EXPECT_NO_THROW(bare.UpdateAnimation()) << "no texture unit";
+    }
+    g_FrameSeconds = 0.015f;
+}
+
+// The simple parts: an entity plays the animation it is given at the frame's
+// pace and hangs hidden when hidden before its first frame; a billboard takes
+// the coordinate index it names when the set has it; billboard sets that show
+// the render texture are hidden from it while they live; the link hangs on a
+// node of its own that turns about +y only.
+TEST_F(EffectParts, SimplePartsPlayPlaceAndHideAsSetUp)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("part_parent");
+    {
+        CGAEffectEntity entity;
+        ASSERT_TRUE(entity.Create("unit_body.mesh", 0));
+        EXPECT_FALSE(entity.SetEntityAnimation("no such", true));
+        ASSERT_TRUE(entity.SetEntityAnimation("attack", false));
+        Ogre::AnimationState* state = entity.GetEntity()->getAnimationState("attack");
+        EXPECT_TRUE(state->getEnabled());
+        EXPECT_FALSE(state->getLoop());
+        entity.SetParentNode(parent);
+        entity.SetVisible(false);
+        g_FrameSeconds = 0.25f;
+        entity.Update();
+        entity.Update();
+        g_FrameSeconds = 0.015f;
+        EXPECT_NEAR(state->getTimePosition(), 0.5f, 1e-5f);
+        EXPECT_EQ(entity.GetEntity()->getParentSceneNode(), parent);
+        EXPECT_FALSE(entity.GetEntity()->getVisible());
+        // Attached once: a second update does not attach it again.
+        EXPECT_NO_THROW(entity.Update());
+    }
+    {
+        CGAEffectBillboard billboard;
+        billboard.Create(0, 3);
+        Ogre::BillboardSet* set = billboard.GetBillboardSet();
+        EXPECT_TRUE(set->getSortingEnabled());
+        set->setTextureStacksAndSlices(2, 2); // four coordinate rectangles
+        const struct {
+            int asked, taken;
+        } indices[] = {{0, 0}, {3, 3}, {4, 0}, {-1, 0}};
+        for (const auto& c : indices)
+            ASSERT_TRUE(billboard.AddBillboard(Ogre::Vector2(2, 3), Ogre::Vector3(1, 2, 3), Ogre::ColourValue::Red,
+                                               c.asked));
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(set->getBillboard(i)->getTexcoordIndex(), indices[i].taken) << indices[i].asked;
+        const Ogre::Billboard* b = set->getBillboard(1);
+        EXPECT_FLOAT_EQ(b->getOwnWidth(), 2.0f);
+        EXPECT_FLOAT_EQ(b->getOwnHeight(), 3.0f);
+        EXPECT_EQ(b->getPosition(), Ogre::Vector3(1, 2, 3));
+        EXPECT_EQ(b->getColour(), Ogre::ColourValue::Red);
+        billboard.SetParentNode(parent);
+        billboard.Update();
+        EXPECT_EQ(set->getParentSceneNode(), parent);
+        ASSERT_TRUE(billboard.SetMaterialName("test/glow", true));
+        EXPECT_TRUE(billboard.SetTexture("RttTex", 0, 0));
+        EXPECT_EQ(m_Manager->GetRttHiddenCount(), 1u);
+    }
+    EXPECT_EQ(m_Manager->GetRttHiddenCount(), 0u);
+    {
+        CGAEffectLink link;
+        ASSERT_TRUE(link.Create("the_link", true, 3.0f, 0));
+        ASSERT_EQ(link.GetLinkNode()->getName(), "the_link");
+        EXPECT_TRUE(link.GetRepeat());
+        EXPECT_FLOAT_EQ(link.GetVScale(), 3.0f);
+        link.SetParentNode(parent);
+        link.Update();
+        EXPECT_EQ(link.GetEntity()->getParentSceneNode(), link.GetLinkNode()) << "never on the effect node";
+        // A fixed yaw axis keeps the link upright when it is pointed somewhere.
+        link.GetLinkNode()->setDirection(Ogre::Vector3(1, -1, 0), Ogre::Node::TS_WORLD);
+        const Ogre::Vector3 right = link.GetLinkNode()->getOrientation() * Ogre::Vector3::UNIT_X;
+        EXPECT_NEAR(right.y, 0.0f, 1e-4f) << right;
+    }
+    EXPECT_FALSE(m_Ogre->scene()->hasSceneNode("the_link"));
 }
