@@ -1316,6 +1316,58 @@ TEST_F(EffectParts, LibraryParticlesAfterManyFramesStayBitForBit)
 
 namespace {
 
+// The billboards a set drew, four corners each, from its vertex buffer.
+struct DrawnBillboard {
+    std::array<Ogre::Vector3, 4> Corners;
+    std::array<Ogre::Vector2, 4> Uv;
+    Ogre::ColourValue Colour;
+    Ogre::Vector3 Centre() const { return (Corners[0] + Corners[1] + Corners[2] + Corners[3]) / 4.0f; }
+    // Extent of the corners along a direction.
+    float Across(const Ogre::Vector3& axis) const
+    {
+        float low = 1e30f, high = -1e30f;
+        for (const Ogre::Vector3& c : Corners) {
+            low = std::min(low, c.dotProduct(axis));
+            high = std::max(high, c.dotProduct(axis));
+        }
+        return high - low;
+    }
+};
+
+std::vector<DrawnBillboard> ReadBillboards(Ogre::BillboardSet* set)
+{
+    Ogre::RenderOperation op;
+    set->getRenderOperation(op);
+    std::vector<DrawnBillboard> out;
+    const Ogre::VertexData* data = op.vertexData;
+    const Ogre::VertexElement* pos = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::VertexElement* uv = data->vertexDeclaration->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES);
+    const Ogre::VertexElement* colour = data->vertexDeclaration->findElementBySemantic(Ogre::VES_DIFFUSE);
+    Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(0);
+    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    for (size_t v = 0; v + 3 < data->vertexCount; v += 4) {
+        DrawnBillboard b;
+        for (size_t k = 0; k < 4; ++k) {
+            const char* base = static_cast<const char*>(lock.pData) + (v + k) * buffer->getVertexSize();
+            const float* p = reinterpret_cast<const float*>(base + pos->getOffset());
+            b.Corners[k] = Ogre::Vector3(p[0], p[1], p[2]);
+            const float* t = reinterpret_cast<const float*>(base + uv->getOffset());
+            b.Uv[k] = Ogre::Vector2(t[0], t[1]);
+            const Ogre::uint32 packed = *reinterpret_cast<const Ogre::uint32*>(base + colour->getOffset());
+            if (colour->getType() == Ogre::VET_COLOUR_ARGB)
+                b.Colour.setAsARGB(packed);
+            else
+                b.Colour.setAsABGR(packed);
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+} // namespace
+
+namespace {
+
 // One part of every kind, each in render queue offset 3 and given test/glow.
 const char kEveryKindInGroup3[] = R"(
 <SetLifeTime Time="-1"/>
@@ -1348,6 +1400,7 @@ const char kEveryKindInGroup3[] = R"(
 TEST_F(EffectParts, EveryDrawnObjectCastsNoShadowKeepsItsGroupAndUsesThePartsMaterial)
 {
     StartEffects({{"kinds.eff", Def("kinds", kEveryKindInGroup3)}});
+    const OgreCounts before = Counts();
     CGAEffectNode* node = m_Manager->CreateEffect("kinds");
     ASSERT_NE(node, nullptr);
     // The ribbon needs three samples of a moving node before it has a band.
@@ -1416,6 +1469,11 @@ TEST_F(EffectParts, EveryDrawnObjectCastsNoShadowKeepsItsGroupAndUsesThePartsMat
     }
     EXPECT_EQ(copies.size(), drawn.size()) << "no two objects share a copy";
     EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+    // Every copy goes with its part.
+    m_Manager->DestroyEffect(node->GetName());
+    EXPECT_EQ(Counts(), before);
+    for (const std::string& copy : copies)
+        EXPECT_FALSE(Ogre::MaterialManager::getSingleton().resourceExists(copy, "Main")) << copy;
 }
 
 // Particle effect nodes whose life ran out between the manager's frame and the
@@ -1507,6 +1565,19 @@ TEST_F(EffectParts, WorldAxisParticlesKeepTheirBirthPlaceInEveryAxis)
             // Bounds are in the parent node's frame: where the particle is drawn, seen from the node.
             const Ogre::Vector3 local = worldAxis ? born - Ogre::Vector3(20, 7, -3) : born;
             EXPECT_TRUE(part.getBoundingBox().getCenter().positionEquals(local, 1e-4f)) << part.getBoundingBox();
+            if (mode == Mode::kBillboards) {
+                // Drawn where OGRE puts the set's vertices: the birth place for world
+                // axes, beside the node otherwise.
+                Ogre::Camera* camera = m_Ogre->camera();
+                part._notifyCurrentCamera(camera);
+                part._updateRenderQueue(nullptr);
+                const std::vector<DrawnBillboard> drawn = ReadBillboards(part.GetBillboardSet());
+                ASSERT_EQ(drawn.size(), 1u);
+                Ogre::Matrix4 world;
+                part.GetBillboardSet()->getWorldTransforms(&world);
+                const Ogre::Vector3 shown = world * drawn[0].Centre();
+                EXPECT_TRUE(shown.positionEquals(worldAxis ? born : Ogre::Vector3(20, 7, -3), 1e-4f)) << shown;
+            }
             // Mesh copies of world-axis particles hang under the effect root, the rest under the node.
             const bool underRoot = worldAxis && mode == Mode::kMeshCopies;
             EXPECT_EQ(part.GetOwnNode()->getParent(),
@@ -1753,6 +1824,11 @@ TEST_F(EffectParts, EachMaterialChannelWritesItsOwnTargetOnly)
     Ogre::DataStreamPtr stream(new Ogre::MemoryDataStream("layered.material", const_cast<char*>(kLayeredMaterials),
                                                           sizeof kLayeredMaterials - 1));
     Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+    // Materials with nothing to write into: no technique, and a technique without a pass.
+    Ogre::MaterialManager::getSingleton().create("test/no_technique", "Main")->removeAllTechniques();
+    Ogre::MaterialPtr noPass = Ogre::MaterialManager::getSingleton().create("test/no_pass", "Main");
+    noPass->removeAllTechniques();
+    noPass->createTechnique();
     struct Target {
         const char* name;
         std::function<float(Ogre::Pass*)> read;
@@ -1780,7 +1856,8 @@ TEST_F(EffectParts, EachMaterialChannelWritesItsOwnTargetOnly)
         part.Create(0);
         ASSERT_TRUE(part.SetMaterialName("test/layered", true));
         // 0.3 at 0 s, 0.7 at 1 s: 0.5 half way.
-        part.SetAnimScalar({{0.3f, 0.0f}, {0.7f, 1.0f}}, code, 1.0f, false, true);
+        EXPECT_TRUE(part.SetAnimScalar({{0.3f, 0.0f}, {0.7f, 1.0f}}, code, 1.0f, false, true));
+        EXPECT_TRUE(part.SetAnimVector({{1, 1, 1, 0}}, code, 1.0f, false, true)) << "ignored, and said so";
         part.UpdateAnimation();
         Ogre::Pass* pass = part.GetMaterial()->getTechnique(0)->getPass(0);
         for (size_t t = 0; t < std::size(targets); ++t)
@@ -1796,6 +1873,10 @@ TEST_F(EffectParts, EachMaterialChannelWritesItsOwnTargetOnly)
         EXPECT_NO_THROW(bare.UpdateAnimation()) << "no material held";
         ASSERT_TRUE(bare.SetMaterialName("test/bare", true));
         EXPECT_NO_THROW(bare.UpdateAnimation()) << "no texture unit";
+        for (const char* hollow : {"test/no_technique", "test/no_pass"}) {
+            ASSERT_TRUE(bare.SetMaterialName(hollow, true));
+            EXPECT_NO_THROW(bare.UpdateAnimation()) << hollow;
+        }
     }
     g_FrameSeconds = 0.015f;
 }
@@ -1871,4 +1952,450 @@ TEST_F(EffectParts, SimplePartsPlayPlaceAndHideAsSetUp)
         EXPECT_NEAR(right.y, 0.0f, 1e-4f) << right;
     }
     EXPECT_FALSE(m_Ogre->scene()->hasSceneNode("the_link"));
+}
+
+
+// Library particles drawn as billboards: one per live particle, where the
+// particle is drawn, as wide as its size x and as high as its size y, in its
+// colour, turned by its gathered spin; the "self" types stand along the
+// particle's flight, the others face the camera.
+TEST_F(EffectParts, LibraryBillboardsShowEachParticleAsItIs)
+{
+    StartEffects({});
+    Ogre::Camera* camera = m_Ogre->camera();
+    camera->getParentSceneNode()->setPosition(0, 0, 30);
+    camera->getParentSceneNode()->_update(true, false);
+    const Ogre::Vector3 right = camera->getDerivedRight(), up = camera->getDerivedUp();
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    const struct {
+        const char* type;
+        bool alongFlight;
+    } kTypes[] = {{"point", false}, {"oriented_self", true}, {"perpendicular_self", false}};
+    for (const auto& t : kTypes) {
+        SCOPED_TRACE(t.type);
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateBillboards(10, false, 0));
+        part.SetBillboard(t.type);
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 2, 0)); // one particle a frame
+        part.SetSize(Ogre::Vector3(1, 0, 3), Ogre::Vector3(1, 0, 3));
+        part.SetColour(Ogre::ColourValue(1, 0.5f, 0.25f, 0.75f));
+        part.VelocityLine(Ogre::Vector3(2, 0, 0), Ogre::Vector3(2, 0, 0));
+        part.RotVelocity(Ogre::Vector3(30, 0, 0), Ogre::Vector3(30, 0, 0));
+        part.EndActions();
+        g_FrameSeconds = 0.015f;
+        for (int frame = 0; frame < 2; ++frame) {
+            part.Update();
+            part._notifyCurrentCamera(camera);
+            part._updateRenderQueue(nullptr);
+        }
+        ASSERT_EQ(part.GetSnapshots().size(), 2u);
+        const std::vector<DrawnBillboard> drawn = ReadBillboards(part.GetBillboardSet());
+        ASSERT_EQ(drawn.size(), 2u);
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            SCOPED_TRACE(i);
+            const ParticleSnapshot& s = part.GetSnapshots()[i];
+            EXPECT_TRUE(drawn[i].Centre().positionEquals(s.Position, 1e-4f)) << drawn[i].Centre() << " " << s.Position;
+            EXPECT_NEAR(drawn[i].Colour.r, 1.0f, 0.01f);
+            EXPECT_NEAR(drawn[i].Colour.g, 0.5f, 0.01f);
+            EXPECT_NEAR(drawn[i].Colour.b, 0.25f, 0.01f);
+            EXPECT_NEAR(drawn[i].Colour.a, 0.75f, 0.01f);
+            // 1 wide, 3 high (sizes go in as written and come back swapped).
+            if (std::string(t.type) == "point") {
+                EXPECT_NEAR(drawn[i].Across(right), 1.0f, 1e-4f);
+                EXPECT_NEAR(drawn[i].Across(up), 3.0f, 1e-4f);
+            } else if (t.alongFlight) {
+                // Its height lies along its flight (+x).
+                EXPECT_NEAR(drawn[i].Across(Ogre::Vector3::UNIT_X), 3.0f, 1e-4f);
+            } else {
+                // Perpendicular to its flight: flat in the plane across +x.
+                EXPECT_NEAR(drawn[i].Across(Ogre::Vector3::UNIT_X), 0.0f, 1e-4f);
+            }
+            // The spin turns the texture: 30 degrees a frame gathered since birth.
+            const float turned = (i == 0 ? 60.0f : 30.0f);
+            const Ogre::Vector2 from = drawn[i].Uv[0] - Ogre::Vector2(0.5f, 0.5f);
+            const float angle = std::fabs(Ogre::Math::ATan2(from.y, from.x).valueDegrees() -
+                                          Ogre::Math::ATan2(-0.5f, -0.5f).valueDegrees());
+            EXPECT_NEAR(std::min(angle, 360.0f - angle), turned, 0.01f) << drawn[i].Uv[0];
+        }
+    }
+}
+
+// Mesh particles show their particle: a copy is turned by the particle's
+// gathered spin (x, y, z degrees), scaled by its size and coloured by it; an
+// entity is scaled by the size, its own material copy coloured, and its inner
+// node turned each frame by the rotational velocity (yaw y, pitch x, roll z).
+TEST_F(EffectParts, MeshParticlesTakeTheirParticlesColourSizeAndTurn)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    const Ogre::ColourValue colour(0.2f, 0.4f, 0.6f, 0.8f);
+    auto setUp = [&](CGAEffectParticleEX& part) {
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 0, 0)); // one particle a frame
+        part.SetSize(Ogre::Vector3(1, 2, 3), Ogre::Vector3(1, 2, 3));
+        part.SetColour(colour);
+        part.RotVelocity(Ogre::Vector3(90, 0, 0), Ogre::Vector3(90, 0, 0));
+        part.EndActions();
+        g_FrameSeconds = 0.015f;
+    };
+    {
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshCopies(4, "link.mesh", false, 0));
+        setUp(part);
+        part.Update();
+        part._updateRenderQueue(nullptr);
+        ASSERT_EQ(part.GetSnapshots().size(), 1u);
+        const ParticleSnapshot& s = part.GetSnapshots()[0];
+        EXPECT_TRUE(s.Size.positionEquals(Ogre::Vector3(1, 3, 2), 1e-5f)) << s.Size;
+        const std::vector<Triangle> mesh = MeshTriangles("link.mesh");
+        const SectionVertices section = ReadSection(part.GetManualObject());
+        ASSERT_EQ(section.IndexList.size(), 3 * mesh.size());
+        // A quarter turn about x: (a, b, c) becomes (a, -c, b).
+        for (size_t t = 0; t < mesh.size(); ++t) {
+            for (size_t k = 0; k < 3; ++k) {
+                const Ogre::uint32 index = section.IndexList[3 * t + k];
+                const Ogre::Vector3& v = mesh[t][k];
+                const Ogre::Vector3 expected = Ogre::Vector3(v.x, -v.z, v.y) * s.Size + s.Position;
+                EXPECT_TRUE(section.Positions[index].positionEquals(expected, 1e-4f))
+                    << t << "/" << k << ": " << section.Positions[index] << " " << expected;
+                EXPECT_NEAR(section.Colours[index].g, colour.g, 0.01f);
+                EXPECT_NEAR(section.Colours[index].a, colour.a, 0.01f);
+            }
+        }
+    }
+    {
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshEntities(2, "link.mesh", false, 0));
+        ASSERT_TRUE(part.SetMaterialName("test/glow", true));
+        setUp(part);
+        part.RotVelocity(Ogre::Vector3(10, 20, 30), Ogre::Vector3(10, 20, 30));
+        for (int frame = 0; frame < 3; ++frame) {
+            part.Update();
+            part._updateRenderQueue(nullptr);
+        }
+        ASSERT_EQ(part.GetSnapshots().size(), 2u);
+        // Three frames drawn: the first particle's node turned three times, the second's twice.
+        const ParticleSnapshot& s = part.GetSnapshots()[1];
+        EXPECT_TRUE(s.RotVelocity.positionEquals(Ogre::Vector3(10, 20, 30), 1e-4f)) << s.RotVelocity;
+        EXPECT_EQ(part.GetEntries()[1].Node->getScale(), s.Size);
+        const Ogre::Quaternion turn = Ogre::Quaternion(Ogre::Degree(20), Ogre::Vector3::UNIT_Y) *
+                                      Ogre::Quaternion(Ogre::Degree(10), Ogre::Vector3::UNIT_X) *
+                                      Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Z);
+        EXPECT_TRUE(part.GetEntries()[0].Child->getOrientation().equals(turn * turn * turn, Ogre::Degree(0.01f)));
+        EXPECT_TRUE(part.GetEntries()[1].Child->getOrientation().equals(turn * turn, Ogre::Degree(0.01f)));
+        for (const MeshParticleEntry& e : part.GetEntries()) {
+            EXPECT_EQ(e.Entity->getSubEntity(0)->getMaterial(), e.Material);
+            for (Ogre::Technique* technique : e.Material->getTechniques())
+                for (Ogre::Pass* pass : technique->getPasses()) {
+                    EXPECT_EQ(pass->getDiffuse(), colour);
+                    EXPECT_EQ(pass->getSelfIllumination(), colour);
+                }
+        }
+        // The material copied from stays as it was.
+        EXPECT_EQ(Ogre::MaterialManager::getSingleton()
+                      .getByName("test/glow", "Main")
+                      ->getTechnique(0)
+                      ->getPass(0)
+                      ->getDiffuse(),
+                  Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1));
+        // Hidden, every entity is hidden; shown, all show again.
+        part.SetVisible(false);
+        for (const MeshParticleEntry& e : part.GetEntries())
+            EXPECT_FALSE(e.Entity->getVisible());
+        part.SetVisible(true);
+        for (const MeshParticleEntry& e : part.GetEntries())
+            EXPECT_TRUE(e.Entity->getVisible());
+    }
+}
+
+namespace {
+
+Ogre::HardwareVertexBufferSharedPtr FloatBuffer(size_t perVertex, const std::vector<float>& values)
+{
+    Ogre::HardwareVertexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+        perVertex * sizeof(float), values.size() / perVertex, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    buffer->writeData(0, values.size() * sizeof(float), values.data());
+    return buffer;
+}
+
+template <typename Index>
+void SetIndices(Ogre::SubMesh* sub, const std::vector<Index>& indices)
+{
+    sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+        sizeof(Index) == 4 ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT,
+        indices.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    sub->indexData->indexBuffer->writeData(0, indices.size() * sizeof(Index), indices.data());
+    sub->indexData->indexCount = indices.size();
+}
+
+} // namespace
+
+// A mesh read for copies: a submesh with vertices of its own (32-bit indices,
+// no texture coordinates), then two submeshes on the mesh's shared vertices
+// (16-bit indices, texture coordinates in a buffer of their own), the second
+// with a stray fourth index. The shared vertices are read once; each index
+// counts from the first vertex of the data it names; only whole triangles count.
+TEST_F(EffectParts, MeshCopiesReadSharedVerticesOnceAndIndicesOfEitherWidth)
+{
+    StartEffects({});
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("shared.mesh", "Main");
+    mesh->sharedVertexData = new Ogre::VertexData;
+    mesh->sharedVertexData->vertexCount = 4;
+    mesh->sharedVertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    mesh->sharedVertexData->vertexDeclaration->addElement(1, 0, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
+    mesh->sharedVertexData->vertexBufferBinding->setBinding(0, FloatBuffer(3, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
+    mesh->sharedVertexData->vertexBufferBinding->setBinding(1, FloatBuffer(2, {0, 0, 1, 0, 1, 1, 0, 1}));
+    Ogre::SubMesh* own = mesh->createSubMesh();
+    own->useSharedVertices = false;
+    own->vertexData = new Ogre::VertexData;
+    own->vertexData->vertexCount = 3;
+    own->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    own->vertexData->vertexBufferBinding->setBinding(0, FloatBuffer(3, {0, 0, 5, 2, 0, 5, 0, 2, 5}));
+    SetIndices<Ogre::uint32>(own, {0, 1, 2});
+    Ogre::SubMesh* first = mesh->createSubMesh();
+    first->useSharedVertices = true;
+    SetIndices<Ogre::uint16>(first, {0, 1, 2});
+    Ogre::SubMesh* second = mesh->createSubMesh();
+    second->useSharedVertices = true;
+    SetIndices<Ogre::uint16>(second, {0, 2, 3, 1});
+    mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 2, 2, 5));
+    mesh->load();
+
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    {
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshCopies(2, "shared.mesh", false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+        part.SetSize(Ogre::Vector3(1, 1, 1), Ogre::Vector3(1, 1, 1));
+        part.EndActions();
+        g_FrameSeconds = 0.015f;
+        part.Update();
+        part._updateRenderQueue(nullptr);
+        const SectionVertices section = ReadSection(part.GetManualObject());
+        ASSERT_EQ(section.Positions.size(), 7u);
+        EXPECT_EQ(section.IndexList, std::vector<Ogre::uint32>({0, 1, 2, 3, 4, 5, 3, 5, 6}));
+        const Ogre::Vector3 positions[] = {{0, 0, 5}, {2, 0, 5}, {0, 2, 5}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        const Ogre::Vector2 uv[] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (size_t v = 0; v < 7; ++v) {
+            EXPECT_TRUE(section.Positions[v].positionEquals(positions[v], 1e-5f)) << v << " " << section.Positions[v];
+            EXPECT_EQ(section.Uv[v], uv[v]) << v;
+        }
+    }
+    mesh.reset();
+    Ogre::MeshManager::getSingleton().remove("shared.mesh", "Main");
+}
+
+// What a library particle part refuses, and what it does without a source: a
+// second creation, meshes that cannot be read or hold no triangle, an unknown
+// material for its entities are reported and change nothing; a part with no
+// source never joins the scene.
+TEST_F(EffectParts, LibraryParticlePartsRefuseWhatTheyCannotDrawAndIdleWithoutASource)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    {
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateBillboards(4, false, 0));
+        EXPECT_FALSE(part.CreateMeshCopies(4, "link.mesh", false, 0));
+        EXPECT_TRUE(Logged("already created"));
+        EXPECT_EQ(part.GetMode(), CGAEffectParticleEX::Mode::kBillboards);
+        EXPECT_EQ(part.GetManualObject(), nullptr);
+        part.SetParentNode(parent);
+        part.EndActions();
+        for (int frame = 0; frame < 3; ++frame)
+            part.Update();
+        EXPECT_FALSE(part.isAttached());
+        EXPECT_EQ(part.GetOwnNode()->getParent(), nullptr);
+        EXPECT_TRUE(part.GetSnapshots().empty());
+        EXPECT_EQ(part.getMovableType(), "EffectParticleEX");
+    }
+    m_Lines.errors.clear();
+    {
+        CGAEffectParticleEX copies, entities;
+        EXPECT_FALSE(copies.CreateMeshCopies(4, "missing.mesh", false, 0));
+        EXPECT_FALSE(entities.CreateMeshEntities(4, "missing.mesh", false, 0));
+        EXPECT_EQ(m_Lines.errors.size(), 2u);
+        EXPECT_TRUE(Logged("missing.mesh"));
+    }
+    {
+        // Vertices but no triangle.
+        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("points.mesh", "Main");
+        Ogre::SubMesh* sub = mesh->createSubMesh();
+        sub->useSharedVertices = false;
+        sub->vertexData = new Ogre::VertexData;
+        sub->vertexData->vertexCount = 3;
+        sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+        sub->vertexData->vertexBufferBinding->setBinding(0, FloatBuffer(3, {0, 0, 0, 1, 0, 0, 0, 1, 0}));
+        SetIndices<Ogre::uint16>(sub, {0, 1});
+        mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 1, 0));
+        mesh->load();
+        CGAEffectParticleEX part;
+        EXPECT_FALSE(part.CreateMeshCopies(4, "points.mesh", false, 0));
+        EXPECT_TRUE(Logged("points.mesh holds no triangles"));
+        EXPECT_EQ(part.GetManualObject(), nullptr);
+        mesh.reset();
+        Ogre::MeshManager::getSingleton().remove("points.mesh", "Main");
+    }
+    {
+        Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshEntities(2, "link.mesh", false, 0));
+        EXPECT_FALSE(part.SetMaterialName("no/such", true));
+        EXPECT_FALSE(part.GetEntries()[0].Material);
+        ASSERT_TRUE(part.SetMaterialName("test/glow", true));
+        const std::string firstCopy = part.GetEntries()[1].Material->getName();
+        const size_t count = Counts().materials;
+        ASSERT_TRUE(part.SetMaterialName("test/glow", true));
+        // The second name replaces the copies; none is left behind.
+        EXPECT_EQ(Counts().materials, count);
+        EXPECT_TRUE(materials.resourceExists(part.GetEntries()[1].Material->getName(), "Main"));
+        EXPECT_EQ(part.GetEntries()[1].Entity->getSubEntity(0)->getMaterial(), part.GetEntries()[1].Material);
+        EXPECT_NE(part.GetEntries()[1].Material.get(), materials.getByName("test/glow", "Main").get());
+        EXPECT_EQ(firstCopy, part.GetEntries()[1].Material->getName()) << "named after the part and the index";
+    }
+}
+
+// Each source element and each recorded action works in scene axes: a place,
+// direction or axis given in the scene reaches the library swapped, so what it
+// does shows along the same scene axis (sizes go in as written).
+TEST_F(EffectParts, LibraryActionsAndSourcesWorkAlongSceneAxes)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    using Part = CGAEffectParticleEX;
+    const float dt = 0.015f;
+    const float tiny = 1e-4f;
+    struct Row {
+        const char* name;
+        Ogre::Vector3 at;                       // where the one particle is emitted
+        std::function<void(Part&)> record;      // before the list is closed
+        std::function<void(const ParticleSnapshot&)> check; // on the particle's second frame
+    };
+    const Row rows[] = {
+        {"Gravity", Ogre::Vector3::ZERO, [](Part& p) { p.Gravity(Ogre::Vector3(0, -10, 0)); },
+         [&](const ParticleSnapshot& s) {
+             EXPECT_TRUE(s.Velocity.positionEquals(Ogre::Vector3(0, -10 * dt, 0), 1e-5f)) << s.Velocity;
+         }},
+        {"Explosion", Ogre::Vector3::ZERO,
+         [](Part& p) { p.Explosion(Ogre::Vector3(0, -1, 0), 1.0f, 10.0f, 0.5f); },
+         [](const ParticleSnapshot& s) {
+             EXPECT_GT(s.Velocity.y, 0.01f) << s.Velocity;
+             EXPECT_NEAR(s.Velocity.x, 0.0f, 1e-6f);
+             EXPECT_NEAR(s.Velocity.z, 0.0f, 1e-6f);
+         }},
+        {"OrbitPoint", Ogre::Vector3::ZERO, [](Part& p) { p.OrbitPoint(Ogre::Vector3(0, 0, 2), 10.0f); },
+         [](const ParticleSnapshot& s) {
+             EXPECT_GT(s.Velocity.z, 0.01f) << s.Velocity;
+             EXPECT_NEAR(s.Velocity.x, 0.0f, 1e-6f);
+             EXPECT_NEAR(s.Velocity.y, 0.0f, 1e-6f);
+         }},
+        {"Shrink", Ogre::Vector3::ZERO, [](Part& p) { p.Shrink(Ogre::Vector3(0, 0, 3), 2.0f); },
+         [&](const ParticleSnapshot& s) {
+             EXPECT_TRUE(s.Velocity.positionEquals(Ogre::Vector3(0, 0, 3 * 2 * dt), 1e-5f)) << s.Velocity;
+         }},
+        // A quarter of the way up an axis along scene y, one unit off it: lifted
+        // along y and swirled along the scene's horizontal plane.
+        {"Vortex", Ogre::Vector3(1, 1, 0),
+         [](Part& p) { p.Vortex(Ogre::Vector3::ZERO, Ogre::Vector3(0, 2, 0), 1.0f, 4.0f, 0.0f, 100.0f, 10.0f); },
+         [](const ParticleSnapshot& s) {
+             EXPECT_GT(s.Velocity.y, 0.5f) << s.Velocity;
+             EXPECT_GT(std::fabs(s.Velocity.z), 0.1f) << s.Velocity;
+             EXPECT_NEAR(s.Velocity.x, 0.0f, 1e-5f) << s.Velocity;
+         }},
+        {"TargetRotVelocity", Ogre::Vector3::ZERO,
+         [&](Part& p) { p.TargetRotVelocity(Ogre::Vector3(1, 2, 3), 1.0f / dt); },
+         [](const ParticleSnapshot& s) {
+             EXPECT_TRUE(s.RotVelocity.positionEquals(Ogre::Vector3(1, 2, 3), 1e-4f)) << s.RotVelocity;
+         }},
+        {"SetTargetSize", Ogre::Vector3::ZERO,
+         [&](Part& p) { p.SetTargetSize(Ogre::Vector3(1, 2, 3), Ogre::Vector3(1.0f / dt)); },
+         [](const ParticleSnapshot& s) {
+             // As written in, read back swapped.
+             EXPECT_TRUE(s.Size.positionEquals(Ogre::Vector3(1, 3, 2), 1e-4f)) << s.Size;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Part part;
+        ASSERT_TRUE(part.CreateBillboards(4, false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / dt, row.at);
+        row.record(part);
+        part.EndActions();
+        g_FrameSeconds = dt;
+        part.Update();
+        part.SourcePoint(0.0f, row.at);
+        part.Update();
+        ASSERT_EQ(part.GetSnapshots().size(), 1u);
+        row.check(part.GetSnapshots()[0]);
+    }
+
+    // Where new particles start and how fast they go: each domain along its scene
+    // axis. A particle is drawn at its place plus its birth place (twice the place).
+    struct Source {
+        const char* name;
+        std::function<void(Part&)> set;
+        Ogre::Vector3 low, high; // of the drawn place or, for velocities, of the velocity
+        bool velocity;
+    };
+    const Source sources[] = {
+        {"SourceSphere", [&](Part& p) { p.SourceSphere(1.0f / dt, Ogre::Vector3(0, 5, 0), 0.0f, tiny); },
+         Ogre::Vector3(-0.01f, 9.99f, -0.01f), Ogre::Vector3(0.01f, 10.01f, 0.01f), false},
+        {"SourceCylinder",
+         [&](Part& p) { p.SourceCylinder(1.0f / dt, Ogre::Vector3(0, 0, 0), Ogre::Vector3(0, 3, 0), 0.0f, tiny); },
+         Ogre::Vector3(-0.01f, 0.0f, -0.01f), Ogre::Vector3(0.01f, 6.0f, 0.01f), false},
+        {"SourceLine", [&](Part& p) { p.SourceLine(1.0f / dt, Ogre::Vector3(0, 0, 0), Ogre::Vector3(0, 0, 4)); },
+         Ogre::Vector3(0, 0, 0), Ogre::Vector3(0, 0, 8), false},
+        {"VelocitySphere",
+         [&](Part& p) {
+             p.SourcePoint(1.0f / dt, Ogre::Vector3::ZERO);
+             p.VelocitySphere(Ogre::Vector3(0, 0, 3), 0.0f, tiny);
+         },
+         Ogre::Vector3(-0.01f, -0.01f, 2.99f), Ogre::Vector3(0.01f, 0.01f, 3.01f), true},
+        {"VelocityCylinder",
+         [&](Part& p) {
+             p.SourcePoint(1.0f / dt, Ogre::Vector3::ZERO);
+             p.VelocityCylinder(Ogre::Vector3(0, 1, 0), Ogre::Vector3(0, 2, 0), 0.0f, tiny);
+         },
+         Ogre::Vector3(-0.01f, 1.0f, -0.01f), Ogre::Vector3(0.01f, 2.0f, 0.01f), true},
+        {"VelocityLine",
+         [&](Part& p) {
+             p.SourcePoint(1.0f / dt, Ogre::Vector3::ZERO);
+             p.VelocityLine(Ogre::Vector3(2, 0, 0), Ogre::Vector3(4, 0, 0));
+         },
+         Ogre::Vector3(2, 0, 0), Ogre::Vector3(4, 0, 0), true},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        Part part;
+        ASSERT_TRUE(part.CreateBillboards(40, false, 0));
+        part.SetParentNode(parent);
+        source.set(part);
+        part.EndActions();
+        g_FrameSeconds = dt;
+        // Many particles: the whole domain is drawn from.
+        for (int frame = 0; frame < 30; ++frame)
+            part.Update();
+        ASSERT_EQ(part.GetSnapshots().size(), 30u);
+        Ogre::AxisAlignedBox spread;
+        for (const ParticleSnapshot& s : part.GetSnapshots()) {
+            // Velocity is read at birth: the newest particle has not moved yet.
+            const Ogre::Vector3 v = source.velocity ? s.Velocity : s.Position;
+            spread.merge(v);
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_GE(v[axis], source.low[axis] - 1e-4f) << v;
+                EXPECT_LE(v[axis], source.high[axis] + 1e-4f) << v;
+            }
+        }
+        // A line or cylinder is spread along its length, not just at one end.
+        if (source.low.y != source.high.y || source.low.z != source.high.z || source.low.x != source.high.x) {
+            const Ogre::Vector3 span = source.high - source.low;
+            const int axis = span.x > 1 ? 0 : (span.y > 1 ? 1 : (span.z > 1 ? 2 : -1));
+            if (axis >= 0) {
+                EXPECT_GT(spread.getSize()[axis], 0.5f * span[axis]) << spread;
+            }
+        }
+    }
 }
