@@ -2399,3 +2399,45 @@ TEST_F(EffectParts, LibraryActionsAndSourcesWorkAlongSceneAxes)
         }
     }
 }
+
+namespace {
+
+struct CountingVisitor : Ogre::Renderable::Visitor {
+    std::vector<const Ogre::Renderable*> seen;
+    void visit(Ogre::Renderable* rend, Ogre::ushort, bool, Ogre::Any*) override { seen.push_back(rend); }
+};
+
+} // namespace
+
+// A library particle part shows OGRE the renderables of what it draws with (the
+// billboard set, or the mesh copies' section), and hiding it hides those.
+TEST_F(EffectParts, LibraryParticlePartsShowAndHideWhatTheyDrawWith)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    for (bool copies : {false, true}) {
+        SCOPED_TRACE(copies);
+        CGAEffectParticleEX part;
+        if (copies)
+            ASSERT_TRUE(part.CreateMeshCopies(3, "link.mesh", false, 0));
+        else
+            ASSERT_TRUE(part.CreateBillboards(3, false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(100.0f, Ogre::Vector3::ZERO);
+        part.EndActions();
+        part.Update();
+        CountingVisitor visitor;
+        part.visitRenderables(&visitor, false);
+        ASSERT_EQ(visitor.seen.size(), 1u);
+        if (copies)
+            EXPECT_EQ(visitor.seen[0], part.GetManualObject()->getSections().front());
+        else
+            EXPECT_EQ(visitor.seen[0], static_cast<Ogre::Renderable*>(part.GetBillboardSet()));
+        Ogre::MovableObject* drawn = copies ? static_cast<Ogre::MovableObject*>(part.GetManualObject())
+                                            : static_cast<Ogre::MovableObject*>(part.GetBillboardSet());
+        part.SetVisible(false);
+        EXPECT_FALSE(drawn->getVisible());
+        part.SetVisible(true);
+        EXPECT_TRUE(drawn->getVisible());
+    }
+}
