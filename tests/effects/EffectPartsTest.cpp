@@ -272,8 +272,8 @@ TEST_F(EffectParts, MaterialChannelsFollowTheirKeysOverTime)
     part.SetAnimScalar(down, CGAEffectMaterial::kOpacity, 1.0f, false, true);
     part.SetAnimScalar(up, CGAEffectMaterial::kRotate, 1.0f, false, true);
     part.SetAnimScalar(down, CGAEffectMaterial::kScrollU, 1.0f, false, true);
-    part.SetAnimVector({{1.0f, 0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 1.0f, 1.0f}}, CGAEffectMaterial::kEmissiveRgb, 1.0f,
-                       false, true);
+    EXPECT_TRUE(part.SetAnimVector({{1.0f, 0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 1.0f, 1.0f}},
+                                   CGAEffectMaterial::kEmissiveRgb, 1.0f, false, true));
     // A vector channel code given one-number keys, and unknown codes, do nothing.
     const size_t animations = m_Ogre->scene()->getAnimations().size();
     part.SetAnimScalar(down, CGAEffectMaterial::kEmissiveRgb, 1.0f, false, true);
@@ -1990,11 +1990,18 @@ TEST_F(EffectParts, LibraryBillboardsShowEachParticleAsItIs)
             part._updateRenderQueue(nullptr);
         }
         ASSERT_EQ(part.GetSnapshots().size(), 2u);
+        // Drawing leaves the set's vertices ready for the render system.
+        Ogre::RenderOperation op;
+        part.GetBillboardSet()->getRenderOperation(op);
+        EXPECT_FALSE(op.vertexData->vertexBufferBinding->getBuffer(0)->isLocked());
         const std::vector<DrawnBillboard> drawn = ReadBillboards(part.GetBillboardSet());
         ASSERT_EQ(drawn.size(), 2u);
         for (size_t i = 0; i < drawn.size(); ++i) {
             SCOPED_TRACE(i);
             const ParticleSnapshot& s = part.GetSnapshots()[i];
+            // Whichever way it faces, a whole 1 x 3 rectangle.
+            const DrawnBillboard& b = drawn[i];
+            EXPECT_NEAR((b.Corners[1] - b.Corners[0]).crossProduct(b.Corners[2] - b.Corners[0]).length(), 3.0f, 1e-4f);
             EXPECT_TRUE(drawn[i].Centre().positionEquals(s.Position, 1e-4f)) << drawn[i].Centre() << " " << s.Position;
             EXPECT_NEAR(drawn[i].Colour.r, 1.0f, 0.01f);
             EXPECT_NEAR(drawn[i].Colour.g, 0.5f, 0.01f);
