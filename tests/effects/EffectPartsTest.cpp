@@ -1046,11 +1046,12 @@ TEST_F(EffectParts, MeshCopiesLeaveOutTrianglesBeyondTheirVertices)
         3 * sizeof(float), 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
     vertices->writeData(0, sizeof corners, corners);
     sub->vertexData->vertexBufferBinding->setBinding(0, vertices);
-    const Ogre::uint16 indices[] = {0, 1, 2, 7, 1, 2, 0, 9, 2};
+    // Vertex 3 is the first the data lacks: named first, second or third, it drops its triangle.
+    const Ogre::uint16 indices[] = {0, 1, 2, 3, 1, 2, 0, 3, 2, 0, 1, 3};
     sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-        Ogre::HardwareIndexBuffer::IT_16BIT, 9, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+        Ogre::HardwareIndexBuffer::IT_16BIT, 12, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
     sub->indexData->indexBuffer->writeData(0, sizeof indices, indices);
-    sub->indexData->indexCount = 9;
+    sub->indexData->indexCount = 12;
     mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 1, 0));
     mesh->load();
 
