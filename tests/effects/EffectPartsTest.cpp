@@ -1565,6 +1565,7 @@ TEST_F(EffectParts, WorldAxisParticlesKeepTheirBirthPlaceInEveryAxis)
             EXPECT_TRUE(part.GetSnapshots()[0].Position.positionEquals(born, 1e-4f)) << part.GetSnapshots()[0].Position;
             // Bounds are in the parent node's frame: where the particle is drawn, seen from the node.
             const Ogre::Vector3 local = worldAxis ? born - Ogre::Vector3(20, 7, -3) : born;
+            ASSERT_TRUE(part.getBoundingBox().isFinite()) << "a part OGRE can cull";
             EXPECT_TRUE(part.getBoundingBox().getCenter().positionEquals(local, 1e-4f)) << part.getBoundingBox();
             if (mode == Mode::kBillboards) {
                 // Drawn where OGRE puts the set's vertices: the birth place for world
@@ -2447,5 +2448,66 @@ TEST_F(EffectParts, LibraryParticlePartsShowAndHideWhatTheyDrawWith)
         EXPECT_FALSE(drawn->getVisible());
         part.SetVisible(true);
         EXPECT_TRUE(drawn->getVisible());
+    }
+}
+
+// A particle whose size, velocity or turn has run beyond any map is drawn as
+// nothing and left out of the bounds; mesh particles are written once a frame
+// however many cameras draw them, billboards face each camera that draws them.
+TEST_F(EffectParts, LibraryParticlesBeyondReasonDrawNothingAndEachFrameDrawsOnce)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    const float huge = 2.0e15f;
+    const std::pair<const char*, std::function<void(CGAEffectParticleEX&)>> rows[] = {
+        {"size", [&](CGAEffectParticleEX& p) { p.SetSize(Ogre::Vector3(huge), Ogre::Vector3(huge)); }},
+        {"velocity", [&](CGAEffectParticleEX& p) { p.VelocityLine(Ogre::Vector3(0, huge, 0), Ogre::Vector3(0, huge, 0)); }},
+        {"turn", [&](CGAEffectParticleEX& p) { p.RotVelocity(Ogre::Vector3(huge), Ogre::Vector3(huge)); }},
+    };
+    for (const auto& [name, set] : rows) {
+        SCOPED_TRACE(name);
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateBillboards(4, false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 0, 0));
+        set(part);
+        part.EndActions();
+        part.Update();
+        ASSERT_EQ(part.GetSnapshots().size(), 1u);
+        EXPECT_EQ(part.GetSnapshots()[0].Size, Ogre::Vector3::ZERO);
+        EXPECT_FLOAT_EQ(part.GetSnapshots()[0].Colour.a, 0.0f);
+        EXPECT_TRUE(part.getBoundingBox().isNull());
+    }
+
+    CGAEffectParticleEX entities;
+    ASSERT_TRUE(entities.CreateMeshEntities(2, "link.mesh", false, 0));
+    entities.SetParentNode(parent);
+    entities.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+    entities.RotVelocity(Ogre::Vector3(0, 30, 0), Ogre::Vector3(0, 30, 0));
+    entities.EndActions();
+    entities.Update();
+    entities._updateRenderQueue(nullptr);
+    entities._updateRenderQueue(nullptr); // a second camera in the same frame
+    EXPECT_TRUE(entities.GetEntries()[0].Child->getOrientation().equals(
+        Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Y), Ogre::Degree(0.01f)));
+
+    CGAEffectParticleEX billboards;
+    ASSERT_TRUE(billboards.CreateBillboards(2, false, 0));
+    billboards.SetBillboard("point");
+    billboards.SetParentNode(parent);
+    billboards.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+    billboards.SetSize(Ogre::Vector3(1, 0, 3), Ogre::Vector3(1, 0, 3));
+    billboards.EndActions();
+    billboards.Update();
+    Ogre::Camera* camera = m_Ogre->camera();
+    for (float yaw : {0.0f, 90.0f}) {
+        SCOPED_TRACE(yaw);
+        camera->getParentSceneNode()->setOrientation(Ogre::Quaternion(Ogre::Degree(yaw), Ogre::Vector3::UNIT_Y));
+        camera->getParentSceneNode()->_update(true, false);
+        billboards._notifyCurrentCamera(camera);
+        billboards._updateRenderQueue(nullptr);
+        const std::vector<DrawnBillboard> drawn = ReadBillboards(billboards.GetBillboardSet());
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_NEAR(drawn[0].Across(camera->getDerivedRight()), 1.0f, 1e-4f);
     }
 }
