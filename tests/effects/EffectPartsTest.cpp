@@ -1935,6 +1935,8 @@ TEST_F(EffectParts, SimplePartsPlayPlaceAndHideAsSetUp)
         billboard.Update();
         EXPECT_EQ(set->getParentSceneNode(), parent);
         ASSERT_TRUE(billboard.SetMaterialName("test/glow", true));
+        EXPECT_TRUE(billboard.SetTexture("other.tga", 0, 0));
+        EXPECT_EQ(m_Manager->GetRttHiddenCount(), 0u) << "only the render texture hides a set";
         EXPECT_TRUE(billboard.SetTexture("RttTex", 0, 0));
         EXPECT_EQ(m_Manager->GetRttHiddenCount(), 1u);
     }
@@ -2510,4 +2512,28 @@ TEST_F(EffectParts, LibraryParticlesBeyondReasonDrawNothingAndEachFrameDrawsOnce
         ASSERT_EQ(drawn.size(), 1u);
         EXPECT_NEAR(drawn[0].Across(camera->getDerivedRight()), 1.0f, 1e-4f);
     }
+}
+
+// Mesh particles that face their flight keep upright: however the flight
+// bends, their sideways axis stays level.
+TEST_F(EffectParts, MeshParticlesFacingTheirFlightNeverRoll)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    CGAEffectParticleEX part;
+    ASSERT_TRUE(part.CreateMeshEntities(1, "link.mesh", false, 0));
+    part.SetParentNode(parent);
+    part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+    part.VelocityLine(Ogre::Vector3(1, 0, 0), Ogre::Vector3(1, 0, 0));
+    part.SetMeshDir(true);
+    part.Gravity(Ogre::Vector3(0, -20, 10));
+    part.EndActions();
+    g_FrameSeconds = 0.05f;
+    for (int frame = 0; frame < 10; ++frame) {
+        part.Update();
+        part._updateRenderQueue(nullptr);
+        const Ogre::Vector3 side = part.GetEntries()[0].Node->getOrientation() * Ogre::Vector3::UNIT_X;
+        EXPECT_NEAR(side.y, 0.0f, 1e-4f) << "frame " << frame << ": " << side;
+    }
+    g_FrameSeconds = 0.015f;
 }
