@@ -9,6 +9,7 @@
 #include <OgrePass.h>
 #include <OgreRenderQueue.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
 #include "GAEffectManager.h"
@@ -24,6 +25,27 @@ void SetConstant(const Ogre::GpuProgramParametersSharedPtr& params, const char* 
 {
     if (params && params->_findNamedConstantDefinition(name, false))
         params->setNamedConstant(name, value);
+}
+
+// Point sampling on a copied texture unit. A unit whose material gave it a
+// sampler of its own shares that sampler with the unit it was copied from: the
+// copy first takes a sampler of its own (with the same addressing and border),
+// so that the source material and its other users keep their filtering.
+void UsePointSampling(Ogre::TextureUnitState* unit)
+{
+    Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
+    const Ogre::SamplerPtr shared = unit->getSampler();
+    if (shared && shared != textures.getDefaultSampler()) {
+        Ogre::SamplerPtr own = textures.createSampler();
+        own->setAddressingMode(shared->getAddressingMode());
+        own->setBorderColour(shared->getBorderColour());
+        own->setAnisotropy(shared->getAnisotropy());
+        own->setMipmapBias(shared->getMipmapBias());
+        own->setCompareEnabled(shared->getCompareEnabled());
+        own->setCompareFunction(shared->getCompareFunction());
+        unit->setSampler(own);
+    }
+    unit->setTextureFiltering(Ogre::TFO_NONE);
 }
 
 } // namespace
@@ -79,7 +101,7 @@ bool CGAEffectMaterial::SetMaterial(const std::string& name, bool /*copy*/)
     for (Ogre::Technique* technique : m_Material->getTechniques()) {
         for (Ogre::Pass* pass : technique->getPasses()) {
             for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates())
-                unit->setTextureFiltering(Ogre::TFO_NONE);
+                UsePointSampling(unit);
         }
     }
     // Found now, while the new material is in the cache: on a part's first

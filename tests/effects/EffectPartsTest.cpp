@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <iterator>
 #include <set>
 
 #include "EffectWorld.h"
@@ -270,8 +272,8 @@ TEST_F(EffectParts, MaterialChannelsFollowTheirKeysOverTime)
     part.SetAnimScalar(down, CGAEffectMaterial::kOpacity, 1.0f, false, true);
     part.SetAnimScalar(up, CGAEffectMaterial::kRotate, 1.0f, false, true);
     part.SetAnimScalar(down, CGAEffectMaterial::kScrollU, 1.0f, false, true);
-    part.SetAnimVector({{1.0f, 0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 1.0f, 1.0f}}, CGAEffectMaterial::kEmissiveRgb, 1.0f,
-                       false, true);
+    EXPECT_TRUE(part.SetAnimVector({{1.0f, 0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 1.0f, 1.0f}},
+                                   CGAEffectMaterial::kEmissiveRgb, 1.0f, false, true));
     // A vector channel code given one-number keys, and unknown codes, do nothing.
     const size_t animations = m_Ogre->scene()->getAnimations().size();
     part.SetAnimScalar(down, CGAEffectMaterial::kEmissiveRgb, 1.0f, false, true);
@@ -1044,11 +1046,12 @@ TEST_F(EffectParts, MeshCopiesLeaveOutTrianglesBeyondTheirVertices)
         3 * sizeof(float), 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
     vertices->writeData(0, sizeof corners, corners);
     sub->vertexData->vertexBufferBinding->setBinding(0, vertices);
-    const Ogre::uint16 indices[] = {0, 1, 2, 7, 1, 2, 0, 9, 2};
+    // Vertex 3 is the first the data lacks: named first, second or third, it drops its triangle.
+    const Ogre::uint16 indices[] = {0, 1, 2, 3, 1, 2, 0, 3, 2, 0, 1, 3};
     sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-        Ogre::HardwareIndexBuffer::IT_16BIT, 9, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+        Ogre::HardwareIndexBuffer::IT_16BIT, 12, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
     sub->indexData->indexBuffer->writeData(0, sizeof indices, indices);
-    sub->indexData->indexCount = 9;
+    sub->indexData->indexCount = 12;
     mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 1, 0));
     mesh->load();
 
@@ -1310,4 +1313,1227 @@ TEST_F(EffectParts, LibraryParticlesAfterManyFramesStayBitForBit)
     EXPECT_EQ(hashes, expected);
     EXPECT_EQ(counts, std::vector<size_t>({275, 183, 50}));
     EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+}
+
+namespace {
+
+// The billboards a set drew, four corners each, from its vertex buffer.
+struct DrawnBillboard {
+    std::array<Ogre::Vector3, 4> Corners;
+    std::array<Ogre::Vector2, 4> Uv;
+    Ogre::ColourValue Colour;
+    Ogre::Vector3 Centre() const { return (Corners[0] + Corners[1] + Corners[2] + Corners[3]) / 4.0f; }
+    // Extent of the corners along a direction.
+    float Across(const Ogre::Vector3& axis) const
+    {
+        float low = 1e30f, high = -1e30f;
+        for (const Ogre::Vector3& c : Corners) {
+            low = std::min(low, c.dotProduct(axis));
+            high = std::max(high, c.dotProduct(axis));
+        }
+        return high - low;
+    }
+};
+
+std::vector<DrawnBillboard> ReadBillboards(Ogre::BillboardSet* set)
+{
+    Ogre::RenderOperation op;
+    set->getRenderOperation(op);
+    std::vector<DrawnBillboard> out;
+    const Ogre::VertexData* data = op.vertexData;
+    const Ogre::VertexElement* pos = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::VertexElement* uv = data->vertexDeclaration->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES);
+    const Ogre::VertexElement* colour = data->vertexDeclaration->findElementBySemantic(Ogre::VES_DIFFUSE);
+    Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(0);
+    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    for (size_t v = 0; v + 3 < data->vertexCount; v += 4) {
+        DrawnBillboard b;
+        for (size_t k = 0; k < 4; ++k) {
+            const char* base = static_cast<const char*>(lock.pData) + (v + k) * buffer->getVertexSize();
+            const float* p = reinterpret_cast<const float*>(base + pos->getOffset());
+            b.Corners[k] = Ogre::Vector3(p[0], p[1], p[2]);
+            const float* t = reinterpret_cast<const float*>(base + uv->getOffset());
+            b.Uv[k] = Ogre::Vector2(t[0], t[1]);
+            const Ogre::uint32 packed = *reinterpret_cast<const Ogre::uint32*>(base + colour->getOffset());
+            if (colour->getType() == Ogre::VET_COLOUR_ARGB)
+                b.Colour.setAsARGB(packed);
+            else
+                b.Colour.setAsABGR(packed);
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+// One part of every kind, each in render queue offset 3 and given test/glow.
+const char kEveryKindInGroup3[] = R"(
+<SetLifeTime Time="-1"/>
+<EffectEntity FileName="link.mesh" RQ="3"><SetMaterialName MaterialName="test/glow" MaterialCopy="true"/></EffectEntity>
+<EffectBillboard RQ="3">
+  <AddBillboard TextIndex="0" Ared="1 1 0" Position="0 0 0" Colour="1 1 1"/>
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/>
+</EffectBillboard>
+<EffectParticle FileName="test/sparks" RQ="3"><SetMaterialName MaterialName="test/glow" MaterialCopy="true"/></EffectParticle>
+<EffectLink Repeat="false" VScale="1" RQ="3"><SetMaterialName MaterialName="test/glow" MaterialCopy="true"/></EffectLink>
+<EffectRibbon MaterialName="test/glow" Sub="4" Sub_Time="0" Density="0" Colour="1 1 1 1" Position_1="0 1 0" Position_2="0 -1 0" RQ="3"/>
+<EffectProjection MaterialName="test/glow" Density="1" RQ="3"/>
+<EffectParticleEX Type="Billboard" Amount="4" WorldAxis="false" Mesh="" RQ="3">
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/><SourcePoint Rate="100" PositionA="0 0 0"/>
+</EffectParticleEX>
+<EffectParticleEX Type="Mesh2" Amount="4" WorldAxis="false" Mesh="link.mesh" RQ="3">
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/><SourcePoint Rate="100" PositionA="0 0 0"/>
+</EffectParticleEX>
+<EffectParticleEX Type="Mesh" Amount="2" WorldAxis="false" Mesh="link.mesh" RQ="3">
+  <SetMaterialName MaterialName="test/glow" MaterialCopy="true"/><SourcePoint Rate="100" PositionA="0 0 0"/>
+</EffectParticleEX>
+)";
+
+} // namespace
+
+// Whatever a part draws with casts no shadow (effects are light, not matter),
+// draws in render queue group 70 + RQ (decals 55 + RQ, under the other parts),
+// is left out beyond 1024 units, and draws with the part's own copy of the
+// material its script named.
+TEST_F(EffectParts, EveryDrawnObjectCastsNoShadowKeepsItsGroupAndUsesThePartsMaterial)
+{
+    StartEffects({{"kinds.eff", Def("kinds", kEveryKindInGroup3)}});
+    const OgreCounts before = Counts();
+    CGAEffectNode* node = m_Manager->CreateEffect("kinds");
+    ASSERT_NE(node, nullptr);
+    // The ribbon needs three samples of a moving node before it has a band.
+    for (int frame = 0; frame < 4; ++frame) {
+        node->SetPosition(Ogre::Vector3(0.5f * static_cast<float>(frame), 0, 0));
+        g_TimeMilliseconds += 15;
+        DrawEffects();
+        m_Manager->Update();
+    }
+    ASSERT_EQ(node->GetParts().size(), 9u);
+    struct Drawn {
+        Ogre::MovableObject* object;
+        int group;
+        std::string material; // the material it draws with
+        std::string expected; // the part's own copy
+    };
+    std::vector<Drawn> drawn;
+    auto sectionMaterial = [](Ogre::ManualObject* manual) {
+        return manual->getSections().empty() ? std::string("(no section)")
+                                             : manual->getSections().front()->getMaterialName();
+    };
+    for (CGAEffectObject* part : node->GetParts()) {
+        auto* material = dynamic_cast<CGAEffectMaterial*>(part);
+        ASSERT_NE(material, nullptr);
+        const std::string own = material->GetMaterial() ? material->GetMaterial()->getName() : "(none)";
+        if (auto* e = dynamic_cast<CGAEffectEntity*>(part))
+            drawn.push_back({e->GetEntity(), 73, e->GetEntity()->getSubEntity(0)->getMaterialName(), own});
+        else if (auto* b = dynamic_cast<CGAEffectBillboard*>(part))
+            drawn.push_back({b->GetBillboardSet(), 73, b->GetBillboardSet()->getMaterialName(), own});
+        else if (auto* s = dynamic_cast<CGAEffectParticle*>(part))
+            drawn.push_back({s->GetParticleSystem(), 73, s->GetParticleSystem()->getMaterialName(), own});
+        else if (auto* l = dynamic_cast<CGAEffectLink*>(part))
+            drawn.push_back({l->GetEntity(), 73, l->GetEntity()->getSubEntity(0)->getMaterialName(), own});
+        else if (auto* r = dynamic_cast<CGAEffectRibbon*>(part))
+            drawn.push_back({r->GetManualObject(), 73, sectionMaterial(r->GetManualObject()), own});
+        else if (auto* d = dynamic_cast<CGAEffectProjection*>(part))
+            drawn.push_back({d->GetManualObject(), 58, sectionMaterial(d->GetManualObject()), own});
+        else if (auto* p = dynamic_cast<CGAEffectParticleEX*>(part)) {
+            if (p->GetBillboardSet())
+                drawn.push_back({p->GetBillboardSet(), 73, p->GetBillboardSet()->getMaterialName(), own});
+            else if (p->GetManualObject())
+                drawn.push_back({p->GetManualObject(), 73, sectionMaterial(p->GetManualObject()), own});
+            ASSERT_TRUE(p->GetBillboardSet() || p->GetManualObject() || !p->GetEntries().empty());
+            // Mesh entities: each entity its own copy, named after the part and its index.
+            for (size_t i = 0; i < p->GetEntries().size(); ++i) {
+                const MeshParticleEntry& entry = p->GetEntries()[i];
+                ASSERT_TRUE(entry.Material);
+                EXPECT_EQ(entry.Material->getName(), p->GetName() + "par_mat" + std::to_string(i));
+                drawn.push_back({entry.Entity, 73, entry.Entity->getSubEntity(0)->getMaterialName(),
+                                 entry.Material->getName()});
+            }
+        } else {
+            ADD_FAILURE() << "a part of no known kind";
+        }
+    }
+    ASSERT_EQ(drawn.size(), 10u);
+    std::set<std::string> copies;
+    for (const Drawn& d : drawn) {
+        SCOPED_TRACE(d.object->getMovableType() + " " + d.object->getName());
+        EXPECT_FALSE(d.object->getCastShadows());
+        EXPECT_EQ(d.object->getRenderQueueGroup(), d.group);
+        EXPECT_FLOAT_EQ(d.object->getRenderingDistance(), 1024.0f);
+        EXPECT_NE(d.expected, "test/glow");
+        EXPECT_EQ(d.material, d.expected);
+        copies.insert(d.expected);
+    }
+    EXPECT_EQ(copies.size(), drawn.size()) << "no two objects share a copy";
+    EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+    // Every copy goes with its part.
+    m_Manager->DestroyEffect(node->GetName());
+    EXPECT_EQ(Counts(), before);
+    for (const std::string& copy : copies)
+        EXPECT_FALSE(Ogre::MaterialManager::getSingleton().resourceExists(copy, "Main")) << copy;
+}
+
+// Particle effect nodes whose life ran out between the manager's frame and the
+// drawing are ended and let go of, wherever they stand in the part's list; the
+// others keep following their particles. With world axes a node stands at the
+// particle's drawn place itself, otherwise beside the parent node.
+TEST_F(EffectParts, ParticleEffectNodesEndWhereverTheyStandAndFollowTheirAxes)
+{
+    StartEffects({{"s.eff", Def("spark", "<SetLifeTime Time=\"5\"/>")}});
+    ASSERT_NE(m_Manager->CreateEffect("spark"), nullptr); // indexed and preloaded
+    m_Manager->DestroyAllEffects();
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    parent->setPosition(10, 2, 5);
+    parent->_update(false, true);
+    for (bool worldAxis : {false, true}) {
+        SCOPED_TRACE(worldAxis);
+        auto part = std::make_unique<CGAEffectParticleEX>();
+        ASSERT_TRUE(part->CreateEffectNodes(6, "spark", worldAxis, 0));
+        part->SetParentNode(parent);
+        part->SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 0, 0)); // one particle a frame
+        part->EndActions();
+        g_FrameSeconds = 0.015f;
+        auto frame = [&] {
+            part->Update();
+            part->_updateRenderQueue(nullptr);
+        };
+        for (int i = 0; i < 3; ++i)
+            frame();
+        ASSERT_EQ(part->GetEffectNodes().size(), 3u);
+        const std::vector<CGAEffectNode*> first = part->GetEffectNodes();
+        for (size_t i = 0; i < first.size(); ++i) {
+            const Ogre::Vector3 drawn = part->GetSnapshots()[i].Position;
+            const Ogre::Vector3 expected = worldAxis ? drawn : Ogre::Vector3(10, 2, 5) + drawn;
+            EXPECT_TRUE(first[i]->GetPosition().positionEquals(expected, 1e-4f)) << i << " " << first[i]->GetPosition();
+        }
+        // World axes: emitted at the node's place; local: beside it, 1 + 1 along x.
+        EXPECT_TRUE(first[0]->GetPosition().positionEquals(worldAxis ? Ogre::Vector3(12, 2, 5)
+                                                                     : Ogre::Vector3(12, 2, 5),
+                                                          1e-4f))
+            << first[0]->GetPosition();
+        // The second and the third end before the part is drawn again.
+        first[1]->SetLifeTime(0.0f);
+        first[2]->SetLifeTime(0.0f);
+        frame();
+        EXPECT_EQ(part->GetEffectNodes(), std::vector<CGAEffectNode*>({first[0], part->GetEffectNodes().back()}));
+        EXPECT_NE(part->GetEffectNodes().back(), first[1]);
+        EXPECT_NE(part->GetEffectNodes().back(), first[2]);
+        EXPECT_GT(first[0]->GetLifeTime(), 0.0f);
+        part.reset();
+        m_Manager->Update();
+        EXPECT_EQ(m_Manager->GetEffectCount(), 0u);
+    }
+}
+
+// With world axes a particle is drawn where the node stood when it was emitted,
+// in all three axes, and the part's bounds follow it into the node's frame;
+// without them the particles move with the node.
+TEST_F(EffectParts, WorldAxisParticlesKeepTheirBirthPlaceInEveryAxis)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    using Mode = CGAEffectParticleEX::Mode;
+    for (Mode mode : {Mode::kBillboards, Mode::kMeshCopies}) {
+        for (bool worldAxis : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (worldAxis ? " world" : " local"));
+            parent->setPosition(10, 2, 5);
+            parent->_update(false, true);
+            CGAEffectParticleEX part;
+            if (mode == Mode::kBillboards)
+                ASSERT_TRUE(part.CreateBillboards(10, worldAxis, 0));
+            else
+                ASSERT_TRUE(part.CreateMeshCopies(10, "link.mesh", worldAxis, 0));
+            part.SetParentNode(parent);
+            part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+            part.SetSize(Ogre::Vector3(0.5f), Ogre::Vector3(0.5f));
+            part.EndActions();
+            g_FrameSeconds = 0.015f;
+            part.Update();
+            ASSERT_EQ(part.GetSnapshots().size(), 1u);
+            const Ogre::Vector3 born = part.GetSnapshots()[0].Position;
+            EXPECT_TRUE(born.positionEquals(worldAxis ? Ogre::Vector3(10, 2, 5) : Ogre::Vector3::ZERO, 1e-4f)) << born;
+            // The node moves on; a world-axis particle stays put.
+            parent->setPosition(20, 7, -3);
+            parent->_update(false, true);
+            part.SourcePoint(0.0f, Ogre::Vector3::ZERO);
+            part.Update();
+            ASSERT_EQ(part.GetSnapshots().size(), 1u);
+            EXPECT_TRUE(part.GetSnapshots()[0].Position.positionEquals(born, 1e-4f)) << part.GetSnapshots()[0].Position;
+            // Bounds are in the parent node's frame: where the particle is drawn, seen from the node.
+            const Ogre::Vector3 local = worldAxis ? born - Ogre::Vector3(20, 7, -3) : born;
+            ASSERT_TRUE(part.getBoundingBox().isFinite()) << "a part OGRE can cull";
+            EXPECT_TRUE(part.getBoundingBox().getCenter().positionEquals(local, 1e-4f)) << part.getBoundingBox();
+            if (mode == Mode::kBillboards) {
+                // Drawn where OGRE puts the set's vertices: the birth place for world
+                // axes, beside the node otherwise.
+                Ogre::Camera* camera = m_Ogre->camera();
+                part._notifyCurrentCamera(camera);
+                part._updateRenderQueue(nullptr);
+                const std::vector<DrawnBillboard> drawn = ReadBillboards(part.GetBillboardSet());
+                ASSERT_EQ(drawn.size(), 1u);
+                Ogre::Matrix4 world;
+                part.GetBillboardSet()->getWorldTransforms(&world);
+                const Ogre::Vector3 shown = world * drawn[0].Centre();
+                EXPECT_TRUE(shown.positionEquals(worldAxis ? born : Ogre::Vector3(20, 7, -3), 1e-4f)) << shown;
+            }
+            // Mesh copies of world-axis particles hang under the effect root, the rest under the node.
+            const bool underRoot = worldAxis && mode == Mode::kMeshCopies;
+            EXPECT_EQ(part.GetOwnNode()->getParent(),
+                      underRoot ? static_cast<Ogre::Node*>(m_Manager->GetRootNode()) : parent);
+        }
+    }
+}
+
+// The band's quads join each cross-section to the next; a sample is taken only
+// once more than Sub_Time has passed; a step of exactly 5 units still belongs to
+// the trail; the edges turn with the node.
+TEST_F(EffectParts, RibbonQuadsJoinNeighbouringSamplesTakenAfterSubTime)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ribbon_parent");
+    // Turned a quarter round y: the edge (1, 0, 0) points along -z.
+    parent->setOrientation(Ogre::Quaternion(Ogre::Degree(90), Ogre::Vector3::UNIT_Y));
+    CGAEffectRibbon ribbon;
+    ribbon.Create(5, 10, 0, Ogre::Vector3(1, 0, 0), Ogre::Vector3(-1, 0, 0), Ogre::ColourValue::White, "", 0);
+    ribbon.SetParentNode(parent);
+    const unsigned long start = g_TimeMilliseconds;
+    auto at = [&](unsigned long ms, float x) {
+        g_TimeMilliseconds = start + ms;
+        parent->setPosition(x, 0, 0);
+        DrawEffects();
+        ribbon.Update();
+    };
+    at(11, 0.0f);
+    at(21, 1.0f); // 10 ms later: not more than Sub_Time
+    EXPECT_EQ(ribbon.GetSamples().size(), 1u);
+    at(22, 1.0f);
+    EXPECT_EQ(ribbon.GetSamples().size(), 2u);
+    at(40, 6.0f); // exactly 5 units on
+    ASSERT_EQ(ribbon.GetSamples().size(), 3u);
+    const RibbonSample& newest = ribbon.GetSamples().front();
+    EXPECT_TRUE(newest.Edge1.positionEquals(Ogre::Vector3(6, 0, -1), 1e-4f)) << newest.Edge1;
+    EXPECT_TRUE(newest.Edge2.positionEquals(Ogre::Vector3(6, 0, 1), 1e-4f)) << newest.Edge2;
+    const SectionVertices band = ReadSection(ribbon.GetManualObject());
+    ASSERT_EQ(band.Positions.size(), 10u);
+    // Four quads of two triangles; quad j uses exactly the pairs j and j + 1.
+    ASSERT_EQ(band.IndexList.size(), 24u);
+    for (size_t j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        std::multiset<Ogre::uint32> used(band.IndexList.begin() + 6 * j, band.IndexList.begin() + 6 * j + 6);
+        for (Ogre::uint32 v = 2 * j; v < 2 * j + 4; ++v)
+            EXPECT_GE(used.count(v), 1u) << v;
+        EXPECT_EQ(std::set<Ogre::uint32>(used.begin(), used.end()).size(), 4u);
+        // The two triangles share the quad's diagonal and cover it without overlap:
+        // their areas add up to the quad's.
+        auto area = [&](size_t t) {
+            const Ogre::Vector3& a = band.Positions[band.IndexList[3 * t]];
+            const Ogre::Vector3& b = band.Positions[band.IndexList[3 * t + 1]];
+            const Ogre::Vector3& c = band.Positions[band.IndexList[3 * t + 2]];
+            return 0.5f * (b - a).crossProduct(c - a).length();
+        };
+        const Ogre::Vector3* p = &band.Positions[2 * j];
+        const float quad = 0.5f * ((p[3] - p[0]).crossProduct(p[2] - p[1])).length();
+        EXPECT_NEAR(area(2 * j) + area(2 * j + 1), quad, 1e-4f);
+    }
+    // The first quad spans the newest step: from x = 6 back to x = 1, 2 wide.
+    EXPECT_NEAR(ReadSection(ribbon.GetManualObject()).Positions[2].x, 1.0f, 1e-4f);
+    // A material named after the band is built switches it at once.
+    ASSERT_TRUE(ribbon.SetMaterialName("test/glow", true));
+    EXPECT_EQ(ribbon.GetManualObject()->getSections().front()->getMaterialName(), ribbon.GetMaterial()->getName());
+    EXPECT_FALSE(ribbon.SetMaterialName("no/such", true));
+    EXPECT_EQ(ribbon.GetManualObject()->getSections().front()->getMaterialName(), ribbon.GetMaterial()->getName());
+}
+
+// Off objects each grid vertex takes the terrain height under itself (plus the
+// lift); a decal whose node stands still keeps its first grid even when drawn;
+// a material named after the first build switches the grid at once.
+TEST_F(EffectParts, DecalsFollowTheGroundUnderEachVertexAndRebuildOnlyWhenMoved)
+{
+    StartEffects({});
+    m_Terrain->RaiseHeight(12, 21, 3, 400);
+    ASSERT_GT(m_Terrain->GetHeightAt(12.0f, 21.0f), 0.5f);
+    // A plateau whose rim runs under the decal.
+    ASSERT_NE(m_Terrain->GetHeightAt(14.0f, 22.0f), m_Terrain->GetHeightAt(20.0f, 22.0f));
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("decal_parent");
+    CGAEffectProjection decal;
+    EXPECT_FALSE(decal.Create("test/glow", CGAEffectProjection::kMaxDensity + 1, 0));
+    EXPECT_FALSE(decal.Create("test/glow", -1, 0));
+    EXPECT_FALSE(decal.Create("", 1, 0));
+    EXPECT_EQ(decal.GetManualObject(), nullptr) << "a refused decal makes nothing";
+    ASSERT_TRUE(decal.Create("test/glow", 1, 0));
+    EXPECT_FALSE(decal.GetMaterial()->getReceiveShadows());
+    decal.SetDriveUp(0.5f);
+    decal.SetParentNode(parent);
+    parent->setPosition(16.5f, 0, 24.5f);
+    decal.Update();
+    ASSERT_EQ(decal.GetOwnNode()->getParent(), m_Manager->GetRootNode());
+    EXPECT_EQ(decal.getParentSceneNode(), decal.GetOwnNode());
+    EXPECT_EQ(decal.GetManualObject()->getParentSceneNode(), decal.GetOwnNode());
+    SectionVertices grid = ReadSection(decal.GetManualObject());
+    ASSERT_EQ(grid.Positions.size(), 16u);
+    EXPECT_EQ(decal.GetManualObject()->getSections().front()->getMaterialName(), decal.GetMaterial()->getName());
+    std::set<float> heights;
+    for (const Ogre::Vector3& p : grid.Positions) {
+        EXPECT_NEAR(p.y, m_Terrain->GetHeightAt(p.x, p.z) + 0.6f, 1e-4f) << p;
+        heights.insert(p.y);
+    }
+    EXPECT_EQ(heights.size(), 2u) << "the rim of the plateau runs across the decal";
+
+    // Drawn but not moved: the grid keeps its first heights.
+    decal.SetDriveUp(2.0f);
+    DrawEffects();
+    decal.Update();
+    EXPECT_EQ(ReadSection(decal.GetManualObject()).Positions, grid.Positions);
+    // Moved and drawn: built anew with the new lift.
+    parent->setPosition(16.75f, 0, 24.5f);
+    decal.Update();
+    const SectionVertices lifted = ReadSection(decal.GetManualObject());
+    EXPECT_NEAR(lifted.Positions[0].y, grid.Positions[0].y + 1.5f, 1e-4f);
+    ASSERT_TRUE(decal.SetMaterialName("test/glow", true));
+    EXPECT_EQ(decal.GetManualObject()->getSections().front()->getMaterialName(), decal.GetMaterial()->getName());
+    // The largest Density is taken: 2 D + 2 vertices a side.
+    CGAEffectProjection wide;
+    ASSERT_TRUE(wide.Create("test/glow", CGAEffectProjection::kMaxDensity, 0));
+    wide.SetParentNode(parent);
+    wide.Update();
+    EXPECT_EQ(ReadSection(wide.GetManualObject()).Positions.size(),
+              static_cast<size_t>((2 * CGAEffectProjection::kMaxDensity + 2) * (2 * CGAEffectProjection::kMaxDensity + 2)));
+}
+
+namespace {
+
+// Two techniques of two passes of two texture units, each pass with its own fog
+// and filtering, and a material with no technique at all.
+const char kLayeredMaterials[] = R"(
+material test/layered
+{
+    technique
+    {
+        pass
+        {
+            fog_override true exp 0.2 0.3 0.4 0.05 5 50
+            texture_unit
+            {
+                texture a.tga
+                filtering anisotropic
+                tex_address_mode clamp
+            }
+            texture_unit { texture b.tga filtering trilinear }
+        }
+        pass
+        {
+            fog_override true linear 1 1 1 0.5 2 20
+            texture_unit { texture c.tga }
+            texture_unit { texture d.tga }
+        }
+    }
+    technique
+    {
+        pass
+        {
+            fog_override true exp2 0 0 0 0.1 1 10
+            texture_unit { texture e.tga filtering bilinear }
+            texture_unit { texture f.tga }
+        }
+        pass
+        {
+            texture_unit { texture g.tga }
+            texture_unit { texture h.tga }
+        }
+    }
+}
+material test/bare
+{
+    technique
+    {
+        pass
+        {
+        }
+    }
+}
+)";
+
+} // namespace
+
+// A part's copy of a material takes the scene's fog and point sampling in every
+// pass of every technique and receives no shadows; the material it was copied
+// from stays as it was. A mesh's own material, borrowed, gets the scene's fog too.
+TEST_F(EffectParts, MaterialCopiesTakeTheScenesFogAndPointSamplingEverywhere)
+{
+    StartEffects({});
+    Ogre::DataStreamPtr stream(new Ogre::MemoryDataStream("layered.material", const_cast<char*>(kLayeredMaterials),
+                                                          sizeof kLayeredMaterials - 1));
+    Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+    const Ogre::MaterialPtr source = Ogre::MaterialManager::getSingleton().getByName("test/layered", "Main");
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->getNumTechniques(), 2u);
+    ASSERT_EQ(source->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureFiltering(Ogre::FT_MIN),
+              Ogre::FO_ANISOTROPIC);
+    CGAEffectBillboard part;
+    part.Create(0);
+    ASSERT_TRUE(part.SetMaterialName("test/layered", true));
+    const Ogre::MaterialPtr copy = part.GetMaterial();
+    ASSERT_NE(copy, source);
+    EXPECT_FALSE(copy->getReceiveShadows());
+    size_t passes = 0, units = 0;
+    for (Ogre::Technique* technique : copy->getTechniques()) {
+        for (Ogre::Pass* pass : technique->getPasses()) {
+            SCOPED_TRACE(passes);
+            ++passes;
+            EXPECT_FALSE(pass->getFogOverride());
+            for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) {
+                ++units;
+                EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MIN), Ogre::FO_POINT) << unit->getTextureName();
+                EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MAG), Ogre::FO_POINT) << unit->getTextureName();
+                EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MIP), Ogre::FO_NONE) << unit->getTextureName();
+            }
+        }
+    }
+    EXPECT_EQ(passes, 4u);
+    EXPECT_EQ(units, 8u);
+    Ogre::Pass* original = source->getTechnique(0)->getPass(0);
+    EXPECT_TRUE(original->getFogOverride());
+    EXPECT_EQ(original->getTextureUnitState(0)->getTextureFiltering(Ogre::FT_MIN), Ogre::FO_ANISOTROPIC)
+        << "the copy's sampling is its own";
+    EXPECT_EQ(copy->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureAddressingMode().u,
+              Ogre::TAM_CLAMP);
+    EXPECT_TRUE(source->getReceiveShadows());
+
+    // A borrowed mesh material takes the scene's fog and no shadows.
+    CGAEffectEntity first;
+    ASSERT_TRUE(first.Create("link.mesh", 0));
+    Ogre::MaterialPtr meshMaterial = first.GetMaterial();
+    ASSERT_TRUE(meshMaterial);
+    meshMaterial->getTechnique(0)->getPass(0)->setFog(true, Ogre::FOG_EXP, Ogre::ColourValue::Red, 0.3f, 1, 2);
+    meshMaterial->setReceiveShadows(true);
+    CGAEffectEntity entity;
+    ASSERT_TRUE(entity.Create("link.mesh", 0));
+    ASSERT_EQ(entity.GetMaterial(), meshMaterial);
+    EXPECT_FALSE(meshMaterial->getTechnique(0)->getPass(0)->getFogOverride());
+    EXPECT_FALSE(meshMaterial->getReceiveShadows());
+}
+
+// Each one-number channel writes its own target in pass 0 of technique 0 and
+// nothing else; a material with no texture unit, or none held at all, runs its
+// channels without harm.
+TEST_F(EffectParts, EachMaterialChannelWritesItsOwnTargetOnly)
+{
+    StartEffects({});
+    Ogre::DataStreamPtr stream(new Ogre::MemoryDataStream("layered.material", const_cast<char*>(kLayeredMaterials),
+                                                          sizeof kLayeredMaterials - 1));
+    Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+    // Materials with nothing to write into: no technique, and a technique without a pass.
+    Ogre::MaterialManager::getSingleton().create("test/no_technique", "Main")->removeAllTechniques();
+    Ogre::MaterialPtr noPass = Ogre::MaterialManager::getSingleton().create("test/no_pass", "Main");
+    noPass->removeAllTechniques();
+    noPass->createTechnique();
+    struct Target {
+        const char* name;
+        std::function<float(Ogre::Pass*)> read;
+        float rest; // what it reads when untouched
+    };
+    auto unit = [](Ogre::Pass* p) { return p->getTextureUnitState(0); };
+    const Target targets[] = {
+        {"opacity", [](Ogre::Pass* p) { return p->getDiffuse().a; }, 1.0f},
+        {"emissive", [](Ogre::Pass* p) { return p->getSelfIllumination().g; }, 0.0f},
+        {"scroll u", [&](Ogre::Pass* p) { return unit(p)->getTextureUScroll(); }, 0.0f},
+        {"scroll v", [&](Ogre::Pass* p) { return unit(p)->getTextureVScroll(); }, 0.0f},
+        {"scale u", [&](Ogre::Pass* p) { return unit(p)->getTextureUScale(); }, 1.0f},
+        {"scale v", [&](Ogre::Pass* p) { return unit(p)->getTextureVScale(); }, 1.0f},
+        {"rotate", [&](Ogre::Pass* p) { return unit(p)->getTextureRotate().valueDegrees(); }, 0.0f},
+    };
+    const std::pair<int, size_t> channels[] = {
+        {CGAEffectMaterial::kOpacity, 0}, {CGAEffectMaterial::kEmissive, 1}, {CGAEffectMaterial::kScrollU, 2},
+        {CGAEffectMaterial::kScrollV, 3}, {CGAEffectMaterial::kScaleU, 4},   {CGAEffectMaterial::kScaleV, 5},
+        {CGAEffectMaterial::kRotate, 6},
+    };
+    g_FrameSeconds = 0.5f;
+    for (const auto& [code, written] : channels) {
+        SCOPED_TRACE(targets[written].name);
+        CGAEffectBillboard part;
+        part.Create(0);
+        ASSERT_TRUE(part.SetMaterialName("test/layered", true));
+        // 0.3 at 0 s, 0.7 at 1 s: 0.5 half way.
+        EXPECT_TRUE(part.SetAnimScalar({{0.3f, 0.0f}, {0.7f, 1.0f}}, code, 1.0f, false, true));
+        EXPECT_TRUE(part.SetAnimVector({{1, 1, 1, 0}}, code, 1.0f, false, true)) << "ignored, and said so";
+        part.UpdateAnimation();
+        Ogre::Pass* pass = part.GetMaterial()->getTechnique(0)->getPass(0);
+        for (size_t t = 0; t < std::size(targets); ++t)
+            EXPECT_NEAR(targets[t].read(pass), t == written ? 0.5f : targets[t].rest, 1e-4f) << targets[t].name;
+        // Other passes and techniques are left alone.
+        for (Ogre::Pass* other : {part.GetMaterial()->getTechnique(0)->getPass(1),
+                                  part.GetMaterial()->getTechnique(1)->getPass(0)})
+            EXPECT_NEAR(targets[written].read(other), targets[written].rest, 1e-4f);
+
+        CGAEffectBillboard bare;
+        bare.Create(0);
+        bare.SetAnimScalar({{0.3f, 0.0f}, {0.7f, 1.0f}}, code, 1.0f, false, true);
+        EXPECT_NO_THROW(bare.UpdateAnimation()) << "no material held";
+        ASSERT_TRUE(bare.SetMaterialName("test/bare", true));
+        EXPECT_NO_THROW(bare.UpdateAnimation()) << "no texture unit";
+        for (const char* hollow : {"test/no_technique", "test/no_pass"}) {
+            ASSERT_TRUE(bare.SetMaterialName(hollow, true));
+            EXPECT_NO_THROW(bare.UpdateAnimation()) << hollow;
+        }
+    }
+    g_FrameSeconds = 0.015f;
+}
+
+// The simple parts: an entity plays the animation it is given at the frame's
+// pace and hangs hidden when hidden before its first frame; a billboard takes
+// the coordinate index it names when the set has it; billboard sets that show
+// the render texture are hidden from it while they live; the link hangs on a
+// node of its own that turns about +y only.
+TEST_F(EffectParts, SimplePartsPlayPlaceAndHideAsSetUp)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("part_parent");
+    {
+        CGAEffectEntity entity;
+        ASSERT_TRUE(entity.Create("unit_body.mesh", 0));
+        EXPECT_FALSE(entity.SetEntityAnimation("no such", true));
+        ASSERT_TRUE(entity.SetEntityAnimation("attack", false));
+        Ogre::AnimationState* state = entity.GetEntity()->getAnimationState("attack");
+        EXPECT_TRUE(state->getEnabled());
+        EXPECT_FALSE(state->getLoop());
+        entity.SetParentNode(parent);
+        entity.SetVisible(false);
+        g_FrameSeconds = 0.25f;
+        entity.Update();
+        entity.Update();
+        g_FrameSeconds = 0.015f;
+        EXPECT_NEAR(state->getTimePosition(), 0.5f, 1e-5f);
+        EXPECT_EQ(entity.GetEntity()->getParentSceneNode(), parent);
+        EXPECT_FALSE(entity.GetEntity()->getVisible());
+        // Attached once: a second update does not attach it again.
+        EXPECT_NO_THROW(entity.Update());
+    }
+    {
+        CGAEffectBillboard billboard;
+        billboard.Create(0, 3);
+        Ogre::BillboardSet* set = billboard.GetBillboardSet();
+        EXPECT_TRUE(set->getSortingEnabled());
+        set->setTextureStacksAndSlices(2, 2); // four coordinate rectangles
+        const struct {
+            int asked, taken;
+        } indices[] = {{0, 0}, {3, 3}, {4, 0}, {-1, 0}};
+        for (const auto& c : indices)
+            ASSERT_TRUE(billboard.AddBillboard(Ogre::Vector2(2, 3), Ogre::Vector3(1, 2, 3), Ogre::ColourValue::Red,
+                                               c.asked));
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(set->getBillboard(i)->getTexcoordIndex(), indices[i].taken) << indices[i].asked;
+        const Ogre::Billboard* b = set->getBillboard(1);
+        EXPECT_FLOAT_EQ(b->getOwnWidth(), 2.0f);
+        EXPECT_FLOAT_EQ(b->getOwnHeight(), 3.0f);
+        EXPECT_EQ(b->getPosition(), Ogre::Vector3(1, 2, 3));
+        EXPECT_EQ(b->getColour(), Ogre::ColourValue::Red);
+        billboard.SetParentNode(parent);
+        billboard.Update();
+        EXPECT_EQ(set->getParentSceneNode(), parent);
+        ASSERT_TRUE(billboard.SetMaterialName("test/glow", true));
+        EXPECT_TRUE(billboard.SetTexture("other.tga", 0, 0));
+        EXPECT_EQ(m_Manager->GetRttHiddenCount(), 0u) << "only the render texture hides a set";
+        EXPECT_TRUE(billboard.SetTexture("RttTex", 0, 0));
+        EXPECT_EQ(m_Manager->GetRttHiddenCount(), 1u);
+    }
+    EXPECT_EQ(m_Manager->GetRttHiddenCount(), 0u);
+    {
+        CGAEffectLink link;
+        ASSERT_TRUE(link.Create("the_link", true, 3.0f, 0));
+        ASSERT_EQ(link.GetLinkNode()->getName(), "the_link");
+        EXPECT_TRUE(link.GetRepeat());
+        EXPECT_FLOAT_EQ(link.GetVScale(), 3.0f);
+        link.SetParentNode(parent);
+        link.Update();
+        EXPECT_EQ(link.GetEntity()->getParentSceneNode(), link.GetLinkNode()) << "never on the effect node";
+        // A fixed yaw axis keeps the link upright when it is pointed somewhere.
+        link.GetLinkNode()->setDirection(Ogre::Vector3(1, -1, 0), Ogre::Node::TS_WORLD);
+        const Ogre::Vector3 right = link.GetLinkNode()->getOrientation() * Ogre::Vector3::UNIT_X;
+        EXPECT_NEAR(right.y, 0.0f, 1e-4f) << right;
+    }
+    EXPECT_FALSE(m_Ogre->scene()->hasSceneNode("the_link"));
+}
+
+
+// Library particles drawn as billboards: one per live particle, where the
+// particle is drawn, as wide as its size x and as high as its size y, in its
+// colour, turned by its gathered spin; the "self" types stand along the
+// particle's flight, the others face the camera.
+TEST_F(EffectParts, LibraryBillboardsShowEachParticleAsItIs)
+{
+    StartEffects({});
+    Ogre::Camera* camera = m_Ogre->camera();
+    camera->getParentSceneNode()->setPosition(0, 0, 30);
+    camera->getParentSceneNode()->_update(true, false);
+    const Ogre::Vector3 right = camera->getDerivedRight(), up = camera->getDerivedUp();
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    const struct {
+        const char* type;
+        bool alongFlight;
+    } kTypes[] = {{"point", false}, {"oriented_self", true}, {"perpendicular_self", false}};
+    for (const auto& t : kTypes) {
+        SCOPED_TRACE(t.type);
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateBillboards(10, false, 0));
+        part.SetBillboard(t.type);
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 2, 0)); // one particle a frame
+        part.SetSize(Ogre::Vector3(1, 0, 3), Ogre::Vector3(1, 0, 3));
+        part.SetColour(Ogre::ColourValue(1, 0.5f, 0.25f, 0.75f));
+        part.VelocityLine(Ogre::Vector3(2, 0, 0), Ogre::Vector3(2, 0, 0));
+        part.RotVelocity(Ogre::Vector3(30, 0, 0), Ogre::Vector3(30, 0, 0));
+        part.EndActions();
+        g_FrameSeconds = 0.015f;
+        for (int frame = 0; frame < 2; ++frame) {
+            part.Update();
+            part._notifyCurrentCamera(camera);
+            part._updateRenderQueue(nullptr);
+        }
+        ASSERT_EQ(part.GetSnapshots().size(), 2u);
+        // Drawing leaves the set's vertices ready for the render system.
+        Ogre::RenderOperation op;
+        part.GetBillboardSet()->getRenderOperation(op);
+        EXPECT_FALSE(op.vertexData->vertexBufferBinding->getBuffer(0)->isLocked());
+        const std::vector<DrawnBillboard> drawn = ReadBillboards(part.GetBillboardSet());
+        ASSERT_EQ(drawn.size(), 2u);
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            SCOPED_TRACE(i);
+            const ParticleSnapshot& s = part.GetSnapshots()[i];
+            // Whichever way it faces, a whole 1 x 3 rectangle.
+            const DrawnBillboard& b = drawn[i];
+            EXPECT_NEAR((b.Corners[1] - b.Corners[0]).crossProduct(b.Corners[2] - b.Corners[0]).length(), 3.0f, 1e-4f);
+            EXPECT_TRUE(drawn[i].Centre().positionEquals(s.Position, 1e-4f)) << drawn[i].Centre() << " " << s.Position;
+            EXPECT_NEAR(drawn[i].Colour.r, 1.0f, 0.01f);
+            EXPECT_NEAR(drawn[i].Colour.g, 0.5f, 0.01f);
+            EXPECT_NEAR(drawn[i].Colour.b, 0.25f, 0.01f);
+            EXPECT_NEAR(drawn[i].Colour.a, 0.75f, 0.01f);
+            // 1 wide, 3 high (sizes go in as written and come back swapped).
+            if (std::string(t.type) == "point") {
+                EXPECT_NEAR(drawn[i].Across(right), 1.0f, 1e-4f);
+                EXPECT_NEAR(drawn[i].Across(up), 3.0f, 1e-4f);
+            } else if (t.alongFlight) {
+                // Its height lies along its flight (+x).
+                EXPECT_NEAR(drawn[i].Across(Ogre::Vector3::UNIT_X), 3.0f, 1e-4f);
+            } else {
+                // Perpendicular to its flight: flat in the plane across +x.
+                EXPECT_NEAR(drawn[i].Across(Ogre::Vector3::UNIT_X), 0.0f, 1e-4f);
+            }
+            // The spin turns the texture: 30 degrees a frame gathered since birth.
+            const float turned = (i == 0 ? 60.0f : 30.0f);
+            const Ogre::Vector2 from = drawn[i].Uv[0] - Ogre::Vector2(0.5f, 0.5f);
+            const float angle = std::fabs(Ogre::Math::ATan2(from.y, from.x).valueDegrees() -
+                                          Ogre::Math::ATan2(-0.5f, -0.5f).valueDegrees());
+            EXPECT_NEAR(std::min(angle, 360.0f - angle), turned, 0.01f) << drawn[i].Uv[0];
+        }
+    }
+}
+
+// Mesh particles show their particle: a copy is turned by the particle's
+// gathered spin (x, y, z degrees), scaled by its size and coloured by it; an
+// entity is scaled by the size, its own material copy coloured, and its inner
+// node turned each frame by the rotational velocity (yaw y, pitch x, roll z).
+TEST_F(EffectParts, MeshParticlesTakeTheirParticlesColourSizeAndTurn)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    const Ogre::ColourValue colour(0.2f, 0.4f, 0.6f, 0.8f);
+    auto setUp = [&](CGAEffectParticleEX& part) {
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 0, 0)); // one particle a frame
+        part.SetSize(Ogre::Vector3(1, 2, 3), Ogre::Vector3(1, 2, 3));
+        part.SetColour(colour);
+        part.RotVelocity(Ogre::Vector3(90, 0, 0), Ogre::Vector3(90, 0, 0));
+        part.EndActions();
+        g_FrameSeconds = 0.015f;
+    };
+    {
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshCopies(4, "link.mesh", false, 0));
+        setUp(part);
+        part.Update();
+        part._updateRenderQueue(nullptr);
+        ASSERT_EQ(part.GetSnapshots().size(), 1u);
+        const ParticleSnapshot& s = part.GetSnapshots()[0];
+        EXPECT_TRUE(s.Size.positionEquals(Ogre::Vector3(1, 3, 2), 1e-5f)) << s.Size;
+        const std::vector<Triangle> mesh = MeshTriangles("link.mesh");
+        const SectionVertices section = ReadSection(part.GetManualObject());
+        ASSERT_EQ(section.IndexList.size(), 3 * mesh.size());
+        // A quarter turn about x: (a, b, c) becomes (a, -c, b).
+        for (size_t t = 0; t < mesh.size(); ++t) {
+            for (size_t k = 0; k < 3; ++k) {
+                const Ogre::uint32 index = section.IndexList[3 * t + k];
+                const Ogre::Vector3& v = mesh[t][k];
+                const Ogre::Vector3 expected = Ogre::Vector3(v.x, -v.z, v.y) * s.Size + s.Position;
+                EXPECT_TRUE(section.Positions[index].positionEquals(expected, 1e-4f))
+                    << t << "/" << k << ": " << section.Positions[index] << " " << expected;
+                EXPECT_NEAR(section.Colours[index].g, colour.g, 0.01f);
+                EXPECT_NEAR(section.Colours[index].a, colour.a, 0.01f);
+            }
+        }
+    }
+    {
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshEntities(2, "link.mesh", false, 0));
+        ASSERT_TRUE(part.SetMaterialName("test/glow", true));
+        setUp(part);
+        part.RotVelocity(Ogre::Vector3(10, 20, 30), Ogre::Vector3(10, 20, 30));
+        for (int frame = 0; frame < 3; ++frame) {
+            part.Update();
+            part._updateRenderQueue(nullptr);
+        }
+        ASSERT_EQ(part.GetSnapshots().size(), 2u);
+        // Three frames drawn: the first particle's node turned three times, the second's twice.
+        const ParticleSnapshot& s = part.GetSnapshots()[1];
+        EXPECT_TRUE(s.RotVelocity.positionEquals(Ogre::Vector3(10, 20, 30), 1e-4f)) << s.RotVelocity;
+        EXPECT_EQ(part.GetEntries()[1].Node->getScale(), s.Size);
+        const Ogre::Quaternion turn = Ogre::Quaternion(Ogre::Degree(20), Ogre::Vector3::UNIT_Y) *
+                                      Ogre::Quaternion(Ogre::Degree(10), Ogre::Vector3::UNIT_X) *
+                                      Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Z);
+        EXPECT_TRUE(part.GetEntries()[0].Child->getOrientation().equals(turn * turn * turn, Ogre::Degree(0.01f)));
+        EXPECT_TRUE(part.GetEntries()[1].Child->getOrientation().equals(turn * turn, Ogre::Degree(0.01f)));
+        for (const MeshParticleEntry& e : part.GetEntries()) {
+            EXPECT_EQ(e.Entity->getSubEntity(0)->getMaterial(), e.Material);
+            for (Ogre::Technique* technique : e.Material->getTechniques())
+                for (Ogre::Pass* pass : technique->getPasses()) {
+                    EXPECT_EQ(pass->getDiffuse(), colour);
+                    EXPECT_EQ(pass->getSelfIllumination(), colour);
+                }
+        }
+        // The material copied from stays as it was.
+        EXPECT_EQ(Ogre::MaterialManager::getSingleton()
+                      .getByName("test/glow", "Main")
+                      ->getTechnique(0)
+                      ->getPass(0)
+                      ->getDiffuse(),
+                  Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1));
+        // Hidden, every entity is hidden; shown, all show again.
+        part.SetVisible(false);
+        for (const MeshParticleEntry& e : part.GetEntries())
+            EXPECT_FALSE(e.Entity->getVisible());
+        part.SetVisible(true);
+        for (const MeshParticleEntry& e : part.GetEntries())
+            EXPECT_TRUE(e.Entity->getVisible());
+    }
+}
+
+namespace {
+
+Ogre::HardwareVertexBufferSharedPtr FloatBuffer(size_t perVertex, const std::vector<float>& values)
+{
+    Ogre::HardwareVertexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+        perVertex * sizeof(float), values.size() / perVertex, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    buffer->writeData(0, values.size() * sizeof(float), values.data());
+    return buffer;
+}
+
+template <typename Index>
+void SetIndices(Ogre::SubMesh* sub, const std::vector<Index>& indices)
+{
+    sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+        sizeof(Index) == 4 ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT,
+        indices.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    sub->indexData->indexBuffer->writeData(0, indices.size() * sizeof(Index), indices.data());
+    sub->indexData->indexCount = indices.size();
+}
+
+} // namespace
+
+// A mesh read for copies: a submesh with vertices of its own (32-bit indices,
+// no texture coordinates), then two submeshes on the mesh's shared vertices
+// (16-bit indices, texture coordinates in a buffer of their own), the second
+// with a stray fourth index. The shared vertices are read once; each index
+// counts from the first vertex of the data it names; only whole triangles count.
+TEST_F(EffectParts, MeshCopiesReadSharedVerticesOnceAndIndicesOfEitherWidth)
+{
+    StartEffects({});
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("shared.mesh", "Main");
+    mesh->sharedVertexData = new Ogre::VertexData;
+    mesh->sharedVertexData->vertexCount = 4;
+    mesh->sharedVertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    mesh->sharedVertexData->vertexDeclaration->addElement(1, 0, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
+    mesh->sharedVertexData->vertexBufferBinding->setBinding(0, FloatBuffer(3, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
+    mesh->sharedVertexData->vertexBufferBinding->setBinding(1, FloatBuffer(2, {0, 0, 1, 0, 1, 1, 0, 1}));
+    Ogre::SubMesh* own = mesh->createSubMesh();
+    own->useSharedVertices = false;
+    own->vertexData = new Ogre::VertexData;
+    own->vertexData->vertexCount = 3;
+    own->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    own->vertexData->vertexBufferBinding->setBinding(0, FloatBuffer(3, {0, 0, 5, 2, 0, 5, 0, 2, 5}));
+    SetIndices<Ogre::uint32>(own, {0, 1, 2});
+    Ogre::SubMesh* first = mesh->createSubMesh();
+    first->useSharedVertices = true;
+    SetIndices<Ogre::uint16>(first, {0, 1, 2});
+    Ogre::SubMesh* second = mesh->createSubMesh();
+    second->useSharedVertices = true;
+    SetIndices<Ogre::uint16>(second, {0, 2, 3, 1});
+    mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 2, 2, 5));
+    mesh->load();
+
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    {
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshCopies(2, "shared.mesh", false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+        part.SetSize(Ogre::Vector3(1, 1, 1), Ogre::Vector3(1, 1, 1));
+        part.EndActions();
+        g_FrameSeconds = 0.015f;
+        part.Update();
+        part._updateRenderQueue(nullptr);
+        const SectionVertices section = ReadSection(part.GetManualObject());
+        ASSERT_EQ(section.Positions.size(), 7u);
+        EXPECT_EQ(section.IndexList, std::vector<Ogre::uint32>({0, 1, 2, 3, 4, 5, 3, 5, 6}));
+        const Ogre::Vector3 positions[] = {{0, 0, 5}, {2, 0, 5}, {0, 2, 5}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        const Ogre::Vector2 uv[] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (size_t v = 0; v < 7; ++v) {
+            EXPECT_TRUE(section.Positions[v].positionEquals(positions[v], 1e-5f)) << v << " " << section.Positions[v];
+            EXPECT_EQ(section.Uv[v], uv[v]) << v;
+        }
+    }
+    mesh.reset();
+    Ogre::MeshManager::getSingleton().remove("shared.mesh", "Main");
+}
+
+// What a library particle part refuses, and what it does without a source: a
+// second creation, meshes that cannot be read or hold no triangle, an unknown
+// material for its entities are reported and change nothing; a part with no
+// source never joins the scene.
+TEST_F(EffectParts, LibraryParticlePartsRefuseWhatTheyCannotDrawAndIdleWithoutASource)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    {
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateBillboards(4, false, 0));
+        EXPECT_FALSE(part.CreateMeshCopies(4, "link.mesh", false, 0));
+        EXPECT_TRUE(Logged("already created"));
+        EXPECT_EQ(part.GetMode(), CGAEffectParticleEX::Mode::kBillboards);
+        EXPECT_EQ(part.GetManualObject(), nullptr);
+        part.SetParentNode(parent);
+        part.EndActions();
+        for (int frame = 0; frame < 3; ++frame)
+            part.Update();
+        EXPECT_FALSE(part.isAttached());
+        EXPECT_EQ(part.GetOwnNode()->getParent(), nullptr);
+        EXPECT_TRUE(part.GetSnapshots().empty());
+        EXPECT_EQ(part.getMovableType(), "EffectParticleEX");
+    }
+    m_Lines.errors.clear();
+    {
+        CGAEffectParticleEX copies, entities;
+        EXPECT_FALSE(copies.CreateMeshCopies(4, "missing.mesh", false, 0));
+        EXPECT_FALSE(entities.CreateMeshEntities(4, "missing.mesh", false, 0));
+        EXPECT_EQ(m_Lines.errors.size(), 2u);
+        EXPECT_TRUE(Logged("missing.mesh"));
+    }
+    {
+        // Vertices but no triangle.
+        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("points.mesh", "Main");
+        Ogre::SubMesh* sub = mesh->createSubMesh();
+        sub->useSharedVertices = false;
+        sub->vertexData = new Ogre::VertexData;
+        sub->vertexData->vertexCount = 3;
+        sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+        sub->vertexData->vertexBufferBinding->setBinding(0, FloatBuffer(3, {0, 0, 0, 1, 0, 0, 0, 1, 0}));
+        SetIndices<Ogre::uint16>(sub, {0, 1});
+        mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 1, 0));
+        mesh->load();
+        CGAEffectParticleEX part;
+        EXPECT_FALSE(part.CreateMeshCopies(4, "points.mesh", false, 0));
+        EXPECT_TRUE(Logged("points.mesh holds no triangles"));
+        EXPECT_EQ(part.GetManualObject(), nullptr);
+        mesh.reset();
+        Ogre::MeshManager::getSingleton().remove("points.mesh", "Main");
+    }
+    {
+        Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshEntities(2, "link.mesh", false, 0));
+        EXPECT_FALSE(part.SetMaterialName("no/such", true));
+        EXPECT_FALSE(part.GetEntries()[0].Material);
+        ASSERT_TRUE(part.SetMaterialName("test/glow", true));
+        const std::string firstCopy = part.GetEntries()[1].Material->getName();
+        const size_t count = Counts().materials;
+        ASSERT_TRUE(part.SetMaterialName("test/glow", true));
+        // The second name replaces the copies; none is left behind.
+        EXPECT_EQ(Counts().materials, count);
+        EXPECT_TRUE(materials.resourceExists(part.GetEntries()[1].Material->getName(), "Main"));
+        EXPECT_EQ(part.GetEntries()[1].Entity->getSubEntity(0)->getMaterial(), part.GetEntries()[1].Material);
+        EXPECT_NE(part.GetEntries()[1].Material.get(), materials.getByName("test/glow", "Main").get());
+        EXPECT_EQ(firstCopy, part.GetEntries()[1].Material->getName()) << "named after the part and the index";
+    }
+}
+
+// Each source element and each recorded action works in scene axes: a place,
+// direction or axis given in the scene reaches the library swapped, so what it
+// does shows along the same scene axis (sizes go in as written).
+TEST_F(EffectParts, LibraryActionsAndSourcesWorkAlongSceneAxes)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    using Part = CGAEffectParticleEX;
+    const float dt = 0.015f;
+    const float tiny = 1e-4f;
+    struct Row {
+        const char* name;
+        Ogre::Vector3 at;                       // where the one particle is emitted
+        std::function<void(Part&)> record;      // before the list is closed
+        std::function<void(const ParticleSnapshot&)> check; // on the particle's second frame
+    };
+    const Row rows[] = {
+        {"Gravity", Ogre::Vector3::ZERO, [](Part& p) { p.Gravity(Ogre::Vector3(0, -10, 0)); },
+         [&](const ParticleSnapshot& s) {
+             EXPECT_TRUE(s.Velocity.positionEquals(Ogre::Vector3(0, -10 * dt, 0), 1e-5f)) << s.Velocity;
+         }},
+        {"Explosion", Ogre::Vector3::ZERO,
+         [](Part& p) { p.Explosion(Ogre::Vector3(0, -1, 0), 1.0f, 10.0f, 0.5f); },
+         [](const ParticleSnapshot& s) {
+             EXPECT_GT(s.Velocity.y, 0.01f) << s.Velocity;
+             EXPECT_NEAR(s.Velocity.x, 0.0f, 1e-6f);
+             EXPECT_NEAR(s.Velocity.z, 0.0f, 1e-6f);
+         }},
+        {"OrbitPoint", Ogre::Vector3::ZERO, [](Part& p) { p.OrbitPoint(Ogre::Vector3(0, 0, 2), 10.0f); },
+         [](const ParticleSnapshot& s) {
+             EXPECT_GT(s.Velocity.z, 0.01f) << s.Velocity;
+             EXPECT_NEAR(s.Velocity.x, 0.0f, 1e-6f);
+             EXPECT_NEAR(s.Velocity.y, 0.0f, 1e-6f);
+         }},
+        {"Shrink", Ogre::Vector3::ZERO, [](Part& p) { p.Shrink(Ogre::Vector3(0, 0, 3), 2.0f); },
+         [&](const ParticleSnapshot& s) {
+             EXPECT_TRUE(s.Velocity.positionEquals(Ogre::Vector3(0, 0, 3 * 2 * dt), 1e-5f)) << s.Velocity;
+         }},
+        // A quarter of the way up an axis along scene y, one unit off it: lifted
+        // along y and swirled along the scene's horizontal plane.
+        {"Vortex", Ogre::Vector3(1, 1, 0),
+         [](Part& p) { p.Vortex(Ogre::Vector3::ZERO, Ogre::Vector3(0, 2, 0), 1.0f, 4.0f, 0.0f, 100.0f, 10.0f); },
+         [](const ParticleSnapshot& s) {
+             EXPECT_GT(s.Velocity.y, 0.5f) << s.Velocity;
+             EXPECT_GT(std::fabs(s.Velocity.z), 0.1f) << s.Velocity;
+             EXPECT_NEAR(s.Velocity.x, 0.0f, 1e-5f) << s.Velocity;
+         }},
+        {"TargetRotVelocity", Ogre::Vector3::ZERO,
+         [&](Part& p) { p.TargetRotVelocity(Ogre::Vector3(1, 2, 3), 1.0f / dt); },
+         [](const ParticleSnapshot& s) {
+             EXPECT_TRUE(s.RotVelocity.positionEquals(Ogre::Vector3(1, 2, 3), 1e-4f)) << s.RotVelocity;
+         }},
+        {"SetTargetSize", Ogre::Vector3::ZERO,
+         [&](Part& p) { p.SetTargetSize(Ogre::Vector3(1, 2, 3), Ogre::Vector3(1.0f / dt)); },
+         [](const ParticleSnapshot& s) {
+             // As written in, read back swapped.
+             EXPECT_TRUE(s.Size.positionEquals(Ogre::Vector3(1, 3, 2), 1e-4f)) << s.Size;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Part part;
+        ASSERT_TRUE(part.CreateBillboards(4, false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / dt, row.at);
+        row.record(part);
+        part.EndActions();
+        g_FrameSeconds = dt;
+        part.Update();
+        part.SourcePoint(0.0f, row.at);
+        part.Update();
+        ASSERT_EQ(part.GetSnapshots().size(), 1u);
+        row.check(part.GetSnapshots()[0]);
+    }
+
+    // Where new particles start and how fast they go: each domain along its scene
+    // axis. A particle is drawn at its place plus its birth place (twice the place).
+    struct Source {
+        const char* name;
+        std::function<void(Part&)> set;
+        Ogre::Vector3 low, high; // of the drawn place or, for velocities, of the velocity
+        bool velocity;
+    };
+    const Source sources[] = {
+        {"SourceSphere", [&](Part& p) { p.SourceSphere(1.0f / dt, Ogre::Vector3(0, 5, 0), 0.0f, tiny); },
+         Ogre::Vector3(-0.01f, 9.99f, -0.01f), Ogre::Vector3(0.01f, 10.01f, 0.01f), false},
+        {"SourceCylinder",
+         [&](Part& p) { p.SourceCylinder(1.0f / dt, Ogre::Vector3(0, 0, 0), Ogre::Vector3(0, 3, 0), 0.0f, tiny); },
+         Ogre::Vector3(-0.01f, 0.0f, -0.01f), Ogre::Vector3(0.01f, 6.0f, 0.01f), false},
+        {"SourceLine", [&](Part& p) { p.SourceLine(1.0f / dt, Ogre::Vector3(0, 0, 0), Ogre::Vector3(0, 0, 4)); },
+         Ogre::Vector3(0, 0, 0), Ogre::Vector3(0, 0, 8), false},
+        {"VelocitySphere",
+         [&](Part& p) {
+             p.SourcePoint(1.0f / dt, Ogre::Vector3::ZERO);
+             p.VelocitySphere(Ogre::Vector3(0, 0, 3), 0.0f, tiny);
+         },
+         Ogre::Vector3(-0.01f, -0.01f, 2.99f), Ogre::Vector3(0.01f, 0.01f, 3.01f), true},
+        {"VelocityCylinder",
+         [&](Part& p) {
+             p.SourcePoint(1.0f / dt, Ogre::Vector3::ZERO);
+             p.VelocityCylinder(Ogre::Vector3(0, 1, 0), Ogre::Vector3(0, 2, 0), 0.0f, tiny);
+         },
+         Ogre::Vector3(-0.01f, 1.0f, -0.01f), Ogre::Vector3(0.01f, 2.0f, 0.01f), true},
+        {"VelocityLine",
+         [&](Part& p) {
+             p.SourcePoint(1.0f / dt, Ogre::Vector3::ZERO);
+             p.VelocityLine(Ogre::Vector3(2, 0, 0), Ogre::Vector3(4, 0, 0));
+         },
+         Ogre::Vector3(2, 0, 0), Ogre::Vector3(4, 0, 0), true},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        Part part;
+        ASSERT_TRUE(part.CreateBillboards(40, false, 0));
+        part.SetParentNode(parent);
+        source.set(part);
+        part.EndActions();
+        g_FrameSeconds = dt;
+        // Many particles: the whole domain is drawn from.
+        for (int frame = 0; frame < 30; ++frame)
+            part.Update();
+        ASSERT_EQ(part.GetSnapshots().size(), 30u);
+        Ogre::AxisAlignedBox spread;
+        for (const ParticleSnapshot& s : part.GetSnapshots()) {
+            // Velocity is read at birth: the newest particle has not moved yet.
+            const Ogre::Vector3 v = source.velocity ? s.Velocity : s.Position;
+            spread.merge(v);
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_GE(v[axis], source.low[axis] - 1e-4f) << v;
+                EXPECT_LE(v[axis], source.high[axis] + 1e-4f) << v;
+            }
+        }
+        // A line or cylinder is spread along its length, not just at one end.
+        if (source.low.y != source.high.y || source.low.z != source.high.z || source.low.x != source.high.x) {
+            const Ogre::Vector3 span = source.high - source.low;
+            const int axis = span.x > 1 ? 0 : (span.y > 1 ? 1 : (span.z > 1 ? 2 : -1));
+            if (axis >= 0) {
+                EXPECT_GT(spread.getSize()[axis], 0.5f * span[axis]) << spread;
+            }
+        }
+    }
+}
+
+namespace {
+
+struct CountingVisitor : Ogre::Renderable::Visitor {
+    std::vector<const Ogre::Renderable*> seen;
+    void visit(Ogre::Renderable* rend, Ogre::ushort, bool, Ogre::Any*) override { seen.push_back(rend); }
+};
+
+} // namespace
+
+// A library particle part shows OGRE the renderables of what it draws with (the
+// billboard set, or the mesh copies' section), and hiding it hides those.
+TEST_F(EffectParts, LibraryParticlePartsShowAndHideWhatTheyDrawWith)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    for (bool copies : {false, true}) {
+        SCOPED_TRACE(copies);
+        CGAEffectParticleEX part;
+        if (copies)
+            ASSERT_TRUE(part.CreateMeshCopies(3, "link.mesh", false, 0));
+        else
+            ASSERT_TRUE(part.CreateBillboards(3, false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(100.0f, Ogre::Vector3::ZERO);
+        part.EndActions();
+        part.Update();
+        CountingVisitor visitor;
+        part.visitRenderables(&visitor, false);
+        ASSERT_EQ(visitor.seen.size(), 1u);
+        if (copies)
+            EXPECT_EQ(visitor.seen[0], part.GetManualObject()->getSections().front());
+        else
+            EXPECT_EQ(visitor.seen[0], static_cast<Ogre::Renderable*>(part.GetBillboardSet()));
+        Ogre::MovableObject* drawn = copies ? static_cast<Ogre::MovableObject*>(part.GetManualObject())
+                                            : static_cast<Ogre::MovableObject*>(part.GetBillboardSet());
+        part.SetVisible(false);
+        EXPECT_FALSE(drawn->getVisible());
+        part.SetVisible(true);
+        EXPECT_TRUE(drawn->getVisible());
+    }
+}
+
+// A particle whose size, velocity or turn has run beyond any map is drawn as
+// nothing and left out of the bounds; mesh particles are written once a frame
+// however many cameras draw them, billboards face each camera that draws them.
+TEST_F(EffectParts, LibraryParticlesBeyondReasonDrawNothingAndEachFrameDrawsOnce)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    const float huge = 2.0e15f;
+    const std::pair<const char*, std::function<void(CGAEffectParticleEX&)>> rows[] = {
+        {"size", [&](CGAEffectParticleEX& p) { p.SetSize(Ogre::Vector3(huge), Ogre::Vector3(huge)); }},
+        {"velocity", [&](CGAEffectParticleEX& p) { p.VelocityLine(Ogre::Vector3(0, huge, 0), Ogre::Vector3(0, huge, 0)); }},
+        {"turn", [&](CGAEffectParticleEX& p) { p.RotVelocity(Ogre::Vector3(huge), Ogre::Vector3(huge)); }},
+    };
+    for (const auto& [name, set] : rows) {
+        SCOPED_TRACE(name);
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateBillboards(4, false, 0));
+        part.SetParentNode(parent);
+        part.SourcePoint(1.0f / 0.015f, Ogre::Vector3(1, 0, 0));
+        set(part);
+        part.EndActions();
+        part.Update();
+        ASSERT_EQ(part.GetSnapshots().size(), 1u);
+        EXPECT_EQ(part.GetSnapshots()[0].Size, Ogre::Vector3::ZERO);
+        EXPECT_FLOAT_EQ(part.GetSnapshots()[0].Colour.a, 0.0f);
+        EXPECT_TRUE(part.getBoundingBox().isNull());
+    }
+
+    CGAEffectParticleEX entities;
+    ASSERT_TRUE(entities.CreateMeshEntities(2, "link.mesh", false, 0));
+    entities.SetParentNode(parent);
+    entities.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+    entities.RotVelocity(Ogre::Vector3(0, 30, 0), Ogre::Vector3(0, 30, 0));
+    entities.EndActions();
+    entities.Update();
+    entities._updateRenderQueue(nullptr);
+    entities._updateRenderQueue(nullptr); // a second camera in the same frame
+    EXPECT_TRUE(entities.GetEntries()[0].Child->getOrientation().equals(
+        Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Y), Ogre::Degree(0.01f)));
+
+    CGAEffectParticleEX billboards;
+    ASSERT_TRUE(billboards.CreateBillboards(2, false, 0));
+    billboards.SetBillboard("point");
+    billboards.SetParentNode(parent);
+    billboards.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+    billboards.SetSize(Ogre::Vector3(1, 0, 3), Ogre::Vector3(1, 0, 3));
+    billboards.EndActions();
+    billboards.Update();
+    Ogre::Camera* camera = m_Ogre->camera();
+    for (float yaw : {0.0f, 90.0f}) {
+        SCOPED_TRACE(yaw);
+        camera->getParentSceneNode()->setOrientation(Ogre::Quaternion(Ogre::Degree(yaw), Ogre::Vector3::UNIT_Y));
+        camera->getParentSceneNode()->_update(true, false);
+        billboards._notifyCurrentCamera(camera);
+        billboards._updateRenderQueue(nullptr);
+        const std::vector<DrawnBillboard> drawn = ReadBillboards(billboards.GetBillboardSet());
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_NEAR(drawn[0].Across(camera->getDerivedRight()), 1.0f, 1e-4f);
+    }
+}
+
+// Mesh particles that face their flight keep upright: however the flight
+// bends, their sideways axis stays level.
+TEST_F(EffectParts, MeshParticlesFacingTheirFlightNeverRoll)
+{
+    StartEffects({});
+    Ogre::SceneNode* parent = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("ex_parent");
+    CGAEffectParticleEX part;
+    ASSERT_TRUE(part.CreateMeshEntities(1, "link.mesh", false, 0));
+    part.SetParentNode(parent);
+    part.SourcePoint(1.0f / 0.015f, Ogre::Vector3::ZERO);
+    part.VelocityLine(Ogre::Vector3(1, 0, 0), Ogre::Vector3(1, 0, 0));
+    part.SetMeshDir(true);
+    part.Gravity(Ogre::Vector3(0, -20, 10));
+    part.EndActions();
+    g_FrameSeconds = 0.05f;
+    for (int frame = 0; frame < 10; ++frame) {
+        part.Update();
+        part._updateRenderQueue(nullptr);
+        const Ogre::Vector3 side = part.GetEntries()[0].Node->getOrientation() * Ogre::Vector3::UNIT_X;
+        EXPECT_NEAR(side.y, 0.0f, 1e-4f) << "frame " << frame << ": " << side;
+    }
+    g_FrameSeconds = 0.015f;
 }
