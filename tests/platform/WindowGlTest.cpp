@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -272,19 +273,31 @@ TEST_F(WindowGl, CursorFromFileOrNoneAtAll)
 
 namespace {
 
-// The window's _NET_WM_ICON as numbers (width, height, ARGB pixels); empty when it has none.
+// The window's _NET_WM_ICON as numbers (width, height, ARGB pixels), read
+// straight off the X server; empty when it has none.
 std::string IconProperty(HWND hwnd)
 {
-    const std::string command =
-        "xprop -id " + std::to_string(GetNativeWindowHandle(hwnd)) + " -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON 2>/dev/null";
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return std::string();
     std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display, static_cast<Window>(GetNativeWindowHandle(hwnd)), icon, 0, 1 << 16, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        // Xlib hands 32-bit items over as longs.
+        const unsigned long* items = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            out += (i ? ", " : "") + std::to_string(items[i] & 0xffffffffUL);
     }
-    return out.find('=') == std::string::npos ? std::string() : out;
+    if (data)
+        XFree(data);
+    XCloseDisplay(display);
+    return out;
 }
 
 bool WriteIcon(const char* name, uint8_t red, uint8_t green)
