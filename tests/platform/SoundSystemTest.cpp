@@ -490,6 +490,257 @@ TEST_F(SoundSystemTest, StarvedStreamStartsAgainAtTheNextUpdate)
 
 namespace {
 
+// A sweep from 200 Hz to 2 kHz: every stretch of it differs from every other, so a
+// piece of a stream played twice, skipped or out of order shows in the output.
+bool WriteSweep(const std::string& path, int format, int channels, float seconds, float amplitude = 0.4f)
+{
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const sf_count_t frames = sf_count_t(seconds * float(kRate));
+    std::vector<float> data(size_t(frames) * size_t(channels));
+    double phase = 0.0;
+    for (sf_count_t f = 0; f < frames; ++f) {
+        const double t = double(f) / double(frames);
+        phase += 6.283185307 * (200.0 + 1800.0 * t) / double(kRate);
+        for (int c = 0; c < channels; ++c) // each side its own level, so that sides cannot swap unseen
+            data[size_t(f) * size_t(channels) + size_t(c)] = amplitude / float(c + 1) * float(std::sin(phase));
+    }
+    const bool ok = sf_writef_float(file, data.data(), frames) == frames;
+    sf_close(file);
+    return ok;
+}
+
+float MaxDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    float most = a.size() == b.size() ? 0.0f : INFINITY;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        most = std::max(most, std::fabs(a[i] - b[i]));
+    return most;
+}
+
+// Zero crossings per second of the left side of frames [from, to): twice the pitch of a tone.
+double Crossings(const std::vector<float>& stereo, size_t from, size_t to)
+{
+    int n = 0;
+    for (size_t f = from + 1; f < to; ++f)
+        n += (stereo[(f - 1) * 2] < 0.0f) != (stereo[f * 2] < 0.0f);
+    return double(n) * double(kRate) / double(to - from);
+}
+
+// What one play of the file gives on a fresh output of one channel, as a sample or
+// as a stream, rendered for `seconds` with an Update before each chunk.
+std::vector<float> HearOnce(const std::string& path, unsigned mode, bool stream, float seconds,
+                            bool* playingAfter = nullptr)
+{
+    OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
+    EXPECT_EQ(system.Init(1, true), SoundResult::Ok);
+    Sound* sound = nullptr;
+    EXPECT_EQ(stream ? system.CreateStream(path.c_str(), mode, &sound) : system.CreateSound(path.c_str(), mode, &sound),
+              SoundResult::Ok);
+    SoundChannel channel;
+    EXPECT_EQ(system.PlaySound(sound, false, &channel), SoundResult::Ok);
+    std::vector<float> out = Render(system, seconds);
+    if (playingAfter) {
+        EXPECT_EQ(system.IsPlaying(channel, playingAfter), SoundResult::Ok);
+    }
+    return out;
+}
+
+} // namespace
+
+// A stream, decoded piece by piece while it plays, sounds exactly as the whole file
+// loaded at once: longer than its ring of buffers, looping shorter and longer than
+// one buffer, mono and stereo. A stream that does not loop ends with its file.
+TEST(SoundStreams, StreamSoundsExactlyAsTheWholeFile)
+{
+    const std::string dir = TestSoundFolder("sound_");
+    // 65536 frames (1.49 s) fill the ring of buffers; 16384 frames (0.37 s) fill one buffer.
+    struct Case {
+        const char* name;
+        int format, channels;
+        float seconds;
+        unsigned mode;
+        float listen;
+    } cases[] = {
+        {"long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2.2f, kSoundMode2D, 2.6f},
+        {"long.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 1.8f, kSoundMode2D, 2.2f},
+        {"shortloop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.15f, kSoundMode2D | kSoundModeLoop, 1.8f},
+        {"longloop.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 1.6f, kSoundMode2D | kSoundModeLoop, 3.7f},
+        {"placedloop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0.6f, kSoundMode3D | kSoundModeLoop, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        ASSERT_TRUE(WriteSweep(path, c.format, c.channels, c.seconds));
+        bool samplePlaying = false, streamPlaying = false;
+        const std::vector<float> whole = HearOnce(path, c.mode, false, c.listen, &samplePlaying);
+        const std::vector<float> streamed = HearOnce(path, c.mode, true, c.listen, &streamPlaying);
+        EXPECT_LT(MaxDifference(streamed, whole), 1e-4f);
+        const bool loops = (c.mode & kSoundModeLoop) != 0;
+        EXPECT_EQ(streamPlaying, loops);
+        EXPECT_EQ(samplePlaying, loops);
+        // Sound all through the file; after its end, silence or its next round.
+        const size_t end = size_t(c.seconds * float(kRate));
+        EXPECT_GT(Loudest(Rms(streamed, end - 2048, end)), 0.05f);
+        const float after = Loudest(Rms(streamed, end + 1024, end + 8192));
+        if (loops) {
+            EXPECT_GT(after, 0.05f);
+        } else {
+            EXPECT_LT(after, 1e-4f);
+        }
+    }
+}
+
+// Each play of a stream reads the file anew: two plays started together each give the
+// whole file, and a play after the first has ended starts again at the beginning.
+TEST(SoundStreams, EachPlayOfAStreamReadsTheFileAnew)
+{
+    const std::string path = TestSoundFolder("sound_") + "/music.wav";
+    ASSERT_TRUE(WriteSweep(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.5f, 0.3f));
+    const std::vector<float> once = HearOnce(path, kSoundMode2D, true, 0.6f);
+
+    OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
+    ASSERT_EQ(system.Init(2, true), SoundResult::Ok);
+    Sound* music = nullptr;
+    ASSERT_EQ(system.CreateStream(path.c_str(), kSoundMode2D, &music), SoundResult::Ok);
+    SoundChannel first, second;
+    ASSERT_EQ(system.PlaySound(music, false, &first), SoundResult::Ok);
+    ASSERT_EQ(system.PlaySound(music, false, &second), SoundResult::Ok);
+    EXPECT_NE(first.index, second.index);
+    std::vector<float> twice = Render(system, 0.6f);
+    for (float& v : twice)
+        v *= 0.5f;
+    EXPECT_LT(MaxDifference(twice, once), 1e-4f);
+    bool playing = true;
+    EXPECT_EQ(system.IsPlaying(first, &playing), SoundResult::Ok);
+    EXPECT_FALSE(playing);
+
+    // Again, once the first plays have ended: the same sound from its start.
+    ASSERT_EQ(system.PlaySound(music, false, &first), SoundResult::Ok);
+    EXPECT_LT(MaxDifference(Render(system, 0.6f), once), 1e-4f);
+}
+
+// With every channel busy, a new play takes the one whose play started longest ago;
+// a channel whose play has ended or was stopped is free again, the lowest free one first.
+TEST(SoundChannels, FreeChannelsFirstThenTheOldestPlay)
+{
+    const std::string path = TestSoundFolder("sound_") + "/tone.wav";
+    ASSERT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 0.5f, 500.0f));
+    OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
+    ASSERT_EQ(system.Init(3, true), SoundResult::Ok);
+    Sound* looped = nullptr;
+    Sound* once = nullptr;
+    ASSERT_EQ(system.CreateSound(path.c_str(), kSoundMode2D | kSoundModeLoop, &looped), SoundResult::Ok);
+    ASSERT_EQ(system.CreateStream(path.c_str(), kSoundMode2D, &once), SoundResult::Ok);
+    auto play = [&](Sound* sound) {
+        SoundChannel channel;
+        EXPECT_EQ(system.PlaySound(sound, false, &channel), SoundResult::Ok);
+        return channel.index;
+    };
+    EXPECT_EQ(play(looped), 0);
+    EXPECT_EQ(play(once), 1);
+    EXPECT_EQ(play(looped), 2);
+    EXPECT_EQ(play(looped), 0); // all busy: channel 0 started first
+    Render(system, 0.7f);       // the stream on channel 1 has ended
+    EXPECT_EQ(play(looped), 1);
+    EXPECT_EQ(play(looped), 2); // all busy: channel 2's play is now the oldest
+    ASSERT_EQ(system.Stop(0), SoundResult::Ok);
+    EXPECT_EQ(play(once), 0);
+    EXPECT_EQ(play(looped), 1);
+}
+
+// Velocities shift the pitch by the Doppler scale; at scale 0 (the game's) they are
+// not heard at all. Each play starts at rest at the origin, whatever the channel's
+// last play was given.
+TEST(SoundPlacement, DopplerFollowsItsScaleAndEachPlayStartsAtRest)
+{
+    const std::string path = TestSoundFolder("sound_") + "/tone.wav";
+    ASSERT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 2.0f, 1000.0f));
+    OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
+    ASSERT_EQ(system.Init(1, true), SoundResult::Ok);
+    Sound* tone = nullptr;
+    ASSERT_EQ(system.CreateSound(path.c_str(), kSoundMode3D | kSoundModeLoop, &tone), SoundResult::Ok);
+    // The listener stands at x = 10 facing -z: a sound at the origin is on its left.
+    const SoundVector forward{0.0f, 0.0f, -1.0f}, up{0.0f, 1.0f, 0.0f};
+    ASSERT_EQ(system.Set3DListenerAttributes(SoundVector{10.0f, 0.0f, 0.0f}, SoundVector{}, forward, up),
+              SoundResult::Ok);
+    const size_t second = size_t(kRate);
+    auto pitch = [&](const SoundVector& position, const SoundVector& velocity) {
+        SoundChannel channel;
+        EXPECT_EQ(system.PlaySound(tone, false, &channel), SoundResult::Ok);
+        EXPECT_EQ(system.Set3DAttributes(channel.index, position, velocity), SoundResult::Ok);
+        const std::vector<float> heard = Render(system, 1.5f);
+        return Crossings(heard, second / 4, second * 5 / 4) / 2.0;
+    };
+    const SoundVector towards{60.0f, 0.0f, 0.0f}, origin;
+    struct Case {
+        float doppler;
+        double pitch; // of a sound at the origin moving towards the listener at 60 units/s
+    } cases[] = {{1.0f, 1000.0 * 343.3 / (343.3 - 60.0)}, {0.5f, 1000.0 * 343.3 / (343.3 - 30.0)}, {0.0f, 1000.0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(system.Set3DSettings(c.doppler, 1.0f, 1.0f), SoundResult::Ok);
+        EXPECT_NEAR(pitch(origin, towards), c.pitch, 3.0) << c.doppler;
+    }
+
+    // Doppler on again; a new play, left unplaced, stands still at the origin.
+    ASSERT_EQ(system.Set3DSettings(1.0f, 1.0f, 1.0f), SoundResult::Ok);
+    pitch(SoundVector{30.0f, 0.0f, 0.0f}, towards);
+    SoundChannel channel;
+    ASSERT_EQ(system.PlaySound(tone, false, &channel), SoundResult::Ok);
+    const std::vector<float> heard = Render(system, 1.5f);
+    EXPECT_NEAR(Crossings(heard, second / 4, second * 5 / 4) / 2.0, 1000.0, 1.0);
+    const Levels level = Rms(heard, second / 4);
+    EXPECT_GT(level.left, 3.0f * level.right);
+}
+
+// Beyond the minimum distance a placed sound falls as min / (min + rolloff * (d - min)):
+// the roll-off scale steepens the fall, 0 leaves the sound at full volume, and a new
+// scale reaches the placed sounds already playing; unplaced sounds never fall.
+TEST(SoundPlacement, RolloffScaleShapesTheFall)
+{
+    const std::string path = TestSoundFolder("sound_") + "/tone.wav";
+    ASSERT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 1.0f, 500.0f));
+    OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
+    ASSERT_EQ(system.Init(2, true), SoundResult::Ok);
+    Sound* placed = nullptr;
+    Sound* unplaced = nullptr;
+    ASSERT_EQ(system.CreateSound(path.c_str(), kSoundMode3D | kSoundModeLoop, &placed), SoundResult::Ok);
+    ASSERT_EQ(system.CreateSound(path.c_str(), kSoundMode2D | kSoundModeLoop, &unplaced), SoundResult::Ok);
+    ASSERT_EQ(system.SetSound3DMinMaxDistance(placed, 2.0f, 100.0f), SoundResult::Ok);
+    SoundChannel channel;
+    ASSERT_EQ(system.PlaySound(placed, false, &channel), SoundResult::Ok);
+    auto levelAt = [&](float distance) {
+        EXPECT_EQ(system.Set3DAttributes(channel.index, SoundVector{0.0f, 0.0f, -distance}, SoundVector{}),
+                  SoundResult::Ok);
+        return Rms(Render(system, 0.1f), 1024).left;
+    };
+    const float full = levelAt(1.0f);
+    ASSERT_GT(full, 0.05f);
+    struct Case {
+        float rolloff, distance, share;
+    } cases[] = {{2.0f, 2.0f, 1.0f}, {2.0f, 3.0f, 0.5f}, {2.0f, 6.0f, 0.2f},
+                 {1.0f, 6.0f, 1.0f / 3.0f}, {0.0f, 6.0f, 1.0f}, {0.0f, 50.0f, 1.0f}};
+    for (const Case& c : cases) {
+        // Set while the sound plays.
+        ASSERT_EQ(system.Set3DSettings(0.0f, 10.0f, c.rolloff), SoundResult::Ok);
+        EXPECT_NEAR(levelAt(c.distance), c.share * full, 0.01f) << c.rolloff << " at " << c.distance;
+    }
+    // A later play takes the scale too; an unplaced sound beside it stays at full.
+    ASSERT_EQ(system.Set3DSettings(0.0f, 10.0f, 2.0f), SoundResult::Ok);
+    ASSERT_EQ(system.PlaySound(placed, false, &channel), SoundResult::Ok);
+    EXPECT_NEAR(levelAt(3.0f), 0.5f * full, 0.01f);
+    ASSERT_EQ(system.Stop(channel.index), SoundResult::Ok);
+    ASSERT_EQ(system.PlaySound(unplaced, false, &channel), SoundResult::Ok);
+    EXPECT_NEAR(Rms(Render(system, 0.1f), 1024).left, full, 0.01f);
+}
+
+namespace {
+
 // Files held in memory, read through the sound layer's callbacks; counts the
 // handles left open.
 struct MemoryFiles {
@@ -617,26 +868,152 @@ TEST(SoundDecoderFiles, CallbacksReadTheSameAsThePath)
     EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
-// Float data beyond full scale is scaled down to 16 bits, never wrapped around:
-// each decoded sample keeps the sign of the one in the file.
-TEST(SoundDecoderFloat, LoudFloatDataIsScaledNotWrapped)
+// Odd files decode to what they hold: one frame or none, 8 to 32 bits, float and
+// double, stereo kept or mixed down, more than two channels mixed down, rates as low
+// as 1 Hz; the length is the header's frame count in whole milliseconds.
+TEST(SoundDecoderFiles, OddFilesDecodeToWhatTheyHold)
 {
-    const std::string path = TestSoundFolder("sound_") + "/loud.wav";
-    ASSERT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, 0.05f, 500.0f, 1.5f));
-    SoundDecoder decoder;
-    ASSERT_EQ(decoder.Open(nullptr, path.c_str(), false), SoundResult::Ok);
-    std::vector<int16_t> samples(static_cast<size_t>(kRate));
-    const size_t got = decoder.Read(samples.data(), samples.size());
-    ASSERT_EQ(got, size_t(0.05f * float(kRate)));
-    int16_t loudest = 0;
-    for (size_t f = 0; f < got; ++f) {
-        const float wrote = 1.5f * std::sin(6.2831853f * 500.0f * float(f) / float(kRate));
-        if (std::fabs(wrote) > 0.1f) {
-            ASSERT_EQ(samples[f] > 0, wrote > 0.0f) << "frame " << f;
+    const std::string dir = TestSoundFolder("sound_");
+    const float pattern[] = {0.5f, -0.25f, 0.0f, 0.75f, -0.5f};
+    struct Case {
+        const char* name;
+        int format, channels, rate;
+        sf_count_t frames;
+        bool mono;
+        int outChannels;
+        uint32_t milliseconds;
+        int tolerance; // in 16-bit steps
+    } cases[] = {
+        {"one.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 1, false, 1, 0, 1},
+        {"none.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 0, false, 1, 0, 1},
+        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, 12, false, 1, 1, 300},
+        {"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1, 8000, 8, false, 1, 1, 300},
+        {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, kRate, 5, false, 2, 0, 2},
+        {"s32mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, kRate, 9000, true, 1, 204, 2},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 22050, 22050, false, 1, 1000, 2},
+        {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, kRate, 5, false, 2, 0, 2},
+        {"three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, kRate, 9000, false, 1, 204, 2},
+        {"slow.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1, 3, false, 1, 3000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        // Channel k of frame f holds pattern[f % 5] / (k + 1).
+        std::vector<float> data(size_t(c.frames) * size_t(c.channels));
+        std::vector<float> want;
+        for (sf_count_t f = 0; f < c.frames; ++f) {
+            float sum = 0.0f;
+            for (int k = 0; k < c.channels; ++k) {
+                const float v = pattern[f % 5] / float(k + 1);
+                data[size_t(f) * size_t(c.channels) + size_t(k)] = v;
+                sum += v;
+                if (c.outChannels == c.channels)
+                    want.push_back(v);
+            }
+            if (c.outChannels != c.channels)
+                want.push_back(sum / float(c.channels));
         }
-        loudest = std::max<int16_t>(loudest, samples[f]);
+        SF_INFO info{};
+        info.samplerate = c.rate;
+        info.channels = c.channels;
+        info.format = c.format;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(file) << sf_strerror(nullptr);
+        ASSERT_EQ(sf_writef_float(file, data.data(), c.frames), c.frames);
+        sf_close(file);
+
+        SoundDecoder decoder;
+        ASSERT_EQ(decoder.Open(nullptr, path.c_str(), c.mono), SoundResult::Ok);
+        EXPECT_EQ(decoder.Frames(), c.frames);
+        EXPECT_EQ(decoder.Frequency(), c.rate);
+        EXPECT_EQ(decoder.OutputChannels(), c.outChannels);
+        EXPECT_EQ(decoder.LengthMilliseconds(), c.milliseconds);
+        const std::vector<int16_t> got = DecodeAll(decoder);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], want[i] * 32767.0f, c.tolerance) << "sample " << i;
     }
-    EXPECT_GT(loudest, 16000);
+}
+
+// A file cut short gives the frames it still holds, read from its path or through
+// callbacks alike; one cut inside its header is no sound.
+TEST(SoundDecoderFiles, TruncatedFileGivesWhatItHolds)
+{
+    const std::string dir = TestSoundFolder("sound_");
+    const std::string whole = dir + "/whole.wav";
+    ASSERT_TRUE(WriteTone(whole, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 0.1f, 500.0f));
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    SoundDecoder full;
+    ASSERT_EQ(full.Open(nullptr, whole.c_str(), false), SoundResult::Ok);
+    const std::vector<int16_t> all = DecodeAll(full);
+    ASSERT_EQ(all.size(), 4410u);
+    const size_t header = bytes.size() - all.size() * 2;
+
+    const SoundFileCallbacks callbacks = MemoryFiles::Callbacks();
+    const std::string cut = dir + "/cut.wav";
+    {
+        std::ofstream out(cut, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), long(header + 1000 * 2 + 1));
+    }
+    MemoryFiles::Files()["cut.wav"].assign(bytes.begin(), bytes.begin() + long(header + 1000 * 2 + 1));
+    MemoryFiles::Files()["head.wav"].assign(bytes.begin(), bytes.begin() + 20);
+    for (bool viaCallbacks : {false, true}) {
+        SCOPED_TRACE(viaCallbacks ? "callbacks" : "path");
+        SoundDecoder decoder;
+        ASSERT_EQ(decoder.Open(viaCallbacks ? &callbacks : nullptr, viaCallbacks ? "cut.wav" : cut.c_str(), false),
+                  SoundResult::Ok);
+        const std::vector<int16_t> got = DecodeAll(decoder);
+        ASSERT_EQ(got.size(), 1000u);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
+    }
+    SoundDecoder decoder;
+    EXPECT_EQ(decoder.Open(&callbacks, "head.wav", false), SoundResult::FileBad);
+    EXPECT_EQ(MemoryFiles::Open(), 0);
+}
+
+// Float data (float and double files, Ogg Vorbis) keeps its level: a quiet file stays
+// quiet, never stretched to full scale; beyond full scale it is clipped, never wrapped
+// around (each decoded sample keeps the sign of the one in the file).
+TEST(SoundDecoderFloat, FloatDataKeepsItsLevelAndClips)
+{
+    const std::string dir = TestSoundFolder("sound_");
+    struct Case {
+        const char* name;
+        int format;
+        float amplitude;
+        int tolerance; // 16-bit steps; Vorbis is lossy
+    } cases[] = {
+        {"loud.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1.5f, 2},
+        {"quiet.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.25f, 2},
+        {"quiet.dbl.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 0.25f, 2},
+        {"quiet.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.25f, 600},
+        {"loud.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.5f, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        ASSERT_TRUE(WriteTone(path, c.format, 1, kRate, 0.05f, 500.0f, c.amplitude));
+        SoundDecoder decoder;
+        ASSERT_EQ(decoder.Open(nullptr, path.c_str(), false), SoundResult::Ok);
+        std::vector<int16_t> samples(static_cast<size_t>(kRate));
+        const size_t got = decoder.Read(samples.data(), samples.size());
+        ASSERT_EQ(got, size_t(0.05f * float(kRate)));
+        int loudest = 0;
+        for (size_t f = 0; f < got; ++f) {
+            const float wrote = c.amplitude * std::sin(6.2831853f * 500.0f * float(f) / float(kRate));
+            const float want = std::clamp(wrote * 32768.0f, -32768.0f, 32767.0f);
+            if (std::fabs(wrote) > 0.1f) {
+                ASSERT_EQ(samples[f] > 0, wrote > 0.0f) << "frame " << f;
+            }
+            ASSERT_NEAR(samples[f], want, c.tolerance) << "frame " << f;
+            loudest = std::max(loudest, std::abs(int(samples[f])));
+        }
+        EXPECT_NEAR(loudest, std::min(c.amplitude * 32768.0f, 32767.0f), 0.05f * 32768.0f * std::min(c.amplitude, 1.0f));
+    }
 }
 
 // Releasing sounds frees their data: when the output closes, OpenAL finds nothing
@@ -669,4 +1046,106 @@ TEST(SoundSystemOutput, ReleasedSoundsLeaveNothingAtClose)
         setenv("ALSOFT_LOGLEVEL", kept.c_str(), 1);
     else
         unsetenv("ALSOFT_LOGLEVEL");
+}
+
+namespace {
+
+// Runs `body` in a child process with OpenAL's warnings on and, when `config` is
+// given, OpenAL reading that configuration; returns what the child wrote to stderr
+// after `body` has closed its outputs and the library has checked for leftovers at exit.
+template <class Body>
+void ExpectCleanExit(const std::string& config, Body body, const char* proof)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = TestSoundFolder("sound_");
+    const std::string conf = dir + "/alsoft.conf";
+    {
+        std::ofstream out(conf);
+        out << config;
+    }
+    const char* level = std::getenv("ALSOFT_LOGLEVEL");
+    const std::string kept = level ? level : "";
+    setenv("ALSOFT_LOGLEVEL", "2", 1);
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    // OpenAL names what it had to free itself: sources at a context's end, buffers at a
+    // device's, devices at exit.
+    EXPECT_EXIT(
+        {
+            const bool ok = body();
+            std::fprintf(stderr, "closed\n");
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::AllOf(::testing::HasSubstr(proof), ::testing::HasSubstr("closed"),
+                         ::testing::Not(::testing::HasSubstr("Deleted")),
+                         ::testing::Not(::testing::HasSubstr("not closed")),
+                         ::testing::Not(::testing::HasSubstr("not destroyed"))));
+    unsetenv("ALSOFT_CONF");
+    if (level)
+        setenv("ALSOFT_LOGLEVEL", kept.c_str(), 1);
+    else
+        unsetenv("ALSOFT_LOGLEVEL");
+}
+
+// After a failed Init the system is silent and refuses everything, as before Init.
+bool RefusesLikeAnIdleSystem(OpenALSoundSystem& system, const std::string& path)
+{
+    Sound* sound = nullptr;
+    SoundChannel channel;
+    bool playing = true;
+    float frame[2];
+    return system.CreateSound(path.c_str(), kSoundMode2D, &sound) == SoundResult::NotInitialised && !sound &&
+           system.CreateStream(path.c_str(), kSoundMode2D, &sound) == SoundResult::NotInitialised &&
+           system.PlaySound(nullptr, false, &channel) == SoundResult::NotInitialised && channel.index == -1 &&
+           system.IsPlaying(SoundChannel{0, 1}, &playing) == SoundResult::NotInitialised && !playing &&
+           system.Stop(0) == SoundResult::NotInitialised && system.Update() == SoundResult::NotInitialised &&
+           !system.RenderLoopback(frame, 1);
+}
+
+} // namespace
+
+// An output that cannot be set up (a mixing rate OpenAL refuses) makes Init report no
+// device and leaves nothing open: not at once, not after a second try.
+TEST(SoundSystemFailure, OutputThatCannotStartLeavesNothingOpen)
+{
+    const std::string path = TestSoundFolder("sound_") + "/tone.wav";
+    ASSERT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 0.1f, 500.0f));
+    ExpectCleanExit(
+        "",
+        [&] {
+            OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, 100);
+            return system.Init(4, true) == SoundResult::NoDevice && RefusesLikeAnIdleSystem(system, path) &&
+                   system.Init(4, true) == SoundResult::NoDevice && RefusesLikeAnIdleSystem(system, path);
+        },
+        "Error generated on device");
+}
+
+// More channels than the output has sources: Init reports the library's failure and
+// frees the sources it had made, the output with them; a second try fails the same way,
+// and fewer channels then work.
+TEST(SoundSystemFailure, TooManyChannelsFreeWhatWasMade)
+{
+    const std::string path = TestSoundFolder("sound_") + "/tone.wav";
+    ASSERT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 0.1f, 500.0f));
+    ExpectCleanExit(
+        "[general]\nsources = 4\n",
+        [&] {
+            bool ok = false;
+            {
+                OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
+                ok = system.Init(6, true) == SoundResult::Internal && RefusesLikeAnIdleSystem(system, path) &&
+                     system.Init(5, true) == SoundResult::Internal && RefusesLikeAnIdleSystem(system, path);
+            }
+            OpenALSoundSystem fewer(OpenALSoundSystem::Output::Loopback, kRate);
+            Sound* sound = nullptr;
+            SoundChannel channel;
+            std::vector<float> out(2048);
+            ok = ok && fewer.Init(4, true) == SoundResult::Ok &&
+                 fewer.CreateSound(path.c_str(), kSoundMode2D, &sound) == SoundResult::Ok &&
+                 fewer.PlaySound(sound, false, &channel) == SoundResult::Ok && channel.index == 0 &&
+                 fewer.RenderLoopback(out.data(), 1024) && Loudest(Rms(out)) > 0.1f &&
+                 fewer.ReleaseSound(sound) == SoundResult::Ok;
+            return ok;
+        },
+        "Exceeding 4 source limit");
 }
