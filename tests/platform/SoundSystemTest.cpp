@@ -492,7 +492,7 @@ namespace {
 
 // A sweep from 200 Hz to 2 kHz: every stretch of it differs from every other, so a
 // piece of a stream played twice, skipped or out of order shows in the output.
-bool WriteSweep(const std::string& path, int format, int channels, float seconds, float amplitude = 0.4f)
+bool WriteSweep(const std::string& path, int format, int channels, sf_count_t frames, float amplitude = 0.4f)
 {
     SF_INFO info{};
     info.samplerate = kRate;
@@ -501,7 +501,6 @@ bool WriteSweep(const std::string& path, int format, int channels, float seconds
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         return false;
-    const sf_count_t frames = sf_count_t(seconds * float(kRate));
     std::vector<float> data(size_t(frames) * size_t(channels));
     double phase = 0.0;
     for (sf_count_t f = 0; f < frames; ++f) {
@@ -563,20 +562,22 @@ TEST(SoundStreams, StreamSoundsExactlyAsTheWholeFile)
     struct Case {
         const char* name;
         int format, channels;
-        float seconds;
+        sf_count_t frames;
         unsigned mode;
         float listen;
     } cases[] = {
-        {"long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2.2f, kSoundMode2D, 2.6f},
-        {"long.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 1.8f, kSoundMode2D, 2.2f},
-        {"shortloop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.15f, kSoundMode2D | kSoundModeLoop, 1.8f},
-        {"longloop.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 1.6f, kSoundMode2D | kSoundModeLoop, 3.7f},
-        {"placedloop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0.6f, kSoundMode3D | kSoundModeLoop, 2.0f},
+        {"long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 97000, kSoundMode2D, 2.6f},
+        {"long.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 79380, kSoundMode2D, 2.2f},
+        {"shortloop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 6615, kSoundMode2D | kSoundModeLoop, 1.8f},
+        {"longloop.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 70560, kSoundMode2D | kSoundModeLoop, 3.7f},
+        {"placedloop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 26460, kSoundMode3D | kSoundModeLoop, 2.0f},
+        // A buffer ends exactly where the file does: the next buffer starts the next round.
+        {"evenloop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8192, kSoundMode2D | kSoundModeLoop, 1.2f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir + "/" + c.name;
-        ASSERT_TRUE(WriteSweep(path, c.format, c.channels, c.seconds));
+        ASSERT_TRUE(WriteSweep(path, c.format, c.channels, c.frames));
         bool samplePlaying = false, streamPlaying = false;
         const std::vector<float> whole = HearOnce(path, c.mode, false, c.listen, &samplePlaying);
         const std::vector<float> streamed = HearOnce(path, c.mode, true, c.listen, &streamPlaying);
@@ -585,7 +586,7 @@ TEST(SoundStreams, StreamSoundsExactlyAsTheWholeFile)
         EXPECT_EQ(streamPlaying, loops);
         EXPECT_EQ(samplePlaying, loops);
         // Sound all through the file; after its end, silence or its next round.
-        const size_t end = size_t(c.seconds * float(kRate));
+        const size_t end = size_t(c.frames);
         EXPECT_GT(Loudest(Rms(streamed, end - 2048, end)), 0.05f);
         const float after = Loudest(Rms(streamed, end + 1024, end + 8192));
         if (loops) {
@@ -601,7 +602,7 @@ TEST(SoundStreams, StreamSoundsExactlyAsTheWholeFile)
 TEST(SoundStreams, EachPlayOfAStreamReadsTheFileAnew)
 {
     const std::string path = TestSoundFolder("sound_") + "/music.wav";
-    ASSERT_TRUE(WriteSweep(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.5f, 0.3f));
+    ASSERT_TRUE(WriteSweep(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate / 2, 0.3f));
     const std::vector<float> once = HearOnce(path, kSoundMode2D, true, 0.6f);
 
     OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
@@ -678,13 +679,17 @@ TEST(SoundPlacement, DopplerFollowsItsScaleAndEachPlayStartsAtRest)
         return Crossings(heard, second / 4, second * 5 / 4) / 2.0;
     };
     const SoundVector towards{60.0f, 0.0f, 0.0f}, origin;
+    // Sound travels 343.3 m/s; the distance factor counts units per metre.
     struct Case {
-        float doppler;
+        float doppler, unitsPerMetre;
         double pitch; // of a sound at the origin moving towards the listener at 60 units/s
-    } cases[] = {{1.0f, 1000.0 * 343.3 / (343.3 - 60.0)}, {0.5f, 1000.0 * 343.3 / (343.3 - 30.0)}, {0.0f, 1000.0}};
+    } cases[] = {{1.0f, 1.0f, 1000.0 * 343.3 / (343.3 - 60.0)},
+                 {0.5f, 1.0f, 1000.0 * 343.3 / (343.3 - 30.0)},
+                 {1.0f, 10.0f, 1000.0 * 3433.0 / (3433.0 - 60.0)},
+                 {0.0f, 10.0f, 1000.0}};
     for (const Case& c : cases) {
-        ASSERT_EQ(system.Set3DSettings(c.doppler, 1.0f, 1.0f), SoundResult::Ok);
-        EXPECT_NEAR(pitch(origin, towards), c.pitch, 3.0) << c.doppler;
+        ASSERT_EQ(system.Set3DSettings(c.doppler, c.unitsPerMetre, 1.0f), SoundResult::Ok);
+        EXPECT_NEAR(pitch(origin, towards), c.pitch, 3.0) << c.doppler << " " << c.unitsPerMetre;
     }
 
     // Doppler on again; a new play, left unplaced, stands still at the origin.
@@ -1016,8 +1021,10 @@ TEST(SoundDecoderFloat, FloatDataKeepsItsLevelAndClips)
     }
 }
 
-// Releasing sounds frees their data: when the output closes, OpenAL finds nothing
-// left behind (with its warnings on, it names what it had to delete itself).
+// Releasing sounds frees their data, and closing the system frees the rest (sounds it
+// still holds, the buffers of the channels that streamed): when the output closes,
+// OpenAL finds nothing left behind (with its warnings on, it names what it had to
+// delete itself).
 TEST(SoundSystemOutput, ReleasedSoundsLeaveNothingAtClose)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -1033,9 +1040,17 @@ TEST(SoundSystemOutput, ReleasedSoundsLeaveNothingAtClose)
             {
                 OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
                 Sound* sound = nullptr;
+                Sound* stream = nullptr;
+                Sound* held = nullptr;
+                float out[2048];
+                // The stream plays first, so that its channel's buffers are OpenAL's first names.
                 ok = system.Init(2, true) == SoundResult::Ok &&
+                     system.CreateStream(path.c_str(), kSoundMode2D | kSoundModeLoop, &stream) == SoundResult::Ok &&
+                     system.PlaySound(stream, false, nullptr) == SoundResult::Ok &&
+                     system.RenderLoopback(out, 1024) && system.Update() == SoundResult::Ok &&
                      system.CreateSound(path.c_str(), kSoundMode2D, &sound) == SoundResult::Ok &&
-                     system.ReleaseSound(sound) == SoundResult::Ok;
+                     system.ReleaseSound(sound) == SoundResult::Ok &&
+                     system.CreateSound(path.c_str(), kSoundMode3D, &held) == SoundResult::Ok;
             }
             std::fprintf(stderr, "closed\n");
             std::exit(ok ? 0 : 1);
