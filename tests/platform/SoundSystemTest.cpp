@@ -873,6 +873,85 @@ TEST(SoundDecoderFiles, CallbacksReadTheSameAsThePath)
     EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
+// Names go to the file callbacks once they are set. A stream's check at creation and
+// each of its plays open a handle of their own, and each is closed again: after the
+// check, when the play ends, is stopped, is taken over or its sound is released.
+TEST(SoundStreams, EveryOpenedFileIsClosedAgain)
+{
+    const std::string path = TestSoundFolder("sound_") + "/music.wav";
+    ASSERT_TRUE(WriteSweep(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate / 5, 0.3f));
+    {
+        std::ifstream in(path, std::ios::binary);
+        MemoryFiles::Files()["music"].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
+    ASSERT_EQ(system.Init(2, true), SoundResult::Ok);
+    ASSERT_EQ(system.SetFileSystem(MemoryFiles::Callbacks(), 2048), SoundResult::Ok);
+    Sound* music = nullptr;
+    Sound* looped = nullptr;
+    Sound* sample = nullptr;
+    EXPECT_EQ(system.CreateStream("nothing", kSoundMode2D, &music), SoundResult::FileNotFound);
+    ASSERT_EQ(system.CreateStream("music", kSoundMode2D, &music), SoundResult::Ok);
+    ASSERT_EQ(system.CreateStream("music", kSoundMode2D | kSoundModeLoop, &looped), SoundResult::Ok);
+    ASSERT_EQ(system.CreateSound("music", kSoundMode2D, &sample), SoundResult::Ok);
+    EXPECT_EQ(MemoryFiles::Open(), 0);
+
+    // Played from the callbacks' bytes: the same as from the path.
+    SoundChannel first, second;
+    ASSERT_EQ(system.PlaySound(music, false, &first), SoundResult::Ok);
+    EXPECT_EQ(MemoryFiles::Open(), 1);
+    const std::vector<float> heard = Render(system, 0.3f);
+    EXPECT_LT(MaxDifference(heard, HearOnce(path, kSoundMode2D, true, 0.3f)), 1e-4f);
+    EXPECT_EQ(MemoryFiles::Open(), 0); // ended
+    ASSERT_EQ(system.PlaySound(music, false, &first), SoundResult::Ok);
+    ASSERT_EQ(system.PlaySound(looped, false, &second), SoundResult::Ok);
+    EXPECT_EQ(MemoryFiles::Open(), 2);
+    ASSERT_EQ(system.Stop(first.index), SoundResult::Ok);
+    EXPECT_EQ(MemoryFiles::Open(), 1);
+    ASSERT_EQ(system.PlaySound(sample, false, &first), SoundResult::Ok);
+    ASSERT_EQ(system.PlaySound(sample, false, &first), SoundResult::Ok); // takes the loop's channel
+    EXPECT_EQ(first.index, second.index);
+    EXPECT_EQ(MemoryFiles::Open(), 0);
+    ASSERT_EQ(system.PlaySound(looped, false, &second), SoundResult::Ok);
+    Render(system, 0.5f);
+    EXPECT_EQ(MemoryFiles::Open(), 1); // looping on
+    ASSERT_EQ(system.ReleaseSound(looped), SoundResult::Ok);
+    EXPECT_EQ(MemoryFiles::Open(), 0);
+}
+
+// A paused stream holds its place however long the pause, and goes on from there.
+TEST(SoundStreams, PausedStreamGoesOnWhereItStopped)
+{
+    const std::string path = TestSoundFolder("sound_") + "/music.wav";
+    ASSERT_TRUE(WriteSweep(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2 * kRate, 0.3f));
+    const std::vector<float> straight = HearOnce(path, kSoundMode2D, true, 2.2f);
+    OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
+    ASSERT_EQ(system.Init(1, true), SoundResult::Ok);
+    Sound* music = nullptr;
+    ASSERT_EQ(system.CreateStream(path.c_str(), kSoundMode2D, &music), SoundResult::Ok);
+    SoundChannel channel;
+    ASSERT_EQ(system.PlaySound(music, false, &channel), SoundResult::Ok);
+    const int before = 30 * 1024; // 0.7 s: inside the second buffer
+    std::vector<float> heard = Render(system, float(before) / float(kRate));
+    ASSERT_EQ(system.SetPaused(channel.index, true), SoundResult::Ok);
+    EXPECT_LT(Loudest(Rms(Render(system, 2.0f))), 1e-4f); // longer than the buffers hold
+    bool playing = false;
+    EXPECT_EQ(system.IsPlaying(channel, &playing), SoundResult::Ok);
+    EXPECT_TRUE(playing);
+    ASSERT_EQ(system.SetPaused(channel.index, false), SoundResult::Ok);
+    const std::vector<float> rest = Render(system, 2.2f - float(before) / float(kRate));
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    ASSERT_EQ(heard.size(), straight.size());
+    // Frame by frame the same, but for a few frames where it paused and went on.
+    float most = 0.0f;
+    for (size_t i = 0; i < heard.size(); ++i)
+        if (i / 2 + 64 < size_t(before) || i / 2 > size_t(before) + 64)
+            most = std::max(most, std::fabs(heard[i] - straight[i]));
+    EXPECT_LT(most, 1e-4f);
+    EXPECT_EQ(system.IsPlaying(channel, &playing), SoundResult::Ok);
+    EXPECT_FALSE(playing);
+}
+
 // Odd files decode to what they hold: one frame or none, 8 to 32 bits, float and
 // double, stereo kept or mixed down, more than two channels mixed down, rates as low
 // as 1 Hz; the length is the header's frame count in whole milliseconds.
