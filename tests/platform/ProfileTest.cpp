@@ -93,11 +93,20 @@ TEST_F(ProfileTest, WrittenValuesReadBackAndKeepTheRest)
     EXPECT_EQ(all, "[system]\r\nfull=0\r\nvol=75\r\nDebug=1\r\n[update]\r\nLocalVersion=3\r\n");
 }
 
+// A null value deletes the key alone; deleting what is not there changes nothing and
+// adds no section.
 TEST_F(ProfileTest, NullValueDeletesKey)
 {
     WritePrivateProfileStringA("system", "vol", "10", kFile);
+    WritePrivateProfileStringA("system", "full", "1", kFile);
     WritePrivateProfileStringA("system", "vol", nullptr, kFile);
     EXPECT_EQ(GetPrivateProfileIntA("system", "vol", 50, kFile), 50u);
+    EXPECT_EQ(GetPrivateProfileIntA("system", "full", 0, kFile), 1u);
+    ASSERT_TRUE(WritePrivateProfileStringA("system", "missing", nullptr, kFile));
+    ASSERT_TRUE(WritePrivateProfileStringA("update", "missing", nullptr, kFile));
+    std::ifstream in(kFile, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "[system]\r\nfull=1\r\n");
 }
 
 // A new key goes at the end of its section's lines, before the blank lines that

@@ -742,6 +742,16 @@ TEST(SoundPlacement, RolloffScaleShapesTheFall)
     ASSERT_EQ(system.Stop(channel.index), SoundResult::Ok);
     ASSERT_EQ(system.PlaySound(unplaced, false, &channel), SoundResult::Ok);
     EXPECT_NEAR(Rms(Render(system, 0.1f), 1024).left, full, 0.01f);
+
+    // Settings given before Init hold from Init on.
+    OpenALSoundSystem early(OpenALSoundSystem::Output::Loopback, kRate);
+    ASSERT_EQ(early.Set3DSettings(0.0f, 10.0f, 2.0f), SoundResult::Ok);
+    ASSERT_EQ(early.Init(1, true), SoundResult::Ok);
+    ASSERT_EQ(early.CreateSound(path.c_str(), kSoundMode3D | kSoundModeLoop, &placed), SoundResult::Ok);
+    ASSERT_EQ(early.SetSound3DMinMaxDistance(placed, 2.0f, 100.0f), SoundResult::Ok);
+    ASSERT_EQ(early.PlaySound(placed, false, &channel), SoundResult::Ok);
+    ASSERT_EQ(early.Set3DAttributes(channel.index, SoundVector{0.0f, 0.0f, -3.0f}, SoundVector{}), SoundResult::Ok);
+    EXPECT_NEAR(Rms(Render(early, 0.1f), 1024).left, 0.5f * full, 0.01f);
 }
 
 namespace {
