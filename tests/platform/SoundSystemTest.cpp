@@ -494,13 +494,6 @@ namespace {
 // piece of a stream played twice, skipped or out of order shows in the output.
 bool WriteSweep(const std::string& path, int format, int channels, sf_count_t frames, float amplitude = 0.4f)
 {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file)
-        return false;
     std::vector<float> data(size_t(frames) * size_t(channels));
     double phase = 0.0;
     for (sf_count_t f = 0; f < frames; ++f) {
@@ -509,9 +502,7 @@ bool WriteSweep(const std::string& path, int format, int channels, sf_count_t fr
         for (int c = 0; c < channels; ++c) // each side its own level, so that sides cannot swap unseen
             data[size_t(f) * size_t(channels) + size_t(c)] = amplitude / float(c + 1) * float(std::sin(phase));
     }
-    const bool ok = sf_writef_float(file, data.data(), frames) == frames;
-    sf_close(file);
-    return ok;
+    return WriteFrames(path, format, channels, kRate, data);
 }
 
 float MaxDifference(const std::vector<float>& a, const std::vector<float>& b)
@@ -626,18 +617,37 @@ TEST(SoundStreams, EachPlayOfAStreamReadsTheFileAnew)
     EXPECT_LT(MaxDifference(Render(system, 0.6f), once), 1e-4f);
 }
 
+namespace {
+
+// A loopback system of its own and a tone file of the running test's own.
+struct ToneBench {
+    ToneBench(int channels, float seconds, float frequency)
+        : path(TestSoundFolder("sound_") + "/tone.wav")
+    {
+        EXPECT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, seconds, frequency));
+        EXPECT_EQ(system.Init(channels, true), SoundResult::Ok);
+    }
+    Sound* Make(unsigned mode, bool stream = false)
+    {
+        Sound* sound = nullptr;
+        EXPECT_EQ(stream ? system.CreateStream(path.c_str(), mode, &sound) : system.CreateSound(path.c_str(), mode, &sound),
+                  SoundResult::Ok);
+        return sound;
+    }
+    std::string path;
+    OpenALSoundSystem system{OpenALSoundSystem::Output::Loopback, kRate};
+};
+
+} // namespace
+
 // With every channel busy, a new play takes the one whose play started longest ago;
 // a channel whose play has ended or was stopped is free again, the lowest free one first.
 TEST(SoundChannels, FreeChannelsFirstThenTheOldestPlay)
 {
-    const std::string path = TestSoundFolder("sound_") + "/tone.wav";
-    ASSERT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 0.5f, 500.0f));
-    OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
-    ASSERT_EQ(system.Init(3, true), SoundResult::Ok);
-    Sound* looped = nullptr;
-    Sound* once = nullptr;
-    ASSERT_EQ(system.CreateSound(path.c_str(), kSoundMode2D | kSoundModeLoop, &looped), SoundResult::Ok);
-    ASSERT_EQ(system.CreateStream(path.c_str(), kSoundMode2D, &once), SoundResult::Ok);
+    ToneBench bench(3, 0.5f, 500.0f);
+    OpenALSoundSystem& system = bench.system;
+    Sound* looped = bench.Make(kSoundMode2D | kSoundModeLoop);
+    Sound* once = bench.Make(kSoundMode2D, true);
     auto play = [&](Sound* sound) {
         SoundChannel channel;
         EXPECT_EQ(system.PlaySound(sound, false, &channel), SoundResult::Ok);
@@ -660,12 +670,9 @@ TEST(SoundChannels, FreeChannelsFirstThenTheOldestPlay)
 // last play was given.
 TEST(SoundPlacement, DopplerFollowsItsScaleAndEachPlayStartsAtRest)
 {
-    const std::string path = TestSoundFolder("sound_") + "/tone.wav";
-    ASSERT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 2.0f, 1000.0f));
-    OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
-    ASSERT_EQ(system.Init(1, true), SoundResult::Ok);
-    Sound* tone = nullptr;
-    ASSERT_EQ(system.CreateSound(path.c_str(), kSoundMode3D | kSoundModeLoop, &tone), SoundResult::Ok);
+    ToneBench bench(1, 2.0f, 1000.0f);
+    OpenALSoundSystem& system = bench.system;
+    Sound* tone = bench.Make(kSoundMode3D | kSoundModeLoop);
     // The listener stands at x = 10 facing -z: a sound at the origin is on its left.
     const SoundVector forward{0.0f, 0.0f, -1.0f}, up{0.0f, 1.0f, 0.0f};
     ASSERT_EQ(system.Set3DListenerAttributes(SoundVector{10.0f, 0.0f, 0.0f}, SoundVector{}, forward, up),
@@ -708,14 +715,11 @@ TEST(SoundPlacement, DopplerFollowsItsScaleAndEachPlayStartsAtRest)
 // scale reaches the placed sounds already playing; unplaced sounds never fall.
 TEST(SoundPlacement, RolloffScaleShapesTheFall)
 {
-    const std::string path = TestSoundFolder("sound_") + "/tone.wav";
-    ASSERT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 1.0f, 500.0f));
-    OpenALSoundSystem system(OpenALSoundSystem::Output::Loopback, kRate);
-    ASSERT_EQ(system.Init(2, true), SoundResult::Ok);
-    Sound* placed = nullptr;
-    Sound* unplaced = nullptr;
-    ASSERT_EQ(system.CreateSound(path.c_str(), kSoundMode3D | kSoundModeLoop, &placed), SoundResult::Ok);
-    ASSERT_EQ(system.CreateSound(path.c_str(), kSoundMode2D | kSoundModeLoop, &unplaced), SoundResult::Ok);
+    ToneBench bench(2, 1.0f, 500.0f);
+    OpenALSoundSystem& system = bench.system;
+    const std::string& path = bench.path;
+    Sound* placed = bench.Make(kSoundMode3D | kSoundModeLoop);
+    Sound* unplaced = bench.Make(kSoundMode2D | kSoundModeLoop);
     ASSERT_EQ(system.SetSound3DMinMaxDistance(placed, 2.0f, 100.0f), SoundResult::Ok);
     SoundChannel channel;
     ASSERT_EQ(system.PlaySound(placed, false, &channel), SoundResult::Ok);
@@ -1007,14 +1011,7 @@ TEST(SoundDecoderFiles, OddFilesDecodeToWhatTheyHold)
             if (c.outChannels != c.channels)
                 want.push_back(sum / float(c.channels));
         }
-        SF_INFO info{};
-        info.samplerate = c.rate;
-        info.channels = c.channels;
-        info.format = c.format;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_TRUE(file) << sf_strerror(nullptr);
-        ASSERT_EQ(sf_writef_float(file, data.data(), c.frames), c.frames);
-        sf_close(file);
+        ASSERT_TRUE(WriteFrames(path, c.format, c.channels, c.rate, data));
 
         SoundDecoder decoder;
         ASSERT_EQ(decoder.Open(nullptr, path.c_str(), c.mono), SoundResult::Ok);
