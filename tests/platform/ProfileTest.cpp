@@ -129,15 +129,17 @@ TEST_F(ProfileTest, UnwritableFolderReportsFailure)
     EXPECT_FALSE(WritePrivateProfileStringA("system", "vol", "1", "no/such/folder/game.cfg"));
 }
 
-// Only a line that starts with '[' opens a section: a key whose value holds ']' (or
-// '[' further in) leaves the keys after it in their section, for reading and writing.
+// Only a line that starts with '[' and closes it opens a section: a key whose value
+// holds ']' (or '[' further in), or a bracket left open, leaves the keys after it in
+// their section, as Windows reads them, for reading and writing.
 TEST_F(ProfileTest, BracketsInsideAKeyLineOpenNoSection)
 {
-    Write("[system]\r\nTitle=level]2\r\nName=a[b]c\r\nvol=5\r\n[other]\r\nvol=9\r\n");
+    Write("[system]\r\nTitle=level]2\r\nName=a[b]c\r\n[broken\r\nvol=5\r\n[other]\r\nvol=9\r\n");
     EXPECT_EQ(GetPrivateProfileIntA("system", "vol", 0, kFile), 5u);
     EXPECT_EQ(GetPrivateProfileString("system", "Title", "", kFile), "level]2");
     EXPECT_EQ(GetPrivateProfileString("system", "Name", "", kFile), "a[b]c");
     EXPECT_EQ(GetPrivateProfileString("level", "2", "none", kFile), "none");
+    EXPECT_EQ(GetPrivateProfileString("broken", "vol", "none", kFile), "none");
     ASSERT_TRUE(WritePrivateProfileStringA("system", "vol", "6", kFile));
     EXPECT_EQ(GetPrivateProfileIntA("system", "vol", 0, kFile), 6u);
     EXPECT_EQ(GetPrivateProfileIntA("other", "vol", 0, kFile), 9u);
