@@ -564,6 +564,9 @@ TEST(SoundStreams, StreamSoundsExactlyAsTheWholeFile)
         {"placedloop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 26460, kSoundMode3D | kSoundModeLoop, 2.0f},
         // A buffer ends exactly where the file does: the next buffer starts the next round.
         {"evenloop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8192, kSoundMode2D | kSoundModeLoop, 1.2f},
+        // Far shorter than a buffer: each buffer holds many rounds, so the ring still
+        // bridges the time between two Updates.
+        {"tinyloop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 100, kSoundMode2D | kSoundModeLoop, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -578,7 +581,7 @@ TEST(SoundStreams, StreamSoundsExactlyAsTheWholeFile)
         EXPECT_EQ(samplePlaying, loops);
         // Sound all through the file; after its end, silence or its next round.
         const size_t end = size_t(c.frames);
-        EXPECT_GT(Loudest(Rms(streamed, end - 2048, end)), 0.05f);
+        EXPECT_GT(Loudest(Rms(streamed, end > 2048 ? end - 2048 : 0, end)), 0.05f);
         const float after = Loudest(Rms(streamed, end + 1024, end + 8192));
         if (loops) {
             EXPECT_GT(after, 0.05f);
