@@ -459,6 +459,10 @@ TEST_F(SoundSystemTest, FileWithoutFramesIsNoSoundToPlay)
     SoundChannel channel;
     EXPECT_EQ(system->PlaySound(stream, false, &channel), SoundResult::FileBad);
     EXPECT_EQ(channel.index, -1);
+    // Looping, the file gives nothing after its rewind either: refused, not spun on.
+    Sound* loop = Make(*system, empty, kSoundMode2D | kSoundModeLoop, true);
+    EXPECT_EQ(system->PlaySound(loop, false, &channel), SoundResult::FileBad);
+    EXPECT_EQ(channel.index, -1);
     EXPECT_LT(Loudest(Rms(Render(*system, 0.05f))), 1e-3f);
 }
 
@@ -1026,6 +1030,13 @@ TEST(SoundDecoderFiles, OddFilesDecodeToWhatTheyHold)
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i)
             ASSERT_NEAR(got[i], want[i] * 32767.0f, c.tolerance) << "sample " << i;
+        // Again from the start, one frame a read: the same samples.
+        ASSERT_TRUE(decoder.Rewind());
+        std::vector<int16_t> single;
+        int16_t frame[3];
+        while (decoder.Read(frame, 1) == 1)
+            single.insert(single.end(), frame, frame + c.outChannels);
+        EXPECT_EQ(single, got);
     }
 }
 
