@@ -1,6 +1,7 @@
 #include "SoundDecoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -47,6 +48,13 @@ sf_count_t VirtualRead(void* buffer, sf_count_t count, void* user)
 sf_count_t VirtualWrite(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t VirtualTell(void* user) { return static_cast<SoundDecoder::VirtualFile*>(user)->position; }
+
+int16_t ToSample(float v)
+{
+    if (std::isnan(v)) // a damaged float file
+        return 0;
+    return static_cast<int16_t>(std::lrint(std::clamp(v * 32768.0f, -32768.0f, 32767.0f)));
+}
 
 } // namespace
 
@@ -96,8 +104,6 @@ SoundResult SoundDecoder::Open(const SoundFileCallbacks* callbacks, const void* 
         Close();
         return SoundResult::FileBad;
     }
-    // Float data would wrap around when read as integers without scaling.
-    sf_command(m_File, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
     m_FileChannels = info.channels;
     m_OutChannels = (mono || info.channels != 2) ? 1 : 2;
     m_Frequency = info.samplerate;
@@ -119,23 +125,32 @@ size_t SoundDecoder::Read(int16_t* out, size_t frames)
 {
     if (!m_File || frames == 0)
         return 0;
-    if (m_OutChannels == m_FileChannels) {
-        sf_count_t got = sf_readf_short(m_File, out, static_cast<sf_count_t>(frames));
-        return got > 0 ? static_cast<size_t>(got) : 0;
-    }
+    // Read as floats and clip: libsndfile's own short conversion of float data (float
+    // and double files, Ogg Vorbis) either wraps loud samples around or, told to scale,
+    // stretches every file to its own peak, so that a quiet file would play at full.
+    // Integer data comes normalised to [-1, 1) and converts back exactly.
     size_t done = 0;
     const size_t chunk = 4096;
+    const size_t outChannels = static_cast<size_t>(m_OutChannels);
+    const size_t fileChannels = static_cast<size_t>(m_FileChannels);
     while (done < frames) {
         size_t want = std::min(chunk, frames - done);
-        m_Mix.resize(want * static_cast<size_t>(m_FileChannels));
-        sf_count_t got = sf_readf_short(m_File, m_Mix.data(), static_cast<sf_count_t>(want));
+        m_Mix.resize(want * fileChannels);
+        sf_count_t got = sf_readf_float(m_File, m_Mix.data(), static_cast<sf_count_t>(want));
         if (got <= 0)
             break;
-        for (sf_count_t f = 0; f < got; ++f) {
-            int sum = 0;
-            for (int c = 0; c < m_FileChannels; ++c)
-                sum += m_Mix[static_cast<size_t>(f) * static_cast<size_t>(m_FileChannels) + static_cast<size_t>(c)];
-            out[done + static_cast<size_t>(f)] = static_cast<int16_t>(sum / m_FileChannels);
+        for (size_t f = 0; f < static_cast<size_t>(got); ++f) {
+            const float* in = &m_Mix[f * fileChannels];
+            int16_t* to = out + (done + f) * outChannels;
+            if (outChannels == fileChannels) {
+                for (size_t c = 0; c < fileChannels; ++c)
+                    to[c] = ToSample(in[c]);
+            } else {
+                float sum = 0.0f;
+                for (size_t c = 0; c < fileChannels; ++c)
+                    sum += in[c];
+                to[0] = ToSample(sum / static_cast<float>(fileChannels));
+            }
         }
         done += static_cast<size_t>(got);
         if (static_cast<size_t>(got) < want)

@@ -52,5 +52,5 @@ private:
     int m_OutChannels = 0;
     int m_Frequency = 0;
     int64_t m_Frames = 0;
-    std::vector<int16_t> m_Mix;
+    std::vector<float> m_Mix;
 };

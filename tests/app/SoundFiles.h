@@ -63,3 +63,19 @@ std::vector<float> RenderInChunks(Audio& audio, System& system, int rate, float 
     }
     return out;
 }
+
+// Writes interleaved float frames as they are; format as for WriteTone.
+inline bool WriteFrames(const std::string& path, int format, int channels, int rate, const std::vector<float>& data)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const sf_count_t frames = static_cast<sf_count_t>(data.size() / static_cast<size_t>(channels));
+    const bool ok = sf_writef_float(file, data.data(), frames) == frames;
+    sf_close(file);
+    return ok;
+}

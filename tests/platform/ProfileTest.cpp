@@ -93,11 +93,20 @@ TEST_F(ProfileTest, WrittenValuesReadBackAndKeepTheRest)
     EXPECT_EQ(all, "[system]\r\nfull=0\r\nvol=75\r\nDebug=1\r\n[update]\r\nLocalVersion=3\r\n");
 }
 
+// A null value deletes the key alone; deleting what is not there changes nothing and
+// adds no section.
 TEST_F(ProfileTest, NullValueDeletesKey)
 {
     WritePrivateProfileStringA("system", "vol", "10", kFile);
+    WritePrivateProfileStringA("system", "full", "1", kFile);
     WritePrivateProfileStringA("system", "vol", nullptr, kFile);
     EXPECT_EQ(GetPrivateProfileIntA("system", "vol", 50, kFile), 50u);
+    EXPECT_EQ(GetPrivateProfileIntA("system", "full", 0, kFile), 1u);
+    ASSERT_TRUE(WritePrivateProfileStringA("system", "missing", nullptr, kFile));
+    ASSERT_TRUE(WritePrivateProfileStringA("update", "missing", nullptr, kFile));
+    std::ifstream in(kFile, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "[system]\r\nfull=1\r\n");
 }
 
 // A new key goes at the end of its section's lines, before the blank lines that
@@ -118,4 +127,20 @@ TEST_F(ProfileTest, WritingKeepsTheFileLaidOut)
 TEST_F(ProfileTest, UnwritableFolderReportsFailure)
 {
     EXPECT_FALSE(WritePrivateProfileStringA("system", "vol", "1", "no/such/folder/game.cfg"));
+}
+
+// Only a line that starts with '[' and closes it opens a section: a key whose value
+// holds ']' (or '[' further in), or a bracket left open, leaves the keys after it in
+// their section, as Windows reads them, for reading and writing.
+TEST_F(ProfileTest, BracketsInsideAKeyLineOpenNoSection)
+{
+    Write("[system]\r\nTitle=level]2\r\nName=a[b]c\r\n[broken\r\nvol=5\r\n[other]\r\nvol=9\r\n");
+    EXPECT_EQ(GetPrivateProfileIntA("system", "vol", 0, kFile), 5u);
+    EXPECT_EQ(GetPrivateProfileString("system", "Title", "", kFile), "level]2");
+    EXPECT_EQ(GetPrivateProfileString("system", "Name", "", kFile), "a[b]c");
+    EXPECT_EQ(GetPrivateProfileString("level", "2", "none", kFile), "none");
+    EXPECT_EQ(GetPrivateProfileString("broken", "vol", "none", kFile), "none");
+    ASSERT_TRUE(WritePrivateProfileStringA("system", "vol", "6", kFile));
+    EXPECT_EQ(GetPrivateProfileIntA("system", "vol", 0, kFile), 6u);
+    EXPECT_EQ(GetPrivateProfileIntA("other", "vol", 0, kFile), 9u);
 }
