@@ -21,10 +21,8 @@ inline std::string TestSoundFolder(const std::string& prefix)
     return realpath(dir.c_str(), real) ? std::string(real) : dir;
 }
 
-// A sine tone; format is a libsndfile major|minor format such as
-// SF_FORMAT_WAV | SF_FORMAT_PCM_16 or SF_FORMAT_OGG | SF_FORMAT_VORBIS.
-inline bool WriteTone(const std::string& path, int format, int channels, int rate, float seconds, float frequency,
-                      float amplitude = 0.5f)
+// Writes interleaved float frames as they are; format as libsndfile takes it (e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16).
+inline bool WriteFrames(const std::string& path, int format, int channels, int rate, const std::vector<float>& data)
 {
     SF_INFO info{};
     info.samplerate = rate;
@@ -33,6 +31,17 @@ inline bool WriteTone(const std::string& path, int format, int channels, int rat
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         return false;
+    const sf_count_t frames = static_cast<sf_count_t>(data.size() / static_cast<size_t>(channels));
+    const bool ok = sf_writef_float(file, data.data(), frames) == frames;
+    sf_close(file);
+    return ok;
+}
+
+// A sine tone; format is a libsndfile major|minor format such as
+// SF_FORMAT_WAV | SF_FORMAT_PCM_16 or SF_FORMAT_OGG | SF_FORMAT_VORBIS.
+inline bool WriteTone(const std::string& path, int format, int channels, int rate, float seconds, float frequency,
+                      float amplitude = 0.5f)
+{
     const sf_count_t frames = static_cast<sf_count_t>(seconds * static_cast<float>(rate));
     std::vector<float> data(static_cast<size_t>(frames) * static_cast<size_t>(channels));
     for (sf_count_t f = 0; f < frames; ++f) {
@@ -40,9 +49,7 @@ inline bool WriteTone(const std::string& path, int format, int channels, int rat
         for (int c = 0; c < channels; ++c)
             data[static_cast<size_t>(f) * static_cast<size_t>(channels) + static_cast<size_t>(c)] = v;
     }
-    bool ok = sf_writef_float(file, data.data(), frames) == frames;
-    sf_close(file);
-    return ok;
+    return WriteFrames(path, format, channels, rate, data);
 }
 
 // Renders `seconds` of the loopback device's stereo output in frame-sized chunks, each after an
@@ -64,18 +71,3 @@ std::vector<float> RenderInChunks(Audio& audio, System& system, int rate, float 
     return out;
 }
 
-// Writes interleaved float frames as they are; format as for WriteTone.
-inline bool WriteFrames(const std::string& path, int format, int channels, int rate, const std::vector<float>& data)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file)
-        return false;
-    const sf_count_t frames = static_cast<sf_count_t>(data.size() / static_cast<size_t>(channels));
-    const bool ok = sf_writef_float(file, data.data(), frames) == frames;
-    sf_close(file);
-    return ok;
-}
