@@ -472,9 +472,13 @@ TEST_F(EffectParts, MaterialsAreClonedReplacedAndRemovedButNeverShared)
         ASSERT_TRUE(entity.SetMaterialName("test/glow", true));
         EXPECT_FALSE(materials.resourceExists(first, "Main"));
         EXPECT_EQ(entity.GetEntity()->getSubEntity(0)->getMaterial(), entity.GetMaterial());
-        // Passes and texture units that do not exist are refused.
+        // Passes and texture units that do not exist are refused, the first one
+        // past the last (one pass, one unit here) included.
         EXPECT_FALSE(entity.SetTexture("x.tga", 1, 0));
+        EXPECT_FALSE(entity.SetTexture("x.tga", 0, 1));
         EXPECT_FALSE(entity.SetTexture("x.tga", 0, 3));
+        EXPECT_FALSE(entity.SetTexture("x.tga", -1, 0));
+        EXPECT_FALSE(entity.SetTexture("x.tga", 0, -1));
         EXPECT_TRUE(entity.SetTexture("x.tga", 0, 0));
         EXPECT_EQ(entity.GetMaterial()->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureName(),
                   "x.tga");
