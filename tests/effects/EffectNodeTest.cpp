@@ -272,7 +272,13 @@ TEST_F(EffectWorld, NodesThatAccordWithTheTerrainStandOnTheGround)
     m_DefaultHeight = "500"; // a raised plain
     StartEffects({{"a.eff", "<E>" + std::string(R"(
       <EffectSystem EffectName="grounded"><SetLifeTime Time="1"/><SetAccordTerrain AccordTerrain="true"/></EffectSystem>
-      <EffectSystem EffectName="free"><SetLifeTime Time="1"/><SetAccordTerrain AccordTerrain="false"/></EffectSystem>)") +
+      <EffectSystem EffectName="free"><SetLifeTime Time="1"/><SetAccordTerrain AccordTerrain="false"/></EffectSystem>
+      <EffectSystem EffectName="grounded_x"><SetLifeTime Time="5"/><SetAccordTerrain AccordTerrain="true"/>
+        <SetNodeAnim Type="POS_X" Length="1" Loop="false" Linear="true"><K Value="10 0"/><K Value="30 1"/></SetNodeAnim>
+      </EffectSystem>
+      <EffectSystem EffectName="grounded_xyz"><SetLifeTime Time="5"/><SetAccordTerrain AccordTerrain="true"/>
+        <SetNodeAnim Type="POS_XYZ" Length="1" Loop="false" Linear="true"><K Value="10 7 10 0"/><K Value="30 7 10 1"/></SetNodeAnim>
+      </EffectSystem>)") +
                                 "</E>"}});
     const float ground = m_Terrain->GetHeightAt(10.0f, 10.0f);
     ASSERT_GT(ground, 1.0f);
@@ -287,6 +293,26 @@ TEST_F(EffectWorld, NodesThatAccordWithTheTerrainStandOnTheGround)
         node->SetPosition(Ogre::Vector3(10, 7, 10));
         EXPECT_NEAR(node->GetPosition().y, c.y, 1e-3f);
         EXPECT_FLOAT_EQ(node->GetPosition().x, 10.0f);
+    }
+    // A node that a position track moves, along one axis or all three, stays on the
+    // ground at every step of its way, over a hill too.
+    m_Terrain->RaiseHeight(20, 10, 4, 2000);
+    ASSERT_GT(m_Terrain->GetHeightAt(20.0f, 10.0f), ground + 1.0f);
+    g_FrameSeconds = 0.1f;
+    for (const char* name : {"grounded_x", "grounded_xyz"}) {
+        SCOPED_TRACE(name);
+        CGAEffectNode* node = m_Manager->CreateEffect(name);
+        ASSERT_NE(node, nullptr);
+        node->SetPosition(Ogre::Vector3(10, 7, 10));
+        bool climbed = false;
+        for (int frame = 0; frame < 10; ++frame) {
+            m_Manager->Update();
+            const Ogre::Vector3 at = node->GetPosition();
+            EXPECT_GT(at.x, 10.0f);
+            EXPECT_NEAR(at.y, m_Terrain->GetHeightAt(at.x, at.z), 1e-3f) << at;
+            climbed = climbed || at.y > ground + 1.0f;
+        }
+        EXPECT_TRUE(climbed);
     }
 }
 
