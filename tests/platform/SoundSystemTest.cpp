@@ -701,6 +701,8 @@ TEST(SoundPlacement, DopplerFollowsItsScaleAndEachPlayStartsAtRest)
                  {0.5f, 1.0f, 1000.0 * 343.3 / (343.3 - 30.0)},
                  {1.0f, 10.0f, 1000.0 * 3433.0 / (3433.0 - 60.0)},
                  {0.0f, 10.0f, 1000.0}};
+    // Before any setting the scale is 1 and a unit is a metre.
+    EXPECT_NEAR(pitch(origin, towards), cases[0].pitch, 3.0) << "the defaults";
     for (const Case& c : cases) {
         ASSERT_EQ(system.Set3DSettings(c.doppler, c.unitsPerMetre, 1.0f), SoundResult::Ok);
         EXPECT_NEAR(pitch(origin, towards), c.pitch, 3.0) << c.doppler << " " << c.unitsPerMetre;
