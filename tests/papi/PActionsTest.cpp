@@ -19,6 +19,16 @@ TEST_F(PapiTest, MotionActions)
     P.Move(true, true);
     EXPECT_EQ(a.position, pVec(1.5f, 2, 3));
     EXPECT_EQ(a.up, pVec(0, 1.5f, 0));
+    P.Move(false, true);
+    EXPECT_EQ(a.position, pVec(1.5f, 2, 3)) << "Move(false, true) turns only";
+    EXPECT_EQ(a.up, pVec(0, 2, 0));
+    P.Move(true, false);
+    EXPECT_EQ(a.position, pVec(2, 2, 3)) << "Move(true, false) moves only";
+    EXPECT_EQ(a.up, pVec(0, 2, 0));
+    EXPECT_EQ(a.age, 2.0f);
+    a.position = pVec(1.5f, 2, 3);
+    a.up = pVec(0, 1.5f, 0);
+    a.age = 1.0f;
 
     P.Gravity(pVec(0, -9.8f, 0));
     EXPECT_VEC_NEAR(a.velocity, pVec(1, -4.9f, 0), 1e-6f);
@@ -186,6 +196,17 @@ TEST_F(PapiTest, BounceOffDiscAndSphere)
     a.velocity = pVec(5, 0, 0);
     P.Bounce(0, 1, 0, ball);
     EXPECT_VEC_NEAR(a.velocity, pVec(-0.999f - 0.9f, 0, 0), 1e-5f);
+    // Friction slows the sideways part only above the cutoff: at it exactly, none.
+    const struct {
+        float cutoff, sideways;
+    } rows[] = {{0.5f, 0.5f}, {0.49f, 0.25f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.cutoff);
+        a.position = pVec(0, 0.9f, 0);
+        a.velocity = pVec(0.5f, 0.2f, 0);
+        P.Bounce(0.5f, 1, row.cutoff, ball);
+        EXPECT_VEC_NEAR(a.velocity, pVec(row.sideways, -0.2f, 0), 1e-6f);
+    }
 
     // Entering from outside: reflected away.
     a.position = pVec(1.5f, 0, 0);

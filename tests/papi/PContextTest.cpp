@@ -175,6 +175,16 @@ TEST(Context, WholeListActionsRefusePartialRanges)
     EXPECT_EQ(a.kind, Err::kInternal);
     EXPECT_EQ(a.message, "Can only be done on whole list");
     EXPECT_EQ(b.message, "Can only be done on whole list");
+    // The actions between particles look at their neighbours: each refuses a part.
+    PAFollow follow;
+    PAGravitate gravitate;
+    PAMatchVelocity matchVelocity;
+    PAMatchRotVelocity matchRotVelocity;
+    for (PActionBase* action : std::initializer_list<PActionBase*>{&follow, &gravitate, &matchVelocity, &matchRotVelocity}) {
+        action->dt = 1;
+        EXPECT_EQ(Catch([&] { action->Execute(g, g.list.begin() + 1, g.list.end()); }).message,
+                  "Can only be done on whole list");
+    }
 }
 
 namespace {
