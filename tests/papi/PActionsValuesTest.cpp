@@ -94,6 +94,13 @@ TEST_F(PapiTest, RestoreStepUsesItsEasingConstant)
     EXPECT_NEAR(a.velocity.x, 1.0f + (2.0f + 2.0f) * 0.00375f + (-1.0f - 0.6667f * 2.0f) * 0.15f, 1e-5f);
     EXPECT_NEAR(a.rotVelocity.y,
                 1.0f + (2.0f - 2.0f + 0.5f) * 0.00375f + (1.0f - 0.25f - 0.6667f * 2.0f) * 0.15f, 1e-5f);
+
+    // A rest place off the origin counts twice in the first bracket, as the place does.
+    a.position = pVec(1, 0, 0);
+    a.positionB = pVec(0.5f, 0, 0);
+    a.velocity = pVec(0.0f);
+    P.Restore(1.0f, true, false);
+    EXPECT_NEAR(a.velocity.x, (-1.0f + 2.0f) * 0.03f + (0.5f - 1.0f) * 0.6f, 1e-5f);
 }
 
 TEST_F(PapiTest, OrbitLinePullsTowardsItsFootOffTheUnitCases)
