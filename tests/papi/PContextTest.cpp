@@ -180,7 +180,14 @@ TEST(Context, WholeListActionsRefusePartialRanges)
     PAGravitate gravitate;
     PAMatchVelocity matchVelocity;
     PAMatchRotVelocity matchRotVelocity;
-    for (PActionBase* action : std::initializer_list<PActionBase*>{&follow, &gravitate, &matchVelocity, &matchRotVelocity}) {
+    // So do the sinks, which take particles out.
+    PASink sink;
+    PASinkVelocity sinkVelocity;
+    sink.dom.reset(new PDPoint(pVec(100.0f)));
+    sinkVelocity.dom.reset(new PDPoint(pVec(100.0f)));
+    sink.killInside = sinkVelocity.killInside = true;
+    for (PActionBase* action : std::initializer_list<PActionBase*>{&follow, &gravitate, &matchVelocity, &matchRotVelocity,
+                                                                     &sink, &sinkVelocity}) {
         action->dt = 1;
         EXPECT_EQ(Catch([&] { action->Execute(g, g.list.begin() + 1, g.list.end()); }).message,
                   "Can only be done on whole list");

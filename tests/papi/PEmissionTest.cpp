@@ -168,6 +168,13 @@ TEST_F(PapiTest, SortByDistanceAlongLook)
     EXPECT_EQ(l[1].sortKey, 0.0f);
     EXPECT_EQ(l[2].sortKey, 1.0f);
     EXPECT_EQ(l[2].position.z, -1.0f);
+
+    // Distances count from the eye, not from the origin.
+    P.Sort(pVec(0, 0, 2.5f), pVec(0, 0, 1), false, false);
+    EXPECT_EQ(l[0].sortKey, -3.5f);
+    EXPECT_EQ(l[1].sortKey, -0.5f);
+    EXPECT_EQ(l[2].sortKey, 0.5f);
+    EXPECT_EQ(l[2].position.z, 3.0f);
 }
 
 TEST_F(PapiTest, VortexPullsThenSwirls)
