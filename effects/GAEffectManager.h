@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -30,6 +31,7 @@
 
 #include "GAEffectAnim.h"
 #include "GAEffectParams.h"
+#include "GAMessage.h"
 #include "GATerrainManager.h"
 #include "GAUnitHooks.h"
 #include "GAUnitManager.h"
@@ -199,6 +201,10 @@ private:
     CGAEffectNode* CreateListedEffect(const CGAEffectParams& params, TiXmlElement* definition,
                                       const TiXmlElement* element);
     void CreateRenderTexture();
+    // The messages of a Message element of one of the loaded scripts, read once
+    // and shared by every node made from it; null for an element of any other
+    // document, which may not outlive the node.
+    std::shared_ptr<const CGAMessage::Timeline> SharedMessages(const TiXmlElement* element) const;
     // Reports the unusable numbers read since the last report (they read as 0).
     void ReportBadNumbers(const std::string& where);
 
@@ -219,4 +225,6 @@ private:
     unsigned m_RttRenders = 0;
     bool m_ListeningToUnits = false;
     int m_ParseDepth = 0; // EffectNode levels of the definition being read
+    // Message elements of the loaded scripts, read (the documents live as long as the manager).
+    std::unordered_map<const TiXmlElement*, std::shared_ptr<const CGAMessage::Timeline>> m_SharedMessages;
 };

@@ -30,6 +30,8 @@ using namespace CGAAttributeSlot;
 
 EffectLabelHandler s_LabelHandler = nullptr;
 
+const std::string kInjured = "injured";
+
 int LogicValueAt(float x, float z)
 {
     CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr();
@@ -187,7 +189,7 @@ void CGAEffectNode::HandleSplash()
             continue;
         unit->SetIntAttribute(kHp, AddClamped(unit->GetIntAttribute(kHp), attack));
         if (attack < 0)
-            unit->PlayAction("injured");
+            unit->PlayAction(kInjured);
     }
 }
 
@@ -226,7 +228,9 @@ void CGAEffectNode::HandleSkill(const std::string& list)
     const bool capture = pieces >= 8;
     const int captureChance = n[6], captureBound = n[7];
 
+    // A blow without a radius hits its one target: no list is made for it.
     std::vector<CGAUnit*> victims;
+    CGAUnit* single = nullptr;
     if (radius >= 1) {
         CGAUnitManager* units = CGAUnitManager::getSingletonPtr();
         if (!units)
@@ -244,16 +248,17 @@ void CGAEffectNode::HandleSkill(const std::string& list)
                 victims.push_back(unit);
         }
     } else if (m_CurrentTarget) {
-        if (CGAUnit* target = m_CurrentTarget->GetUnit())
-            victims.push_back(target);
+        single = m_CurrentTarget->GetUnit();
     }
 
-    for (CGAUnit* victim : victims) {
+    const size_t count = single ? 1 : victims.size();
+    for (size_t i = 0; i < count; ++i) {
+        CGAUnit* victim = single ? single : victims[i];
         if (victim->GetIntAttribute(kHp) < 0)
             continue;
         victim->SetIntAttribute(kHp, AddClamped(victim->GetIntAttribute(kHp), damage));
         if (source->GetIntAttribute(kAttackValue) < 0)
-            victim->PlayAction("injured");
+            victim->PlayAction(kInjured);
 
         if (victim->GetIntAttribute(kRepel) >= 2 && source->GetIntAttribute(kRange) < 10) {
             float r = Ogre::Math::RangeRandom(0.0f, 100.0f);

@@ -127,13 +127,20 @@ void CGAEffectNode::SetAutoDischarge(const std::string& name, const std::string&
 CGAEffectAnimTrack* CGAEffectNode::TrackForCode(int code)
 {
     int slot = SlotOfCode(code);
-    return slot < 0 ? nullptr : &m_Tracks[slot];
+    if (slot < 0)
+        return nullptr;
+    if (!m_Tracks)
+        m_Tracks.reset(new CGAEffectAnimTrack[kTrackCount]);
+    return &m_Tracks[slot];
 }
 
 const CGAEffectAnimTrack* CGAEffectNode::GetTrack(int code) const
 {
+    static const CGAEffectAnimTrack kNotBuilt;
     int slot = SlotOfCode(code);
-    return slot < 0 ? nullptr : &m_Tracks[slot];
+    if (slot < 0)
+        return nullptr;
+    return m_Tracks ? &m_Tracks[slot] : &kNotBuilt;
 }
 
 bool CGAEffectNode::SetNodeAnimScalar(const std::vector<CGAEffectKey2>& keys, int code, float length, bool loop,
@@ -395,9 +402,8 @@ void CGAEffectNode::PrefetchReferenced() const
         __builtin_prefetch(m_Parts.data());
     if (m_SceneNode)
         __builtin_prefetch(m_SceneNode);
-    const Timeline& timeline = GetTimeline();
-    if (!timeline.empty())
-        __builtin_prefetch(&*timeline.begin());
+    if (const void* entry = FirstEntryAddress())
+        __builtin_prefetch(entry);
 }
 
 void CGAEffectNode::UpdateTracks(float dt)
@@ -615,20 +621,10 @@ void CGAEffectNode::UpdateAutoDischarge(float dt)
 
 void CGAEffectNode::UpdateTimeline(float dt)
 {
-    Timeline& timeline = GetTimeline();
     // After a flight, the last frame of the node's life fires whatever is left.
     const bool lastFrame = m_Mover && m_Mover->IsArrived() && m_LifeTime < dt;
-    for (auto it = timeline.begin(); it != timeline.end();) {
-        if (it->first <= m_Elapsed || lastFrame) {
-            std::vector<CGAEffectParams> messages = std::move(it->second);
-            timeline.erase(it);
-            for (const CGAEffectParams& message : messages)
-                HandleMessage(message);
-            it = timeline.begin();
-        } else {
-            ++it;
-        }
-    }
+    FireDue([this, lastFrame](float time) { return time <= m_Elapsed || lastFrame; },
+            [this](const CGAEffectParams& message) { HandleMessage(message); });
 }
 
 void CGAEffectNode::Cleanup()

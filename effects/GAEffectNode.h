@@ -227,5 +227,7 @@ private:
     std::vector<CGAUnit*> m_Holders;
     std::shared_ptr<const CGAEffectMaker> m_Makers;
     unsigned m_BornPass = 0;
-    CGAEffectAnimTrack m_Tracks[kTrackCount];
+    // Made with the first node track: most effects have none, and a node without
+    // them stays small enough for the allocator's quick sizes.
+    std::unique_ptr<CGAEffectAnimTrack[]> m_Tracks;
 };

@@ -559,6 +559,12 @@ bool CGAEffectManager::ReadKeys4(const TiXmlElement* first, std::vector<CGAEffec
         [this](const std::string& text) { ReportScriptError(text); });
 }
 
+std::shared_ptr<const CGAMessage::Timeline> CGAEffectManager::SharedMessages(const TiXmlElement* element) const
+{
+    auto found = m_SharedMessages.find(element);
+    return found == m_SharedMessages.end() ? nullptr : found->second;
+}
+
 void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectNode* node, CGAEffectParams params,
                                            bool preload)
 {
@@ -609,6 +615,15 @@ void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectN
             ParseEffectElements(child, childNode, params, preload);
             --m_ParseDepth;
         } else if (kind == "Message") {
+            // Read once per element of a loaded script: a preload reads it again for
+            // the effects its messages name.
+            if (!preload) {
+                if (std::shared_ptr<const CGAMessage::Timeline> shared = SharedMessages(e)) {
+                    node->ShareTimeline(shared);
+                    continue;
+                }
+            }
+            CGAMessage read;
             for (const TiXmlElement* moment = e->FirstChildElement(); moment; moment = moment->NextSiblingElement()) {
                 if (!require(moment, {"Time"}))
                     continue;
@@ -633,9 +648,18 @@ void CGAEffectManager::ParseEffectElements(const TiXmlElement* first, CGAEffectN
                         else
                             ReportScriptError(where(m) + ": the lua resource " + name + " was not found");
                     }
-                    node->AddMessage(time, type, name);
+                    read.AddMessage(time, type, name);
                 }
             }
+            auto timeline = std::make_shared<const CGAMessage::Timeline>(std::move(read.GetTimeline()));
+            const TiXmlDocument* document = e->GetDocument();
+            for (const std::unique_ptr<TiXmlDocument>& loaded : m_Documents) {
+                if (loaded.get() == document) {
+                    m_SharedMessages[e] = timeline;
+                    break;
+                }
+            }
+            node->ShareTimeline(timeline);
         } else if (kind == "SetAccordTerrain") {
             if (require(e, {"AccordTerrain"}) && ParseBool(e->Attribute("AccordTerrain")))
                 node->SetAccordTerrain(true);

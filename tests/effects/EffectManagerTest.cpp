@@ -398,3 +398,60 @@ TEST_F(EffectWorld, ScriptSlipsAreNamedWithTheirElementOnce)
     }
     m_Manager->DestroyAllEffects();
 }
+
+// Every effect of one script carries that script's messages: one effect firing
+// them, or a message added to one, takes nothing from the others, made before or
+// after it.
+TEST_F(EffectWorld, EffectsOfOneScriptEachFireItsMessagesOnce)
+{
+    using namespace CGAAttributeSlot;
+    StartEffects({{"a.eff", Def("blow", R"(<SetLifeTime Time="1"/>
+      <Message><M Time="0"><A Type="skill_0" Name="-10,0,0,0,0,0"/></M>
+        <M Time="0.1"><A Type="skill_0" Name="-1,0,0,0,0,0"/></M></Message>)")}});
+    g_FrameSeconds = 0.05f;
+    CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+    CGAUnit* victim = Spawn("fighter", 22.5f, 21.0f, 0);
+    victim->SetIntAttribute(kHp, 1000);
+    auto blow = [&] {
+        CGAEffectNode* node = m_Manager->CreateEffect("blow");
+        node->AttachToUnit(source, true);
+        node->AddTarget(victim);
+        return node;
+    };
+    CGAEffectNode* first = blow();
+    EffectFrames(1);
+    EXPECT_EQ(victim->GetIntAttribute(kHp), 990);
+    ASSERT_EQ(first->GetTimeline().size(), 1u) << "what is left to fire";
+    EXPECT_EQ(first->GetTimeline().begin()->second.front().Name, "-1,0,0,0,0,0");
+    first->AddMessage(0.2f, "skill_0", "-100,0,0,0,0,0");
+    blow();
+    EffectFrames(30);
+    EXPECT_EQ(victim->GetIntAttribute(kHp), 1000 - 11 - 100 - 11);
+    EXPECT_EQ(m_Manager->GetEffectCount(), 0u);
+    blow();
+    EffectFrames(30);
+    EXPECT_EQ(victim->GetIntAttribute(kHp), 1000 - 11 - 100 - 11 - 11) << "made after the others ended";
+}
+
+// An element of a document the manager did not load may change or go at any
+// time: its messages are read anew for each effect.
+TEST_F(EffectWorld, MessagesOfAnotherDocumentAreReadForEachEffect)
+{
+    StartEffects({{"a.eff", Def("plain", "<SetLifeTime Time=\"1\"/>")}});
+    TiXmlDocument doc;
+    doc.Parse(R"(<EffectSystem><Message><M Time="0.5"><A Type="sound2d" Name="one"/></M></Message></EffectSystem>)");
+    ASSERT_FALSE(doc.Error());
+    CGAEffectParams params;
+    params.Name = "plain";
+    CGAEffectNode* before = m_Manager->CreateEffectFromElement(params, doc.FirstChildElement());
+    TiXmlElement* message = doc.FirstChildElement()->FirstChildElement()->FirstChildElement()->FirstChildElement();
+    message->SetAttribute("Name", "two");
+    CGAEffectNode* after = m_Manager->CreateEffectFromElement(params, doc.FirstChildElement());
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    ASSERT_EQ(before->GetTimeline().size(), 1u);
+    ASSERT_EQ(after->GetTimeline().size(), 1u);
+    EXPECT_EQ(before->GetTimeline().begin()->second.front().Name, "one");
+    EXPECT_EQ(after->GetTimeline().begin()->second.front().Name, "two");
+    m_Manager->DestroyAllEffects();
+}
