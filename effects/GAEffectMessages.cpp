@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 #include <OgreMath.h>
 #include <OgreSceneNode.h>
@@ -85,6 +87,28 @@ size_t ReadIntList(const std::string& text, int* numbers, size_t room)
     return pieces;
 }
 
+// The blow lists of one script are one text: the last list read is kept with its
+// numbers, so that thousands of blows landing together read it once.
+struct SkillList {
+    static constexpr size_t kRoom = 8;
+    std::string Text;
+    int Numbers[kRoom] = {};
+    size_t Pieces = 0;
+};
+SkillList s_LastSkillList;
+
+size_t ReadSkillList(const std::string& text, int (&numbers)[SkillList::kRoom])
+{
+    SkillList& last = s_LastSkillList;
+    if (text != last.Text) {
+        std::fill(std::begin(last.Numbers), std::end(last.Numbers), 0);
+        last.Pieces = ReadIntList(text, last.Numbers, SkillList::kRoom);
+        last.Text = text;
+    }
+    std::copy(std::begin(last.Numbers), std::end(last.Numbers), numbers);
+    return last.Pieces;
+}
+
 int Cell(float coordinate) { return static_cast<int>(coordinate / CGAUnitManager::kCellSize); }
 
 // Hit points after adding `delta`, kept inside int.
@@ -101,53 +125,56 @@ EffectLabelHandler GetEffectLabelHandler() { return s_LabelHandler; }
 
 void CGAEffectNode::HandleMessage(const CGAEffectParams& message)
 {
+    using namespace std::string_view_literals;
     // A message holds two values: walking them reaches fewer cache lines than
     // hashing into the table, and a message is read once, when it fires.
     static const std::string kNone;
     const std::string* typeValue = &kNone;
     const std::string* nameValue = &kNone;
     for (const auto& entry : message.Values) {
-        if (entry.first == "type")
+        const std::string_view key(entry.first);
+        if (key == "type"sv)
             typeValue = &entry.second;
-        else if (entry.first == "name")
+        else if (key == "name"sv)
             nameValue = &entry.second;
     }
-    const std::string& type = *typeValue;
     const std::string& name = *nameValue;
-    if (type == "anim" || type == "anim_loop") {
+    // Compared as views, lengths first: most types differ in length.
+    const std::string_view type(*typeValue);
+    if (type == "anim"sv || type == "anim_loop"sv) {
         // The model takes the request and plays nothing: units animate through
         // their actions.
         if (CGAUnit* unit = GetSourceUnit()) {
             if (CGAUnitModel* model = unit->GetModel())
-                model->SetAnimation(name, type == "anim" ? 1 : -1, 1.0f, 0);
+                model->SetAnimation(name, type == "anim"sv ? 1 : -1, 1.0f, 0);
         }
         return;
     }
-    if (type == "money") {
+    if (type == "money"sv) {
         HandleMoney();
-    } else if (type == "skill_2") {
+    } else if (type == "skill_2"sv) {
         HandleSplash();
-    } else if (type == "skill_1") {
+    } else if (type == "skill_1"sv) {
         HandleSummon(name);
-    } else if (type == "skill_0") {
+    } else if (type == "skill_0"sv) {
         HandleSkill(name);
-    } else if (type.compare(0, 6, "effect") == 0) {
-        HandleEffectMessage(type, name);
-    } else if (type == "action_release") {
+    } else if (type.substr(0, 6) == "effect"sv) {
+        HandleEffectMessage(*typeValue, name);
+    } else if (type == "action_release"sv) {
         if (CGAUnit* unit = GetSourceUnit())
             unit->PlayAction(name);
-    } else if (type == "action_target") {
+    } else if (type == "action_target"sv) {
         if (m_CurrentTarget) {
             if (CGAUnit* unit = m_CurrentTarget->GetUnit())
                 unit->PlayAction(name);
         }
-    } else if (type == "sound3d") {
+    } else if (type == "sound3d"sv) {
         if (CGAAudioManager* audio = CGAAudioManager::getSingletonPtr())
             audio->PlaySound(name, m_SceneNode, kSound3DOnce, true);
-    } else if (type == "dance") {
+    } else if (type == "dance"sv) {
         if (CGACameraController* camera = CGACameraController::getSingletonPtr())
             camera->SetShake(Ogre::StringConverter::parseReal(name, 0.0f));
-    } else if (type == "to_target") {
+    } else if (type == "to_target"sv) {
         HandleToTarget();
     }
     // "sound2d", "lua" and unknown types do nothing.
@@ -217,8 +244,8 @@ void CGAEffectNode::HandleSkill(const std::string& list)
         return;
     // The pieces SplitCommaList would cut, read in place: every blow carries such
     // a list, and thousands may land in one frame.
-    int n[8] = {};
-    const size_t pieces = ReadIntList(list, n, 8);
+    int n[SkillList::kRoom] = {};
+    const size_t pieces = ReadSkillList(list, n);
     if (pieces < 6)
         return;
     int damage = n[0] != 0 ? n[0] : source->GetIntAttribute(kAttackValue);
