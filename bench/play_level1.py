@@ -15,6 +15,7 @@ from a fresh copy of the run folder, as the play-through test does.
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -107,6 +108,7 @@ def main():
     plan += [("farmer", 37, 47), ("farmer", 37, 49)] + [("swordsman", 39, z) for z in LANES]
     plan = plan[:args.units]
     probe = None
+    failed = True
     try:
         play.started = time.time()
         g.find_window()
@@ -157,15 +159,20 @@ def main():
                      " (the host stalled: wall frame times overstate the game's own)" if gaps[0] > 20 else ""))
         else:
             print("probe: no report")
+        failed = False
         return 0
     except PlayError as error:
         print("FAILED: %s" % error)
+        print("game folder kept: %s" % g.folder)
         return 1
     finally:
         if probe is not None:
             probe.kill()
             probe.wait()
         g.stop()
+        # The copy of the run folder goes unless a failure is to be looked into.
+        if not failed:
+            shutil.rmtree(g.folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
