@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Plays level 1 of the real game for three minutes with twenty units on the
 field and prints the frame times (p50, p99, max), the main thread's processor
-time per frame (p50, p99), the game's CPU use, the load average, and the longest
+time per frame (p50, p99), the 3D view's draw calls and triangles per frame (at
+the median frame and in the slowest 1 % by processor time: on the software renderer
+the main thread's time follows them), the game's CPU use, the load average, and the longest
 gap a spinning probe process saw meanwhile: when the host pauses the whole machine, frames
 grow long while the game is not running, and the probe's gap tells such a run
 apart from one where the game itself was slow.
@@ -13,6 +15,7 @@ from a fresh copy of the run folder, as the play-through test does.
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -76,6 +79,21 @@ def stop_probe(probe):
         return None
 
 
+def draw_summary(thread_times, draws, triangles):
+    """The 3D view's work in a median frame and in the slowest 1 % of frames by
+    the main thread's processor time."""
+    n = min(len(thread_times), len(draws), len(triangles))
+    if n == 0:
+        return "3D view: no draw counts"
+    order = sorted(range(n), key=lambda i: thread_times[i])
+    slowest = order[n - max(1, n // 100):]
+    return ("3D view per frame: median %d draw calls, %d triangles; slowest 1 %% of frames (%.2f ms on average): "
+            "%.0f draw calls, %.0f triangles on average"
+            % (percentile(draws[:n], 50), percentile(triangles[:n], 50),
+               sum(thread_times[i] for i in slowest) / len(slowest),
+               sum(draws[i] for i in slowest) / len(slowest), sum(triangles[i] for i in slowest) / len(slowest)))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("run_dir")
@@ -90,6 +108,7 @@ def main():
     plan += [("farmer", 37, 47), ("farmer", 37, 49)] + [("swordsman", 39, z) for z in LANES]
     plan = plan[:args.units]
     probe = None
+    failed = True
     try:
         play.started = time.time()
         g.find_window()
@@ -123,12 +142,15 @@ def main():
         probe = None
         times = g.frame_times()[frames_before:]
         thread_times = g.frame_thread_times()[threads_before:]
+        draws = g.frame_draws()[frames_before:]
+        triangles = g.frame_triangles()[frames_before:]
         print("level 1 for %.0f s, %d run(s); the last placed %d of %d units (%s of the player's alive, %s enemies)"
               % (wall, runs, placed, len(plan), g.state["friends"], g.state["enemies"]))
         print(frame_summary(times))
         print("main thread processor time per frame: p50 %.2f ms  p99 %.2f ms  max %.2f ms"
               % (percentile(thread_times, 50), percentile(thread_times, 99),
                  max(thread_times) if thread_times else 0.0))
+        print(draw_summary(thread_times, draws, triangles))
         print("game CPU: %.1f s in %.0f s = %.0f %% of one core" % (cpu, wall, 100 * cpu / wall))
         print("load average (1, 5, 15 min): %s at the start, %s at the end" % (load_before, load_average()))
         if gaps:
@@ -137,15 +159,20 @@ def main():
                      " (the host stalled: wall frame times overstate the game's own)" if gaps[0] > 20 else ""))
         else:
             print("probe: no report")
+        failed = False
         return 0
     except PlayError as error:
         print("FAILED: %s" % error)
+        print("game folder kept: %s" % g.folder)
         return 1
     finally:
         if probe is not None:
             probe.kill()
             probe.wait()
         g.stop()
+        # The copy of the run folder goes unless a failure is to be looked into.
+        if not failed:
+            shutil.rmtree(g.folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -114,7 +114,9 @@ StartSceneUnitHooks MakeStartSceneHooks()
 // a line, the time from the end of the previous frame to the end of this one, then
 // the processor time the main thread spent in that span, less what this watch
 // itself spent after the previous frame: a host that stalls the whole machine
-// lengthens the first but not the second, and the second is the game's own), and
+// lengthens the first but not the second, and the second is the game's own; then
+// the draw calls and triangles of the 3D view in that frame, the interface's not
+// counted: on a software renderer the main thread's time follows the draw calls), and
 // YUNLEI_STATE=1 prints a "STATE" line on stdout whenever the observed state
 // changes. Neither accepts anything: the game is played only through its window.
 class PlayWatch {
@@ -127,14 +129,16 @@ public:
         m_State = state && std::string(state) == "1";
     }
 
-    void FrameEnded(Ogre::Camera* camera)
+    void FrameEnded(Ogre::Camera* camera, const Ogre::RenderTarget& window)
     {
         if (m_Frames) {
             const auto now = std::chrono::steady_clock::now();
             const double cpu = ThreadMilliseconds();
+            const Ogre::RenderTarget::FrameStats& drawn = window.getStatistics();
             if (m_Last)
-                std::fprintf(m_Frames, "%.2f %.3f\n", std::chrono::duration<double, std::milli>(now - *m_Last).count(),
-                             cpu - m_LastCpu);
+                std::fprintf(m_Frames, "%.2f %.3f %zu %zu\n",
+                             std::chrono::duration<double, std::milli>(now - *m_Last).count(), cpu - m_LastCpu,
+                             drawn.batchCount, drawn.triangleCount);
             m_LastCpu = cpu;
             // The game may end with exit() from a button: each line reaches the file at once.
             std::fflush(m_Frames);
@@ -609,7 +613,7 @@ void CYourView::Tick()
         m_GuiTexture->clear();
     m_Root->renderOneFrame();
     static PlayWatch watch;
-    watch.FrameEnded(m_Camera);
+    watch.FrameEnded(m_Camera, *m_RenderWindow);
 }
 
 bool CYourView::SavePlayer(const std::string& name)

@@ -644,6 +644,14 @@ def main():
         play.game.stop()
     times = play.game.frame_times()
     print(frame_summary(times), flush=True)
+    # Every frame after the first draws the 3D view: a frame file without draws
+    # would mean the counts no longer reach it (the benchmark reads them).
+    draws = play.game.frame_draws()
+    print("3D view draw calls per frame: most %d, frames counted %d of %d"
+          % (max(draws) if draws else 0, len(draws), len(times)), flush=True)
+    if len(draws) != len(times) or not draws or max(draws) == 0:
+        print("FAILED: the frame file does not count the 3D view's draw calls", flush=True)
+        status = 1
     # The aim is no frame over 1 s; the failing limit is set by the caller.
     long = [(i, t) for i, t in enumerate(times) if t > 1000.0]
     print("frames over 1000 ms: %d %s" % (len(long), long[:10]), flush=True)

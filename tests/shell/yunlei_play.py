@@ -229,8 +229,8 @@ class Game:
 
     def frame_columns(self, column):
         """One column of the frame file per frame: 0 the frame's wall time, 1 the
-        main thread's processor time in it (ms). A line the game is still writing
-        is left out."""
+        main thread's processor time in it (ms), 2 the 3D view's draw calls, 3 its
+        triangles. A line the game is still writing is left out."""
         try:
             with open(self.frames_path) as f:
                 text = f.read()
@@ -248,6 +248,12 @@ class Game:
 
     def frame_thread_times(self):
         return self.frame_columns(1)
+
+    def frame_draws(self):
+        return self.frame_columns(2)
+
+    def frame_triangles(self):
+        return self.frame_columns(3)
 
     def join_output(self, timeout):
         """Waits for the reader to take the last lines of an ended game."""
