@@ -324,6 +324,8 @@ TEST_F(EffectMessages, EffectChains)
     m_Manager->Update();
     EXPECT_EQ(source->GetPosition().x, 28.5f);
     EXPECT_EQ(source->GetMoveTarget().z, 23.0f);
+    EXPECT_EQ(jump->GetSceneNode()->getPosition(), Ogre::Vector3(28.5f, 0.0f, 23.0f))
+        << "the node goes to the point as it stands, with no ground under it";
 }
 
 // Where a chained node aims: effect_target back at the maker's place, the _bone
