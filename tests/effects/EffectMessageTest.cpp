@@ -570,4 +570,10 @@ TEST_F(EffectMessages, AWideAreaReachesAsFarAsItsRadius)
     Send("skill_0", "-10,0,0,0,0,0", source, nullptr, Ogre::Vector3(30.5f, 0.0f, 31.0f));
     EXPECT_EQ(near->GetIntAttribute(kHp), 90);
     EXPECT_EQ(source->GetIntAttribute(kHp), 100);
+    // A radius of 1 is an area already: the unit half a unit away is hit, the
+    // target out of reach is not.
+    CGAUnit* close = Place("enemy", 31.0f, 31.0f, 0);
+    Send("skill_0", "-10,1,0,0,0,0", source, far, Ogre::Vector3(30.5f, 0.0f, 31.0f));
+    EXPECT_EQ(close->GetIntAttribute(kHp), 90);
+    EXPECT_EQ(far->GetIntAttribute(kHp), 100);
 }
