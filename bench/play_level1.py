@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Plays level 1 of the real game for three minutes with twenty units on the
-field and prints the frame times (p50, p99, max), the main thread's processor
-time per frame (p50, p99), the 3D view's draw calls and triangles per frame (at
+"""Plays level 1 of the real game for three minutes, placing up to twenty units as
+silver allows, and prints the frame times (p50, p99, max), the main thread's processor
+time per frame (p50, p99; and again by how many of the player's units were alive,
+as the field fills only as coins come in), the 3D view's draw calls and triangles per frame (at
 the median frame and in the slowest 1 % by processor time: on the software renderer
 the main thread's time follows them), the game's CPU use, the load average, and the longest
 gap a spinning probe process saw meanwhile: when the host pauses the whole machine, frames
@@ -94,6 +95,37 @@ def draw_summary(thread_times, draws, triangles):
                sum(draws[i] for i in slowest) / len(slowest), sum(triangles[i] for i in slowest) / len(slowest)))
 
 
+def frames_ended(game):
+    """How many whole lines the frame file holds, without parsing them."""
+    try:
+        with open(game.frames_path, "rb") as f:
+            return f.read().count(b"\n")
+    except FileNotFoundError:
+        return 0
+
+
+def alive_summary(marks, thread_times, units):
+    """The main thread's processor time per frame by how many of the player's units
+    were alive, from the marks taken between turns: the frames up to the next mark
+    count as played with the number read at a mark."""
+    bands = [(0, 9), (10, 14), (15, units - 1), (units, None)]
+    times = {band: [] for band in bands}
+    count = len(thread_times)
+    for (start, alive), (end, _) in zip(marks, marks[1:] + [(count, 0)]):
+        for band in bands:
+            if alive >= band[0] and (band[1] is None or alive <= band[1]):
+                times[band].extend(thread_times[max(0, start):min(end, count)])
+    parts = []
+    for band in bands:
+        if band[1] is not None and band[1] < band[0]:
+            continue
+        values = times[band]
+        name = "%d+" % band[0] if band[1] is None else "%d-%d" % band
+        parts.append("%s: %d frames, p50 %.2f p99 %.2f ms" % (name, len(values), percentile(values, 50),
+                                                            percentile(values, 99)))
+    return "main thread by the player's units alive: " + "; ".join(parts)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("run_dir")
@@ -122,7 +154,11 @@ def main():
         probe = start_probe()
         load_before = load_average()
         placed, runs = 0, 1
+        # (frames ended so far, the player's units alive then), read every turn: the
+        # frames up to the next mark count as played with that many units.
+        marks = []
         while time.time() - wall_before < args.seconds:
+            marks.append((frames_ended(g) - frames_before, int(g.state["friends"])))
             if "root/win" in g.state["open"] or "root/defeat" in g.state["open"]:
                 # The run ended: the same level again, from the settings panel.
                 play.open_panel("root/main", "root/config")
@@ -150,6 +186,7 @@ def main():
         print("main thread processor time per frame: p50 %.2f ms  p99 %.2f ms  max %.2f ms"
               % (percentile(thread_times, 50), percentile(thread_times, 99),
                  max(thread_times) if thread_times else 0.0))
+        print(alive_summary(marks, thread_times, len(plan)))
         print(draw_summary(thread_times, draws, triangles))
         print("game CPU: %.1f s in %.0f s = %.0f %% of one core" % (cpu, wall, 100 * cpu / wall))
         print("load average (1, 5, 15 min): %s at the start, %s at the end" % (load_before, load_average()))
