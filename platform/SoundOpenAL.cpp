@@ -221,6 +221,9 @@ struct OpenALSoundSystem::Impl {
         if (opened != SoundResult::Ok)
             return opened;
         if (ch.buffers[0] == 0) {
+            // Only what this call raises counts: an error left from before (a
+            // source setting, another user of the output) is no failure here.
+            alGetError();
             alGenBuffers(kStreamBuffers, ch.buffers.data());
             if (alGetError() != AL_NO_ERROR) {
                 ch.buffers.fill(0);

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <AL/al.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -476,6 +478,26 @@ TEST_F(SoundSystemTest, TwoSystemsEachPlayOnTheirOwnOutput)
     EXPECT_GT(Loudest(Rms(Render(*first, 0.1f), 1024)), 0.1f);
     EXPECT_LT(Loudest(Rms(Render(*second, 0.1f), 1024)), 1e-3f);
     EXPECT_TRUE(Playing(*first, channel));
+}
+
+// OpenAL keeps an error until someone asks for it. One left behind by an earlier
+// call (the game's or another user's of the same output) is not this layer's
+// failure: a sound is made and a stream starts as they would without it.
+TEST_F(SoundSystemTest, AnErrorLeftBehindFailsNoLaterCall)
+{
+    auto system = System(2);
+    const auto leaveError = [] {
+        alSourcePlay(0xFFFFFF0u); // no such source
+    };
+    leaveError();
+    Sound* tone = nullptr;
+    EXPECT_EQ(system->CreateSound(m_Tone.c_str(), kSoundMode2D, &tone), SoundResult::Ok);
+    Sound* music = Make(*system, m_Music, kSoundMode2D | kSoundModeLoop, true);
+    leaveError();
+    SoundChannel channel;
+    EXPECT_EQ(system->PlaySound(music, false, &channel), SoundResult::Ok);
+    EXPECT_GT(Loudest(Rms(Render(*system, 0.3f), kRate / 10)), 0.1f);
+    EXPECT_TRUE(Playing(*system, channel));
 }
 
 // A stream's buffers hold about 1.5 s. When no Update comes for longer (a long
