@@ -2,7 +2,8 @@
 """Plays level 1 of the real game for three minutes, placing up to twenty units as
 silver allows, and prints the frame times (p50, p99, max), the main thread's processor
 time per frame (p50, p99; and again by how many of the player's units were alive,
-as the field fills only as coins come in), the 3D view's draw calls and triangles per frame (at
+as the field fills only as coins come in), the frame's busy time (from the start of
+its work to its end, waits for the GL driver's own thread included), the 3D view's draw calls and triangles per frame (at
 the median frame and in the slowest 1 % by processor time: on the software renderer
 the main thread's time follows them), the game's CPU use, the load average, and the longest
 gap a spinning probe process saw meanwhile: when the host pauses the whole machine, frames
@@ -187,6 +188,9 @@ def main():
               % (percentile(thread_times, 50), percentile(thread_times, 99),
                  max(thread_times) if thread_times else 0.0))
         print(alive_summary(marks, thread_times, len(plan)))
+        busy = g.frame_columns(4)[frames_before:]
+        print("frame busy time (its work start to end, waits for the GL driver's thread included): "
+              "p50 %.2f ms  p99 %.2f ms" % (percentile(busy, 50), percentile(busy, 99)))
         print(draw_summary(thread_times, draws, triangles))
         print("game CPU: %.1f s in %.0f s = %.0f %% of one core" % (cpu, wall, 100 * cpu / wall))
         print("load average (1, 5, 15 min): %s at the start, %s at the end" % (load_before, load_average()))

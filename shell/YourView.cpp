@@ -116,7 +116,9 @@ StartSceneUnitHooks MakeStartSceneHooks()
 // itself spent after the previous frame: a host that stalls the whole machine
 // lengthens the first but not the second, and the second is the game's own; then
 // the draw calls and triangles of the 3D view in that frame, the interface's not
-// counted: on a software renderer the main thread's time follows the draw calls), and
+// counted: on a software renderer the main thread's time follows the draw calls), then
+// the time from the start of the frame's work to its end, waits for the GL driver's
+// own thread included (the frame's busy time, without the pause before the next), and
 // YUNLEI_STATE=1 prints a "STATE" line on stdout whenever the observed state
 // changes. Neither accepts anything: the game is played only through its window.
 class PlayWatch {
@@ -129,6 +131,12 @@ public:
         m_State = state && std::string(state) == "1";
     }
 
+    void FrameStarted()
+    {
+        if (m_Frames)
+            m_Started = std::chrono::steady_clock::now();
+    }
+
     void FrameEnded(Ogre::Camera* camera, const Ogre::RenderTarget& window)
     {
         if (m_Frames) {
@@ -136,9 +144,10 @@ public:
             const double cpu = ThreadMilliseconds();
             const Ogre::RenderTarget::FrameStats& drawn = window.getStatistics();
             if (m_Last)
-                std::fprintf(m_Frames, "%.2f %.3f %zu %zu\n",
+                std::fprintf(m_Frames, "%.2f %.3f %zu %zu %.3f\n",
                              std::chrono::duration<double, std::milli>(now - *m_Last).count(), cpu - m_LastCpu,
-                             drawn.batchCount, drawn.triangleCount);
+                             drawn.batchCount, drawn.triangleCount,
+                             std::chrono::duration<double, std::milli>(now - m_Started).count());
             m_LastCpu = cpu;
             // The game may end with exit() from a button: each line reaches the file at once.
             std::fflush(m_Frames);
@@ -266,6 +275,7 @@ private:
     FILE* m_Frames = nullptr;
     bool m_State = false;
     std::optional<std::chrono::steady_clock::time_point> m_Last; // the previous frame's end
+    std::chrono::steady_clock::time_point m_Started; // when this frame's work began
     double m_LastCpu = 0.0; // the main thread's processor time then, in ms
     std::string m_LastLine;
 };
@@ -577,6 +587,8 @@ void CYourView::ForceInterfaceRedraw()
 
 void CYourView::Tick()
 {
+    static PlayWatch watch;
+    watch.FrameStarted();
     if (AdvanceRedrawCountdown(g_RedrawCountdown, g_FrameMilliseconds) && m_GuiRenderer)
         ForceInterfaceRedraw();
     AdvanceFrameClock(static_cast<uint32_t>(m_Timer->getMilliseconds()));
@@ -612,7 +624,6 @@ void CYourView::Tick()
     if (m_GuiStretched)
         m_GuiTexture->clear();
     m_Root->renderOneFrame();
-    static PlayWatch watch;
     watch.FrameEnded(m_Camera, *m_RenderWindow);
 }
 

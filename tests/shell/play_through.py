@@ -652,6 +652,11 @@ def main():
     if len(draws) != len(times) or not draws or max(draws) == 0:
         print("FAILED: the frame file does not count the 3D view's draw calls", flush=True)
         status = 1
+    # A frame's busy time is the part of its span after its work began.
+    busy = play.game.frame_columns(4)
+    if len(busy) != len(times) or any(b < 0 or b > t + 0.01 for b, t in zip(busy, times)):
+        print("FAILED: the frame file's busy times are missing or longer than their frames", flush=True)
+        status = 1
     # The aim is no frame over 1 s; the failing limit is set by the caller.
     long = [(i, t) for i, t in enumerate(times) if t > 1000.0]
     print("frames over 1000 ms: %d %s" % (len(long), long[:10]), flush=True)
