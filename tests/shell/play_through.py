@@ -133,6 +133,7 @@ class PlayThrough:
         self.failures = []
         self.checked = set()
         self.cells = {}
+        self.refused = {}
         # For each open panel, the picture taken before it opened: what lies
         # behind the panel and its children.
         self.behind = {}
@@ -473,13 +474,22 @@ class PlayThrough:
         return None
 
     def place(self, type_name, cell):
-        """Chooses the type in the bar and clicks the cell; true when a unit was placed."""
+        """Chooses the type in the bar and clicks the cell; true when a unit was placed.
+
+        The game ends the preview when, and only when, a left click on the map placed
+        its unit: a click it refused (the cell taken, a coin picked there) leaves the
+        preview, which a right click then ends. Neither the silver nor the count of
+        the player's units tells it: farmers pay (a new one at once), coins are worth
+        silver and units fall in the same frames. A refused cell is counted in
+        self.refused."""
         g = self.game
         icon = [i for i in parse_icons(g.state["bar"]) if i[0] == type_name]
         if not icon:
             raise PlayError("no %s in the recruit bar: %s" % (type_name, g.state["bar"]))
-        silver, friends = int(g.state["silver"]), int(g.state["friends"])
         g.click(*rect_centre(icon[0][1]))
+        # The click has reached the game once two frames have ended after it.
+        g.next_frames(2, 2 * self.slow)
+        g.pump(0.02)
         if g.state["preview"] == "-":
             return False  # cooling down or too dear
         point = self.point_at(cell)
@@ -487,46 +497,81 @@ class PlayThrough:
             g.click(400, 300, button=3)
             raise PlayError("cell %s cannot be pointed at" % (cell,))
         g.click(*point)
-        g.pump(0.2)
-        placed = int(g.state["friends"]) > friends and int(g.state["silver"]) < silver
-        if not placed and g.state["preview"] != "-":
+        try:
+            self.wait("the preview to end", lambda s: s["preview"] == "-", 2)
+        except PlayError:
+            self.refused[cell] = self.refused.get(cell, 0) + 1
+            self.log("%s refused at %d,%d (%d times): silver %s, friends %s, coins %s"
+                     % (type_name, cell[0], cell[1], self.refused[cell], g.state["silver"], g.state["friends"],
+                        g.state["coins"]))
             g.click(400, 300, button=3)
-        return placed
+            return False
+        return True
 
     def pick_coins(self):
+        """Clicks every coin drawn over the map; the number picked, each seen to leave
+        the map. The state gives where a coin is drawn, rounded to 4 pixels; the
+        recruit bar above y 80 and the buttons below 550 are not clicked through."""
         g = self.game
         picked = 0
         for name, x, y in parse_coins(g.state.get("coins", "-")):
-            if 0 <= x < SCREEN_W and 80 < y < 550:
-                before = (g.state["silver"], g.state["levelgold"])
-                g.click(x, y)
-                g.pump(0.2)
-                picked += (g.state["silver"], g.state["levelgold"]) != before
+            if not (0 <= x < SCREEN_W and 80 < y < 550):
+                continue
+
+            def here(s, name=name, x=x, y=y):
+                """Coins of the kind drawn within 8 pixels of the one clicked (it bobs)."""
+                return sum(1 for n, cx, cy in parse_coins(s.get("coins", "-"))
+                           if n == name and abs(cx - x) <= 8 and abs(cy - y) <= 8)
+            before = here(g.state)
+            if before == 0:
+                continue  # picked by an earlier click
+            g.click(x, y)
+            try:
+                self.wait("the %s coin at %d,%d to be picked" % (name, x, y), lambda s: here(s) < before, 1)
+                picked += 1
+            except PlayError:
+                self.log("a %s coin drawn at %d,%d stayed after a click on it" % (name, x, y))
         return picked
 
     def win_level_1(self, limit_s):
         """The newcomer's plan: two farmers at the back, a swordsman at column 43 of
         every lane, two more farmers, a second swordsman behind each first one, the
-        last farmers; coins picked up as they fall."""
+        last farmers; coins picked up as they fall. A cell the game refuses three
+        times holds a unit already (the click that placed it went unseen) or cannot
+        take one: the plan goes on without it."""
         g = self.game
         plan = [("farmer", 37, 45), ("farmer", 37, 51)] + [("swordsman", 43, z) for z in LANES]
         plan += [("farmer", 37, 43), ("farmer", 37, 53)] + [("swordsman", 41, z) for z in LANES]
         plan += [("farmer", 37, 47), ("farmer", 37, 49)]
-        placed, coins = 0, 0
+        step, placed, coins = 0, 0, 0
+        self.refused = {}
         deadline = time.time() + limit_s * self.slow
+        reported = 0.0
         while "root/win" not in g.state["open"]:
             if time.time() > deadline:
                 raise PlayError("level 1 not won in %d s (placed %d units, picked %d coins); state %s"
                                 % (limit_s, placed, coins, g.state))
             if g.state["over"] == "1" or "root/defeat" in g.state["open"]:
-                raise LevelLost("level 1 was lost (placed %d units, picked %d coins)" % (placed, coins))
+                raise LevelLost("level 1 was lost (placed %d units, picked %d coins; silver %s, %s of the "
+                                "player's units, %s enemies, wave %s)" % (placed, coins, g.state["silver"],
+                                                                       g.state["friends"], g.state["enemies"],
+                                                                       g.state["waves"]))
+            if time.time() - reported >= 10:
+                reported = time.time()
+                self.log("silver %s, level gold %s, %s of the player's units, %s enemies, wave %s, coins %s"
+                         % (g.state["silver"], g.state["levelgold"], g.state["friends"], g.state["enemies"],
+                            g.state["waves"], g.state["coins"]))
             coins += self.pick_coins()
-            if placed < len(plan) and g.state["paused"] == "0":
-                type_name, x, z = plan[placed]
+            if step < len(plan) and g.state["paused"] == "0":
+                type_name, x, z = plan[step]
                 if self.place(type_name, (x, z)):
+                    step += 1
                     placed += 1
                     self.log("%s placed at %d,%d; silver %s, enemies %s" % (type_name, x, z, g.state["silver"],
                                                                           g.state["enemies"]))
+                elif self.refused.get((x, z), 0) >= 3:
+                    step += 1
+                    self.log("%s not placed at %d,%d: the cell was refused three times" % (type_name, x, z))
             g.pump(0.25)
         self.log("level 1 won: %d units placed, %d coins picked, level gold %s"
                  % (placed, coins, g.state["levelgold"]))
