@@ -43,17 +43,24 @@ def cpu_seconds(pid):
 
 
 # Spins on the monotonic clock until SIGTERM, then prints the longest time between
-# two of its own readings and how many gaps exceeded 5 and 20 ms.
+# two of its own readings and how many gaps exceeded 5 and 20 ms. It ends by itself
+# when the benchmark is gone (killed before it could stop the probe): a spinner
+# left behind would hold a core and slow every later measurement.
 PROBE = r"""
-import signal, sys, time
+import os, signal, sys, time
+parent = os.getppid()
 longest = over5 = over20 = 0
 def report(*_):
     print("%.3f %d %d" % (longest * 1e3, over5, over20), flush=True)
     sys.exit(0)
 signal.signal(signal.SIGTERM, report)
-last = time.monotonic()
+last = checked = time.monotonic()
 while True:
     now = time.monotonic()
+    if now - checked > 1.0:
+        checked = now
+        if os.getppid() != parent:
+            sys.exit(0)
     gap = now - last
     last = now
     if gap > 0.005:
