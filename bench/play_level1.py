@@ -3,8 +3,8 @@
 silver allows, and prints the frame times (p50, p99, max), the main thread's processor
 time per frame (p50, p99; and again by how many of the player's units were alive,
 as the field fills only as coins come in), the frame's busy time (from the start of
-its work to its end, waits for the GL driver's own thread included), the 3D view's draw calls and triangles per frame (at
-the median frame and in the slowest 1 % by processor time: on the software renderer
+its work to its end, waits for the GL driver included), the 3D view's draw calls and
+triangles per frame (at the median frame and in the slowest 1 % by processor time: on the software renderer
 the main thread's time follows them), the game's CPU use, the load average, and the longest
 gap a spinning probe process saw meanwhile: when the host pauses the whole machine, frames
 grow long while the game is not running, and the probe's gap tells such a run
@@ -196,7 +196,7 @@ def main():
                  max(thread_times) if thread_times else 0.0))
         print(alive_summary(marks, thread_times, len(plan)))
         busy = g.frame_columns(4)[frames_before:]
-        print("frame busy time (its work start to end, waits for the GL driver's thread included): "
+        print("frame busy time (its work start to end, waits for the GL driver included): "
               "p50 %.2f ms  p99 %.2f ms" % (percentile(busy, 50), percentile(busy, 99)))
         print(draw_summary(thread_times, draws, triangles))
         print("game CPU: %.1f s in %.0f s = %.0f %% of one core" % (cpu, wall, 100 * cpu / wall))

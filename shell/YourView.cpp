@@ -117,8 +117,8 @@ StartSceneUnitHooks MakeStartSceneHooks()
 // lengthens the first but not the second, and the second is the game's own; then
 // the draw calls and triangles of the 3D view in that frame, the interface's not
 // counted: on a software renderer the main thread's time follows the draw calls), then
-// the time from the start of the frame's work to its end, waits for the GL driver's
-// own thread included (the frame's busy time, without the pause before the next), and
+// the time from the start of the frame's work to its end, waits for the GL driver
+// included (the frame's busy time, without the pause before the next), and
 // YUNLEI_STATE=1 prints a "STATE" line on stdout whenever the observed state
 // changes. Neither accepts anything: the game is played only through its window.
 class PlayWatch {
