@@ -112,10 +112,10 @@ def frames_ended(game):
         return 0
 
 
-def alive_summary(marks, thread_times, units):
-    """The main thread's processor time per frame by how many of the player's units
-    were alive, from the marks taken between turns: the frames up to the next mark
-    count as played with the number read at a mark."""
+def alive_summary(marks, thread_times, units, what="main thread"):
+    """A per-frame processor time (the main thread's, or the game's own work) by how
+    many of the player's units were alive, from the marks taken between turns: the
+    frames up to the next mark count as played with the number read at a mark."""
     bands = [(0, 9), (10, 14), (15, units - 1), (units, None)]
     times = {band: [] for band in bands}
     count = len(thread_times)
@@ -131,7 +131,7 @@ def alive_summary(marks, thread_times, units):
         name = "%d+" % band[0] if band[1] is None else "%d-%d" % band
         parts.append("%s: %d frames, p50 %.2f p99 %.2f ms" % (name, len(values), percentile(values, 50),
                                                             percentile(values, 99)))
-    return "main thread by the player's units alive: " + "; ".join(parts)
+    return what + " by the player's units alive: " + "; ".join(parts)
 
 
 def main():
@@ -198,6 +198,13 @@ def main():
         busy = g.frame_columns(4)[frames_before:]
         print("frame busy time (its work start to end, waits for the GL driver included): "
               "p50 %.2f ms  p99 %.2f ms" % (percentile(busy, 50), percentile(busy, 99)))
+        # The game's own code (units, effects, terrain, camera, the interface's
+        # rules) before OGRE and the interface draw: the rest of the main thread's
+        # time is the renderer's.
+        own = g.frame_columns(5)[frames_before:]
+        print("the game's own work per frame (before drawing): p50 %.2f ms  p99 %.2f ms  max %.2f ms"
+              % (percentile(own, 50), percentile(own, 99), max(own) if own else 0.0))
+        print(alive_summary(marks, own, len(plan), "the game's own work"))
         print(draw_summary(thread_times, draws, triangles))
         print("game CPU: %.1f s in %.0f s = %.0f %% of one core" % (cpu, wall, 100 * cpu / wall))
         print("load average (1, 5, 15 min): %s at the start, %s at the end" % (load_before, load_average()))

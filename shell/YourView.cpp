@@ -118,8 +118,11 @@ StartSceneUnitHooks MakeStartSceneHooks()
 // the draw calls and triangles of the 3D view in that frame, the interface's not
 // counted: on a software renderer the main thread's time follows the draw calls), then
 // the time from the start of the frame's work to its end, waits for the GL driver
-// included (the frame's busy time, without the pause before the next), and
-// YUNLEI_STATE=1 prints a "STATE" line on stdout whenever the observed state
+// included (the frame's busy time, without the pause before the next), then the
+// processor time of the game's own work in the frame: input, sound, units, effects,
+// terrain, camera, the interface's rules and labels, everything before OGRE and
+// the interface draw (a budget for the game's code that the renderer's cost does
+// not hide), and YUNLEI_STATE=1 prints a "STATE" line on stdout whenever the observed state
 // changes. Neither accepts anything: the game is played only through its window.
 class PlayWatch {
 public:
@@ -133,8 +136,16 @@ public:
 
     void FrameStarted()
     {
-        if (m_Frames)
+        if (m_Frames) {
             m_Started = std::chrono::steady_clock::now();
+            m_StartedCpu = ThreadMilliseconds();
+        }
+    }
+
+    void DrawingStarts()
+    {
+        if (m_Frames)
+            m_DrawingCpu = ThreadMilliseconds();
     }
 
     void FrameEnded(Ogre::Camera* camera, const Ogre::RenderTarget& window)
@@ -144,10 +155,11 @@ public:
             const double cpu = ThreadMilliseconds();
             const Ogre::RenderTarget::FrameStats& drawn = window.getStatistics();
             if (m_Last)
-                std::fprintf(m_Frames, "%.2f %.3f %zu %zu %.3f\n",
+                std::fprintf(m_Frames, "%.2f %.3f %zu %zu %.3f %.3f\n",
                              std::chrono::duration<double, std::milli>(now - *m_Last).count(), cpu - m_LastCpu,
                              drawn.batchCount, drawn.triangleCount,
-                             std::chrono::duration<double, std::milli>(now - m_Started).count());
+                             std::chrono::duration<double, std::milli>(now - m_Started).count(),
+                             m_DrawingCpu - m_StartedCpu);
             m_LastCpu = cpu;
             // The game may end with exit() from a button: each line reaches the file at once.
             std::fflush(m_Frames);
@@ -277,6 +289,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_Last; // the previous frame's end
     std::chrono::steady_clock::time_point m_Started; // when this frame's work began
     double m_LastCpu = 0.0; // the main thread's processor time then, in ms
+    double m_StartedCpu = 0.0; // its processor time when this frame's work began
+    double m_DrawingCpu = 0.0; // and when the drawing began
     std::string m_LastLine;
 };
 
@@ -623,6 +637,7 @@ void CYourView::Tick()
     // The interface redraws its texture every frame.
     if (m_GuiStretched)
         m_GuiTexture->clear();
+    watch.DrawingStarts();
     m_Root->renderOneFrame();
     watch.FrameEnded(m_Camera, *m_RenderWindow);
 }

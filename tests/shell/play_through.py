@@ -702,6 +702,13 @@ def main():
     if len(busy) != len(times) or any(b < 0 or b > t + 0.01 for b, t in zip(busy, times)):
         print("FAILED: the frame file's busy times are missing or longer than their frames", flush=True)
         status = 1
+    # The game's own work is a part of the main thread's time in the frame.
+    own = play.game.frame_columns(5)
+    threads = play.game.frame_thread_times()
+    if len(own) != len(times) or any(o < 0 or o > c + 0.01 for o, c in zip(own, threads)):
+        print("FAILED: the frame file's times of the game's own work are missing or longer than "
+              "the main thread's", flush=True)
+        status = 1
     # The aim is no frame over 1 s; the failing limit is set by the caller.
     long = [(i, t) for i, t in enumerate(times) if t > 1000.0]
     print("frames over 1000 ms: %d %s" % (len(long), long[:10]), flush=True)

@@ -230,8 +230,8 @@ class Game:
     def frame_columns(self, column):
         """One column of the frame file per frame: 0 the frame's wall time, 1 the
         main thread's processor time in it (ms), 2 the 3D view's draw calls, 3 its
-        triangles, 4 the frame's busy time (ms). A line the game is still writing is
-        left out."""
+        triangles, 4 the frame's busy time (ms), 5 the processor time of the game's
+        own work before drawing (ms). A line the game is still writing is left out."""
         try:
             with open(self.frames_path) as f:
                 text = f.read()
