@@ -379,6 +379,17 @@ TEST_F(Icons, LeftClicksReachTheListener)
     MouseAt(300, 300);
     EXPECT_FALSE(icon.GetItem()->Hover);
     EXPECT_TRUE(gui.isDirty());
+    // Hiding the panel takes the hover picture away whether or not the pointer
+    // was on the icon: shown again, it is drawn plain until the pointer comes.
+    m_Slot->hide();
+    m_Slot->show();
+    EXPECT_FALSE(icon.GetItem()->Hover);
+    MouseAt(130, 130);
+    ASSERT_TRUE(icon.GetItem()->Hover);
+    m_Slot->hide();
+    EXPECT_FALSE(icon.GetItem()->Hover);
+    m_Slot->show();
+    MouseAt(300, 300);
     // A panel hidden and shown again still takes clicks.
     m_Slot->hide();
     m_Slot->show();

@@ -6,14 +6,19 @@
 #include <cstdlib>
 #include <limits>
 
+#include <OgreHardwareBufferManager.h>
+#include <OgreMesh.h>
+#include <OgreMeshManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreSubMesh.h>
 
 #include "GAAttachPoint.h"
 #include "GACameraController.h"
 #include "GAUnitAction.h"
 #include "GAUnitModel.h"
 #include "Gbk.h"
+#include "OgreHeadless.h"
 #include "UnitWorld.h"
 
 using namespace CGAAttributeSlot;
@@ -455,4 +460,40 @@ TEST_F(UnitWorld, TemplatesLoadedAgainLeaveLiveUnitsTheirActions)
     EXPECT_EQ(veteran->GetCurrentAction()->GetName(), "attack");
     EXPECT_EQ(veteran->GetCurrentAction()->GetLevel(), 1);
     Frames(3);
+}
+
+// The unit collider comes from data: a triangle with an index past its vertices is
+// left out whole, and the triangles after it keep their own corners.
+TEST(UnitCollider, ATriangleWithAnIndexPastTheVerticesIsLeftOutWhole)
+{
+    OgreHeadless ogre;
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("collider.mesh", "General");
+    Ogre::SubMesh* sub = mesh->createSubMesh();
+    sub->useSharedVertices = false;
+    sub->vertexData = new Ogre::VertexData();
+    sub->vertexData->vertexCount = 4;
+    sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    const float corners[12] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
+    Ogre::HardwareVertexBufferSharedPtr vb = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+        12, 4, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    vb->writeData(0, sizeof(corners), corners, true);
+    sub->vertexData->vertexBufferBinding->setBinding(0, vb);
+    const uint16_t faces[9] = {1, 7, 3, 0, 2, 1, 1, 2, 3};
+    Ogre::HardwareIndexBufferSharedPtr ib = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+        Ogre::HardwareIndexBuffer::IT_16BIT, 9, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    ib->writeData(0, sizeof(faces), faces, true);
+    sub->indexData->indexBuffer = ib;
+    sub->indexData->indexCount = 9;
+    mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 0, 1));
+    mesh->load();
+    {
+        CGAUnitManager units(ogre.scene());
+        const std::vector<Ogre::Vector3> expected = {Ogre::Vector3(0, 0, 0), Ogre::Vector3(0, 0, 1),
+                                                     Ogre::Vector3(1, 0, 0), Ogre::Vector3(1, 0, 0),
+                                                     Ogre::Vector3(0, 0, 1), Ogre::Vector3(1, 0, 1)};
+        EXPECT_EQ(units.GetColliderTriangles(), expected);
+    }
+    vb.reset();
+    ib.reset();
+    mesh.reset();
 }
