@@ -259,9 +259,14 @@ TEST_F(EffectMessages, SplashAndSummon)
     EXPECT_EQ(wall->GetType(), CGAUnitType::kBlocker);
     EXPECT_EQ(wall->GetIntAttribute(kFaction), 0);
     EXPECT_EQ(wall->GetPosition().x, source->GetPosition().x);
+    // Whatever its type in the tables, a summoned unit stands as a blocker.
+    Send("skill_1", "fighter", source, nullptr);
+    ASSERT_EQ(m_Units->GetUnits().size(), before + 2);
+    EXPECT_EQ(m_Units->GetUnits().back()->GetType(), CGAUnitType::kBlocker);
+    EXPECT_EQ(m_Units->GetUnits().back()->GetIntAttribute(kFaction), 0);
     CGAUnit* onLine = Place("fighter", 3.0f, 21.0f, 1); // the defence line: logic 3
     Send("skill_1", "wall", onLine, nullptr);
-    EXPECT_EQ(m_Units->GetUnits().size(), before + 2);
+    EXPECT_EQ(m_Units->GetUnits().size(), before + 3);
 }
 
 TEST_F(EffectMessages, EffectChains)
