@@ -376,6 +376,11 @@ TEST_F(UnitModels, PartsLoadThroughThePreloader)
 {
     CGAPreloadManager preload;
     CGAUnit* unit = Spawn("glowing", 10, 10);
+    // Until the work queue answers, the files count as still being read: the unit
+    // waits undressed rather than load them again on this thread.
+    Frames(10);
+    EXPECT_FALSE(unit->GetPartRequests().empty());
+    EXPECT_EQ(unit->GetModel()->GetEntity(), nullptr);
     int frames = 0;
     // The files are read on the work queue's thread; its answers come on this one.
     while (!unit->GetPartRequests().empty() && frames < 5000) {
