@@ -212,8 +212,14 @@ void CGACollideManager::CacheMeshTriangles(Ogre::Entity* entity, const std::stri
     std::vector<uint32_t> indices;
     GetMeshTriangles(mesh.get(), vertices, indices, Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY,
                      Ogre::Vector3::UNIT_SCALE, filter);
-    std::vector<Ogre::Vector3>& corners = m_Triangles[mesh->getName()];
-    corners.reserve(indices.size());
+    AppendTriangleCorners(vertices, indices, m_Triangles[mesh->getName()]);
+}
+
+void CGACollideManager::AppendTriangleCorners(const std::vector<Ogre::Vector3>& vertices,
+                                              const std::vector<uint32_t>& indices,
+                                              std::vector<Ogre::Vector3>& corners)
+{
+    corners.reserve(corners.size() + indices.size());
     for (size_t i = 0; i + 2 < indices.size(); i += 3) {
         // A corrupt index buffer drops its triangle rather than read past the vertices.
         if (indices[i] >= vertices.size() || indices[i + 1] >= vertices.size() || indices[i + 2] >= vertices.size())

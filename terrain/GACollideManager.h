@@ -71,6 +71,10 @@ public:
                                  std::vector<uint32_t>& indices, const Ogre::Vector3& position,
                                  const Ogre::Quaternion& orientation, const Ogre::Vector3& scale,
                                  const std::string& filter);
+    // Appends the three corners of every triangle of the indices; a triangle with
+    // an index past the vertices (a corrupt index buffer) is left out whole.
+    static void AppendTriangleCorners(const std::vector<Ogre::Vector3>& vertices,
+                                      const std::vector<uint32_t>& indices, std::vector<Ogre::Vector3>& corners);
     // Fills the cache entry of the entity's mesh once; later calls keep it.
     void CacheMeshTriangles(Ogre::Entity* entity, const std::string& filter);
 

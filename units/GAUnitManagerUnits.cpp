@@ -71,14 +71,7 @@ void CGAUnitManager::LoadCollider()
         CGACollideManager::GetMeshTriangles(mesh.get(), vertices, indices, Ogre::Vector3::ZERO,
                                             Ogre::Quaternion::IDENTITY, Ogre::Vector3::UNIT_SCALE, std::string());
         m_Collider.clear();
-        // A corrupt index drops its whole triangle: the triangles after it keep
-        // their own corners.
-        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-            if (indices[i] >= vertices.size() || indices[i + 1] >= vertices.size() || indices[i + 2] >= vertices.size())
-                continue;
-            for (size_t k = 0; k < 3; ++k)
-                m_Collider.push_back(vertices[indices[i + k]]);
-        }
+        CGACollideManager::AppendTriangleCorners(vertices, indices, m_Collider);
     } catch (const Ogre::Exception& e) {
         LogDataError("collider.mesh: " + e.getDescription() + "; units cannot be picked by ray");
     }
