@@ -145,7 +145,7 @@ public:
     void DrawingStarts()
     {
         if (m_Frames)
-            m_DrawingCpu = ThreadMilliseconds();
+            m_OwnWork = ThreadMilliseconds() - m_StartedCpu;
     }
 
     void FrameEnded(Ogre::Camera* camera, const Ogre::RenderTarget& window)
@@ -159,7 +159,7 @@ public:
                              std::chrono::duration<double, std::milli>(now - *m_Last).count(), cpu - m_LastCpu,
                              drawn.batchCount, drawn.triangleCount,
                              std::chrono::duration<double, std::milli>(now - m_Started).count(),
-                             m_DrawingCpu - m_StartedCpu);
+                             m_OwnWork);
             m_LastCpu = cpu;
             // The game may end with exit() from a button: each line reaches the file at once.
             std::fflush(m_Frames);
@@ -290,7 +290,7 @@ private:
     std::chrono::steady_clock::time_point m_Started; // when this frame's work began
     double m_LastCpu = 0.0; // the main thread's processor time then, in ms
     double m_StartedCpu = 0.0; // its processor time when this frame's work began
-    double m_DrawingCpu = 0.0; // and when the drawing began
+    double m_OwnWork = 0.0; // its processor time from then until the drawing began
     std::string m_LastLine;
 };
 
