@@ -16,6 +16,7 @@
 #include <OgreViewport.h>
 #include <tinyxml.h>
 
+#include "GAEffectDecalBatch.h"
 #include "GAEffectNode.h"
 #include "GAEffectRead_Local.h"
 #include "GALogManager.h"
@@ -60,6 +61,8 @@ CGAEffectManager::CGAEffectManager(Ogre::SceneManager* sceneManager, Ogre::Scene
 CGAEffectManager::~CGAEffectManager()
 {
     DestroyAllEffects();
+    // Decals of nodes that others own are told that their batch is gone.
+    m_DecalBatches.clear();
     if (GetUnitEffectHook() == this)
         SetUnitEffectHook(nullptr);
     if (CGATerrainManager* terrain = CGATerrainManager::getSingletonPtr())
@@ -297,9 +300,31 @@ void CGAEffectManager::Update()
             ++it;
         }
     }
+    FlushDecalBatches();
     if (!m_Hidden.empty() && m_RttTarget) {
         m_RttTarget->update(true);
         ++m_RttRenders;
+    }
+}
+
+CGAEffectDecalBatch* CGAEffectManager::FindDecalBatch(const std::string& material, Ogre::uint8 queue)
+{
+    std::unique_ptr<CGAEffectDecalBatch>& batch = m_DecalBatches[std::make_pair(material, queue)];
+    if (!batch)
+        batch.reset(new CGAEffectDecalBatch(material, queue));
+    return batch->IsUsable() ? batch.get() : nullptr;
+}
+
+void CGAEffectManager::FlushDecalBatches()
+{
+    // A batch goes with its last member: effects leave OGRE as they found it.
+    for (auto it = m_DecalBatches.begin(); it != m_DecalBatches.end();) {
+        if (it->second->GetMembers().empty()) {
+            it = m_DecalBatches.erase(it);
+        } else {
+            it->second->Flush();
+            ++it;
+        }
     }
 }
 
@@ -310,6 +335,7 @@ void CGAEffectManager::DestroyEffect(const std::string& nodeName)
             CGAEffectNode* node = *it;
             m_Effects.erase(it);
             DeleteNode(node);
+            FlushDecalBatches();
             return;
         }
     }
@@ -324,6 +350,7 @@ void CGAEffectManager::DestroyAllEffects()
         m_Effects.pop_front();
         DeleteNode(node);
     }
+    FlushDecalBatches();
 }
 
 void CGAEffectManager::DestroyAllEffects(const std::vector<std::string>& keepNames)
@@ -339,6 +366,7 @@ void CGAEffectManager::DestroyAllEffects(const std::vector<std::string>& keepNam
             DeleteNode(node);
     }
     m_Effects.splice(m_Effects.end(), kept);
+    FlushDecalBatches();
 }
 
 bool CGAEffectManager::HasEffect(const CGAEffectNode* node) const { return m_Live.count(node) != 0; }

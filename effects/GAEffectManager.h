@@ -4,14 +4,16 @@
 // Ownership and lifetime: start-up creates the one instance on the scene manager,
 // a scene node "effect_root" and the main camera, then calls LoadAllEffects("Main");
 // it lives until the process ends. The manager owns the parsed ".eff" documents,
-// the definition index, every top-level live node (in creation order) and the
-// render texture "RttTex". Nodes made with the not-in-list flag, child nodes and
-// preload nodes belong to whoever made them.
+// the definition index, every top-level live node (in creation order), the
+// render texture "RttTex" and the decal batches (one per source material and
+// render queue group while it has members). Nodes made with the not-in-list
+// flag, child nodes and preload nodes belong to whoever made them.
 //
 // Frame order: the tick calls Update once per frame after the unit update. A node
 // whose life is over after its update is cleaned up and deleted in that same pass;
-// nodes created during the pass are updated in it too. DestroyAllEffects (a level
-// reset) deletes every live node at once.
+// nodes created during the pass are updated in it too; the decal batches are
+// rebuilt at its end. DestroyAllEffects (a level reset) deletes every live node
+// at once.
 //
 // Units reach effects through the CGAUnitEffectHook the manager registers; the
 // manager also listens for unit deletion so that no node keeps a deleted unit as
@@ -24,6 +26,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <OgreRenderTargetListener.h>
@@ -45,6 +48,7 @@ class SceneNode;
 } // namespace Ogre
 class TiXmlDocument;
 class TiXmlElement;
+class CGAEffectDecalBatch;
 class CGAEffectNode;
 class CGAEffectMaterial;
 class CGAEffectObject;
@@ -121,6 +125,19 @@ public:
     bool HasEffect(const CGAEffectNode* node) const;
     size_t GetEffectCount() const { return m_Effects.size(); }
     const std::list<CGAEffectNode*>& GetEffects() const { return m_Effects; }
+
+    // The batch of decals of that source material and render queue group, made on
+    // first use; null when the material does not exist (the decal draws alone).
+    // The batches are owned here (GAEffectDecalBatch.h).
+    CGAEffectDecalBatch* FindDecalBatch(const std::string& material, Ogre::uint8 queue);
+    // Rebuilds the batches whose members changed and drops those left empty.
+    // Update and the Destroy calls do it themselves; a caller that deletes nodes
+    // it owns calls it after.
+    void FlushDecalBatches();
+    const std::map<std::pair<std::string, Ogre::uint8>, std::unique_ptr<CGAEffectDecalBatch>>& GetDecalBatches() const
+    {
+        return m_DecalBatches;
+    }
 
     // "Effect_" and the next counter value (the first is "Effect_1").
     std::string MakeEffectName();
@@ -227,4 +244,5 @@ private:
     int m_ParseDepth = 0; // EffectNode levels of the definition being read
     // Message elements of the loaded scripts, read (the documents live as long as the manager).
     std::unordered_map<const TiXmlElement*, std::shared_ptr<const CGAMessage::Timeline>> m_SharedMessages;
+    std::map<std::pair<std::string, Ogre::uint8>, std::unique_ptr<CGAEffectDecalBatch>> m_DecalBatches;
 };

@@ -62,6 +62,8 @@ public:
 
     const Ogre::MaterialPtr& GetMaterial() const { return m_Material; }
     bool OwnsMaterial() const { return m_Owned; }
+    // Whether any channel was built: the material then changes from frame to frame.
+    bool RunsChannels() const { return m_BuiltChannels != 0; }
     // The channel of a code (null for an unknown code).
     const CGAEffectAnimTrack* GetChannel(int code) const;
 

@@ -7,6 +7,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
+#include "GAEffectDecalBatch.h"
 #include "GAEffectManager.h"
 #include "GATerrainManager.h"
 
@@ -22,6 +23,8 @@ CGAEffectProjection::CGAEffectProjection() { m_Bounds.setNull(); }
 
 CGAEffectProjection::~CGAEffectProjection()
 {
+    if (m_Batch)
+        m_Batch->Remove(this);
     DestroyMaterial();
     DestroyAnimTrack(m_Track);
     if (m_OwnNode) {
@@ -47,6 +50,7 @@ bool CGAEffectProjection::Create(const std::string& material, int density, int r
         return false;
     if (!SetMaterial(material, true))
         return false;
+    m_Source = material;
     m_Density = density;
     m_Rebuild = true;
     m_Manual = Scene()->createManualObject(CGAEffectManager::getSingleton().MakeEffectName());
@@ -59,8 +63,20 @@ bool CGAEffectProjection::SetMaterialName(const std::string& name, bool copy)
 {
     if (!SetMaterial(name, copy))
         return false;
+    m_Source = name;
+    m_OwnTexture = false;
+    m_BatchChosen = false;
     if (m_Manual && !m_Manual->getSections().empty())
         m_Manual->getSections().front()->setMaterial(m_Material);
+    return true;
+}
+
+bool CGAEffectProjection::SetTexture(const std::string& texture, int pass, int unit)
+{
+    if (!CGAEffectMaterial::SetTexture(texture, pass, unit))
+        return false;
+    m_OwnTexture = true;
+    m_BatchChosen = false;
     return true;
 }
 
@@ -73,8 +89,44 @@ void CGAEffectProjection::SetProjectionAnim(const std::vector<CGAEffectKey3>& ke
 
 void CGAEffectProjection::SetVisible(bool visible)
 {
+    m_Shown = visible;
     if (m_Manual)
         m_Manual->setVisible(visible);
+    if (m_Batch)
+        m_Batch->MarkChanged();
+}
+
+void CGAEffectProjection::LeaveBatch()
+{
+    m_Batch = nullptr;
+    m_BatchChosen = false;
+    m_Built = false;
+    m_Rebuild = true;
+}
+
+void CGAEffectProjection::ChooseBatch()
+{
+    // Looked up again only when something that decides it changed.
+    const bool plain = !RunsChannels() && !m_OwnTexture && !m_Source.empty();
+    if (m_BatchChosen && plain == m_ChosenPlain)
+        return;
+    m_BatchChosen = true;
+    m_ChosenPlain = plain;
+    CGAEffectDecalBatch* wanted = nullptr;
+    if (plain)
+        wanted = CGAEffectManager::getSingleton().FindDecalBatch(m_Source, m_Manual->getRenderQueueGroup());
+    if (wanted == m_Batch)
+        return;
+    if (m_Batch)
+        m_Batch->Remove(this);
+    m_Batch = wanted;
+    if (m_Batch) {
+        m_Manual->clear();
+        m_Batch->Add(this);
+    }
+    // The grid is built again where it is drawn now.
+    m_Built = false;
+    m_Rebuild = true;
 }
 
 void CGAEffectProjection::_updateRenderQueue(Ogre::RenderQueue* /*queue*/) { m_Rebuild = true; }
@@ -96,6 +148,7 @@ void CGAEffectProjection::Update()
         m_OwnNode->attachObject(m_Manual);
         m_OwnNode->attachObject(this);
     }
+    ChooseBatch();
     Build(m_ParentNode->_getDerivedPosition(), static_cast<float>(m_Density));
 }
 
@@ -120,12 +173,9 @@ void CGAEffectProjection::Build(const Ogre::Vector3& c, float size)
     Ogre::Vector3 p = c;
     const bool onObject = terrain && terrain->SnapToGround(p, true);
 
-    if (!m_Manual->getSections().empty()) {
-        m_Manual->beginUpdate(0);
-    } else {
-        m_Manual->clear();
-        m_Manual->begin(m_Material, Ogre::RenderOperation::OT_TRIANGLE_LIST);
-    }
+    m_GridQuads = n;
+    m_GridPositions.clear();
+    m_GridUv.clear();
     const float hf = static_cast<float>(h);
     for (int q = 0; q <= 2 * h + 2; q += 2) {
         for (int r = 0; r <= 2 * h + 2; r += 2) {
@@ -136,16 +186,37 @@ void CGAEffectProjection::Build(const Ogre::Vector3& c, float size)
             m_Bounds.merge(vertex);
             // Vertices are world points on a node at the origin: the radius reaches the farthest.
             m_Radius = std::max(m_Radius, vertex.length());
-            m_Manual->position(vertex);
-            m_Manual->textureCoord(static_cast<float>(q) / (2.0f * s) - (c.x - ox) / (2.0f * hf),
-                                   static_cast<float>(r) / (2.0f * s) - (c.z - oz) / (2.0f * hf));
+            m_GridPositions.push_back(vertex);
+            m_GridUv.emplace_back(static_cast<float>(q) / (2.0f * s) - (c.x - ox) / (2.0f * hf),
+                                  static_cast<float>(r) / (2.0f * s) - (c.z - oz) / (2.0f * hf));
         }
     }
+    if (m_Batch) {
+        m_Batch->MarkChanged();
+        return;
+    }
+    if (!m_Manual->getSections().empty()) {
+        m_Manual->beginUpdate(0);
+    } else {
+        m_Manual->clear();
+        m_Manual->begin(m_Material, Ogre::RenderOperation::OT_TRIANGLE_LIST);
+    }
+    WriteGrid(*m_Manual, 0);
+    m_Manual->end();
+}
+
+Ogre::uint32 CGAEffectProjection::WriteGrid(Ogre::ManualObject& manual, Ogre::uint32 base) const
+{
+    for (size_t i = 0; i < m_GridPositions.size(); ++i) {
+        manual.position(m_GridPositions[i]);
+        manual.textureCoord(m_GridUv[i]);
+    }
+    const int n = m_GridQuads;
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
-            const auto at = [n](int a, int b) { return static_cast<Ogre::uint32>(a * (n + 1) + b); };
-            m_Manual->quad(at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i));
+            const auto at = [n, base](int a, int b) { return base + static_cast<Ogre::uint32>(a * (n + 1) + b); };
+            manual.quad(at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i));
         }
     }
-    m_Manual->end();
+    return static_cast<Ogre::uint32>(m_GridPositions.size());
 }

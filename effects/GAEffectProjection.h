@@ -2,8 +2,11 @@
 // A textured square laid on the ground under an effect node: a grid of 2 x 2
 // quads on the terrain's 2-unit lattice taking the terrain height at each
 // vertex (or lying flat on a collidable object under the node), with texture
-// coordinates that keep the texture centred on the node. The grid is a dynamic
-// manual object rebuilt when the node has moved and OGRE drew the decal since.
+// coordinates that keep the texture centred on the node. The grid is rebuilt
+// when the node has moved and OGRE drew the decal since. A decal whose material
+// stays as cloned draws its grid in the effect manager's batch for its source
+// material and group (GAEffectDecalBatch.h); any other draws it in a dynamic
+// manual object of its own.
 //
 // Ownership: the node owns the part; the part owns its scene node (under the
 // effect root, vertices in world coordinates) and the manual object on it.
@@ -22,6 +25,8 @@ namespace Ogre {
 class ManualObject;
 }
 
+class CGAEffectDecalBatch;
+
 class CGAEffectProjection : public Ogre::MovableObject, public CGAEffectObject, public CGAEffectMaterial {
 public:
     // Largest Density a script may ask for (the grid has 2 D + 2 vertices a side).
@@ -35,6 +40,8 @@ public:
     bool Create(const std::string& material, int density, int renderQueueOffset);
     // A clone of the material, which the grid uses from its next build.
     bool SetMaterialName(const std::string& name, bool copy);
+    // The decal's texture then differs from its source's: it draws on its own.
+    bool SetTexture(const std::string& texture, int pass, int unit) override;
     void SetDriveUp(float driveUp) { m_DriveUp = driveUp; }
     // Kept for the scripts' sake: nothing reads this track.
     void SetProjectionAnim(const std::vector<CGAEffectKey3>& keys, float length, bool loop, bool linear);
@@ -48,13 +55,28 @@ public:
     void _updateRenderQueue(Ogre::RenderQueue* queue) override;
     void visitRenderables(Ogre::Renderable::Visitor* visitor, bool debugRenderables) override;
 
+    // The decal's own manual object; empty while the decal is in a batch.
     Ogre::ManualObject* GetManualObject() const { return m_Manual; }
+    CGAEffectDecalBatch* GetBatch() const { return m_Batch; }
     Ogre::SceneNode* GetOwnNode() const { return m_OwnNode; }
     const CGAEffectAnimTrack& GetProjectionTrack() const { return m_Track; }
     // Builds the grid around the centre when it moved and the flag is set.
     void Build(const Ogre::Vector3& centre, float size);
 
+    // The last built grid: (2 D + 2)^2 vertices in world coordinates, row by row.
+    const std::vector<Ogre::Vector3>& GetGridPositions() const { return m_GridPositions; }
+    bool IsShown() const { return m_Shown; }
+    // Adds the grid's vertices and triangles to the section being built, its
+    // vertices numbered from `base`; answers how many vertices it added.
+    Ogre::uint32 WriteGrid(Ogre::ManualObject& manual, Ogre::uint32 base) const;
+    // The batch is going away: the decal draws on its own from its next update.
+    void LeaveBatch();
+
 private:
+    // Joins the batch of the decal's source material and group while the material
+    // stays as cloned, or leaves it; a move rebuilds the grid where it is drawn.
+    void ChooseBatch();
+
     Ogre::AxisAlignedBox m_Bounds;
     float m_Radius = 0.0f;
     bool m_Rebuild = false;
@@ -65,4 +87,14 @@ private:
     CGAEffectAnimTrack m_Track;
     Ogre::Vector3 m_LastCentre = Ogre::Vector3::ZERO;
     bool m_Built = false;
+    bool m_Shown = true;
+    // What Create or SetMaterialName cloned, and whether SetTexture changed the clone.
+    std::string m_Source;
+    bool m_OwnTexture = false;
+    CGAEffectDecalBatch* m_Batch = nullptr;
+    bool m_BatchChosen = false;
+    bool m_ChosenPlain = false;
+    std::vector<Ogre::Vector3> m_GridPositions;
+    std::vector<Ogre::Vector2> m_GridUv;
+    int m_GridQuads = 0; // a side's quads
 };

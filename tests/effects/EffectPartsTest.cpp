@@ -29,6 +29,7 @@
 #include <set>
 
 #include "EffectWorld.h"
+#include "GAEffectDecalBatch.h"
 #include "GAEffectParticleEX.h"
 #include "GAEffectParts.h"
 #include "GAEffectProjection.h"
@@ -937,6 +938,15 @@ SectionVertices ReadSection(Ogre::ManualObject* manual)
     return out;
 }
 
+// What draws the decal: the batch it is in, rebuilt now, or its own manual object.
+Ogre::ManualObject* DrawnBy(const CGAEffectProjection& decal)
+{
+    if (!decal.GetBatch())
+        return decal.GetManualObject();
+    CGAEffectManager::getSingleton().FlushDecalBatches();
+    return decal.GetBatch()->GetManualObject();
+}
+
 } // namespace
 
 // A part whose group is empty (nothing emitted yet, or every particle dead) is
@@ -1166,11 +1176,12 @@ TEST_F(EffectParts, DecalsLieOnTheLatticeWithTheTextureCentredOnTheNode)
     EXPECT_FALSE(decal.Create("no/such", 1, 0));
     ASSERT_TRUE(decal.Create("test/glow", 1, 3));
     EXPECT_EQ(decal.GetManualObject()->getRenderQueueGroup(), 58);
+    EXPECT_EQ(decal.GetBatch(), nullptr) << "the decal joins its batch on its first update";
     decal.SetDriveUp(0.5f);
     decal.SetParentNode(parent);
     parent->setPosition(10.5f, 0, 20.5f);
     decal.Update();
-    SectionVertices grid = ReadSection(decal.GetManualObject());
+    SectionVertices grid = ReadSection(DrawnBy(decal));
     // Density 1: 4 x 4 vertices, 3 x 3 quads.
     ASSERT_EQ(grid.Positions.size(), 16u);
     EXPECT_EQ(grid.Indices, 54u);
@@ -1188,10 +1199,10 @@ TEST_F(EffectParts, DecalsLieOnTheLatticeWithTheTextureCentredOnTheNode)
     // since the last build, the decal waits.
     parent->setPosition(11.25f, 0, 20.5f);
     decal.Update();
-    EXPECT_EQ(ReadSection(decal.GetManualObject()).Uv[0], grid.Uv[0]);
+    EXPECT_EQ(ReadSection(DrawnBy(decal)).Uv[0], grid.Uv[0]);
     DrawEffects();
     decal.Update();
-    SectionVertices moved = ReadSection(decal.GetManualObject());
+    SectionVertices moved = ReadSection(DrawnBy(decal));
     EXPECT_EQ(moved.Positions[0], grid.Positions[0]);
     EXPECT_NEAR(moved.Uv[0].x, grid.Uv[0].x - 0.75f / 4.0f, 1e-5f);
     EXPECT_TRUE(decal.getBoundingBox().contains(moved.Positions[15]));
@@ -1217,7 +1228,7 @@ TEST_F(EffectParts, DecalsLieOnTheLatticeWithTheTextureCentredOnTheNode)
     DrawEffects();
     parent->setPosition(40.5f, 0, 40.5f);
     decal.Update();
-    const SectionVertices far = ReadSection(decal.GetManualObject());
+    const SectionVertices far = ReadSection(DrawnBy(decal));
     Ogre::AxisAlignedBox expected;
     for (const Ogre::Vector3& p : far.Positions)
         expected.merge(p);
@@ -1441,9 +1452,14 @@ TEST_F(EffectParts, EveryDrawnObjectCastsNoShadowKeepsItsGroupAndUsesThePartsMat
             drawn.push_back({l->GetEntity(), 73, l->GetEntity()->getSubEntity(0)->getMaterialName(), own});
         else if (auto* r = dynamic_cast<CGAEffectRibbon*>(part))
             drawn.push_back({r->GetManualObject(), 73, sectionMaterial(r->GetManualObject()), own});
-        else if (auto* d = dynamic_cast<CGAEffectProjection*>(part))
-            drawn.push_back({d->GetManualObject(), 58, sectionMaterial(d->GetManualObject()), own});
-        else if (auto* p = dynamic_cast<CGAEffectParticleEX*>(part)) {
+        else if (auto* d = dynamic_cast<CGAEffectProjection*>(part)) {
+            // A decal whose material stays as cloned draws in its batch, which has
+            // its own copy of the source.
+            ASSERT_NE(d->GetBatch(), nullptr);
+            EXPECT_TRUE(d->GetManualObject()->getSections().empty());
+            drawn.push_back({d->GetBatch()->GetManualObject(), 58, sectionMaterial(d->GetBatch()->GetManualObject()),
+                             d->GetBatch()->GetMaterial()->getName()});
+        } else if (auto* p = dynamic_cast<CGAEffectParticleEX*>(part)) {
             if (p->GetBillboardSet())
                 drawn.push_back({p->GetBillboardSet(), 73, p->GetBillboardSet()->getMaterialName(), own});
             else if (p->GetManualObject())
@@ -1677,9 +1693,16 @@ TEST_F(EffectParts, DecalsFollowTheGroundUnderEachVertexAndRebuildOnlyWhenMoved)
     ASSERT_EQ(decal.GetOwnNode()->getParent(), m_Manager->GetRootNode());
     EXPECT_EQ(decal.getParentSceneNode(), decal.GetOwnNode());
     EXPECT_EQ(decal.GetManualObject()->getParentSceneNode(), decal.GetOwnNode());
-    SectionVertices grid = ReadSection(decal.GetManualObject());
+    // Its material stays as cloned: it draws in the batch of its source material
+    // and group, with the batch's own copy of that material, and not alone.
+    ASSERT_NE(decal.GetBatch(), nullptr);
+    EXPECT_EQ(decal.GetBatch(), m_Manager->FindDecalBatch("test/glow", 55));
+    EXPECT_TRUE(decal.GetManualObject()->getSections().empty());
+    SectionVertices grid = ReadSection(DrawnBy(decal));
     ASSERT_EQ(grid.Positions.size(), 16u);
-    EXPECT_EQ(decal.GetManualObject()->getSections().front()->getMaterialName(), decal.GetMaterial()->getName());
+    EXPECT_EQ(DrawnBy(decal)->getSections().front()->getMaterialName(), decal.GetBatch()->GetMaterial()->getName());
+    EXPECT_NE(decal.GetBatch()->GetMaterial()->getName(), "test/glow");
+    EXPECT_FALSE(decal.GetBatch()->GetMaterial()->getReceiveShadows());
     std::set<float> heights;
     for (const Ogre::Vector3& p : grid.Positions) {
         EXPECT_NEAR(p.y, m_Terrain->GetHeightAt(p.x, p.z) + 0.6f, 1e-4f) << p;
@@ -1691,21 +1714,33 @@ TEST_F(EffectParts, DecalsFollowTheGroundUnderEachVertexAndRebuildOnlyWhenMoved)
     decal.SetDriveUp(2.0f);
     DrawEffects();
     decal.Update();
-    EXPECT_EQ(ReadSection(decal.GetManualObject()).Positions, grid.Positions);
+    EXPECT_EQ(ReadSection(DrawnBy(decal)).Positions, grid.Positions);
     // Moved and drawn: built anew with the new lift.
     parent->setPosition(16.75f, 0, 24.5f);
     decal.Update();
-    const SectionVertices lifted = ReadSection(decal.GetManualObject());
+    const SectionVertices lifted = ReadSection(DrawnBy(decal));
     EXPECT_NEAR(lifted.Positions[0].y, grid.Positions[0].y + 1.5f, 1e-4f);
-    ASSERT_TRUE(decal.SetMaterialName("test/glow", true));
+    // A texture of its own takes the decal out of the batch: drawn alone, with its
+    // own copy; a new material of the same source puts it back.
+    ASSERT_TRUE(decal.SetTexture("other.tga", 0, 0));
+    parent->setPosition(16.5f, 0, 24.5f);
+    decal.Update();
+    EXPECT_EQ(decal.GetBatch(), nullptr);
     EXPECT_EQ(decal.GetManualObject()->getSections().front()->getMaterialName(), decal.GetMaterial()->getName());
+    EXPECT_EQ(ReadSection(decal.GetManualObject()).Positions, decal.GetGridPositions());
+    ASSERT_TRUE(decal.SetMaterialName("test/glow", true));
+    decal.Update();
+    ASSERT_NE(decal.GetBatch(), nullptr);
+    EXPECT_TRUE(decal.GetManualObject()->getSections().empty());
+    EXPECT_EQ(ReadSection(DrawnBy(decal)).Positions, decal.GetGridPositions());
     // The largest Density is taken: 2 D + 2 vertices a side.
     CGAEffectProjection wide;
     ASSERT_TRUE(wide.Create("test/glow", CGAEffectProjection::kMaxDensity, 0));
     wide.SetParentNode(parent);
     wide.Update();
-    EXPECT_EQ(ReadSection(wide.GetManualObject()).Positions.size(),
+    EXPECT_EQ(wide.GetGridPositions().size(),
               static_cast<size_t>((2 * CGAEffectProjection::kMaxDensity + 2) * (2 * CGAEffectProjection::kMaxDensity + 2)));
+    EXPECT_EQ(ReadSection(DrawnBy(wide)).Positions.size(), wide.GetGridPositions().size() + 16u);
 }
 
 namespace {
