@@ -2,7 +2,11 @@
 // lane; the swordsman's attack effect wears the goblin down, its death drops a
 // coin through "money2", and the coin goes after 5 s.
 
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 
 #include "EffectWorld.h"
 
@@ -65,6 +69,42 @@ TEST_F(DemoEffects, EveryDemoScriptLoadsAndBuilds)
         ASSERT_NE(node, nullptr);
     }
     EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+}
+
+// The GL render system keeps one constant colour per texture unit: a unit whose
+// colour and alpha operations both take a manual value must take it as the same
+// argument, or the alpha operation's write replaces the colour (the demo shadow
+// was drawn white instead of dark, and the pond's tint was lost).
+TEST_F(DemoEffects, ManualColourAndAlphaOfATextureUnitShareTheirArgument)
+{
+    size_t checked = 0;
+    for (auto it = Ogre::MaterialManager::getSingleton().getResourceIterator(); it.hasMoreElements(); it.moveNext()) {
+        auto* material = static_cast<Ogre::Material*>(it.peekNextValue().get());
+        if (material->getGroup() != "General")
+            continue;
+        for (Ogre::Technique* technique : material->getTechniques())
+            for (Ogre::Pass* pass : technique->getPasses())
+                for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) {
+                    const Ogre::LayerBlendModeEx& colour = unit->getColourBlendMode();
+                    const Ogre::LayerBlendModeEx& alpha = unit->getAlphaBlendMode();
+                    const bool colourManual =
+                        colour.source1 == Ogre::LBS_MANUAL || colour.source2 == Ogre::LBS_MANUAL;
+                    const bool alphaManual = alpha.source1 == Ogre::LBS_MANUAL || alpha.source2 == Ogre::LBS_MANUAL;
+                    if (!colourManual || !alphaManual)
+                        continue;
+                    ++checked;
+                    EXPECT_EQ(colour.source1 == Ogre::LBS_MANUAL, alpha.source1 == Ogre::LBS_MANUAL)
+                        << material->getName() << " unit " << unit->getName();
+                    EXPECT_EQ(colour.source2 == Ogre::LBS_MANUAL, alpha.source2 == Ogre::LBS_MANUAL)
+                        << material->getName() << " unit " << unit->getName();
+                }
+    }
+    // The shadow, the water and the red flash take both.
+    EXPECT_GE(checked, 3u);
+    const Ogre::MaterialPtr shadow = Ogre::MaterialManager::getSingleton().getByName("effect/shadow", "General");
+    ASSERT_TRUE(shadow);
+    const Ogre::TextureUnitState* unit = shadow->getTechnique(0)->getPass(0)->getTextureUnitState(0);
+    EXPECT_EQ(unit->getColourBlendMode().colourArg1, Ogre::ColourValue(0, 0, 0)) << "the shadow is dark";
 }
 
 // Every demo effect lives out its life on a unit, many times over: emitters at
