@@ -113,9 +113,7 @@ protected:
     {
         EffectWorld::SetUp();
         m_Ogre->AddGameMaterials();
-        Ogre::DataStreamPtr stream(
-            new Ogre::MemoryDataStream("decals.material", const_cast<char*>(kMaterials), sizeof kMaterials - 1));
-        Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+        ParseMaterials("decals.material", kMaterials);
         StartEffects({{"decals.eff", kScripts}});
     }
 

@@ -85,9 +85,7 @@ protected:
         // them come with an initialised root.
         Ogre::ParticleSystemManager::getSingleton()._initialise();
         m_Controllers.reset(new Ogre::ControllerManager);
-        Ogre::DataStreamPtr stream(
-            new Ogre::MemoryDataStream("test.material", const_cast<char*>(kMaterials), sizeof kMaterials - 1));
-        Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+        ParseMaterials("test.material", kMaterials);
         // Two point emitters of 100 particles a second each.
         Ogre::ParticleSystem* system = Ogre::ParticleSystemManager::getSingleton().createTemplate("test/sparks", "Main");
         system->setMaterialName("test/glow");
@@ -1804,9 +1802,7 @@ material test/bare
 TEST_F(EffectParts, MaterialCopiesTakeTheScenesFogAndPointSamplingEverywhere)
 {
     StartEffects({});
-    Ogre::DataStreamPtr stream(new Ogre::MemoryDataStream("layered.material", const_cast<char*>(kLayeredMaterials),
-                                                          sizeof kLayeredMaterials - 1));
-    Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+    ParseMaterials("layered.material", kLayeredMaterials);
     const Ogre::MaterialPtr source = Ogre::MaterialManager::getSingleton().getByName("test/layered", "Main");
     ASSERT_TRUE(source);
     ASSERT_EQ(source->getNumTechniques(), 2u);
@@ -1862,9 +1858,7 @@ TEST_F(EffectParts, MaterialCopiesTakeTheScenesFogAndPointSamplingEverywhere)
 TEST_F(EffectParts, EachMaterialChannelWritesItsOwnTargetOnly)
 {
     StartEffects({});
-    Ogre::DataStreamPtr stream(new Ogre::MemoryDataStream("layered.material", const_cast<char*>(kLayeredMaterials),
-                                                          sizeof kLayeredMaterials - 1));
-    Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+    ParseMaterials("layered.material", kLayeredMaterials);
     // Materials with nothing to write into: no technique, and a technique without a pass.
     Ogre::MaterialManager::getSingleton().create("test/no_technique", "Main")->removeAllTechniques();
     Ogre::MaterialPtr noPass = Ogre::MaterialManager::getSingleton().create("test/no_pass", "Main");

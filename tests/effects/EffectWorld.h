@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include <OgreDataStream.h>
 #include <OgreMaterialManager.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
@@ -51,6 +52,13 @@ protected:
     static std::string Def(const std::string& name, const std::string& body)
     {
         return "<Effects><EffectSystem EffectName=\"" + name + "\">" + body + "</EffectSystem></Effects>";
+    }
+
+    // Parses a material script held in memory into "Main".
+    static void ParseMaterials(const std::string& name, const std::string& script)
+    {
+        Ogre::DataStreamPtr stream(new Ogre::MemoryDataStream(name, const_cast<char*>(script.data()), script.size()));
+        Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
     }
 
     void EffectFrames(int count)

@@ -137,9 +137,7 @@ protected:
     {
         EffectWorld::SetUp();
         m_Ogre->AddGameMaterials();
-        Ogre::DataStreamPtr stream(
-            new Ogre::MemoryDataStream("flash.material", const_cast<char*>(kMaterials), sizeof kMaterials - 1));
-        Ogre::MaterialManager::getSingleton().parseScript(stream, "Main");
+        ParseMaterials("flash.material", kMaterials);
         StartEffects({{"blow.eff", Def("blow", kBlow)}});
     }
 
