@@ -101,6 +101,55 @@ TEST_F(ShellGl, DemoEffectsShowInFrontOfTheCamera)
     EXPECT_EQ(RunMessageLoop(), 0);
 }
 
+// A unit's shadow darkens what lies under it: on a white view the demo "shadow"
+// effect laid on the ground leaves a dark blob there and brightens nothing.
+TEST_F(ShellGl, TheDemoShadowDarkensTheGroundUnderIt)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    HideStartScreen();
+    CYourView* view = CYourView::getSingletonPtr();
+    ASSERT_NE(view, nullptr);
+    Ogre::Camera* camera = view->GetCamera();
+    Ogre::RenderWindow* window = view->GetRenderWindow();
+    window->getViewport(0)->setBackgroundColour(Ogre::ColourValue::White);
+    ASSERT_TRUE(PumpFrames(3));
+    const Picture before = Grab(window);
+
+    // The ground seen below the middle of the view.
+    Ogre::Vector3 ground;
+    bool found = false;
+    for (float y = 0.5f; y < 0.95f && !found; y += 0.05f) {
+        const Ogre::Ray ray = camera->getCameraToViewportRay(0.5f, y);
+        const std::pair<bool, Ogre::Real> hit = ray.intersects(Ogre::Plane(Ogre::Vector3::UNIT_Y, 0.0f));
+        if (hit.first && hit.second < 200.0f) {
+            ground = ray.getPoint(hit.second);
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found) << "the camera sees no ground";
+    CGAEffectNode* node = CGAEffectManager::getSingleton().CreateEffect("shadow");
+    ASSERT_NE(node, nullptr);
+    node->SetPosition(ground);
+    ASSERT_TRUE(PumpFrames(3));
+    const Picture after = Grab(window);
+    const Ogre::Vector2 at = OnScreen(camera, ground, after);
+    const int cx = static_cast<int>(at.x), cy = static_cast<int>(at.y);
+    ASSERT_TRUE(cx > 10 && cx < after.Width - 10 && cy > 10 && cy < after.Height - 10);
+    int darker = 0, brighter = 0;
+    for (int y = cy - 10; y < cy + 10; ++y)
+        for (int x = cx - 10; x < cx + 10; ++x)
+            for (int c = 0; c < 3; ++c) {
+                darker += after.At(x, y)[c] + 40 < before.At(x, y)[c];
+                brighter += after.At(x, y)[c] > before.At(x, y)[c] + 5;
+            }
+    EXPECT_GT(darker, 3 * 200) << "the middle of the shadow is not dark";
+    EXPECT_EQ(brighter, 0);
+    CGAEffectManager::getSingleton().DestroyAllEffects();
+
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}
+
 // "RttTex" stands ready from start-up: a material that names it in its script,
 // with no part ever calling SetTexture, samples the render texture.
 TEST_F(ShellGl, TheRenderTextureExistsBeforeAnyPartAsks)
