@@ -89,12 +89,13 @@ void CGAEffectProjection::SetProjectionAnim(const std::vector<CGAEffectKey3>& ke
 
 void CGAEffectProjection::SetVisible(bool visible)
 {
-    m_Shown = visible;
     if (m_Manual)
         m_Manual->setVisible(visible);
     if (m_Batch)
         m_Batch->MarkChanged();
 }
+
+bool CGAEffectProjection::IsShown() const { return m_Manual && m_Manual->getVisible(); }
 
 void CGAEffectProjection::LeaveBatch()
 {

@@ -65,7 +65,8 @@ public:
 
     // The last built grid: (2 D + 2)^2 vertices in world coordinates, row by row.
     const std::vector<Ogre::Vector3>& GetGridPositions() const { return m_GridPositions; }
-    bool IsShown() const { return m_Shown; }
+    // Shown or hidden with its node; the own manual object, empty or not, keeps the flag.
+    bool IsShown() const;
     // Adds the grid's vertices and triangles to the section being built, its
     // vertices numbered from `base`; answers how many vertices it added.
     Ogre::uint32 WriteGrid(Ogre::ManualObject& manual, Ogre::uint32 base) const;
@@ -87,7 +88,6 @@ private:
     CGAEffectAnimTrack m_Track;
     Ogre::Vector3 m_LastCentre = Ogre::Vector3::ZERO;
     bool m_Built = false;
-    bool m_Shown = true;
     // What Create or SetMaterialName cloned, and whether SetTexture changed the clone.
     std::string m_Source;
     bool m_OwnTexture = false;
