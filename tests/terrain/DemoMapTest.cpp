@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <OgreEntity.h>
 #include <OgreImage.h>
 #include <OgreMaterialManager.h>
@@ -10,6 +13,12 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreTextureManager.h>
+#include <OgreHardwareBuffer.h>
+#include <OgreMesh.h>
+#include <OgrePass.h>
+#include <OgreTechnique.h>
+#include <OgreSubMesh.h>
+#include <OgreSubEntity.h>
 
 #include <OgreManualObject.h>
 
@@ -233,6 +242,75 @@ TEST_F(DemoMapTest, TheFieldAndItsFrameAreInViewOfTheGameCamera)
     EXPECT_LT(m_Terrain->GetHeightAt(53, 36), m_Terrain->GetWater()->GetWaterLevel());
     const Ogre::Vector2 pond = pixel(53, 27.5f, 36.5f);
     EXPECT_TRUE(pond.x > 0 && pond.x < 800 && pond.y > 0 && pond.y < 150) << pond;
+}
+
+// The demo's rocks, trunks, crowns and bushes are closed solids: their back faces
+// are never seen, so every shown part culls them (drawing them cost the main
+// thread a third of the crowns' time on a software renderer), and every
+// triangle winds counter-clockwise seen from outside, the way its vertex
+// normals point, or culling would show the inside of the solid.
+TEST_F(DemoMapTest, SceneObjectsCullTheirBackFacesAndWindOutward)
+{
+    ASSERT_TRUE(m_Terrain->LoadMap("demo.xml", 16));
+    m_Terrain->CreatePendingObjects();
+    std::set<std::string> checked;
+    for (const auto& entry : m_Terrain->GetStaticObjects()) {
+        Ogre::Entity* entity = entry.second.Entity;
+        for (size_t n = 0; n < entity->getNumSubEntities(); ++n) {
+            Ogre::SubEntity* sub = entity->getSubEntity(n);
+            if (!sub->isVisible())
+                continue; // a collision hull
+            const std::string material = sub->getMaterialName();
+            SCOPED_TRACE(entity->getMesh()->getName() + " " + material);
+            for (Ogre::Technique* technique : sub->getMaterial()->getTechniques())
+                for (Ogre::Pass* pass : technique->getPasses())
+                    EXPECT_EQ(pass->getCullingMode(), Ogre::CULL_CLOCKWISE);
+            if (!checked.insert(entity->getMesh()->getName() + "/" + std::to_string(n)).second)
+                continue;
+            Ogre::SubMesh* part = sub->getSubMesh();
+            const Ogre::VertexData* vertices =
+                part->useSharedVertices ? entity->getMesh()->sharedVertexData : part->vertexData;
+            auto read = [vertices](Ogre::VertexElementSemantic semantic) {
+                std::vector<Ogre::Vector3> out;
+                const Ogre::VertexElement* element = vertices->vertexDeclaration->findElementBySemantic(semantic);
+                if (!element)
+                    return out;
+                Ogre::HardwareVertexBufferSharedPtr buffer =
+                    vertices->vertexBufferBinding->getBuffer(element->getSource());
+                Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+                const auto* base = static_cast<const unsigned char*>(lock.pData);
+                for (size_t v = 0; v < vertices->vertexCount; ++v) {
+                    float* f = nullptr;
+                    element->baseVertexPointerToElement(
+                        const_cast<unsigned char*>(base + (vertices->vertexStart + v) * buffer->getVertexSize()), &f);
+                    out.emplace_back(f[0], f[1], f[2]);
+                }
+                return out;
+            };
+            const std::vector<Ogre::Vector3> positions = read(Ogre::VES_POSITION), normals = read(Ogre::VES_NORMAL);
+            ASSERT_EQ(positions.size(), vertices->vertexCount);
+            ASSERT_EQ(normals.size(), vertices->vertexCount);
+            const Ogre::IndexData* indices = part->indexData;
+            ASSERT_EQ(indices->indexBuffer->getType(), Ogre::HardwareIndexBuffer::IT_16BIT);
+            Ogre::HardwareBufferLockGuard lock(indices->indexBuffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+            const auto* index = static_cast<const Ogre::uint16*>(lock.pData) + indices->indexStart;
+            int inward = 0, faces = 0;
+            for (size_t i = 0; i + 2 < indices->indexCount; i += 3) {
+                const size_t a = index[i], b = index[i + 1], c = index[i + 2];
+                ASSERT_LT(std::max({a, b, c}), positions.size());
+                const Ogre::Vector3 face = (positions[b] - positions[a]).crossProduct(positions[c] - positions[a]);
+                // The blobs' poles make triangles of no area, which nothing draws.
+                if (face.squaredLength() < 1e-10f)
+                    continue;
+                ++faces;
+                inward += face.dotProduct(normals[a] + normals[b] + normals[c]) <= 0.0f;
+            }
+            EXPECT_GT(faces, 0);
+            EXPECT_EQ(inward, 0) << "of " << faces << " triangles";
+        }
+    }
+    // Rock, trunk, crown and bush.
+    EXPECT_EQ(checked.size(), 4u);
 }
 
 TEST_F(DemoMapTest, LoadUnloadLoadLeavesNothingBehindAndGivesTheSameGrids)
