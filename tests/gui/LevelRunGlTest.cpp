@@ -142,3 +142,48 @@ TEST_F(ShellGl, FloatingLabelsPassBehindTheTopBar)
     PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
     EXPECT_EQ(RunMessageLoop(), 0);
 }
+
+namespace {
+
+// What the interface drew in the last frame: the render system's draws less the 3D view's.
+size_t InterfaceDraws(CYourView* view)
+{
+    return Ogre::Root::getSingleton().getRenderSystem()->_getBatchCount() -
+           view->GetRenderWindow()->getStatistics().batchCount;
+}
+
+} // namespace
+
+// The main screen is drawn from a texture of its own: a frame where nothing on it
+// changed draws it with a few draws, and a change shows in the next frame and
+// stays shown.
+TEST_F(ShellGl, TheMainScreenIsDrawnAgainOnlyWhenItChanges)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    StartLevelFromList(0);
+    CYourView* view = CYourView::getSingletonPtr();
+    ASSERT_TRUE(PumpFrames(20));
+    g_Paused = true;
+    // The level's message blinks for a while: wait for three calm frames in a row.
+    int calm = 0;
+    for (int frame = 0; frame < 1000 && calm < 3; ++frame) {
+        ASSERT_TRUE(PumpFrames(1));
+        calm = InterfaceDraws(view) <= 3 ? calm + 1 : 0;
+    }
+    ASSERT_EQ(calm, 3) << "the interface draws " << InterfaceDraws(view) << " pieces on a frame where nothing changes";
+    const Picture before = Grab(view->GetRenderWindow());
+
+    g_Silver += 7;
+    ASSERT_TRUE(PumpFrames(1));
+    EXPECT_GT(InterfaceDraws(view), 10u) << "the screen was not drawn again";
+    const Picture changed = Grab(view->GetRenderWindow());
+    EXPECT_GT(Differing(before, changed, 50, 8, 136, 34), 0) << "the new silver is not shown";
+    ASSERT_TRUE(PumpFrames(2));
+    EXPECT_LE(InterfaceDraws(view), 3u);
+    const Picture later = Grab(view->GetRenderWindow());
+    EXPECT_EQ(Differing(changed, later, 50, 8, 136, 34), 0) << "the new silver did not stay";
+    EXPECT_EQ(Differing(before, later, 400, 300, 800, 600), 0) << "the paused map or the commands changed";
+
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}
