@@ -39,10 +39,12 @@ float Noise(int x, int y, int seed)
 }
 
 // A sphere of rings x segments, stretched by (sx, sy, sz) about the centre and
-// roughened by `rough`.
-void AddBlob(Part& part, const Ogre::Vector3& centre, const Ogre::Vector3& stretch, float rough, int seed)
+// roughened by `rough`. On a software renderer the main thread pays for every
+// triangle drawn: the small blobs that stand near the camera (rocks, bushes) take
+// fewer than the crowns.
+void AddBlob(Part& part, const Ogre::Vector3& centre, const Ogre::Vector3& stretch, float rough, int seed,
+             int rings = 8, int segments = 12)
 {
-    const int rings = 8, segments = 12;
     const Ogre::uint16 first = static_cast<Ogre::uint16>(part.Vertices.size());
     for (int r = 0; r <= rings; ++r) {
         const float phi = Ogre::Math::PI * static_cast<float>(r) / rings;
@@ -214,7 +216,7 @@ int main(int argc, char** argv)
         WriteMesh(models + "/Grass_Mesh.mesh", "Grass_Mesh.mesh", {grass});
 
         Part rock{"scene/rock", {}, {}}, hull{"scene/rock_collide", {}, {}};
-        AddBlob(rock, Ogre::Vector3(0, 0.6f, 0), Ogre::Vector3(1.6f, 1.1f, 1.3f), 0.35f, 7);
+        AddBlob(rock, Ogre::Vector3(0, 0.6f, 0), Ogre::Vector3(1.6f, 1.1f, 1.3f), 0.35f, 7, 6, 10);
         AddBox(hull, Ogre::Vector3(-1.4f, 0, -1.1f), Ogre::Vector3(1.4f, 1.5f, 1.1f));
         WriteMesh(models + "/scene_rock.mesh", "scene_rock.mesh", {rock, hull});
 
@@ -224,9 +226,9 @@ int main(int argc, char** argv)
         WriteMesh(models + "/scene_tree.mesh", "scene_tree.mesh", {trunk, crown});
 
         Part bush{"scene/tree_leaves", {}, {}};
-        AddBlob(bush, Ogre::Vector3(0, 0.6f, 0), Ogre::Vector3(0.9f, 0.7f, 0.8f), 0.35f, 11);
-        AddBlob(bush, Ogre::Vector3(0.7f, 0.45f, 0.3f), Ogre::Vector3(0.6f, 0.5f, 0.55f), 0.35f, 12);
-        AddBlob(bush, Ogre::Vector3(-0.6f, 0.4f, -0.2f), Ogre::Vector3(0.55f, 0.45f, 0.5f), 0.35f, 13);
+        AddBlob(bush, Ogre::Vector3(0, 0.6f, 0), Ogre::Vector3(0.9f, 0.7f, 0.8f), 0.35f, 11, 6, 10);
+        AddBlob(bush, Ogre::Vector3(0.7f, 0.45f, 0.3f), Ogre::Vector3(0.6f, 0.5f, 0.55f), 0.35f, 12, 5, 8);
+        AddBlob(bush, Ogre::Vector3(-0.6f, 0.4f, -0.2f), Ogre::Vector3(0.55f, 0.45f, 0.5f), 0.35f, 13, 5, 8);
         WriteMesh(models + "/scene_bush.mesh", "scene_bush.mesh", {bush});
     } catch (const Ogre::Exception& e) {
         std::fprintf(stderr, "scenegen: %s\n", e.getFullDescription().c_str());
