@@ -7,6 +7,7 @@
 #include <OgreDefaultHardwareBufferManager.h>
 #include <OgreGpuProgramManager.h>
 #include <OgreHardwarePixelBuffer.h>
+#include <OgreVertexIndexData.h>
 
 namespace {
 
@@ -148,4 +149,22 @@ std::string SourceDir()
 {
     const char* dir = std::getenv("YUNLEI_SOURCE_DIR");
     return dir ? std::string(dir) : std::string(".");
+}
+
+std::vector<float> ReadVertexElement(const Ogre::VertexData& data, Ogre::VertexElementSemantic semantic)
+{
+    const Ogre::VertexElement* element = data.vertexDeclaration->findElementBySemantic(semantic);
+    if (!element)
+        return {};
+    Ogre::HardwareVertexBufferSharedPtr buffer = data.vertexBufferBinding->getBuffer(element->getSource());
+    const auto* bytes = static_cast<const unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
+    std::vector<float> values;
+    const size_t count = element->getSize() / sizeof(float);
+    for (size_t v = 0; v < data.vertexCount; ++v) {
+        float* f = nullptr;
+        element->baseVertexPointerToElement(const_cast<unsigned char*>(bytes) + (data.vertexStart + v) * buffer->getVertexSize(), &f);
+        values.insert(values.end(), f, f + count);
+    }
+    buffer->unlock();
+    return values;
 }

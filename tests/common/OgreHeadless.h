@@ -6,8 +6,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <OgreHardwareVertexBuffer.h>
 
 namespace Ogre {
+class VertexData;
 class Root;
 class SceneManager;
 class Camera;
@@ -49,3 +53,7 @@ private:
 
 // The source tree's root (for test data under tests/ or data/).
 std::string SourceDir();
+
+// Element `semantic` of every vertex of `data`, as floats one vertex after the
+// other; empty when the data has no such element.
+std::vector<float> ReadVertexElement(const Ogre::VertexData& data, Ogre::VertexElementSemantic semantic);

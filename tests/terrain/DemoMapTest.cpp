@@ -271,20 +271,10 @@ TEST_F(DemoMapTest, SceneObjectsCullTheirBackFacesAndWindOutward)
             const Ogre::VertexData* vertices =
                 part->useSharedVertices ? entity->getMesh()->sharedVertexData : part->vertexData;
             auto read = [vertices](Ogre::VertexElementSemantic semantic) {
+                const std::vector<float> f = ReadVertexElement(*vertices, semantic);
                 std::vector<Ogre::Vector3> out;
-                const Ogre::VertexElement* element = vertices->vertexDeclaration->findElementBySemantic(semantic);
-                if (!element)
-                    return out;
-                Ogre::HardwareVertexBufferSharedPtr buffer =
-                    vertices->vertexBufferBinding->getBuffer(element->getSource());
-                Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
-                const auto* base = static_cast<const unsigned char*>(lock.pData);
-                for (size_t v = 0; v < vertices->vertexCount; ++v) {
-                    float* f = nullptr;
-                    element->baseVertexPointerToElement(
-                        const_cast<unsigned char*>(base + (vertices->vertexStart + v) * buffer->getVertexSize()), &f);
-                    out.emplace_back(f[0], f[1], f[2]);
-                }
+                for (size_t i = 0; i + 2 < f.size(); i += 3)
+                    out.emplace_back(f[i], f[i + 1], f[i + 2]);
                 return out;
             };
             const std::vector<Ogre::Vector3> positions = read(Ogre::VES_POSITION), normals = read(Ogre::VES_NORMAL);

@@ -26,25 +26,6 @@ const Vertex kVertices[3] = {
     {{0, 1, 0}, {0, 0, 1}, {1.0f, 0.5f}},
 };
 
-// Reads element `semantic` of every vertex of the data as floats.
-std::vector<float> ReadElement(const Ogre::VertexData& data, Ogre::VertexElementSemantic semantic)
-{
-    const Ogre::VertexElement* element = data.vertexDeclaration->findElementBySemantic(semantic);
-    if (!element)
-        return {};
-    Ogre::HardwareVertexBufferSharedPtr buffer = data.vertexBufferBinding->getBuffer(element->getSource());
-    const auto* bytes = static_cast<const unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
-    std::vector<float> values;
-    const size_t count = element->getSize() / sizeof(float);
-    for (size_t v = 0; v < data.vertexCount; ++v) {
-        float* f = nullptr;
-        element->baseVertexPointerToElement(const_cast<unsigned char*>(bytes) + (data.vertexStart + v) * buffer->getVertexSize(), &f);
-        values.insert(values.end(), f, f + count);
-    }
-    buffer->unlock();
-    return values;
-}
-
 std::vector<float> Expected(Ogre::VertexElementSemantic semantic)
 {
     std::vector<float> values;
@@ -149,7 +130,7 @@ TEST_F(MeshLayout, ASkinnedMeshLoadsWithItsBlendedElementsInABufferOfTheirOwn)
         EXPECT_TRUE(element.getSemantic() == Ogre::VES_POSITION || element.getSemantic() == Ogre::VES_NORMAL);
     // Nothing is lost on the way.
     for (Ogre::VertexElementSemantic semantic : {Ogre::VES_POSITION, Ogre::VES_NORMAL, Ogre::VES_TEXTURE_COORDINATES})
-        EXPECT_EQ(ReadElement(data, semantic), Expected(semantic)) << semantic;
+        EXPECT_EQ(ReadVertexElement(data, semantic), Expected(semantic)) << semantic;
 
     // Deformed on the CPU, the drawn vertices carry the mesh's texture coordinates.
     Ogre::Entity* entity = m_Ogre->scene()->createEntity("layout_entity", mesh);
@@ -161,8 +142,8 @@ TEST_F(MeshLayout, ASkinnedMeshLoadsWithItsBlendedElementsInABufferOfTheirOwn)
     ASSERT_FALSE(entity->isHardwareAnimationEnabled());
     const Ogre::VertexData* drawn = entity->getSubEntity(0)->_getSkelAnimVertexData();
     ASSERT_NE(drawn, nullptr);
-    EXPECT_EQ(ReadElement(*drawn, Ogre::VES_TEXTURE_COORDINATES), Expected(Ogre::VES_TEXTURE_COORDINATES));
-    const std::vector<float> moved = ReadElement(*drawn, Ogre::VES_POSITION);
+    EXPECT_EQ(ReadVertexElement(*drawn, Ogre::VES_TEXTURE_COORDINATES), Expected(Ogre::VES_TEXTURE_COORDINATES));
+    const std::vector<float> moved = ReadVertexElement(*drawn, Ogre::VES_POSITION);
     ASSERT_EQ(moved.size(), 9u);
     EXPECT_FLOAT_EQ(moved[1], 1.0f) << "the first vertex follows the bone halfway up";
     m_Ogre->scene()->destroyEntity(entity);
@@ -187,7 +168,7 @@ TEST_F(MeshLayout, MeshesWithoutASkeletonOrWithABrokenLayoutAreLeftAsTheyAre)
     Ogre::MeshPtr broken = MakeInterleaved("broken.mesh", true, 24);
     EXPECT_FALSE(OrganiseForSkinning(*broken));
     EXPECT_TRUE(NeedsSkinningLayout(*broken->getSubMesh(0)->vertexData));
-    EXPECT_EQ(ReadElement(*broken->getSubMesh(0)->vertexData, Ogre::VES_POSITION), Expected(Ogre::VES_POSITION));
+    EXPECT_EQ(ReadVertexElement(*broken->getSubMesh(0)->vertexData, Ogre::VES_POSITION), Expected(Ogre::VES_POSITION));
 }
 
 TEST_F(MeshLayout, TheDemoModelsAreWrittenReadyForSkinning)
