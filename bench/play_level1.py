@@ -63,12 +63,12 @@ while True:
             sys.exit(0)
     gap = now - last
     last = now
+    if gap > longest:
+        longest = gap
     if gap > 0.005:
         over5 += 1
         if gap > 0.02:
             over20 += 1
-        if gap > longest:
-            longest = gap
 """
 
 
