@@ -1042,6 +1042,38 @@ TEST_F(EffectParts, MeshCopiesDrawEveryTriangleOfTheMeshPerParticle)
     }
 }
 
+// A mesh-copy part reads its mesh back from the mesh's buffers. A mesh it is the
+// first to load keeps shadow copies of its vertex and index buffers, so that a
+// render system need not read them from the card; a mesh still known by name but
+// unloaded since (a map change unloads the meshes nothing holds) is loaded again
+// before it is read.
+TEST_F(EffectParts, MeshCopiesLoadTheirMeshWithShadowCopiesAndReloadAnUnloadedOne)
+{
+    StartEffects({});
+    Ogre::MeshManager& meshes = Ogre::MeshManager::getSingleton();
+    ASSERT_FALSE(meshes.getByName("link.mesh", Ogre::RGN_AUTODETECT)) << "nothing has loaded it yet";
+    std::vector<Ogre::uint32> indices;
+    {
+        CGAEffectParticleEX part;
+        ASSERT_TRUE(part.CreateMeshCopies(1, "link.mesh", false, 0));
+        indices = ReadSection(part.GetManualObject()).IndexList;
+    }
+    ASSERT_FALSE(indices.empty());
+    Ogre::MeshPtr mesh = meshes.getByName("link.mesh", Ogre::RGN_AUTODETECT);
+    ASSERT_TRUE(mesh);
+    EXPECT_TRUE(mesh->isVertexBufferShadowed());
+    EXPECT_TRUE(mesh->isIndexBufferShadowed());
+
+    const std::string group = mesh->getGroup();
+    mesh.reset();
+    Ogre::ResourceGroupManager::getSingleton().unloadUnreferencedResourcesInGroup(group, true);
+    ASSERT_FALSE(meshes.getByName("link.mesh", group)->isLoaded());
+    CGAEffectParticleEX again;
+    ASSERT_TRUE(again.CreateMeshCopies(1, "link.mesh", false, 0));
+    EXPECT_EQ(ReadSection(again.GetManualObject()).IndexList, indices);
+    EXPECT_TRUE(meshes.getByName("link.mesh", group)->isLoaded());
+}
+
 // A mesh whose triangle names a vertex its data does not hold: that triangle is
 // left out of the copies, the whole ones are drawn.
 TEST_F(EffectParts, MeshCopiesLeaveOutTrianglesBeyondTheirVertices)

@@ -2,14 +2,17 @@
 // grids, and saving a map that loads back the same.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <tuple>
 #include <unistd.h>
 
+#include <OgreHardwarePixelBuffer.h>
 #include <OgreImage.h>
 #include <OgreLight.h>
 #include <OgreManualObject.h>
@@ -305,6 +308,129 @@ TEST_F(TerrainEditTest, BlendBrushesChangeExactlyTheirSquareByTheirAmount)
     EXPECT_EQ(changed(0), "78,19 .. 82,23: 75");
     m_Terrain->PaintBlendTexture(40.25f, 10.75f, 3, 2, 1.0f);
     EXPECT_EQ(changed(1), "78,19 .. 82,23: 75");
+}
+
+// The blend map's texture as the map's own byte layout.
+static std::vector<uint8_t> TextureBytes(const CGACoverageMap* map)
+{
+    std::vector<uint8_t> bytes(Bytes(map).size());
+    const Ogre::PixelBox box(map->GetWidth(), map->GetHeight(), 1, CGACoverageMap::ChannelsToFormat(map->GetChannels()),
+                             bytes.data());
+    map->GetTexture()->getBuffer(0, 0)->blitToMemory(box);
+    return bytes;
+}
+
+// Painting a blend texture sends the smallest rectangle around the texels it
+// painted up to the texture, also when the brush is clamped to a corner of the
+// map; the texture elsewhere keeps what it had.
+TEST_F(TerrainEditTest, BlendTexturePaintingUploadsTheRectangleItPainted)
+{
+    TestMapSpec spec = Spec();
+    spec.Extra = "<TexturesBlend><Texture Name=\"base.png\" Layer=\"0\"/><Texture Name=\"sand.png\" Layer=\"3\"/>"
+                 "</TexturesBlend>";
+    ASSERT_TRUE(Load(spec));
+    m_Terrain->SelectBrushShape(false);
+    CGACoverageMap* blend = m_Terrain->GetBlend()->GetBlendMap();
+    const unsigned width = blend->GetWidth(), maxX = width - 1, maxZ = blend->GetHeight() - 1;
+    struct Case {
+        const char* what;
+        float x, z;
+        int brush;
+        unsigned x0, z0, x1, z1;
+        int raised; // channel 2 at (x0, z0), above the fill
+    };
+    const Case cases[] = {
+        {"inside", 40.25f, 10.75f, 2, 78, 19, 82, 23, 10},
+        {"on the first texel", 0.2f, 0.2f, 0, 0, 0, 0, 0, 10},
+        // All nine pixels of brush 1 land on the last texel.
+        {"past the far corner", 10000.0f, 10000.0f, 1, maxX, maxZ, maxX, maxZ, 90},
+    };
+    uint8_t fill = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Every texel changed in memory and not uploaded: a texel of the texture
+        // changes exactly when it goes up (channel 3 is never painted).
+        fill = static_cast<uint8_t>(fill + 20);
+        for (unsigned y = 0; y <= maxZ; ++y)
+            for (unsigned x = 0; x <= maxX; ++x)
+                for (unsigned ch = 0; ch < 4; ++ch)
+                    blend->SetByte(x, y, ch, fill);
+        const std::vector<uint8_t> before = TextureBytes(blend);
+        m_Terrain->PaintBlendTexture(c.x, c.z, 1, c.brush, 1.0f);
+        const std::vector<uint8_t> after = TextureBytes(blend);
+        EXPECT_EQ(blend->GetByte(c.x0, c.z0, 2), fill + c.raised) << "painted";
+        unsigned x0 = ~0u, z0 = ~0u, x1 = 0, z1 = 0, count = 0;
+        for (unsigned y = 0; y <= maxZ; ++y)
+            for (unsigned x = 0; x <= maxX; ++x) {
+                const size_t at = (x + size_t(y) * width) * 4;
+                if (std::memcmp(&before[at], &after[at], 4) != 0) {
+                    x0 = std::min(x0, x), z0 = std::min(z0, y), x1 = std::max(x1, x), z1 = std::max(z1, y);
+                    ++count;
+                }
+            }
+        EXPECT_EQ(std::make_tuple(x0, z0, x1, z1), std::make_tuple(c.x0, c.z0, c.x1, c.z1));
+        EXPECT_EQ(count, (c.x1 - c.x0 + 1) * (c.z1 - c.z0 + 1));
+    }
+}
+
+// The texel's tile is that of vertex texel / (2 Scale Step): the blend map has
+// four texels a vertex, so with Step 2 and Scale 1 as with Step 1 and Scale 2
+// texel (78, 19) lies on vertex (19, 4), in tile 1.
+TEST_F(TerrainEditTest, BlendTexturePaintingTakesTheTileFromScaleTimesStep)
+{
+    for (const auto& [step, scale] : {std::pair{1, 2}, std::pair{2, 1}}) {
+        SCOPED_TRACE("Step " + std::to_string(step) + " Scale " + std::to_string(scale));
+        TestMapSpec spec = Spec();
+        spec.Step = step;
+        spec.Scale = scale;
+        spec.Extra = "<TexturesBlend><Texture Name=\"base.png\" Layer=\"0\"/><Texture Name=\"sand.png\" "
+                     "Layer=\"3\"/></TexturesBlend>";
+        ASSERT_TRUE(Load(spec));
+        m_Terrain->PaintBlendTexture(40.25f, 10.75f, 1, 2, 1.0f);
+        std::array<int, 4> slots{};
+        for (int tile = 0; tile < 4; ++tile) {
+            ASSERT_TRUE(m_Terrain->GetBlend()->GetTileLayers(tile, slots));
+            EXPECT_EQ(slots, (tile == 1 ? std::array<int, 4>{0, 1, 2, 1} : std::array<int, 4>{0, 1, 2, 3})) << tile;
+        }
+        m_Terrain->UnloadMap();
+    }
+}
+
+// Brush pixel (i, j) of a brush b lands on texel (2x + i - b, 2z + j - b): a
+// brush lit in one corner only paints the matching corner of its square.
+TEST_F(TerrainEditTest, BlendTexturePaintingLaysEachBrushPixelOnItsOwnTexel)
+{
+    std::vector<uint8_t> pixels(32 * 32 * 4, 255);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (x < 20 || y < 20)
+                for (int c = 0; c < 3; ++c)
+                    pixels[size_t((x + y * 32) * 4 + c)] = 0;
+    Ogre::Image image;
+    image.loadDynamicImage(pixels.data(), 32, 32, 1, Ogre::PF_BYTE_RGBA);
+    image.save(m_Dir + "/brushes/rect_brush.png");
+    m_Terrain.reset();
+    m_Terrain.reset(new CGATerrainManager(m_Ogre->scene(), true));
+    m_Terrain->SelectBrushShape(false);
+    const int b = 2;
+    ASSERT_GT(m_Terrain->GetBrushStrength(b, 2 * b, 2 * b), 0.9f);
+    ASSERT_LT(m_Terrain->GetBrushStrength(b, 0, 0), 0.1f);
+
+    TestMapSpec spec = Spec();
+    spec.Extra = "<TexturesBlend><Texture Name=\"base.png\" Layer=\"0\"/><Texture Name=\"sand.png\" Layer=\"3\"/>"
+                 "</TexturesBlend>";
+    ASSERT_TRUE(Load(spec));
+    CGACoverageMap* blend = m_Terrain->GetBlend()->GetBlendMap();
+    for (unsigned y = 0; y < blend->GetHeight(); ++y)
+        for (unsigned x = 0; x < blend->GetWidth(); ++x)
+            blend->SetByte(x, y, 2, 100);
+    // (40.25, 10.75): the square's first texel is (78, 19).
+    m_Terrain->PaintBlendTexture(40.25f, 10.75f, 1, b, 3.0f);
+    for (int j = 0; j <= 2 * b; ++j)
+        for (int i = 0; i <= 2 * b; ++i)
+            EXPECT_EQ(blend->GetByte(unsigned(78 + i), unsigned(19 + j), 2),
+                      100 + int(m_Terrain->GetBrushStrength(b, i, j) * 10.0f * 3.0f))
+                << i << "," << j;
 }
 
 TEST_F(TerrainEditTest, EveryTerrainMaterialGetsOneObstaclePassDrawingTheOverlay)
