@@ -646,5 +646,9 @@ TEST(AudioManagerNoResources, SoundsBeforeTheResourceGroupStaySilent)
         ASSERT_EQ(lines.errors.size(), 2u);
         EXPECT_NE(lines.errors[0].find("Sound file 'gold.wav' is in no location"), std::string::npos) << lines.errors[0];
         EXPECT_NE(lines.errors[1].find("Sound file '' is in no location"), std::string::npos) << lines.errors[1];
+        // Nor does looking for the archive of a named sound ask OGRE for the missing group.
+        std::string where = c.sound;
+        EXPECT_EQ(FindResourceArchive(where), nullptr);
+        EXPECT_EQ(where, c.sound);
     }
 }
