@@ -261,8 +261,10 @@ TEST_F(Input, GbkBytesBecomeCharacters)
     for (unsigned b : {0xC4u, 0xE3u, 0x41u, 0xC4u})
         m_Input->InjectChar(b);
     m_Input->Capture(); // the last lead byte never got its trail
-    m_Input->InjectChar(0x42);
-    EXPECT_EQ(m_Chars, (std::vector<CEGUI::String::value_type>{0x4F60, 'A', 'B'}));
+    // The next frame's pair is whole: the stale lead is not taken for its lead.
+    for (unsigned b : {0xD4u, 0xC6u, 0x42u})
+        m_Input->InjectChar(b);
+    EXPECT_EQ(m_Chars, (std::vector<CEGUI::String::value_type>{0x4F60, 'A', 0x4E91, 'B'}));
 }
 
 TEST(ImePairing, Table)
