@@ -155,6 +155,35 @@ TEST_F(UnitEffectLife, APartsEffectLivesExactlyAsLongAsItsPart)
     EXPECT_TRUE(Live("shadow").empty());
 }
 
+// A part's effect that goes before its part (destroyed by name, or with every
+// effect at a level reset) takes the part's record with it: taking the part off
+// later ends no node made since, whatever address it took.
+TEST_F(UnitEffectLife, APartWhoseEffectWentFirstLeavesNoRecordOnTheModel)
+{
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? "every effect destroyed" : "destroyed by name");
+        CGAUnit* unit = Spawn("glowing", 20.5f, 21.0f);
+        Tick(2);
+        ASSERT_EQ(Live("brief", unit).size(), 1u);
+        ASSERT_EQ(unit->GetModel()->CountParts("aura"), 1u);
+        if (all)
+            m_Manager->DestroyAllEffects();
+        else
+            m_Manager->DestroyEffect(Live("brief", unit).front()->GetName());
+        EXPECT_EQ(unit->GetModel()->CountParts("aura"), 0u);
+
+        std::vector<CGAEffectNode*> fresh;
+        for (int i = 0; i < 8; ++i)
+            fresh.push_back(m_Manager->CreateEffect("beam"));
+        unit->GetModel()->RemovePart("aura");
+        Tick(3);
+        for (CGAEffectNode* node : fresh)
+            EXPECT_TRUE(m_Manager->HasEffect(node));
+        m_Units->DestroyAllUnits();
+        m_Manager->DestroyAllEffects();
+    }
+}
+
 TEST_F(UnitEffectLife, OneSelectionMarkOnTheSelectedUnit)
 {
     CGAUnit* first = Spawn("caster", 20.5f, 21.0f);

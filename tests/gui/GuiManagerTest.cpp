@@ -4,7 +4,9 @@
 #include <vector>
 
 #include <CEGUI/CEGUI.h>
+#include <OgreSceneManager.h>
 
+#include "GACameraController.h"
 #include "GAGUIAnim.h"
 #include "GAGUILevels.h"
 #include "GAGUILock.h"
@@ -12,6 +14,7 @@
 #include "GAGUIManager.h"
 #include "GAGUIStart.h"
 #include "GAGlobals.h"
+#include "GAUnitManager.h"
 
 namespace {
 class GuiManager : public GuiWorld {};
@@ -56,6 +59,26 @@ TEST_F(GuiManager, SetsTheLookAndReadsAnimationsAndLevels)
         EXPECT_FALSE(CEGUI::WindowManager::getSingleton().isAlive(root));
     EXPECT_EQ(CGAGUIManager::getSingletonPtr(), nullptr);
     EXPECT_EQ(CGAGUIAnimManager::getSingletonPtr(), nullptr);
+}
+
+// Without the camera controller the main screen finds the scene through the unit
+// manager: its markers are made all the same, and go with the screen.
+TEST_F(GuiManager, WithoutACameraTheMarkersGoIntoTheUnitManagersScene)
+{
+    AddDataFolder();
+    Ogre::SceneManager* scene = m_Ogre->scene();
+    CGAUnitManager units(scene);
+    {
+        CGAGUIManager gui;
+        ASSERT_EQ(CGACameraController::getSingletonPtr(), nullptr);
+        ASSERT_NE(gui.GetMain()->GetPlacementMarker(), nullptr);
+        ASSERT_NE(gui.GetMain()->GetDeleteMarker(), nullptr);
+        EXPECT_EQ(gui.GetMain()->GetPlacementMarker()->getCreator(), scene);
+        EXPECT_TRUE(scene->hasSceneNode("main_select"));
+        EXPECT_TRUE(scene->hasSceneNode("main_delect"));
+    }
+    EXPECT_FALSE(scene->hasSceneNode("main_select"));
+    EXPECT_FALSE(scene->hasSceneNode("main_delect"));
 }
 
 TEST_F(GuiManager, TimePulseRaisesTheWindowsUpdatedEvents)

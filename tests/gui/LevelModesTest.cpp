@@ -3,12 +3,16 @@
 // level above the player's highest is remembered on disk when it starts.
 #include "LevelWorld.h"
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include <CEGUI/CEGUI.h>
 
+#include <Ogre.h>
+
 #include "CrtRand.h"
+#include "GACollideManager.h"
 #include "GAPlayerSave.h"
 #include "GAUnit.h"
 
@@ -86,4 +90,39 @@ TEST_F(LevelModes, StartingAboveTheHighestLevelSavesTheNewHighest)
     // A lower level leaves the highest as it is.
     m_Gui->StartLevel(1);
     EXPECT_EQ(g_PlayerRecord.MaxLevel, 2);
+}
+
+// The pointer meets the map's collidable objects before the ground they hide: a
+// unit being placed stands on the cell under the point of the object it meets.
+TEST_F(LevelModes, ThePointerStopsAtACollidableObjectBeforeTheGround)
+{
+    m_Gui->StartLevel(0);
+    Ogre::SceneManager* scene = m_Ogre->scene();
+    CGACollideManager collide(scene);
+    // A slab 6 above the ground around (41, 47), of a collision material.
+    const float slabY = Ground(41, 47).y + 6.0f;
+    Ogre::MaterialManager::getSingleton().create("slab_collide", "Main");
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createPlane(
+        "slab", "Main", Ogre::Plane(Ogre::Vector3::UNIT_Y, 0.0f), 24, 24, 1, 1, true, 1, 1, 1, Ogre::Vector3::UNIT_Z);
+    mesh->getSubMesh(0)->setMaterialName("slab_collide");
+    Ogre::Entity* slab = scene->createEntity("slab", mesh);
+    scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(41, slabY, 47))->attachObject(slab);
+    scene->getRootSceneNode()->_update(true, false);
+    collide.RegisterEntity(slab, 0);
+
+    // Where the ray toward the ground point (41, 47) meets the slab.
+    const CEGUI::Vector2f at = Screen(Ground(41, 47));
+    const Ogre::Ray ray = m_Camera->GetViewportRay(at.d_x / 800.0f, at.d_y / 600.0f);
+    const std::pair<bool, float> hit = ray.intersects(Ogre::Plane(Ogre::Vector3::UNIT_Y, slabY));
+    ASSERT_TRUE(hit.first);
+    const Ogre::Vector3 onSlab = ray.getPoint(hit.second);
+    const float cellX = 2.0f * std::floor(onSlab.x / 2.0f) + 1.0f;
+    const float cellZ = 2.0f * std::floor(onSlab.z / 2.0f) + 1.0f;
+    ASSERT_NE(cellZ, 47.0f) << "the slab hides another cell";
+
+    m_Main->ChooseUnit(*m_Units->GetUnitTemplate("swordsman"));
+    ASSERT_NE(m_Main->GetPreviewUnit(), nullptr);
+    MoveMouse(41, 47);
+    EXPECT_EQ(m_Main->GetPreviewUnit()->GetPosition().x, cellX);
+    EXPECT_EQ(m_Main->GetPreviewUnit()->GetPosition().z, cellZ);
 }

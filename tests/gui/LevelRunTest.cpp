@@ -198,11 +198,13 @@ TEST_F(LevelRun, CoinsPayOnceAndVictoryBanksTheGoldRaisesMaxLevelAndSaves)
 
     // A gold coin adds to the level's gold, a silver coin to the silver; a second
     // click on a coin already taken adds nothing.
-    Coin("gold", 30, 41, 47);
+    CGAUnit* gold = Coin("gold", 30, 41, 47);
     Coin("goldA", 12, 61, 49);
     ClickMap(41, 47);
     ClickMap(41, 47);
     EXPECT_EQ(g_LevelGold, 30);
+    EXPECT_TRUE(gold->IsRemoving());
+    EXPECT_EQ(gold->GetRemoveCountdown(), 200) << "a coin taken goes in 200 ms";
     ClickMap(61, 49);
     EXPECT_EQ(g_Silver, 112);
     ASSERT_EQ(m_Labels->GetLabels().size(), 2u);

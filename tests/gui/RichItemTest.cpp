@@ -73,6 +73,9 @@ TEST_F(RichItem, MarkupIsLaidOutIntoStyledSegments)
         {"a\nb", {{"a", "", 0, kWhite, false}, {"b", "", 1, kWhite, false}}, "b", 2},
         {"\n\nx", {{"x", "", 2, kWhite, false}}, "x", 3},
         {"{abc", {{"{abc", "", 0, kWhite, false}}, "{abc", 1},
+        // Nothing to show is nothing wide, however many lines it has.
+        {"", {}, "", 1},
+        {"\n{colour,FFFF0000}", {}, "", 2},
         {"a}b", {{"ab", "", 0, kWhite, false}}, "ab", 1},
         {"{}{itemtype,3}{skilltype,1}{what}x", {{"x", "", 0, kWhite, false}}, "x", 1},
         // An empty tag ends at its own "}", not at a later one.

@@ -131,6 +131,29 @@ TEST_F(UnitWorld, FightersStrikeOnTheirCooldownAndDropFallenTargets)
     EXPECT_FLOAT_EQ(fighter->GetSpeedFactor(), 0.5f);
 }
 
+// A cooldown that comes down to 1 ms strikes in that frame; 2 ms waits a frame.
+TEST_F(UnitWorld, AFighterStrikesWhenItsCooldownReachesOne)
+{
+    Start();
+    struct Case {
+        int before, after;
+        const char* action;
+    } cases[] = {{17, 2, "ready"}, {16, 1000, "attack"}, {15, 1000, "attack"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        m_Units->DestroyAllUnits();
+        CGAUnit* fighter = Spawn("fighter", 20.5f, 21.0f);
+        CGAUnit* foe = Spawn("wall", 22.0f, 21.0f, 0);
+        fighter->SetIntAttribute(kAttackCooldown, 100000);
+        Frames(2);
+        ASSERT_EQ(fighter->PeekTarget(), foe);
+        fighter->SetIntAttribute(kAttackCooldown, c.before);
+        Frames(1); // 15 ms off
+        EXPECT_EQ(fighter->GetIntAttribute(kAttackCooldown), c.after);
+        EXPECT_EQ(ActionName(fighter), c.action);
+    }
+}
+
 TEST_F(UnitWorld, StunKeepsTheCooldownWhileSlowCountsAndHidingWaits)
 {
     Start();
@@ -348,6 +371,13 @@ TEST_F(UnitWorld, ABoxedInEnemyStandsWithoutSearchingEveryFrame)
     EXPECT_LE(CGAUnit::GetPathSearchCount() - searches, 3u);
     EXPECT_GT(enemy->GetPosition().x, 29.0f) << "it stays in its box";
     EXPECT_FALSE(enemy->IsRemoving());
+
+    // Lifted out of the box, it searches again from its new cell and walks on.
+    enemy->SetPositionXZ(26.5f, 21.5f);
+    searches = CGAUnit::GetPathSearchCount();
+    Frames(50);
+    EXPECT_GE(CGAUnit::GetPathSearchCount() - searches, 1u);
+    EXPECT_LT(enemy->GetPosition().x, 25.0f);
 }
 
 TEST_F(UnitWorld, WithoutAMapEnemiesStand)

@@ -53,10 +53,13 @@ TEST(Unit, PlacementAndTagPosition)
 TEST(Unit, YawWrapsOnceAndFacingKeepsItsScale)
 {
     CGAUnit u(nullptr, nullptr);
-    u.SetYaw(370);
-    EXPECT_FLOAT_EQ(u.GetYaw(), 10);
-    u.SetYaw(-30);
-    EXPECT_FLOAT_EQ(u.GetHeading(), 330);
+    // One turn off at most, whatever the value: 720 stays a whole turn.
+    const float wraps[][2] = {{370, 10}, {-30, 330}, {720, 360}, {800, 440}, {-400, -40}, {360, 360}};
+    for (const auto& w : wraps) {
+        u.SetYaw(w[0]);
+        EXPECT_FLOAT_EQ(u.GetYaw(), w[1]) << w[0];
+        EXPECT_FLOAT_EQ(u.GetHeading(), w[1]) << w[0];
+    }
 
     u.SetPositionXZ(5, 5);
     u.FaceTo(5, 9, true); // straight ahead in +z
