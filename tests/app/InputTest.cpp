@@ -111,6 +111,7 @@ TEST_F(Input, UnchangedPositionIsNotInjectedAgain)
 
 TEST_F(Input, MovementAndButtonsAtTheLastInjectedPosition)
 {
+    EXPECT_FALSE(m_Input->IsLeftDown()) << "no button is down before the first press";
     m_Input->MouseMove(10, 20);
     m_Input->Capture();
     m_Input->MouseMove(30, 25);
