@@ -19,6 +19,7 @@ TEST(ShellRules, RedrawCountdown)
         {15, 15, true, 0},      // reaching 0 redraws
         {10, 33, true, -23},
         {1, 0, false, 1},
+        {1, 15, true, -14},     // the last millisecond still counts down
     };
     for (const Case& c : cases) {
         int countdown = c.countdown;
