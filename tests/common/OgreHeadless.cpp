@@ -157,14 +157,14 @@ std::vector<float> ReadVertexElement(const Ogre::VertexData& data, Ogre::VertexE
     if (!element)
         return {};
     Ogre::HardwareVertexBufferSharedPtr buffer = data.vertexBufferBinding->getBuffer(element->getSource());
-    const auto* bytes = static_cast<const unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
+    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    auto* bytes = static_cast<unsigned char*>(lock.pData);
     std::vector<float> values;
     const size_t count = element->getSize() / sizeof(float);
     for (size_t v = 0; v < data.vertexCount; ++v) {
         float* f = nullptr;
-        element->baseVertexPointerToElement(const_cast<unsigned char*>(bytes) + (data.vertexStart + v) * buffer->getVertexSize(), &f);
+        element->baseVertexPointerToElement(bytes + (data.vertexStart + v) * buffer->getVertexSize(), &f);
         values.insert(values.end(), f, f + count);
     }
-    buffer->unlock();
     return values;
 }

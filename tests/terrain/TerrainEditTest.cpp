@@ -93,6 +93,15 @@ protected:
         spec.TerrainTextures = "<Texture Name=\"a.png\" Height=\"1\" Width=\"1\"/><Texture Name=\"b.png\" Height=\"1\" Width=\"1\"/>";
         return spec;
     }
+
+    // The map above with blend textures in slots 0 and 3 of a blend map.
+    TestMapSpec BlendSpec()
+    {
+        TestMapSpec spec = Spec();
+        spec.Extra = "<TexturesBlend><Texture Name=\"base.png\" Layer=\"0\"/><Texture Name=\"sand.png\" Layer=\"3\"/>"
+                     "</TexturesBlend>";
+        return spec;
+    }
 };
 
 TEST_F(TerrainEditTest, EditConfigFillsTheLogicColourTable)
@@ -325,10 +334,7 @@ static std::vector<uint8_t> TextureBytes(const CGACoverageMap* map)
 // map; the texture elsewhere keeps what it had.
 TEST_F(TerrainEditTest, BlendTexturePaintingUploadsTheRectangleItPainted)
 {
-    TestMapSpec spec = Spec();
-    spec.Extra = "<TexturesBlend><Texture Name=\"base.png\" Layer=\"0\"/><Texture Name=\"sand.png\" Layer=\"3\"/>"
-                 "</TexturesBlend>";
-    ASSERT_TRUE(Load(spec));
+    ASSERT_TRUE(Load(BlendSpec()));
     m_Terrain->SelectBrushShape(false);
     CGACoverageMap* blend = m_Terrain->GetBlend()->GetBlendMap();
     const unsigned width = blend->GetWidth(), maxX = width - 1, maxZ = blend->GetHeight() - 1;
@@ -380,11 +386,9 @@ TEST_F(TerrainEditTest, BlendTexturePaintingTakesTheTileFromScaleTimesStep)
 {
     for (const auto& [step, scale] : {std::pair{1, 2}, std::pair{2, 1}}) {
         SCOPED_TRACE("Step " + std::to_string(step) + " Scale " + std::to_string(scale));
-        TestMapSpec spec = Spec();
+        TestMapSpec spec = BlendSpec();
         spec.Step = step;
         spec.Scale = scale;
-        spec.Extra = "<TexturesBlend><Texture Name=\"base.png\" Layer=\"0\"/><Texture Name=\"sand.png\" "
-                     "Layer=\"3\"/></TexturesBlend>";
         ASSERT_TRUE(Load(spec));
         m_Terrain->PaintBlendTexture(40.25f, 10.75f, 1, 2, 1.0f);
         std::array<int, 4> slots{};
@@ -416,10 +420,7 @@ TEST_F(TerrainEditTest, BlendTexturePaintingLaysEachBrushPixelOnItsOwnTexel)
     ASSERT_GT(m_Terrain->GetBrushStrength(b, 2 * b, 2 * b), 0.9f);
     ASSERT_LT(m_Terrain->GetBrushStrength(b, 0, 0), 0.1f);
 
-    TestMapSpec spec = Spec();
-    spec.Extra = "<TexturesBlend><Texture Name=\"base.png\" Layer=\"0\"/><Texture Name=\"sand.png\" Layer=\"3\"/>"
-                 "</TexturesBlend>";
-    ASSERT_TRUE(Load(spec));
+    ASSERT_TRUE(Load(BlendSpec()));
     CGACoverageMap* blend = m_Terrain->GetBlend()->GetBlendMap();
     for (unsigned y = 0; y < blend->GetHeight(); ++y)
         for (unsigned x = 0; x < blend->GetWidth(); ++x)
