@@ -4,7 +4,7 @@
 YUNLEI_PACKAGES=(
   build-essential cmake pkg-config
   libogre-1.12-dev ogre-1.12-tools
-  libcegui-mk2-dev libcegui-mk2-data
+  libcegui-mk2-dev libcegui-mk2-data libfreetype-dev
   libois-dev libsdl2-dev libopenal-dev libsndfile1-dev libtinyxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei fonts-dejavu-core

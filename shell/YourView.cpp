@@ -23,6 +23,7 @@
 #include "GACollideManager.h"
 #include "GADataFile.h"
 #include "GAEffectManager.h"
+#include "GAGUIAtlasFont.h"
 #include "GAGUILabelEx.h"
 #include "GAGUIIconEx.h"
 #include "GAGUIMain.h"
@@ -533,7 +534,7 @@ void CYourView::StartGui()
     };
     load("WindowsLook.scheme", [](const char* file) { CEGUI::SchemeManager::getSingleton().createFromFile(file); });
     for (const char* font : {"DejaVuSans-10.font", "simhei-10.font"})
-        load(font, [](const char* file) { CEGUI::FontManager::getSingleton().createFromFile(file); });
+        load(font, [](const char* file) { CGAGUIAtlasFont::CreateFromFile(file); });
 }
 
 void CYourView::FitInterfaceToWindow(int width, int height)

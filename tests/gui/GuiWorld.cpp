@@ -8,6 +8,7 @@
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/RendererModules/Null/Renderer.h>
 
+#include "GAGUIAtlasFont.h"
 #include "GAGlobals.h"
 #include "GARandom.h"
 
@@ -46,7 +47,7 @@ void GuiWorld::SetUp()
     CEGUI::ImageManager::setImagesetDefaultResourceGroup("imagesets");
     CEGUI::WidgetLookManager::setDefaultResourceGroup("looknfeels");
     CEGUI::Font::setDefaultResourceGroup("fonts");
-    CEGUI::FontManager::getSingleton().createFromFile("simhei-10.font");
+    CGAGUIAtlasFont::CreateFromFile("simhei-10.font");
 }
 
 void GuiWorld::TearDown()

@@ -1,0 +1,157 @@
+// The interface fonts' glyph atlas: one texture for text from many pages, CEGUI's
+// own glyph metrics, rows and further atlases that keep glyphs apart, and the
+// atlases released with the font.
+#include "GuiWorld.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include <CEGUI/CEGUI.h>
+#include <CEGUI/RendererModules/Null/Renderer.h>
+
+#include "GAGUIAtlasFont.h"
+
+namespace {
+
+// Where a glyph image cuts its texture.
+struct ImageFields : CEGUI::BasicImage {
+    static const CEGUI::Texture* Texture(const CEGUI::Image& image)
+    {
+        return static_cast<const CEGUI::BasicImage&>(image).*(&ImageFields::d_texture);
+    }
+    static const CEGUI::Rectf& Area(const CEGUI::Image& image)
+    {
+        return static_cast<const CEGUI::BasicImage&>(image).*(&ImageFields::d_area);
+    }
+};
+
+// Captions and messages of the screens: nearly every character from a page of its own.
+const char* const kMixedText = "银币 黄金 进度 3/10 招募铲除菜单 需要更多银币 Abc";
+
+std::vector<CEGUI::utf32> CodePoints(const char* utf8)
+{
+    const CEGUI::String text(reinterpret_cast<const CEGUI::utf8*>(utf8));
+    return std::vector<CEGUI::utf32>(text.begin(), text.end());
+}
+
+class AtlasFont : public GuiWorld {
+protected:
+    static CEGUI::Font& Stock()
+    {
+        CEGUI::FontManager& fonts = CEGUI::FontManager::getSingleton();
+        if (!fonts.isDefined("stock"))
+            fonts.createFreeTypeFont("stock", 10, true, "wqy-microhei.ttc", "", CEGUI::ASM_Disabled,
+                                     CEGUI::Sizef(800, 600));
+        return fonts.get("stock");
+    }
+    static CGAGUIAtlasFont& Small(unsigned size)
+    {
+        auto* font = new CGAGUIAtlasFont("small", 10, true, "wqy-microhei.ttc", "", CEGUI::ASM_Disabled,
+                                         CEGUI::Sizef(800, 600), 0.0f, size);
+        return *font;
+    }
+};
+
+} // namespace
+
+TEST_F(AtlasFont, TextFromManyPagesIsOneTextureWithCeguisOwnGlyphs)
+{
+    auto* font = dynamic_cast<CGAGUIAtlasFont*>(&CEGUI::FontManager::getSingleton().get("simhei-10"));
+    ASSERT_NE(font, nullptr) << "the interface font is loaded as an atlas font";
+    CEGUI::Font& stock = Stock();
+    std::map<const CEGUI::Texture*, int> stockTextures;
+    for (CEGUI::utf32 c : CodePoints(kMixedText)) {
+        const CEGUI::FontGlyph* glyph = font->getGlyphData(c);
+        const CEGUI::FontGlyph* theirs = stock.getGlyphData(c);
+        ASSERT_TRUE(glyph && glyph->getImage()) << c;
+        ASSERT_TRUE(theirs && theirs->getImage()) << c;
+        EXPECT_EQ(ImageFields::Texture(*glyph->getImage()), font->GetAtlas(0)) << c;
+        ++stockTextures[ImageFields::Texture(*theirs->getImage())];
+        // The same glyph as CEGUI's: its size, where it sits, how far it advances.
+        EXPECT_EQ(glyph->getImage()->getRenderedSize(), theirs->getImage()->getRenderedSize()) << c;
+        EXPECT_EQ(glyph->getImage()->getRenderedOffset(), theirs->getImage()->getRenderedOffset()) << c;
+        EXPECT_EQ(glyph->getAdvance(), theirs->getAdvance()) << c;
+    }
+    EXPECT_EQ(font->GetAtlasCount(), 1u);
+    // What the atlas is for: CEGUI's own font spreads the same text over textures.
+    EXPECT_GT(stockTextures.size(), 5u);
+    const CEGUI::String text(reinterpret_cast<const CEGUI::utf8*>(kMixedText));
+    EXPECT_EQ(font->getTextExtent(text), stock.getTextExtent(text));
+    EXPECT_EQ(font->getLineSpacing(), stock.getLineSpacing());
+}
+
+TEST_F(AtlasFont, GlyphsFillRowsThenFurtherAtlasesAndStayApart)
+{
+    // A 64-pixel atlas holds a few rows of a few glyphs: three pages of text fill several.
+    CGAGUIAtlasFont& font = Small(64);
+    const std::vector<CEGUI::utf32> text = CodePoints(kMixedText);
+    std::set<CEGUI::utf32> points(text.begin(), text.end());
+    for (CEGUI::utf32 c = 0x4E00; c < 0x4E00 + 300; c += 7)
+        points.insert(c);
+    std::map<const CEGUI::Texture*, std::vector<CEGUI::Rectf>> placed;
+    for (CEGUI::utf32 c : points) {
+        const CEGUI::FontGlyph* glyph = font.getGlyphData(c);
+        ASSERT_TRUE(glyph && glyph->getImage()) << c;
+        const CEGUI::Rectf& area = ImageFields::Area(*glyph->getImage());
+        placed[ImageFields::Texture(*glyph->getImage())].push_back(area);
+    }
+    // The pages rasterised hold every glyph of them, not only those asked for.
+    EXPECT_GT(font.GetAtlasCount(), 20u);
+    ASSERT_EQ(placed.size() <= font.GetAtlasCount(), true);
+    for (const auto& [texture, areas] : placed) {
+        for (size_t i = 0; i < areas.size(); ++i) {
+            const CEGUI::Rectf& a = areas[i];
+            // Inside the atlas, clear of its edge by the two-pixel gap.
+            EXPECT_GE(a.left(), 2.0f);
+            EXPECT_GE(a.top(), 2.0f);
+            EXPECT_LE(a.right(), 62.0f);
+            EXPECT_LE(a.bottom(), 62.0f);
+            for (size_t j = 0; j < i; ++j) {
+                const CEGUI::Rectf& b = areas[j];
+                // Two pixels apart at least, on one side or another.
+                const bool apart = a.left() >= b.right() + 2 || b.left() >= a.right() + 2 || a.top() >= b.bottom() + 2 ||
+                                   b.top() >= a.bottom() + 2;
+                EXPECT_TRUE(apart) << i << " " << j;
+            }
+        }
+    }
+    delete &font;
+}
+
+TEST_F(AtlasFont, AtlasesGoWithTheFontAndWithANewSize)
+{
+    CGAGUIAtlasFont& font = Small(128);
+    const std::vector<CEGUI::utf32> points = CodePoints(kMixedText);
+    for (CEGUI::utf32 c : points)
+        font.getGlyphData(c);
+    ASSERT_GT(font.GetAtlasCount(), 2u);
+    const size_t before = font.GetAtlasCount();
+    const float width = font.getGlyphData(points[0])->getImage()->getRenderedSize().d_width;
+    for (size_t i = 0; i < before; ++i)
+        EXPECT_TRUE(m_Renderer->isTextureDefined("small_atlas_" + CEGUI::PropertyHelper<unsigned>::toString(i)));
+
+    // A new size draws the glyphs again, into new atlases.
+    font.setPointSize(14);
+    EXPECT_EQ(font.GetAtlasCount(), 0u);
+    for (size_t i = 0; i < before; ++i)
+        EXPECT_FALSE(m_Renderer->isTextureDefined("small_atlas_" + CEGUI::PropertyHelper<unsigned>::toString(i)));
+    const CEGUI::FontGlyph* glyph = font.getGlyphData(points[0]);
+    ASSERT_TRUE(glyph && glyph->getImage());
+    EXPECT_GT(glyph->getImage()->getRenderedSize().d_width, width);
+    EXPECT_GT(font.GetAtlasCount(), 0u);
+
+    delete &font;
+    EXPECT_FALSE(m_Renderer->isTextureDefined("small_atlas_0"));
+}
+
+TEST_F(AtlasFont, LoadingTheFileAgainKeepsTheFont)
+{
+    CEGUI::Font& font = CEGUI::FontManager::getSingleton().get("simhei-10");
+    EXPECT_EQ(&CGAGUIAtlasFont::CreateFromFile("simhei-10.font"), &font);
+    EXPECT_EQ(&CEGUI::FontManager::getSingleton().get("simhei-10"), &font);
+    // A file CEGUI cannot read fails as CEGUI fails it.
+    Write("fonts/broken.font", "<Font version=\"3\" name=\"broken\" type=\"FreeType\"");
+    EXPECT_ANY_THROW(CGAGUIAtlasFont::CreateFromFile("broken.font"));
+    EXPECT_FALSE(CEGUI::FontManager::getSingleton().isDefined("broken"));
+}
