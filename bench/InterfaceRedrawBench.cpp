@@ -7,6 +7,7 @@
 // main thread's processor time per frame (p50, p90) of each mode.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include <Ogre.h>
 
 #include "GAMain.h"
-#include "WinApi.h"
+#include "GameFrames.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ double ThreadMilliseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-int Frames() { return static_cast<int>(Ogre::Root::getSingleton().getNextFrameNumber()); }
-
-void PumpUntilFrame(int frame)
-{
-    MSG msg;
-    while (Frames() < frame && GetMessageA(&msg, nullptr, 0, 0)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
 }
 
 void SetFontEverywhere(CEGUI::Window* window, const CEGUI::Font* font)

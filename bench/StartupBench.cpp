@@ -9,6 +9,7 @@
 #include <Ogre.h>
 
 #include "GAMain.h"
+#include "GameFrames.h"
 #include "YourView.h"
 
 namespace {
@@ -36,17 +37,6 @@ double ProcessCpuSeconds()
     unsigned long long user = 0, system = 0;
     stat >> user >> system;
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-int Frames() { return static_cast<int>(Ogre::Root::getSingleton().getNextFrameNumber()); }
-
-void PumpUntilFrame(int frame)
-{
-    MSG msg;
-    while (Frames() < frame && GetMessageA(&msg, nullptr, 0, 0)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
 }
 
 } // namespace
