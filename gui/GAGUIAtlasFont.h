@@ -40,7 +40,6 @@ public:
     // The atlas textures made so far.
     std::size_t GetAtlasCount() const { return m_Atlases.size(); }
     const CEGUI::Texture* GetAtlas(std::size_t index) const { return m_Atlases[index].Texture; }
-    unsigned GetAtlasSize() const { return m_AtlasSize; }
 
 protected:
     void rasterise(CEGUI::utf32 startCodepoint, CEGUI::utf32 endCodepoint) const override;
