@@ -164,13 +164,19 @@ TEST_F(ShellGl, TheMainScreenIsDrawnAgainOnlyWhenItChanges)
     CYourView* view = CYourView::getSingletonPtr();
     ASSERT_TRUE(PumpFrames(20));
     g_Paused = true;
-    // The level's message blinks for a while: wait for three calm frames in a row.
+    // The level's message blinks for a while, paused or not, hidden up to 200 ms of
+    // each second: wait until it has been hidden for longer (it is over, and a slow
+    // build's frames cannot land on a blink later), then for three calm frames in a row.
+    CEGUI::Window* message = CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow()->getChild("text");
     int calm = 0;
-    for (int frame = 0; frame < 1000 && calm < 3; ++frame) {
+    unsigned hiddenFor = 0;
+    for (int frame = 0; frame < 2000 && (calm < 3 || hiddenFor <= 400); ++frame) {
         ASSERT_TRUE(PumpFrames(1));
+        hiddenFor = message->isVisible() ? 0 : hiddenFor + g_FrameMilliseconds;
         calm = InterfaceDraws(view) <= 3 ? calm + 1 : 0;
     }
-    ASSERT_EQ(calm, 3) << "the interface draws " << InterfaceDraws(view) << " pieces on a frame where nothing changes";
+    ASSERT_GT(hiddenFor, 400u) << "the level's message does not end";
+    ASSERT_GE(calm, 3) << "the interface draws " << InterfaceDraws(view) << " pieces on a frame where nothing changes";
     const Picture before = Grab(view->GetRenderWindow());
 
     g_Silver += 7;
