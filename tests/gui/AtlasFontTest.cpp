@@ -81,6 +81,24 @@ TEST_F(AtlasFont, TextFromManyPagesIsOneTextureWithCeguisOwnGlyphs)
     EXPECT_EQ(font->getLineSpacing(), stock.getLineSpacing());
 }
 
+TEST_F(AtlasFont, AnAutoScaledFontKeepsCeguisScaledGlyphs)
+{
+    // As CEGUI's "DejaVuSans-10.font" is made: scaled from a 1280 x 720 design to the 800 x 600 display.
+    CEGUI::Font& stock = CEGUI::FontManager::getSingleton().createFreeTypeFont(
+        "stock-scaled", 10, true, "wqy-microhei.ttc", "", CEGUI::ASM_Vertical, CEGUI::Sizef(1280, 720));
+    CGAGUIAtlasFont ours("scaled", 10, true, "wqy-microhei.ttc", "", CEGUI::ASM_Vertical, CEGUI::Sizef(1280, 720),
+                         0.0f);
+    for (CEGUI::utf32 c : CodePoints("Ag 3/10 银币")) {
+        const CEGUI::FontGlyph* glyph = ours.getGlyphData(c);
+        const CEGUI::FontGlyph* theirs = stock.getGlyphData(c);
+        ASSERT_TRUE(glyph && glyph->getImage() && theirs && theirs->getImage()) << c;
+        EXPECT_EQ(glyph->getImage()->getRenderedSize(), theirs->getImage()->getRenderedSize()) << c;
+        EXPECT_EQ(glyph->getImage()->getRenderedOffset(), theirs->getImage()->getRenderedOffset()) << c;
+        EXPECT_EQ(glyph->getAdvance(), theirs->getAdvance()) << c;
+    }
+    EXPECT_EQ(ours.getLineSpacing(), stock.getLineSpacing());
+}
+
 TEST_F(AtlasFont, GlyphsFillRowsThenFurtherAtlasesAndStayApart)
 {
     // A 64-pixel atlas holds a few rows of a few glyphs: three pages of text fill several.
