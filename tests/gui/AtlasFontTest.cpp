@@ -11,20 +11,9 @@
 #include <CEGUI/RendererModules/Null/Renderer.h>
 
 #include "GAGUIAtlasFont.h"
+#include "common/ImageFields.h"
 
 namespace {
-
-// Where a glyph image cuts its texture.
-struct ImageFields : CEGUI::BasicImage {
-    static const CEGUI::Texture* Texture(const CEGUI::Image& image)
-    {
-        return static_cast<const CEGUI::BasicImage&>(image).*(&ImageFields::d_texture);
-    }
-    static const CEGUI::Rectf& Area(const CEGUI::Image& image)
-    {
-        return static_cast<const CEGUI::BasicImage&>(image).*(&ImageFields::d_area);
-    }
-};
 
 // Captions and messages of the screens: nearly every character from a page of its own.
 const char* const kMixedText = "银币 黄金 进度 3/10 招募铲除菜单 需要更多银币 Abc";

@@ -10,19 +10,9 @@
 
 #include "GAGUIAtlasFont.h"
 #include "GAMain.h"
+#include "common/ImageFields.h"
 
 namespace {
-
-struct ImageFields : CEGUI::BasicImage {
-    static CEGUI::Texture* Texture(const CEGUI::Image& image)
-    {
-        return static_cast<const CEGUI::BasicImage&>(image).*(&ImageFields::d_texture);
-    }
-    static const CEGUI::Rectf& Area(const CEGUI::Image& image)
-    {
-        return static_cast<const CEGUI::BasicImage&>(image).*(&ImageFields::d_area);
-    }
-};
 
 // The pixels of a texture, read back once.
 class Readback {
