@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 #include <AL/alc.h>
 #include <Ogre.h>
@@ -318,4 +319,217 @@ TEST(AudioDevice, MissingDeviceLeavesTheGameSilent)
         },
         // The player learns why there is no sound.
         ::testing::ExitedWithCode(0), "yunlei: error: Sound is off");
+}
+
+// What the player hears of the volumes: a record's factor times the global volume
+// of its kind, changed at once for what plays already, never compounded, and one
+// kind's volume leaves the other kind alone.
+TEST_F(AudioLoopbackTest, HeardLevelIsTheFactorTimesTheVolumeOfItsKind)
+{
+    struct Case {
+        const char* name;
+        float factor; // 0 or less counts as 1
+        bool effect;
+        float sound, music;
+        float expected; // of the level at factor 1 and full volume
+    } cases[] = {
+        {"full", 1.0f, true, 1.0f, 1.0f, 1.0f},
+        {"half", 0.5f, true, 1.0f, 1.0f, 0.5f},
+        {"scaled", 0.4f, true, 0.5f, 0.1f, 0.2f},
+        {"unset", -2.0f, false, 0.1f, 0.8f, 0.8f},
+        {"music", 0.5f, false, 0.1f, 0.8f, 0.4f},
+    };
+    float reference = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Audio->StopAll();
+        s_Now += 1000;
+        m_Audio->SetSoundVolume(c.sound);
+        m_Audio->SetMusicVolume(c.music);
+        ASSERT_NE(m_Audio->LoadSound(c.name, "tone.wav", c.factor, 0, 50, kSound2DLoop), 0);
+        m_Audio->PlaySound(c.name, nullptr, kSound2DLoop, c.effect);
+        const float level = Rms(Render(0.1f), 1024).left;
+        if (reference == 0.0f) {
+            reference = level;
+            ASSERT_GT(reference, 0.1f);
+        }
+        EXPECT_NEAR(level / reference, c.expected, 0.03f);
+    }
+
+    // Changes reach an effect that plays already, and the music volume does not.
+    m_Audio->StopAll();
+    s_Now += 1000;
+    m_Audio->SetSoundVolume(0.5f);
+    m_Audio->SetMusicVolume(1.0f);
+    m_Audio->PlaySound("scaled", nullptr, kSound2DLoop, true);
+    struct Step {
+        const char* what;
+        float sound, music; // below 0: left as it is
+        float expected;
+    } steps[] = {
+        {"as started", -1.0f, -1.0f, 0.2f},
+        {"effects to a quarter", 0.25f, -1.0f, 0.1f},
+        {"the same again does not compound", 0.25f, -1.0f, 0.1f},
+        {"music off", -1.0f, 0.0f, 0.1f},
+        {"effects full", 1.0f, -1.0f, 0.4f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.sound >= 0.0f)
+            m_Audio->SetSoundVolume(step.sound);
+        if (step.music >= 0.0f)
+            m_Audio->SetMusicVolume(step.music);
+        EXPECT_NEAR(Rms(Render(0.1f), 1024).left / reference, step.expected, 0.03f);
+    }
+}
+
+// Stop and pause act on the plays of that name only: a paused sound falls silent
+// and takes up again, a stopped one stays silent, and StopAll silences everything.
+TEST_F(AudioLoopbackTest, StoppedAndPausedSoundsFallSilent)
+{
+    // A placed loop on the left and centred music: which of them is heard shows in
+    // the balance.
+    Ogre::SceneNode* node = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("unit", Ogre::Vector3(-5, 0, 0));
+    m_Audio->Update(Ogre::Vector3::ZERO, 0.015f);
+    m_Audio->PlaySound("tone.wav", node, kSound3DLoop, true);
+    m_Audio->PlaySound("loop.ogg", nullptr, kSound2DLoop, false);
+    const Levels both = Rms(Render(0.2f), 1024);
+    ASSERT_GT(both.right, 0.1f) << "the music";
+    ASSERT_GT(both.left, both.right * 1.2f) << "the music and the placed loop";
+
+    m_Audio->TogglePause("tone.wav");
+    m_Audio->TogglePause("loop.ogg");
+    Levels paused = Rms(Render(0.2f), 1024);
+    EXPECT_LT(std::max(paused.left, paused.right), 1e-3f) << "both paused";
+
+    m_Audio->TogglePause("tone.wav");
+    Levels resumed = Rms(Render(0.2f), 1024);
+    EXPECT_GT(resumed.left, 0.1f) << "the placed loop takes up again";
+    EXPECT_GT(resumed.left, 3.0f * resumed.right) << "the music stays paused";
+
+    m_Audio->TogglePause("loop.ogg");
+    m_Audio->StopSound("tone.wav");
+    for (int i = 0; i < 2; ++i) {
+        Levels music = Rms(Render(0.2f), 1024);
+        EXPECT_GT(music.right, 0.1f) << "the music plays on";
+        EXPECT_NEAR(music.left, music.right, 0.01f) << "the stopped loop stays silent";
+    }
+    EXPECT_FALSE(Playing(1));
+    EXPECT_TRUE(Playing(2));
+
+    m_Audio->StopAll();
+    Levels none = Rms(Render(0.2f), 0);
+    EXPECT_LT(std::max(none.left, none.right), 1e-3f);
+    EXPECT_FALSE(Playing(2));
+}
+
+// A placed sound is fixed where its owner stood when it started: started out of
+// hearing it is silent until the listener comes within 40 units, whatever the
+// volume does meanwhile; the owner moving on takes nothing along.
+TEST_F(AudioLoopbackTest, PlacedSoundIsHeardWhereItStartedOnceWithinHearing)
+{
+    Ogre::SceneNode* node = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("unit", Ogre::Vector3(50, 0, 0));
+    m_Audio->SetSoundVolume(0.5f);
+    m_Audio->Update(Ogre::Vector3::ZERO, 0.015f);
+    m_Audio->PlaySound("tone.wav", node, kSound3DLoop, true);
+    // The output mixes between updates too: nothing is heard before the next one.
+    auto beforeUpdate = [this]() {
+        std::vector<float> out(2 * 1024);
+        EXPECT_TRUE(m_System->RenderLoopback(out.data(), 1024));
+        const Levels level = Rms(out, 0);
+        return std::max(level.left, level.right);
+    };
+    EXPECT_LT(beforeUpdate(), 1e-3f) << "started 50 units away";
+    m_Audio->SetSoundVolume(1.0f);
+    EXPECT_LT(beforeUpdate(), 1e-3f) << "a volume change out of hearing";
+    Levels raised = Rms(Render(0.1f), 0);
+    EXPECT_LT(std::max(raised.left, raised.right), 1e-3f) << "nor after it";
+
+    node->setPosition(-20, 0, 0);
+    const Ogre::Vector3 listener(20, 0, 0);
+    Levels near = Rms(Render(0.1f, listener), 1024);
+    EXPECT_GT(near.right, 0.1f) << "30 units away on the right, where it started";
+    EXPECT_GT(near.right, 3.0f * near.left) << "not where its owner went";
+
+    m_Audio->SetSoundVolume(0.5f);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(Rms(Render(0.1f, listener), 1024).right / near.right, 0.5f, 0.03f) << "lasts past updates";
+}
+
+// Plays of one name within 200 ms of each other share the loaded sound and sound
+// together on channels of their own; the same owner's play of a record whose play
+// still sounds is skipped, another owner's or an unowned one is not.
+TEST_F(AudioLoopbackTest, OverlappingPlaysSoundTogetherAndAnOwnersRepeatIsSkipped)
+{
+    Ogre::SceneNode* a = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("a", Ogre::Vector3(5, 0, 0));
+    Ogre::SceneNode* b = m_Ogre->scene()->getRootSceneNode()->createChildSceneNode("b", Ogre::Vector3(5, 0, 0));
+    m_Audio->Update(Ogre::Vector3::ZERO, 0.015f);
+    m_Audio->PlaySound("tone.wav", a, kSound3DOnce, true);
+    const float alone = Rms(Render(0.1f), 1024).right;
+    ASSERT_GT(alone, 0.1f);
+
+    // Two plays started in the same frame are in phase: twice the amplitude.
+    m_Audio->StopAll();
+    s_Now += 1000;
+    m_Audio->PlaySound("tone.wav", a, kSound3DOnce, true);
+    s_Now += 100;
+    m_Audio->PlaySound("tone.wav", a, kSound3DOnce, true);
+    ASSERT_EQ(m_Audio->GetLastRecord(), 2);
+    EXPECT_EQ(m_Audio->GetRecord(2)->m_Sound, m_Audio->GetRecord(1)->m_Sound) << "one loaded sound";
+    EXPECT_NE(m_Audio->GetRecord(2)->m_Channel.index, m_Audio->GetRecord(1)->m_Channel.index);
+    EXPECT_NEAR(Rms(Render(0.1f), 1024).right / alone, 2.0f, 0.1f);
+
+    // The 1 s tone, played again by its owner 0.4 s in: skipped, so silence at 1.1 s.
+    struct Case {
+        const char* what;
+        Ogre::SceneNode* again;
+        bool skipped;
+    } cases[] = {{"the same owner", a, true}, {"another owner", b, false}, {"no owner", nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Audio->StopAll();
+        s_Now += 1000;
+        m_Audio->PlaySound("tone.wav", a, kSound3DOnce, true);
+        Render(0.4f);
+        m_Audio->PlaySound("tone.wav", c.again, kSound3DOnce, true);
+        Render(0.7f);
+        const Levels late = Rms(Render(0.2f), 0);
+        if (c.skipped) {
+            EXPECT_LT(std::max(late.left, late.right), 1e-3f);
+        } else {
+            EXPECT_GT(std::max(late.left, late.right), 0.1f);
+        }
+    }
+    // Once its play has ended, the owner plays it again.
+    m_Audio->StopAll();
+    s_Now += 1000;
+    m_Audio->PlaySound("tone.wav", a, kSound3DOnce, true);
+    Render(1.2f);
+    m_Audio->PlaySound("tone.wav", a, kSound3DOnce, true);
+    EXPECT_GT(Rms(Render(0.1f), 1024).right, 0.1f);
+}
+
+// A sound file that cannot be decoded plays nothing and uses up no further record;
+// once the file is mended, the next play loads it into the same record and is heard.
+TEST_F(AudioLoopbackTest, AFailedSoundPlaysNothingAndLoadsOnceItCan)
+{
+    const std::string dir = TestSoundFolder("loopback_late_");
+    const std::string file = dir + "/late.wav";
+    std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
+    m_Ogre->AddFolder(dir, "Main");
+    for (int i = 0; i < 3; ++i) {
+        s_Now += 1000;
+        m_Audio->PlaySound("late.wav", nullptr, kSound2DOnce, true);
+        Levels level = Rms(Render(0.1f), 0);
+        EXPECT_LT(std::max(level.left, level.right), 1e-3f);
+    }
+    EXPECT_EQ(m_Audio->GetLastRecord(), 1);
+    EXPECT_EQ(m_Audio->GetRecord(1)->m_Sound, nullptr);
+
+    ASSERT_TRUE(WriteTone(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 1.0f, 500.0f));
+    s_Now += 1000;
+    m_Audio->PlaySound("late.wav", nullptr, kSound2DOnce, true);
+    EXPECT_GT(Rms(Render(0.1f), 1024).left, 0.1f);
+    EXPECT_EQ(m_Audio->GetLastRecord(), 1);
+    EXPECT_NE(m_Audio->GetRecord(1)->m_Sound, nullptr);
 }

@@ -18,7 +18,9 @@ uint32_t s_Now = 1000;
 uint32_t TestClock() { return s_Now; }
 
 // Records what the manager asks of a sound system. Files are opened and their
-// first bytes read through the manager's callbacks, as a real system would.
+// first bytes read through the manager's callbacks, as a real system would. What
+// is then heard (levels, sides, silence after stop or pause, overlapping plays,
+// a mended file) is measured on OpenAL's loopback output in AudioLoopbackTest.cpp.
 class FakeSoundSystem : public SoundSystem {
 public:
     struct FakeSound : Sound {

@@ -276,6 +276,9 @@ TEST_F(UnitActions, EffectEventsWithoutAManagerDoNothing)
     EXPECT_TRUE(u.GetActionEffects().empty());
 }
 
+// What these calls come to with the effect manager and the audio manager (the node
+// on its bone aimed at the target, the sound heard where the unit stands) is shown
+// in the effects tests (UnitActionEffects).
 TEST_F(UnitActions, EffectEventOnTheUnitAimsAtItsTarget)
 {
     RecordingHooks hooks;

@@ -251,6 +251,8 @@ TEST_F(UnitOffers, AttachedEffectRecordsKeepAValue)
     EXPECT_EQ(unit->GetAttachedEffect(0)->Value, 9);
 }
 
+// That the strike stands on that hand and aims at the target is shown with the
+// effect manager in the effects tests (UnitActionEffects).
 TEST_F(UnitOffers, TheHandAttackStrikesWithTheItemHeld)
 {
     CGAUnit* unit = Spawn("fighter", 20.5f, 21.0f);
