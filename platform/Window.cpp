@@ -690,7 +690,11 @@ int MessageBoxA(HWND hwnd, const char* text, const char* caption, UINT type)
 {
     text = text ? text : "";
     caption = caption ? caption : "";
-    std::fprintf(stderr, "%s: %s\n", caption, text);
+    // Like every "A" call, the box takes the game's GBK text; the terminal and SDL
+    // read UTF-8 (GBK bytes reach SDL's box as an empty title and broken text).
+    const std::string shownText = GbkToUtf8(text);
+    const std::string shownCaption = GbkToUtf8(caption);
+    std::fprintf(stderr, "%s: %s\n", shownCaption.c_str(), shownText.c_str());
     if (g_MessageBoxHook)
         return g_MessageBoxHook(text, caption);
     // SDL's box needs a display of its own kind; without one (no video, or a
@@ -699,7 +703,7 @@ int MessageBoxA(HWND hwnd, const char* text, const char* caption, UINT type)
     if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))
         return IDOK;
     Uint32 flags = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    SDL_ShowSimpleMessageBox(flags, caption, text, Alive(hwnd) ? hwnd->Sdl : nullptr);
+    SDL_ShowSimpleMessageBox(flags, shownCaption.c_str(), shownText.c_str(), Alive(hwnd) ? hwnd->Sdl : nullptr);
     return IDOK;
 }
 

@@ -9,6 +9,7 @@
 #include "GAAudioManager.h"
 #include "GAGlobals.h"
 #include "GAInput.h"
+#include "Gbk.h"
 #include "ShellRules.h"
 #include "YourView.h"
 
@@ -46,7 +47,7 @@ HWND CreateMainWindow(HINSTANCE instance)
     wc.hbrBackground = GetStockObject(WHITE_BRUSH);
     wc.lpszClassName = kTitle;
     if (!RegisterClassA(&wc)) {
-        MessageBoxA(nullptr, "注册窗口类错误", "Error", MB_OK);
+        MessageBoxA(nullptr, Utf8ToGbk("注册窗口类错误").c_str(), "Error", MB_OK);
         return nullptr;
     }
 
@@ -54,7 +55,7 @@ HWND CreateMainWindow(HINSTANCE instance)
     HWND hwnd = CreateWindowExA(0, kTitle, kTitle, style, CW_USEDEFAULT, CW_USEDEFAULT, kDrawWidth, kDrawHeight,
                                 nullptr, nullptr, instance, nullptr);
     if (!hwnd) {
-        MessageBoxA(nullptr, "不能创建主程序窗口", "Error", MB_OK);
+        MessageBoxA(nullptr, Utf8ToGbk("不能创建主程序窗口").c_str(), "Error", MB_OK);
         return nullptr;
     }
 
@@ -148,7 +149,7 @@ bool StartWinMain(HINSTANCE instance)
     g_Instance = instance;
     g_MainWindow = CreateMainWindow(instance);
     if (!g_MainWindow) {
-        MessageBoxA(nullptr, "不能启动应用程序", "Error", MB_OK);
+        MessageBoxA(nullptr, Utf8ToGbk("不能启动应用程序").c_str(), "Error", MB_OK);
         return false;
     }
     new CYourView;

@@ -18,6 +18,7 @@
 
 #include "Clock.h"
 #include "CursorFile.h"
+#include "Gbk.h"
 #include "RecordedMessages.h"
 #include "SdlKeyboard.h"
 #include "WinApi.h"
@@ -796,7 +797,15 @@ TEST_F(WindowHeadless, MessageBoxWithoutADisplayIsALine)
     SetMessageBoxHook(nullptr);
     // The dummy driver shows nothing: the line on standard error is the report.
     EXPECT_EQ(MessageBoxA(m_Window, nullptr, "Error", MB_ICONERROR), IDOK);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "caption: text\nError: \n");
+    // The game's text is GBK: the line reads in UTF-8, the hook gets the bytes it was given.
+    SetMessageBoxHook([](const char* text, const char* caption) {
+        s_Asked = std::string(caption) + "|" + text;
+        return 7;
+    });
+    EXPECT_EQ(MessageBoxA(m_Window, Utf8ToGbk("没有此怪物").c_str(), Utf8ToGbk("错误").c_str(), MB_OK), 7);
+    EXPECT_EQ(s_Asked, Utf8ToGbk("错误|没有此怪物"));
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "caption: text\nError: \n错误: 没有此怪物\n");
 }
 
 // Showing, maximising and restoring change what the player sees, so each asks for
