@@ -1,21 +1,30 @@
 // The window layer on a real X display (Xvfb, no window manager): placement,
-// WM_SIZE, the timer, and input sent through XTest with xdotool.
+// WM_SIZE, the timer, input sent through XTest with xdotool, the frame a window
+// manager would announce, and the error box.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "Clock.h"
 #include "CursorFile.h"
+#include "Gbk.h"
 #include "RecordedMessages.h"
 #include "WinApi.h"
 
@@ -357,4 +366,370 @@ TEST_F(WindowGl, NewStyleChangesBorderAndResizing)
     SetWindowLongA(m_Window, GWL_STYLE, static_cast<long>(WS_CAPTION | WS_VISIBLE));
     EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_BORDERLESS);
     EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE);
+}
+
+namespace {
+
+std::vector<int> Sides(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// Where the X server has a window (its top-left corner on the screen) and its size.
+std::vector<int> ServerGeometry(HWND hwnd)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    const Window window = static_cast<Window>(GetNativeWindowHandle(hwnd));
+    std::vector<int> out;
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) &&
+        XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
+        out = {x, y, static_cast<int>(width), static_cast<int>(height)};
+    XCloseDisplay(display);
+    return out;
+}
+
+SDL_Window* SdlWindowOf(HWND hwnd)
+{
+    for (Uint32 id = 1; id < 64; ++id) {
+        SDL_Window* sdl = SDL_GetWindowFromID(id);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11 &&
+            info.info.x11.window == static_cast<Window>(GetNativeWindowHandle(hwnd)))
+            return sdl;
+    }
+    return nullptr;
+}
+
+// What a window manager announces when it frames a window: the frame's sides as
+// _NET_FRAME_EXTENTS (left, right, top, bottom).
+bool AnnounceFrame(HWND hwnd, long left, long right, long top, long bottom)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const long sides[4] = {left, right, top, bottom};
+    XChangeProperty(display, static_cast<Window>(GetNativeWindowHandle(hwnd)),
+                    XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(sides), 4);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+} // namespace
+
+// Xvfb has no window manager, so every frame is zero and the frame arithmetic goes
+// unseen. Here the test announces a frame on the fixture's window as a manager
+// would; SDL reports it for that window and the layer learns it from there. SDL
+// also believes that window framed and moves it by the frame on every move, which
+// a real manager would make good: the placements are therefore checked on a
+// second captioned window, for which SDL knows no frame and the X server puts the
+// drawing area exactly where the layer asks, while the layer applies the learned frame.
+class WindowGlFrame : public WindowGl {
+protected:
+    static constexpr int kLeft = 3, kRight = 5, kTop = 20, kBottom = 7;
+
+    void SetUp() override
+    {
+        WindowGl::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(AnnounceFrame(m_Window, kLeft, kRight, kTop, kBottom));
+        SDL_Window* sdl = SdlWindowOf(m_Window);
+        ASSERT_TRUE(sdl);
+        ASSERT_TRUE(PumpUntil([sdl] {
+            int top = 0, left = 0, bottom = 0, right = 0;
+            SDL_GetWindowBordersSize(sdl, &top, &left, &bottom, &right);
+            return left == kLeft && right == kRight && top == kTop && bottom == kBottom;
+        })) << "SDL never reported the frame";
+        // The outer rectangle of the framed window is its drawing area grown by each side.
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(sdl, &x, &y);
+        SDL_GetWindowSize(sdl, &w, &h);
+        RECT outer;
+        ASSERT_TRUE(GetWindowRect(m_Window, &outer));
+        EXPECT_EQ(Sides(outer), (std::vector<int>{x - kLeft, y - kTop, x + w + kRight, y + h + kBottom}));
+
+        m_Framed = CreateWindowExA(0, "test", "framed", WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 100, 50, 400, 300,
+                                   nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(m_Framed);
+    }
+
+    // The outer rectangle (x, y, w, h) as the layer reports it, and the drawing area
+    // as the X server has it: inside the outer rectangle by the frame.
+    void ExpectPlaced(int x, int y, int w, int h)
+    {
+        RECT outer;
+        ASSERT_TRUE(GetWindowRect(m_Framed, &outer));
+        EXPECT_EQ(Sides(outer), (std::vector<int>{x, y, x + w, y + h}));
+        EXPECT_EQ(ServerGeometry(m_Framed),
+                  (std::vector<int>{x + kLeft, y + kTop, w - kLeft - kRight, h - kTop - kBottom}));
+        RECT client;
+        ASSERT_TRUE(GetClientRect(m_Framed, &client));
+        EXPECT_EQ(Sides(client), (std::vector<int>{0, 0, w - kLeft - kRight, h - kTop - kBottom}));
+    }
+
+    HWND m_Framed = nullptr;
+};
+
+TEST_F(WindowGlFrame, CreateAndMovePlaceTheDrawingAreaInsideTheOuterRectangle)
+{
+    {
+        SCOPED_TRACE("created with the frame known");
+        ExpectPlaced(100, 50, 400, 300);
+    }
+    struct Case {
+        int x, y, w, h;
+    };
+    const Case cases[] = {{10, 20, 640, 480}, {0, 0, 808, 627}, {217, 133, 301, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h));
+        g_Seen.clear();
+        ASSERT_TRUE(MoveWindow(m_Framed, c.x, c.y, c.w, c.h, 1));
+        ExpectPlaced(c.x, c.y, c.w, c.h);
+        ASSERT_FALSE(Seen(WM_SIZE).empty());
+        EXPECT_EQ(Seen(WM_SIZE).back().lParam, MAKELPARAM(c.w - kLeft - kRight, c.h - kTop - kBottom));
+    }
+    // SetWindowPos keeps what it is told to keep of the outer rectangle.
+    ASSERT_TRUE(SetWindowPos(m_Framed, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER));
+    ExpectPlaced(217, 133, 500, 400);
+    ASSERT_TRUE(SetWindowPos(m_Framed, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    ExpectPlaced(30, 40, 500, 400);
+}
+
+// The main window is sized the way the game does it: the wanted drawing area grown
+// by AdjustWindowRect, then moved there; only a captioned style has a frame.
+TEST_F(WindowGlFrame, AdjustWindowRectGrowsCaptionedStylesByTheFrame)
+{
+    struct Case {
+        DWORD style;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {WS_CAPTION | WS_SYSMENU, {10 - kLeft, 20 - kTop, 810 + kRight, 620 + kBottom}},
+        {WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, {10 - kLeft, 20 - kTop, 810 + kRight, 620 + kBottom}},
+        {WS_POPUP | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, {10, 20, 810, 620}},
+        {WS_POPUP, {10, 20, 810, 620}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        RECT r;
+        r.left = 10;
+        r.top = 20;
+        r.right = 810;
+        r.bottom = 620;
+        ASSERT_TRUE(AdjustWindowRect(&r, c.style, 0));
+        EXPECT_EQ(Sides(r), c.want);
+    }
+    RECT r;
+    r.right = 800;
+    r.bottom = 600;
+    AdjustWindowRect(&r, static_cast<DWORD>(GetWindowLongA(m_Framed, GWL_STYLE)), 0);
+    ASSERT_TRUE(MoveWindow(m_Framed, 40 + r.left, 30 + r.top, r.right - r.left, r.bottom - r.top, 1));
+    EXPECT_EQ(ServerGeometry(m_Framed), (std::vector<int>{40, 30, 800, 600}));
+}
+
+TEST_F(WindowGlFrame, MaximisedOuterRectangleFillsTheWorkAreaAndRestores)
+{
+    ASSERT_TRUE(MoveWindow(m_Framed, 60, 40, 500, 400, 1));
+    const int workW = m_Work.right - m_Work.left, workH = m_Work.bottom - m_Work.top;
+    g_Seen.clear();
+    ShowWindow(m_Framed, SW_SHOWMAXIMIZED);
+    EXPECT_TRUE(IsZoomed(m_Framed));
+    ExpectPlaced(m_Work.left, m_Work.top, workW, workH);
+    ASSERT_FALSE(Seen(WM_SIZE).empty());
+    EXPECT_EQ(Seen(WM_SIZE).back().wParam, SIZE_MAXIMIZED);
+    EXPECT_EQ(Seen(WM_SIZE).back().lParam, MAKELPARAM(workW - kLeft - kRight, workH - kTop - kBottom));
+    // Maximised again, the window still remembers where it was before.
+    ShowWindow(m_Framed, SW_SHOWMAXIMIZED);
+    ExpectPlaced(m_Work.left, m_Work.top, workW, workH);
+    ShowWindow(m_Framed, SW_RESTORE);
+    EXPECT_FALSE(IsZoomed(m_Framed));
+    ExpectPlaced(60, 40, 500, 400);
+}
+
+namespace {
+
+// What the box watcher saw of the box.
+struct BoxSighting {
+    bool Found = false;  // a viewable top-level window with the title
+    bool GaveUp = false; // none in 10 s: it answered whatever dialog there was
+    int Width = 0, Height = 0;
+    unsigned long TransientFor = 0;
+};
+
+std::string WindowTitle(Display* display, Window window)
+{
+    XTextProperty name;
+    if (!XGetWMName(display, window, &name) || !name.value)
+        return std::string();
+    std::string out(reinterpret_cast<const char*>(name.value), name.nitems);
+    XFree(name.value);
+    return out;
+}
+
+bool IsDialog(Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool dialog = false;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 16, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const Atom wanted = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+        for (unsigned long i = 0; i < count; ++i)
+            dialog |= reinterpret_cast<const Atom*>(data)[i] == wanted;
+    }
+    if (data)
+        XFree(data);
+    return dialog;
+}
+
+void PressReturn(Display* display, Window window)
+{
+    XKeyEvent key;
+    std::memset(&key, 0, sizeof key);
+    key.display = display;
+    key.window = window;
+    key.root = DefaultRootWindow(display);
+    key.same_screen = True;
+    key.keycode = XKeysymToKeycode(display, XK_Return);
+    key.type = KeyPress;
+    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&key));
+    key.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+    XFlush(display);
+}
+
+// Looks at the X server, as the player would, for a top-level window with the
+// title, notes how it looks and answers it with Return, until `stop` reads end of file.
+BoxSighting WatchForBox(const std::string& title, int stop)
+{
+    BoxSighting seen;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        pollfd p{stop, POLLIN, 0};
+        if (poll(&p, 1, 20) != 0)
+            break;
+        const bool late = std::chrono::steady_clock::now() > end;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (WindowTitle(display, children[i]) == title) {
+                seen.Found = true;
+                seen.Width = attributes.width;
+                seen.Height = attributes.height;
+                Window owner = 0;
+                XGetTransientForHint(display, children[i], &owner);
+                seen.TransientFor = owner;
+                PressReturn(display, children[i]);
+            } else if (late && IsDialog(display, children[i])) {
+                seen.GaveUp = true;
+                PressReturn(display, children[i]);
+            }
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(display);
+    return seen;
+}
+
+// Runs WatchForBox beside a call that blocks until its box is answered. SDL shows
+// the box from a forked process; a thread of ours inside Xlib at that moment would
+// leave Xlib's lock held in that process, so the watcher is a process of its own.
+// After 10 s without the box it answers any dialog on the display, so that a
+// missing or misnamed box fails the test instead of hanging it.
+class BoxWatcher {
+public:
+    explicit BoxWatcher(const std::string& title)
+    {
+        int stop[2], result[2];
+        if (pipe(stop) != 0)
+            return;
+        if (pipe(result) != 0) {
+            close(stop[0]);
+            close(stop[1]);
+            return;
+        }
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            close(stop[1]);
+            close(result[0]);
+            const BoxSighting seen = WatchForBox(title, stop[0]);
+            _exit(write(result[1], &seen, sizeof seen) == static_cast<ssize_t>(sizeof seen) ? 0 : 1);
+        }
+        close(stop[0]);
+        close(result[1]);
+        m_Stop = stop[1];
+        m_Result = result[0];
+    }
+    BoxWatcher(const BoxWatcher&) = delete;
+    BoxWatcher& operator=(const BoxWatcher&) = delete;
+    ~BoxWatcher() { Stop(); }
+
+    bool Started() const { return m_Pid > 0; }
+
+    BoxSighting Stop()
+    {
+        BoxSighting seen;
+        if (m_Pid <= 0)
+            return seen;
+        close(m_Stop);
+        if (read(m_Result, &seen, sizeof seen) != static_cast<ssize_t>(sizeof seen))
+            seen = BoxSighting();
+        close(m_Result);
+        int status = 0;
+        waitpid(m_Pid, &status, 0);
+        m_Pid = -1;
+        return seen;
+    }
+
+private:
+    pid_t m_Pid = -1;
+    int m_Stop = -1;
+    int m_Result = -1;
+};
+
+} // namespace
+
+// On X the error box is SDL's, over the game's window, and waits for the player;
+// with a hook set the hook answers and nothing is shown.
+TEST_F(WindowGl, ErrorBoxIsShownOverTheWindowUntilAnswered)
+{
+    BoxWatcher watcher("window layer box");
+    ASSERT_TRUE(watcher.Started());
+    EXPECT_EQ(MessageBoxA(m_Window, "the text", "window layer box", MB_ICONERROR), IDOK);
+    const BoxSighting seen = watcher.Stop();
+    EXPECT_TRUE(seen.Found);
+    EXPECT_FALSE(seen.GaveUp);
+    EXPECT_GT(seen.Width, 0);
+    EXPECT_GT(seen.Height, 0);
+    EXPECT_EQ(seen.TransientFor, GetNativeWindowHandle(m_Window));
+
+    // The game's GBK text reaches the box in SDL's UTF-8: a GBK title would be empty.
+    BoxWatcher gbk("错误框");
+    ASSERT_TRUE(gbk.Started());
+    EXPECT_EQ(MessageBoxA(m_Window, Utf8ToGbk("没有此怪物").c_str(), Utf8ToGbk("错误框").c_str(), MB_ICONERROR), IDOK);
+    EXPECT_TRUE(gbk.Stop().Found);
+
+    SetMessageBoxHook([](const char*, const char*) { return 7; });
+    BoxWatcher quiet("window layer box");
+    ASSERT_TRUE(quiet.Started());
+    EXPECT_EQ(MessageBoxA(m_Window, "the text", "window layer box", MB_ICONERROR), 7);
+    SetMessageBoxHook(nullptr);
+    EXPECT_FALSE(quiet.Stop().Found);
 }
