@@ -175,6 +175,10 @@ TEST_F(ShellGl, StartupLoadsTheDemoDataThroughEveryManager)
     // The camera as start-up sets it: looking at (42, 32, 48) from 22 units away.
     const Ogre::Vector3 lookAt = *CGACameraController::getSingleton().GetLookAt();
     EXPECT_EQ(lookAt, Ogre::Vector3(42, 32, 48));
+    // Tilted 20 degrees down from the top of its range (50) to its lowest (30).
+    EXPECT_FLOAT_EQ(CGACameraController::getSingleton().GetPitch(), 30.0f);
+    EXPECT_FLOAT_EQ(CGACameraController::getSingleton().GetYaw(), 180.0f);
+    EXPECT_FLOAT_EQ(CGACameraController::getSingleton().GetDistance(), 22.0f);
 
     const auto& templates = CGAUnitManager::getSingleton().GetUnitTemplates();
     EXPECT_GE(templates.size(), 10u);
