@@ -30,23 +30,6 @@ std::string DemoSounds() { return std::string(YUNLEI_RUN_DIR) + "/gen/sounds"; }
 uint32_t s_Now = 1000;
 uint32_t TestClock() { return s_Now; }
 
-struct Levels {
-    float left = 0.0f, right = 0.0f;
-};
-
-Levels Rms(const std::vector<float>& stereo, size_t fromFrame)
-{
-    double l = 0.0, r = 0.0;
-    size_t n = 0;
-    for (size_t f = fromFrame; f * 2 + 1 < stereo.size(); ++f, ++n) {
-        l += double(stereo[f * 2]) * stereo[f * 2];
-        r += double(stereo[f * 2 + 1]) * stereo[f * 2 + 1];
-    }
-    if (n == 0)
-        return {};
-    return {float(std::sqrt(l / double(n))), float(std::sqrt(r / double(n)))};
-}
-
 class AudioLoopbackTest : public ::testing::Test {
 protected:
     void SetUp() override

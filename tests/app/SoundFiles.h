@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -71,3 +72,21 @@ std::vector<float> RenderInChunks(Audio& audio, System& system, int rate, float 
     return out;
 }
 
+// How loud each side of rendered stereo is.
+struct Levels {
+    float left = 0.0f, right = 0.0f;
+};
+
+// Root mean square of each side of interleaved stereo frames [from, to).
+inline Levels Rms(const std::vector<float>& stereo, size_t from = 0, size_t to = SIZE_MAX)
+{
+    double l = 0.0, r = 0.0;
+    size_t n = 0;
+    for (size_t f = from; f < to && f * 2 + 1 < stereo.size(); ++f, ++n) {
+        l += double(stereo[f * 2]) * stereo[f * 2];
+        r += double(stereo[f * 2 + 1]) * stereo[f * 2 + 1];
+    }
+    if (n == 0)
+        return {};
+    return {float(std::sqrt(l / double(n))), float(std::sqrt(r / double(n)))};
+}

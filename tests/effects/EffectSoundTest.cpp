@@ -16,10 +16,6 @@ const bool s_NullDriver = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
 
 constexpr int kRate = 44100;
 
-struct Levels {
-    float left = 0.0f, right = 0.0f;
-};
-
 class EffectSound : public EffectWorld {
 protected:
     void SetUp() override
@@ -45,15 +41,7 @@ protected:
     Levels Hear(const Ogre::Vector3& listener, float seconds, float skip = 0.0f)
     {
         const std::vector<float> out = RenderInChunks(*m_Audio, *m_System, kRate, seconds, listener, [](int) {});
-        double l = 0.0, r = 0.0;
-        size_t count = 0;
-        for (size_t f = size_t(skip * kRate); f * 2 + 1 < out.size(); ++f, ++count) {
-            l += double(out[f * 2]) * out[f * 2];
-            r += double(out[f * 2 + 1]) * out[f * 2 + 1];
-        }
-        if (count == 0)
-            return {};
-        return {float(std::sqrt(l / double(count))), float(std::sqrt(r / double(count)))};
+        return Rms(out, size_t(skip * kRate));
     }
 
     OpenALSoundSystem* m_System = nullptr;

@@ -122,24 +122,12 @@ protected:
         SetUnitSoundHook(&m_Sounds);
     }
 
-    struct Levels {
-        float left = 0.0f, right = 0.0f;
-    };
-
     // The loudness of `seconds` of output heard at `listener`, from `skip` seconds on.
     Levels Hear(const Ogre::Vector3& listener, float seconds, float skip = 0.0f)
     {
         const std::vector<float> out = RenderInChunks(*m_Audio, *m_System, kRate, seconds, listener,
                                                       [](int n) { s_Now += uint32_t(n * 1000 / kRate); });
-        double l = 0.0, r = 0.0;
-        size_t count = 0;
-        for (size_t f = size_t(skip * kRate); f * 2 + 1 < out.size(); ++f, ++count) {
-            l += double(out[f * 2]) * out[f * 2];
-            r += double(out[f * 2 + 1]) * out[f * 2 + 1];
-        }
-        if (count == 0)
-            return {};
-        return {float(std::sqrt(l / double(count))), float(std::sqrt(r / double(count)))};
+        return Rms(out, size_t(skip * kRate));
     }
 
     CGAUnitSoundPlayer m_Sounds;

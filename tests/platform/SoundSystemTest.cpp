@@ -30,24 +30,6 @@ const bool s_NullDriver = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
 
 constexpr int kRate = 44100;
 
-struct Levels {
-    float left = 0.0f, right = 0.0f;
-};
-
-// Root mean square of each side of interleaved stereo frames [from, to).
-Levels Rms(const std::vector<float>& stereo, size_t from = 0, size_t to = SIZE_MAX)
-{
-    double l = 0.0, r = 0.0;
-    size_t n = 0;
-    for (size_t f = from; f < to && f * 2 + 1 < stereo.size(); ++f, ++n) {
-        l += double(stereo[f * 2]) * stereo[f * 2];
-        r += double(stereo[f * 2 + 1]) * stereo[f * 2 + 1];
-    }
-    if (n == 0)
-        return {};
-    return {float(std::sqrt(l / double(n))), float(std::sqrt(r / double(n)))};
-}
-
 float Loudest(const Levels& l) { return std::max(l.left, l.right); }
 
 // Stereo data with a tone on the left channel only.
