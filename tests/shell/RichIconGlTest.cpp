@@ -15,19 +15,6 @@
 #include "YourView.h"
 #include "common/RecordingGeometryBuffer.h"
 
-namespace {
-
-CEGUI::Window* Place(CEGUI::Window* parent, const char* type, float x, float y, float w, float h)
-{
-    CEGUI::Window* window = CEGUI::WindowManager::getSingleton().createWindow(type);
-    window->setPosition(CEGUI::UVector2(CEGUI::UDim(0, x), CEGUI::UDim(0, y)));
-    window->setSize(CEGUI::USize(CEGUI::UDim(0, w), CEGUI::UDim(0, h)));
-    parent->addChild(window);
-    return window;
-}
-
-} // namespace
-
 TEST_F(ShellGl, RichTextAndUnitIconsAreDrawn)
 {
     ASSERT_TRUE(StartWinMain(nullptr));
@@ -47,7 +34,7 @@ TEST_F(ShellGl, RichTextAndUnitIconsAreDrawn)
     EXPECT_NEAR(area.d_min.d_y, 0.0f, 0.01f);
     EXPECT_NEAR(area.getWidth(), 64.0f, 0.01f);
 
-    auto* list = static_cast<CEGUI::Listbox*>(Place(root, "WindowsLook/Listbox", 40, 40, 320, 120));
+    auto* list = static_cast<CEGUI::Listbox*>(PlaceWindow(root, "WindowsLook/Listbox", 40, 40, 320, 120));
     auto* item = new CGAListBoxRichItem("{colour,FFFF0000}RRRRRR{colour,FF00FF00}GGGGGG\n{online,FF0000FF}"
                                         "{colour,FFFFFFFF}Outlined {offline}{hlink,1,Link}{anim,icon_effect_1}");
     item->SetFont("simhei-10");
@@ -63,7 +50,7 @@ TEST_F(ShellGl, RichTextAndUnitIconsAreDrawn)
     std::vector<std::unique_ptr<CGAGUIIconEx>> icons;
     auto& templates = const_cast<std::map<std::string, CGAUnitTemplate>&>(CGAUnitManager::getSingleton().GetUnitTemplates());
     for (int i = 0; i < 4; ++i) {
-        CEGUI::Window* slot = Place(root, "DefaultWindow", 40.0f + 80 * i, 300, 64, 64);
+        CEGUI::Window* slot = PlaceWindow(root, "DefaultWindow", 40.0f + 80 * i, 300, 64, 64);
         icons.push_back(std::make_unique<CGAGUIIconEx>(0));
         ASSERT_EQ(templates.count(types[i]), 1u);
         icons.back()->SetUnit(&templates[types[i]]);

@@ -124,6 +124,16 @@ void ShellGl::StartLevelFromList(int n)
     click("level_list/ok");
 }
 
+CEGUI::Window* PlaceWindow(CEGUI::Window* parent, const char* type, float x, float y, float w, float h)
+{
+    CEGUI::Window* window = CEGUI::WindowManager::getSingleton().createWindow(type);
+    window->setPosition(CEGUI::UVector2(CEGUI::UDim(0, x), CEGUI::UDim(0, y)));
+    window->setSize(CEGUI::USize(CEGUI::UDim(0, w), CEGUI::UDim(0, h)));
+    if (parent)
+        parent->addChild(window);
+    return window;
+}
+
 bool ShellGlPump(const std::function<bool()>& done, int ms) { return ShellGl::PumpUntil(done, ms); }
 
 // Under AddressSanitizer: OGRE's Image frees with delete[] what its STBI codec got

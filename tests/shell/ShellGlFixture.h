@@ -13,11 +13,18 @@
 
 #include "WinApi.h"
 
+namespace CEGUI {
+class Window;
+}
+
 struct ShownMessageBox {
     std::string Text;
     std::string Caption;
 };
 extern std::vector<ShownMessageBox> g_MessageBoxes;
+
+// A window of CEGUI's `type` at (x, y), w x h pixels, added to `parent` when there is one.
+CEGUI::Window* PlaceWindow(CEGUI::Window* parent, const char* type, float x, float y, float w, float h);
 
 // PumpUntil for helpers outside the fixture.
 bool ShellGlPump(const std::function<bool()>& done, int ms = 10000);

@@ -46,16 +46,6 @@ void ClickFullScreenBox(bool selected)
     box->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
 }
 
-CEGUI::Window* AddWindow(CEGUI::Window* parent, const char* type, const char* name, float x, float y, float w, float h)
-{
-    CEGUI::Window* window = CEGUI::WindowManager::getSingleton().createWindow(type, name);
-    window->setPosition(CEGUI::UVector2(CEGUI::UDim(0, x), CEGUI::UDim(0, y)));
-    window->setSize(CEGUI::USize(CEGUI::UDim(0, w), CEGUI::UDim(0, h)));
-    if (parent)
-        parent->addChild(window);
-    return window;
-}
-
 } // namespace
 
 // The box resizes the main window through the application object: full screen,
@@ -83,12 +73,12 @@ TEST_F(ShellGl, FullScreenBoxResizesTheWindowAndTheInterfaceStretchesEachTime)
     EXPECT_EQ(view->GetRenderWindow()->getWidth(), 800u);
 
     // An interface of our own: a sheet that fills the 800 x 600 layout, and a button.
-    CEGUI::Window* root = AddWindow(nullptr, "DefaultWindow", "root", 0, 0, 800, 600);
+    CEGUI::Window* root = PlaceWindow(nullptr, "DefaultWindow", 0, 0, 800, 600);
     CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(root);
-    CEGUI::Window* sheet = AddWindow(root, "WindowsLook/Static", "sheet", 0, 0, 800, 600);
+    CEGUI::Window* sheet = PlaceWindow(root, "WindowsLook/Static", 0, 0, 800, 600);
     sheet->setProperty("FrameEnabled", "false");
     sheet->setProperty("BackgroundEnabled", "true");
-    AddWindow(sheet, "WindowsLook/Button", "button", 600, 450, 100, 50);
+    PlaceWindow(sheet, "WindowsLook/Button", 600, 450, 100, 50);
     ASSERT_TRUE(PumpFrames(2));
     // Unstretched, the sheet covers the drawing area to its edges.
     const Picture windowed = Grab(view->GetRenderWindow());
