@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <type_traits>
 
 #include <OgreStringConverter.h>
 
@@ -19,6 +21,16 @@ uint64_t OpenEntry(int f, int index)
     return (static_cast<uint64_t>(static_cast<uint32_t>(f)) << 32) | static_cast<uint32_t>(index);
 }
 int EntryIndex(uint64_t entry) { return static_cast<int>(static_cast<uint32_t>(entry)); }
+
+// The eight steps with their costs. The order breaks ties between neighbours:
+// straight steps before diagonals.
+struct Step {
+    int dx;
+    int dz;
+    int cost;
+};
+constexpr Step kSteps[] = {{0, 1, 1000},  {0, -1, 1000}, {-1, 0, 1000},  {1, 0, 1000},
+                           {-1, 1, 1401}, {1, 1, 1401},  {-1, -1, 1401}, {1, -1, 1401}};
 
 struct HeapOrder {
     bool operator()(uint64_t a, uint64_t b) const { return (a >> 32) > (b >> 32); }
@@ -50,9 +62,6 @@ CGAPathFinder::CGAPathFinder(CGATerrainManager* terrain, Ogre::SceneManager*)
     : m_Terrain(terrain), m_Width(terrain->GridWidth()), m_Depth(terrain->GridDepth())
 {
     m_VisitMarks.assign(static_cast<size_t>(m_Width) * static_cast<size_t>(m_Depth), 0);
-    // The order breaks ties between neighbours: straight steps before diagonals.
-    m_Directions = {{0, 1, 1000},   {0, -1, 1000}, {-1, 0, 1000}, {1, 0, 1000},
-                    {-1, 1, 1401},  {1, 1, 1401},  {-1, -1, 1401}, {1, -1, 1401}};
     m_Nodes.resize(4096);
     m_Open.reserve(4096);
 }
@@ -105,9 +114,9 @@ void CGAPathFinder::Search()
     m_Open.clear();
     m_Route.clear();
 
-    // The grid is read directly: the bounds are tested once per neighbour here,
-    // and the map's grid always has the size the finder was made with. A
-    // map without an obstacle grid reads as free everywhere.
+    // The grid is read directly, and the map's grid always has the size the
+    // finder was made with. A map without an obstacle grid reads as free
+    // everywhere.
     const std::vector<uint8_t>& grid = m_Terrain->GetObstacleGrid();
     const size_t cellCount = static_cast<size_t>(m_Width) * static_cast<size_t>(m_Depth);
     const uint8_t* obstacle = grid.size() == cellCount ? grid.data() : nullptr;
@@ -117,9 +126,6 @@ void CGAPathFinder::Search()
     const int goalX = m_Goal.x;
     const int goalZ = m_Goal.z;
     const HeapOrder order;
-    // A local copy: the writes to the marks could otherwise alias the table.
-    Step steps[8];
-    std::copy(m_Directions.begin(), m_Directions.end(), steps);
 
     // The node list is sized by hand (its size is its room, not this search's
     // count) so that each node is written field by field in place.
@@ -129,43 +135,67 @@ void CGAPathFinder::Search()
     int bestIndex = 0;
     int bestH = Heuristic(curX, curZ);
     nodes[nodeCount++] = {-1, bestH, 0, curX, curZ, 0};
+
+    // One neighbour of the current cell, its step known when compiled. The
+    // bounds are tested only for a cell on or beyond the border of the grid.
+    auto visit = [&](auto direction, auto nearBorder) {
+        constexpr int i = decltype(direction)::value;
+        constexpr Step step = kSteps[i];
+        const int x = curX + step.dx;
+        const int z = curZ + step.dz;
+        if (nearBorder && (static_cast<unsigned>(x) >= width || static_cast<unsigned>(z) >= depth))
+            return;
+        const size_t cell = static_cast<size_t>(x) + static_cast<size_t>(z) * width;
+        if (marks[cell] == mark || (obstacle && obstacle[cell] == kBlocked))
+            return;
+        // A cell is generated once per search, by its first finder; there is
+        // no re-opening, which keeps every search bounded by the grid.
+        marks[cell] = mark;
+        const int a = std::abs(goalX - x);
+        const int b = std::abs(goalZ - z);
+        const int h = a > b ? 1000 * a + 400 * b : 1000 * b + 400 * a;
+        const int g = curG + step.cost + (i != curDirection ? 1 : 0);
+        const int index = static_cast<int>(nodeCount);
+        Node& n = nodes[nodeCount++];
+        n.Direction = i;
+        n.H = h;
+        n.G = g;
+        n.X = x;
+        n.Z = z;
+        n.Parent = curIndex;
+        if (h < bestH) {
+            bestH = h;
+            bestIndex = index;
+        }
+        m_Open.push_back(OpenEntry(g + h, index));
+        std::push_heap(m_Open.begin(), m_Open.end(), order);
+    };
+    // The neighbours in the order of the step table, which breaks ties.
+    auto visitAll = [&](auto nearBorder) {
+        visit(std::integral_constant<int, 0>{}, nearBorder);
+        visit(std::integral_constant<int, 1>{}, nearBorder);
+        visit(std::integral_constant<int, 2>{}, nearBorder);
+        visit(std::integral_constant<int, 3>{}, nearBorder);
+        visit(std::integral_constant<int, 4>{}, nearBorder);
+        visit(std::integral_constant<int, 5>{}, nearBorder);
+        visit(std::integral_constant<int, 6>{}, nearBorder);
+        visit(std::integral_constant<int, 7>{}, nearBorder);
+    };
+    static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == 8, "eight neighbours");
+
     int taken = 0;
     while (curX != goalX || curZ != goalZ) {
         if (m_Nodes.size() - nodeCount < 8) {
             m_Nodes.resize(m_Nodes.size() * 2);
             nodes = m_Nodes.data();
         }
-        for (int i = 0; i < 8; ++i) {
-            const Step& step = steps[i];
-            const int x = curX + step.dx;
-            const int z = curZ + step.dz;
-            if (static_cast<unsigned>(x) >= width || static_cast<unsigned>(z) >= depth)
-                continue;
-            const size_t cell = static_cast<size_t>(x) + static_cast<size_t>(z) * width;
-            if (marks[cell] == mark || (obstacle && obstacle[cell] == kBlocked))
-                continue;
-            // A cell is generated once per search, by its first finder; there is
-            // no re-opening, which keeps every search bounded by the grid.
-            marks[cell] = mark;
-            const int a = std::abs(goalX - x);
-            const int b = std::abs(goalZ - z);
-            const int h = a > b ? 1000 * a + 400 * b : 1000 * b + 400 * a;
-            const int g = curG + step.cost + (i != curDirection ? 1 : 0);
-            const int index = static_cast<int>(nodeCount);
-            Node& n = nodes[nodeCount++];
-            n.Direction = i;
-            n.H = h;
-            n.G = g;
-            n.X = x;
-            n.Z = z;
-            n.Parent = curIndex;
-            if (h < bestH) {
-                bestH = h;
-                bestIndex = index;
-            }
-            m_Open.push_back(OpenEntry(g + h, index));
-            std::push_heap(m_Open.begin(), m_Open.end(), order);
-        }
+        // Unsigned arithmetic: a cell beyond the grid, or a grid less than
+        // three cells across, counts as near the border.
+        if (static_cast<unsigned>(curX) - 1u < width - 2u && static_cast<unsigned>(curZ) - 1u < depth - 2u &&
+            width >= 3 && depth >= 3)
+            visitAll(std::false_type{});
+        else
+            visitAll(std::true_type{});
         if (m_Open.empty() || taken > m_MaxIterations) {
             curIndex = bestIndex;
             break;

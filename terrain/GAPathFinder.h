@@ -61,11 +61,6 @@ private:
         int Z;
         int Parent;
     };
-    struct Step {
-        int dx;
-        int dz;
-        int cost;
-    };
 
     int Heuristic(int x, int z) const;
     // Cells beyond the grid read as their nearest border cell.
@@ -79,7 +74,6 @@ private:
     Cell m_Goal;
     std::vector<uint64_t> m_Open;
     std::vector<Node> m_Nodes;
-    std::vector<Step> m_Directions;
     std::vector<Cell> m_Route;
     std::vector<Cell> m_Turns;
     int m_SearchCounter = 0;
