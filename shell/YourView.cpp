@@ -337,6 +337,11 @@ void CYourView::Init()
     SetLoadingStatus(0, "初始化资源");
     groups.initialiseAllResourceGroups();
     StartGui();
+    // The window may have left the size it was made with before the view could
+    // hear of it (maximised at once on a screen smaller than 800 x 600): input,
+    // the render window, the camera and the stretched interface take its size
+    // now. The stretched interface's picture is a window of the scheme just loaded.
+    OnSize();
     std::printf("/***预读资源组*** \n");
     SetLoadingStatus(50, "预读资源");
     std::printf("/***加载管理器***\n");
@@ -520,9 +525,6 @@ void CYourView::StartGui()
 {
     // The interface is laid out for 800 x 600 whatever the window's size.
     CEGUI::System::getSingleton().notifyDisplaySizeChanged(CEGUI::Sizef(CGAInput::kGuiWidth, CGAInput::kGuiHeight));
-    int width = 0, height = 0;
-    ClientSize(&width, &height);
-    FitInterfaceToWindow(width, height);
     // CEGUI's parser says where in a file it stopped, not which file: the box
     // that ends start-up names it.
     const auto load = [](const char* file, auto&& create) {
@@ -635,9 +637,13 @@ void CYourView::Tick()
         (m_RenderWindow->getWidth() != static_cast<unsigned>(width) ||
          m_RenderWindow->getHeight() != static_cast<unsigned>(height)))
         m_RenderWindow->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
-    // The interface redraws its texture every frame.
-    if (m_GuiStretched)
+    // The interface redraws its texture every frame, all of it: the clipping
+    // rectangle the interface left, in window pixels, must not cut the clear
+    // short when the window is smaller than the texture.
+    if (m_GuiStretched) {
+        m_Root->getRenderSystem()->setScissorTest(false);
         m_GuiTexture->clear();
+    }
     watch.DrawingStarts();
     m_Root->renderOneFrame();
     watch.FrameEnded(m_Camera, *m_RenderWindow);

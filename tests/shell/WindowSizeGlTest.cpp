@@ -6,7 +6,13 @@
 #include "GlPicture.h"
 
 #include <cstdlib>
+#include <string>
 #include <utility>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <CEGUI/CEGUI.h>
 #include <Ogre.h>
@@ -14,6 +20,7 @@
 #include "CrtRand.h"
 #include "GAGUIMain.h"
 #include "GAGUIManager.h"
+#include "GAInput.h"
 #include "GASettings.h"
 #include "GAMain.h"
 #include "YourView.h"
@@ -45,6 +52,40 @@ void ClickFullScreenBox(bool selected)
     args.button = CEGUI::LeftButton;
     box->fireEvent(CEGUI::Window::EventMouseClick, args, CEGUI::Window::EventNamespace);
 }
+
+// The game started on an X server of the test's own whose screen is smaller than
+// the game's window. The server ends with the test's process.
+class ShellGlSmallScreen : public ShellGl {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t server = fork();
+        ASSERT_GE(server, 0);
+        if (server == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number once it takes connections.
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&wait, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        ShellGl::SetUp();
+    }
+};
 
 } // namespace
 
@@ -104,6 +145,46 @@ TEST_F(ShellGl, FullScreenBoxResizesTheWindowAndTheInterfaceStretchesEachTime)
     EXPECT_TRUE(same(full.At(832, 608), buttonColour));
     EXPECT_TRUE(same(full.At(650, 475), sheetColour));
     EXPECT_TRUE(same(full.At(0, 0), sheetColour));
+}
+
+// On a screen smaller than 800 x 600 the window starts maximised, before the view
+// exists to hear of its size: start-up itself gives the drawing area's size to
+// input, the render window and the stretched interface. The interface's texture is
+// cleared whole each frame, so nothing drawn earlier (the loading screen) stays in
+// the part of it beyond the window's own size.
+TEST_F(ShellGlSmallScreen, StartsFittedToAScreenSmallerThanTheLayout)
+{
+    ASSERT_TRUE(StartWinMain(nullptr));
+    CYourView* view = CYourView::getSingletonPtr();
+    const RECT client = ClientRect();
+    ASSERT_EQ(client.right, 640);
+    ASSERT_EQ(client.bottom, 480);
+    EXPECT_EQ(view->GetRenderWindow()->getWidth(), 640u);
+    ASSERT_TRUE(PumpFrames(2));
+
+    // A clear interface with one button: the 3D view's black shows round it.
+    CEGUI::Window* root = PlaceWindow(nullptr, "DefaultWindow", 0, 0, 800, 600);
+    CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(root);
+    CEGUI::Window* button = PlaceWindow(root, "WindowsLook/Button", 600, 450, 100, 50);
+    ASSERT_TRUE(PumpFrames(3));
+    const Picture shot = Grab(view->GetRenderWindow());
+    ASSERT_EQ(shot.Width, 640);
+    // The button's middle (650, 475) of the layout is at (520, 380); drawn
+    // unstretched it would be off this screen's right edge.
+    EXPECT_FALSE(shot.Black(520, 380)) << "no button at (520, 380)";
+    for (const auto& [x, y] : {std::pair{100, 100}, {470, 380}, {600, 100}, {100, 440}, {639, 479}})
+        EXPECT_TRUE(shot.Black(x, y)) << x << "," << y;
+
+    // A click on the button's middle, in window pixels, reaches it.
+    bool clicked = false;
+    button->subscribeEvent(CEGUI::PushButton::EventClicked, [&clicked] { clicked = true; });
+    CGAInput* input = view->GetInput();
+    input->MouseMove(520, 380);
+    ASSERT_TRUE(PumpFrames(1));
+    input->MouseDown(0);
+    input->MouseUp(0);
+    ASSERT_TRUE(PumpFrames(1));
+    EXPECT_TRUE(clicked);
 }
 
 // The render window and the camera follow the drawing area: at each size message,
