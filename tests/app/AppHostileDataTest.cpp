@@ -344,6 +344,9 @@ TEST(XmlNestingDepth, CountsElementsOnly)
         {"<?xml version=\"1.0\"?><!DOCTYPE a><a><b/><b></b></a>", 2},
         {"<a><!-- <b><c><d> --><b x=\"/>\" y='<c>'><c/></b></a>", 3},
         {"<a><![CDATA[<b><c><d>]]></a>", 1},
+        // Only "<![CDATA[" opens a section: the parser reads "<![CDATA>" as a
+        // declaration and parses the elements after it.
+        {"<a><![CDATA><b><c/></b></a>", 3},
         {"<a t=\"/>\"><b><c/></b></a>", 3},
         {"<a t='/>'><b><c/></b></a>", 3},
         {"<a><b></b><b><c></c></b></a>", 3},
@@ -355,4 +358,15 @@ TEST(XmlNestingDepth, CountsElementsOnly)
     const std::string deep = Nested("r", "e", 5000);
     EXPECT_EQ(XmlNestingDepth(deep.c_str(), 100000), 5001);
     EXPECT_EQ(XmlNestingDepth(deep.c_str()), kMaxXmlDepth + 1) << "counting stops past the limit";
+}
+
+// A declaration that merely begins like a CDATA section hides no nesting from the
+// check: the parser would descend into every element after it.
+TEST_F(AppHostileData, CdataLookalikeHidesNoNesting)
+{
+    WriteFile("deep.xml", Nested("r", "e", 200000).insert(3, "<![CDATA>"));
+    TiXmlDocument doc;
+    std::string why;
+    EXPECT_EQ(ReadXmlFile(doc, "deep.xml", &why), DataFileStatus::kUnreadable);
+    EXPECT_EQ(why, "elements nested deeper than 1000 levels; refused");
 }

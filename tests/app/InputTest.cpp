@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include <CEGUI/CEGUI.h>
@@ -112,6 +113,10 @@ TEST_F(Input, UnchangedPositionIsNotInjectedAgain)
 TEST_F(Input, MovementAndButtonsAtTheLastInjectedPosition)
 {
     EXPECT_FALSE(m_Input->IsLeftDown()) << "no button is down before the first press";
+    // Before the first mouse message nothing has moved.
+    EXPECT_EQ(m_Input->GetMoveX(), 0);
+    EXPECT_EQ(m_Input->GetMoveY(), 0);
+    EXPECT_EQ(m_Input->GetWheel(), 0);
     m_Input->MouseMove(10, 20);
     m_Input->Capture();
     m_Input->MouseMove(30, 25);
@@ -125,8 +130,12 @@ TEST_F(Input, MovementAndButtonsAtTheLastInjectedPosition)
     EXPECT_FALSE(m_Input->IsLeftDown());
     m_Input->MouseDown(1);
     EXPECT_TRUE(m_Input->IsRightDown());
-    m_Input->MouseWheel(-120);
-    EXPECT_EQ(m_Input->GetWheel(), -1);
+    // Only the sign of a wheel step counts, however small the step.
+    const std::pair<int, int> steps[] = {{1, 1}, {120, 1}, {0, -1}, {-1, -1}, {-120, -1}};
+    for (const auto& [delta, wheel] : steps) {
+        m_Input->MouseWheel(delta);
+        EXPECT_EQ(m_Input->GetWheel(), wheel) << delta;
+    }
     m_Input->Capture();
     EXPECT_EQ(m_Input->GetWheel(), 0);
     EXPECT_EQ(m_Input->GetMoveX(), 0);

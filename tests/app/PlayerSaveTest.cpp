@@ -78,6 +78,10 @@ TEST_F(PlayerSave, RoundTripWritesTheStoredLayout)
     EXPECT_EQ(bytes.substr(0, 16), Word(7) + Word(12) + Word(uint32_t(-3)) + Word(123456));
     EXPECT_EQ(bytes.substr(16 + 3 * 4, 4), Word(1));
     EXPECT_EQ(bytes.substr(212, 4), Word(1));
+    // A save is an ordinary file, not one only its writer may read (the temporary
+    // file it starts as is).
+    EXPECT_EQ(fs::status("save/hero").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
     PlayerRecord loaded;
     loaded.Gold = 1;

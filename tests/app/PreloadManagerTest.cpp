@@ -121,6 +121,24 @@ TEST_F(Preload, RequestLoadsInTheBackgroundAndFinishesOnTheGameThread)
     EXPECT_TRUE(m_Errors->errors.empty());
 }
 
+// The file is read on the queue's worker, so the frame that finishes the load only
+// builds the mesh from bytes already in memory.
+TEST_F(Preload, TheFileIsReadBeforeTheFrameThatFinishes)
+{
+    const Ogre::BackgroundProcessTicket tree = m_Preload->RequestLoad("Mesh", "tree.mesh");
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().getByName("tree.mesh", "General");
+    ASSERT_TRUE(mesh);
+    // No frame ends here: nothing on this thread touches the request.
+    for (int i = 0; i < 1000 && !mesh->isPrepared(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(mesh->isPrepared());
+    EXPECT_FALSE(m_Preload->IsLoaded(tree));
+    ASSERT_TRUE(WaitFor(tree));
+    EXPECT_EQ(m_Preload->GetState(tree), PreloadState::Loaded);
+    EXPECT_TRUE(mesh->isLoaded());
+    mesh.reset();
+}
+
 TEST_F(Preload, AResourceLoadedAlreadyEndsItsTicketAtOnce)
 {
     Ogre::MeshManager::getSingleton().load("rock.mesh", "General");
@@ -172,6 +190,15 @@ TEST_F(Preload, PreloadFileGoesByTheWholeExtension)
     EXPECT_TRUE(MeshLoaded("tree.mesh"));
     EXPECT_TRUE(Ogre::MeshManager::getSingleton().getByName("tree.mesh", "General")->isIndexBufferShadowed());
     EXPECT_TRUE(Ogre::SkeletonManager::getSingleton().getByName("man.skeleton", "General")->isLoaded());
+    // A texture as the game's materials use it: plain 2D, its colours read as stored.
+    m_Preload->PreloadFile("sky.dds");
+    Ogre::TexturePtr sky = Ogre::TextureManager::getSingleton().getByName("sky.dds", "General");
+    ASSERT_TRUE(sky);
+    EXPECT_TRUE(sky->isLoaded());
+    EXPECT_EQ(sky->getTextureType(), Ogre::TEX_TYPE_2D);
+    EXPECT_FALSE(sky->isHardwareGammaEnabled());
+    EXPECT_FLOAT_EQ(sky->getGamma(), 1.0f);
+    sky.reset();
 
     // These would throw if they were taken for meshes.
     m_Preload->PreloadFile("tree.mesh.bak");
