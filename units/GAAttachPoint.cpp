@@ -1,7 +1,9 @@
 #include "GAAttachPoint.h"
 
+#include <OgreBone.h>
 #include <OgreEntity.h>
 #include <OgreSceneNode.h>
+#include <OgreSkeletonInstance.h>
 
 #include "GAUnit.h"
 #include "GAUnitModel.h"
@@ -16,6 +18,7 @@ void CGAAttachPoint::SetUnit(CGAUnit* unit)
         m_Unit->RemoveAttachPoint(this);
     // A bone belongs to the skeleton of the unit it was found on.
     m_Bone = nullptr;
+    m_BoneName.clear();
     m_Unit = unit;
     if (m_Unit)
         m_Unit->AddAttachPoint(this);
@@ -37,11 +40,26 @@ void CGAAttachPoint::ResolveTagName()
 {
     if (m_TagName.empty())
         return;
-    if (m_TagName == "tagpos")
+    if (m_TagName == "tagpos") {
         m_UseTagPosition = true;
-    else
-        m_Bone = m_Unit->GetModel()->GetBone(m_TagName);
+    } else {
+        const CGAUnitModel* model = m_Unit->GetModel();
+        m_Bone = model->GetBone(m_TagName);
+        m_BoneName = m_Bone ? m_Bone->getName() : std::string();
+        m_BoneMaster = model->GetMasterChanges();
+    }
     m_TagName.clear();
+}
+
+void CGAAttachPoint::FindBoneAgain(const CGAUnitModel& model)
+{
+    if (m_BoneName.empty() || m_BoneMaster == model.GetMasterChanges())
+        return;
+    // The old skeleton went with its body (its bones with it): never read m_Bone here.
+    m_BoneMaster = model.GetMasterChanges();
+    Ogre::Entity* entity = model.GetEntity();
+    Ogre::SkeletonInstance* skeleton = entity && entity->hasSkeleton() ? entity->getSkeleton() : nullptr;
+    m_Bone = skeleton && skeleton->hasBone(m_BoneName) ? skeleton->getBone(m_BoneName) : nullptr;
 }
 
 Ogre::Vector3 CGAAttachPoint::GetPosition(bool local)
@@ -62,6 +80,7 @@ Ogre::Vector3 CGAAttachPoint::GetPosition(bool local)
     if (!model->GetEntity())
         return m_Position;
     ResolveTagName();
+    FindBoneAgain(*model);
     if (m_Bone) {
         m_Position = m_Bone->_getDerivedPosition() * node->_getDerivedScale();
         if (!local)
@@ -76,6 +95,7 @@ Ogre::Quaternion CGAAttachPoint::GetOrientation()
     if (!m_Unit || !m_Unit->GetModel() || !m_Unit->GetModel()->GetEntity())
         return m_Orientation;
     ResolveTagName();
+    FindBoneAgain(*m_Unit->GetModel());
     if (m_Bone)
         m_Orientation = m_Bone->_getDerivedOrientation();
     return m_Orientation;

@@ -1,8 +1,9 @@
 #pragma once
 // A point on a unit that an effect follows or aims at: the unit's origin, a bone
 // of its model, or its tag position. The bone is resolved from a tag name at the
-// first read; the last position and orientation are kept, so a point whose unit
-// has gone answers where the unit was.
+// first read; when the body bearing it is replaced (its skeleton goes with it),
+// the bone of the same name on the new body is taken. The last position and
+// orientation are kept, so a point whose unit has gone answers where the unit was.
 //
 // Ownership: effect nodes own their points; the unit is not owned. A point lets go
 // of its unit at the first read after the unit is due for removal, and the unit
@@ -18,6 +19,7 @@ namespace Ogre {
 class Node;
 }
 class CGAUnit;
+class CGAUnitModel;
 
 class CGAAttachPoint {
 public:
@@ -44,14 +46,21 @@ public:
     {
         m_Unit = nullptr;
         m_Bone = nullptr;
+        m_BoneName.clear();
     }
 
 private:
     void LetGoOfDueUnit();
     void ResolveTagName();
+    // The bone found belonged to a body that has been replaced since: takes the
+    // bone of the same name on the model's present skeleton (none if it lacks it).
+    void FindBoneAgain(const CGAUnitModel& model);
 
     CGAUnit* m_Unit = nullptr;
     Ogre::Node* m_Bone = nullptr;
+    // The name of the bone found, and the model's master count when it was found.
+    std::string m_BoneName;
+    unsigned m_BoneMaster = 0;
     std::string m_TagName;
     Ogre::Vector3 m_Position = Ogre::Vector3::ZERO;
     Ogre::Quaternion m_Orientation = Ogre::Quaternion::IDENTITY;

@@ -43,6 +43,14 @@ int SaneAttackTime(const TiXmlElement* element, const std::string& what, int ms)
 
 const char* const kPreloadGroup = "General";
 
+// OGRE throws when asked to unload a name it does not know: what was never
+// loaded (or never found) is passed over.
+void UnloadKnown(Ogre::ResourceManager& manager, const std::string& name)
+{
+    if (manager.resourceExists(name, kPreloadGroup))
+        manager.unload(name, kPreloadGroup);
+}
+
 struct EventFormat {
     const char* type;
     CGAActionEventKind kind;
@@ -466,15 +474,15 @@ void CGAUnitManager::UnloadUnitType(const std::string& typeName)
             if (!part->MeshName.empty()) {
                 Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().getByName(part->MeshName, kPreloadGroup);
                 if (mesh && mesh->hasSkeleton())
-                    Ogre::SkeletonManager::getSingleton().unload(mesh->getSkeletonName(), kPreloadGroup);
-                Ogre::MeshManager::getSingleton().unload(part->MeshName, kPreloadGroup);
+                    UnloadKnown(Ogre::SkeletonManager::getSingleton(), mesh->getSkeletonName());
+                UnloadKnown(Ogre::MeshManager::getSingleton(), part->MeshName);
             }
             if (!part->Texture.empty())
-                Ogre::TextureManager::getSingleton().unload(part->Texture, kPreloadGroup);
+                UnloadKnown(Ogre::TextureManager::getSingleton(), part->Texture);
         }
     }
     for (const std::string& file : t->SkeletonFiles)
-        Ogre::SkeletonManager::getSingleton().unload(file, kPreloadGroup);
+        UnloadKnown(Ogre::SkeletonManager::getSingleton(), file);
 }
 
 CGAUnitPart* CGAUnitManager::LoadPart(const TiXmlElement* element)

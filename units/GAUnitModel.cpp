@@ -111,6 +111,7 @@ void CGAUnitModel::AddPart(const std::string& partName, const std::string& meshN
 
 void CGAUnitModel::MakeMaster(Ogre::Entity* entity)
 {
+    ++m_MasterChanges;
     m_MasterEntity = entity;
     m_StateSet = entity->getAllAnimationStates();
     Ogre::SkeletonInstance* skeleton = entity->hasSkeleton() ? entity->getSkeleton() : nullptr;
@@ -238,6 +239,7 @@ void CGAUnitModel::RemovePart(const std::string& partName)
 void CGAUnitModel::DropMaster()
 {
     // The states and the ride bone belong to the master entity and go with it.
+    ++m_MasterChanges;
     m_MasterEntity = nullptr;
     m_StateSet = nullptr;
     m_States.clear();

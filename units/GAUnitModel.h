@@ -115,6 +115,9 @@ public:
     Ogre::SceneNode* GetChildNode() const { return m_ChildNode; }
     // The master entity, null until the first body part is on.
     Ogre::Entity* GetEntity() const { return m_MasterEntity; }
+    // Rises whenever the master entity changes (made, replaced or gone): bones
+    // found before then may belong to a skeleton that no longer exists.
+    unsigned GetMasterChanges() const { return m_MasterChanges; }
     // The master skeleton's bone "ride", or null.
     Ogre::Bone* GetRideBone() const { return m_RideBone; }
 
@@ -163,4 +166,5 @@ private:
     std::vector<std::string> m_PendingSkeletons;
     Ogre::Bone* m_RideBone = nullptr;
     int m_VariantPlayCount = 0;
+    unsigned m_MasterChanges = 0;
 };

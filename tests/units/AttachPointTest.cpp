@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include <Ogre.h>
 
@@ -11,22 +12,22 @@
 
 namespace {
 
-// A skinned test mesh: one triangle and a skeleton with the bone "Bip01 Spine"
-// at (0, 1, 0), turned 90 degrees about x.
+// A skinned test mesh NAME.mesh: one triangle and a skeleton NAME.skeleton with
+// the bone "Bip01 Spine" at (0, spineHeight, 0), turned 90 degrees about x.
 class SkinnedMesh {
 public:
-    SkinnedMesh()
+    explicit SkinnedMesh(const std::string& name = "attach", float spineHeight = 1.0f)
     {
-        m_Skeleton = Ogre::SkeletonManager::getSingleton().create("attach.skeleton", "General", true);
+        m_Skeleton = Ogre::SkeletonManager::getSingleton().create(name + ".skeleton", "General", true);
         m_Skeleton->load();
         Ogre::Bone* root = m_Skeleton->createBone("root");
         Ogre::Bone* spine = m_Skeleton->createBone("Bip01 Spine");
         root->addChild(spine);
-        spine->setPosition(0, 1, 0);
+        spine->setPosition(0, spineHeight, 0);
         spine->setOrientation(Ogre::Quaternion(Ogre::Degree(90), Ogre::Vector3::UNIT_X));
         m_Skeleton->setBindingPose();
 
-        m_Mesh = Ogre::MeshManager::getSingleton().createManual("attach.mesh", "General");
+        m_Mesh = Ogre::MeshManager::getSingleton().createManual(name + ".mesh", "General");
         Ogre::SubMesh* sub = m_Mesh->createSubMesh();
         sub->useSharedVertices = false;
         sub->vertexData = new Ogre::VertexData;
@@ -38,7 +39,7 @@ public:
         vb->writeData(0, sizeof v, v, true);
         sub->vertexData->vertexBufferBinding->setBinding(0, vb);
         m_Mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 1, 1));
-        m_Mesh->setSkeletonName("attach.skeleton");
+        m_Mesh->setSkeletonName(name + ".skeleton");
         m_Mesh->load();
     }
     ~SkinnedMesh()
@@ -130,4 +131,41 @@ TEST_F(AttachPoints, BonesOfAScaledUnit)
         }
         EXPECT_EQ(unread.GetPosition(false), Ogre::Vector3::ZERO);
     }
+}
+
+// A point resolves its tag name once: the bone it found stays whatever the
+// aliases say later. When the body that bore the bone is replaced (a part of the
+// same type loaded later), that skeleton is gone: the point follows the bone of
+// the same name on the new body instead of reading the old one.
+TEST_F(AttachPoints, TheBoneFoundStaysUntilItsBodyIsReplaced)
+{
+    SkinnedMesh shortBody("attach", 1.0f);
+    SkinnedMesh tallBody("attach_tall", 3.0f);
+    CGAUnit unit(m_Ogre->scene(), m_Root);
+    CGAUnitModel* model = unit.GetModel();
+    model->AddPart("body", "attach.mesh");
+    model->SetBoneAlias("target", "Bip01 Spine");
+    unit.SetPositionXZ(10, 10);
+
+    CGAAttachPoint point;
+    point.SetUnit(&unit);
+    point.SetTagName("target");
+    EXPECT_EQ(point.GetPosition(true), Ogre::Vector3(0, 1, 0));
+    model->SetBoneAlias("target", "root");
+    EXPECT_EQ(point.GetPosition(true), Ogre::Vector3(0, 1, 0)) << "the name was resolved at the first read";
+
+    model->RemovePart("body");
+    EXPECT_EQ(point.GetPosition(false), Ogre::Vector3(10, 0, 10)) << "no body: the unit itself";
+    model->AddPart("body", "attach_tall.mesh");
+    ASSERT_NE(model->GetEntity(), nullptr);
+    EXPECT_EQ(point.GetPosition(true), Ogre::Vector3(0, 3, 0)) << "the spine of the new body";
+    EXPECT_EQ(point.GetPosition(false), Ogre::Vector3(10, 3, 10));
+    Ogre::Quaternion spine(Ogre::Degree(90), Ogre::Vector3::UNIT_X);
+    EXPECT_TRUE(point.GetOrientation().equals(spine, Ogre::Radian(1e-4)));
+
+    // Replaced again while the point is not read, with the orientation read first.
+    model->RemovePart("body");
+    model->AddPart("body", "attach.mesh");
+    EXPECT_TRUE(point.GetOrientation().equals(spine, Ogre::Radian(1e-4)));
+    EXPECT_EQ(point.GetPosition(true), Ogre::Vector3(0, 1, 0));
 }

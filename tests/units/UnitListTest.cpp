@@ -52,6 +52,13 @@ protected:
             unt += std::string("<Unit Name=\"") + type + "\" Scale=\"1\"><SkeletonFiles><File>" + type +
                    ".skeleton</File></SkeletonFiles></Unit>";
         }
+        // A type dressed in a demo body (a mesh with a skeleton), one in a mesh no folder has.
+        for (const char* mesh : {"unit_body.mesh", "ghost_body.mesh"})
+            unt += std::string("<Unit Name=\"") + (mesh[0] == 'u' ? "dressed" : "ghost") +
+                   "\" Scale=\"1\"><ChoiceParts><Part PartName=\"body\" "
+                   "PartType=\"body\" ResName=\"" + mesh + "\" ResType=\"mesh\" Texture=\"unit_green.tga\" Bone=\"\" "
+                   "Effect=\"\" AttackType=\"\" ArmType=\"\" Pick=\"false\" Angle=\"0 0 0\" Position=\"0 0 0\"/>"
+                   "</ChoiceParts></Unit>";
         Write(m_Folder + "/creatures.unt", unt + "</Units>");
         Write(m_Folder + "/critter.xml", R"(<critters>
             <critter id="10" display="rat"/><critter id="3" display="old"/><critter id="3" display="wolf"/>
@@ -65,6 +72,7 @@ protected:
         Write(m_Folder + "/npc_town.unit",
               R"(<npc_accounts><npc_account npc_id="2"/><npc_account npc_id="1"/></npc_accounts>)");
         m_Ogre->AddFolder(m_Folder, "Main");
+        m_Ogre->AddFolder(YUNLEI_DEMO_MODEL_DIR, "Main");
         m_Errors.reset(new CapturedLog("units-test-log.txt"));
         m_Manager.reset(new CGAUnitManager(m_Ogre->scene()));
         m_Manager->LoadUnitTemplates("Main");
@@ -89,6 +97,11 @@ protected:
     bool IsLoaded(const std::string& name)
     {
         Ogre::ResourcePtr r = Ogre::SkeletonManager::getSingleton().getResourceByName(name, "General");
+        return r && r->isLoaded();
+    }
+    static bool IsMeshLoaded(const std::string& name)
+    {
+        Ogre::ResourcePtr r = Ogre::MeshManager::getSingleton().getResourceByName(name, "General");
         return r && r->isLoaded();
     }
 
@@ -176,4 +189,28 @@ TEST_F(UnitLists, TemplateFilesLoadInNameOrder)
     EXPECT_TRUE(m_Errors->Has({"absent.unt"}));
     m_Manager->LoadUnitTemplates("NoSuchGroup");
     EXPECT_TRUE(m_Errors->Has({"NoSuchGroup"}));
+}
+
+// A map's list may be unloaded before anything of it was loaded, and a part may
+// name a mesh that no folder has: unloading passes over what is not there and
+// still unloads the rest.
+TEST_F(UnitLists, UnloadingPassesOverWhatWasNeverLoaded)
+{
+    m_Manager->UnloadUnitType("dressed");
+    m_Manager->UnloadUnitType("ghost");
+    EXPECT_FALSE(IsMeshLoaded("unit_body.mesh"));
+
+    m_Manager->PreloadUnitType("dressed");
+    m_Manager->PreloadUnitType("ghost");
+    ASSERT_TRUE(IsMeshLoaded("unit_body.mesh"));
+    const std::string skeleton =
+        Ogre::MeshManager::getSingleton().getByName("unit_body.mesh", "General")->getSkeletonName();
+    ASSERT_FALSE(skeleton.empty());
+    EXPECT_TRUE(IsLoaded(skeleton));
+    EXPECT_TRUE(m_Errors->Has({"ghost_body.mesh"}));
+
+    m_Manager->UnloadUnitType("ghost");
+    m_Manager->UnloadUnitType("dressed");
+    EXPECT_FALSE(IsMeshLoaded("unit_body.mesh"));
+    EXPECT_FALSE(IsLoaded(skeleton)) << "the body's skeleton goes with it";
 }

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #include <OgreAnimationState.h>
 #include <OgreEntity.h>
+#include <OgreHardwareBufferManager.h>
 #include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
@@ -19,13 +22,17 @@
 #include <OgreSkeletonInstance.h>
 #include <OgreSkeletonManager.h>
 #include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
 #include <OgreTagPoint.h>
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
+#include <tinyxml.h>
+
 #include "GAPreloadManager.h"
 #include "GAUnitModel.h"
+#include "GAUnitPart.h"
 #include "UnitWorld.h"
 
 namespace {
@@ -565,5 +572,52 @@ TEST_F(UnitModels, StateColoursReachEveryPart)
             ASSERT_NE(entity, nullptr) << part;
             EXPECT_EQ(entity->getSubEntity(0)->getCustomParameter(0), c.colour) << c.state << ", " << part;
         }
+    }
+}
+
+// A mesh that OGRE reads without complaint may still hold garbage positions: a
+// wild value in any one coordinate of one vertex names the mesh as damaged, and
+// the part still loads. Positions far out but within reason pass unnamed.
+TEST_F(UnitModels, AWildCoordinateOnAnyAxisNamesTheMeshDamaged)
+{
+    struct Case {
+        int axis;
+        float value;
+        bool damaged;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{0, std::nanf(""), true}, {0, 3.0e7f, true},  {1, -inf, true},
+                          {1, -2.0e6f, true},        {2, 5.0e6f, true},  {2, std::nanf(""), true},
+                          {0, -9.0e5f, false},       {1, 9.0e5f, false}, {2, -9.0e5f, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "wild" + std::to_string(n++) + ".mesh";
+        SCOPED_TRACE(name);
+        float v[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        v[3 + c.axis] = c.value; // the second vertex
+        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, "General");
+        Ogre::SubMesh* sub = mesh->createSubMesh();
+        sub->useSharedVertices = false;
+        sub->vertexData = new Ogre::VertexData;
+        sub->vertexData->vertexCount = 3;
+        sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+        Ogre::HardwareVertexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+            12, 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+        buffer->writeData(0, sizeof v, v, true);
+        sub->vertexData->vertexBufferBinding->setBinding(0, buffer);
+        mesh->_setBounds(Ogre::AxisAlignedBox(-1, -1, -1, 1, 1, 1));
+        mesh->load();
+
+        TiXmlDocument doc;
+        doc.Parse(PartXml("wild", "body", name, "unit_green.tga").c_str());
+        ASSERT_NE(doc.RootElement(), nullptr);
+        CGAUnitPart part(doc.RootElement(), false);
+        int calls = 1;
+        while (!part.Load() && calls < 10)
+            ++calls;
+        EXPECT_LT(calls, 10) << "the part loads all the same";
+        EXPECT_EQ(m_Lines.Mentions("mesh " + name + " is damaged: submesh 0 has a vertex at no sane position"),
+                  c.damaged)
+            << "axis " << c.axis << " value " << c.value;
     }
 }

@@ -285,3 +285,20 @@ TEST(UnitTemplateMerge, ChoicePartsOfBothDefinitionsAreKept)
     EXPECT_EQ(t->ChoiceParts["head"].size(), 1u);
     EXPECT_EQ(t->ChoiceParts["tail"].size(), 1u);
 }
+
+// The selection outlives the deletion of other units and goes with its own unit,
+// also when a level reset deletes every unit at once.
+TEST_F(UnitOffersMore, TheSelectionGoesOnlyWithItsUnit)
+{
+    Start();
+    CGAUnit* chosen = Spawn("fighter", 20.5f, 21.0f);
+    CGAUnit* passing = Spawn("fighter", 30.5f, 31.0f);
+    m_Units->SelectUnit(chosen);
+    passing->SetRemoving(true, 0);
+    Frames(3);
+    ASSERT_FALSE(IsLive(passing));
+    EXPECT_EQ(m_Units->GetSelectedUnit(), chosen);
+
+    m_Units->DestroyAllUnits();
+    EXPECT_EQ(m_Units->GetSelectedUnit(), nullptr);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "GAGlobals.h"
 #include "GAUnit.h"
 
 
@@ -109,4 +110,21 @@ TEST(Unit, TargetBeingRemovedIsDropped)
     EXPECT_EQ(u.GetTarget(), nullptr);
     enemy.SetRemoving(false, 0);
     EXPECT_EQ(u.GetTarget(), nullptr) << "a dropped target stays dropped";
+}
+
+// A unit made outside the manager (which gives it its type's speed) walks one
+// world unit a second and turns 90 degrees a second.
+TEST(Unit, ABareUnitWalksAndTurnsAtSpeedOne)
+{
+    const float frameSeconds = g_FrameSeconds;
+    g_FrameSeconds = 0.5f;
+    CGAUnit u(nullptr, nullptr);
+    EXPECT_FLOAT_EQ(u.GetSpeed(), 1.0f);
+    u.AddPathPoint(Ogre::Vector3(0, 0, 10));
+    u.SetMoveTargetXZ(0, 10);
+    u.FaceTo(10, 0, false); // heading about 90
+    u.UpdateMove();
+    EXPECT_NEAR(u.GetPosition().z, 0.5f, 1e-5) << "half a second at one unit a second";
+    EXPECT_NEAR(u.GetYaw(), 45.0f, 1e-4) << "half a second at 90 degrees a second";
+    g_FrameSeconds = frameSeconds;
 }
