@@ -23,17 +23,8 @@ namespace {
 // A one-triangle mesh written as a .mesh file.
 void WriteMesh(const std::string& path)
 {
-    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("preload_test_source", "General");
-    Ogre::SubMesh* sub = mesh->createSubMesh();
-    sub->useSharedVertices = false;
-    sub->vertexData = new Ogre::VertexData;
-    sub->vertexData->vertexCount = 3;
-    sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-    Ogre::HardwareVertexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-        3 * sizeof(float), 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
     const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    buffer->writeData(0, sizeof(corners), corners);
-    sub->vertexData->vertexBufferBinding->setBinding(0, buffer);
+    Ogre::MeshPtr mesh = MakeTriangleMesh("preload_test_source", corners);
     mesh->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 1, 0));
     Ogre::MeshSerializer().exportMesh(mesh.get(), path);
     Ogre::MeshManager::getSingleton().remove(mesh);

@@ -168,3 +168,18 @@ std::vector<float> ReadVertexElement(const Ogre::VertexData& data, Ogre::VertexE
     }
     return values;
 }
+
+Ogre::MeshPtr MakeTriangleMesh(const std::string& name, const float (&corners)[9])
+{
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, "General");
+    Ogre::SubMesh* sub = mesh->createSubMesh();
+    sub->useSharedVertices = false;
+    sub->vertexData = new Ogre::VertexData;
+    sub->vertexData->vertexCount = 3;
+    sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    Ogre::HardwareVertexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+        3 * sizeof(float), 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+    buffer->writeData(0, sizeof(corners), corners, true);
+    sub->vertexData->vertexBufferBinding->setBinding(0, buffer);
+    return mesh;
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <OgreHardwareVertexBuffer.h>
+#include <OgreMesh.h>
 
 namespace Ogre {
 class VertexData;
@@ -57,3 +58,8 @@ std::string SourceDir();
 // Element `semantic` of every vertex of `data`, as floats one vertex after the
 // other; empty when the data has no such element.
 std::vector<float> ReadVertexElement(const Ogre::VertexData& data, Ogre::VertexElementSemantic semantic);
+
+// A manual mesh `name` of group "General" with one submesh of one triangle:
+// positions only, the three corners x, y, z one after the other, in a static
+// buffer with a shadow copy. Its bounds and loading are the caller's.
+Ogre::MeshPtr MakeTriangleMesh(const std::string& name, const float (&corners)[9]);

@@ -595,16 +595,7 @@ TEST_F(UnitModels, AWildCoordinateOnAnyAxisNamesTheMeshDamaged)
         SCOPED_TRACE(name);
         float v[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
         v[3 + c.axis] = c.value; // the second vertex
-        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, "General");
-        Ogre::SubMesh* sub = mesh->createSubMesh();
-        sub->useSharedVertices = false;
-        sub->vertexData = new Ogre::VertexData;
-        sub->vertexData->vertexCount = 3;
-        sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-        Ogre::HardwareVertexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-            12, 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
-        buffer->writeData(0, sizeof v, v, true);
-        sub->vertexData->vertexBufferBinding->setBinding(0, buffer);
+        Ogre::MeshPtr mesh = MakeTriangleMesh(name, v);
         mesh->_setBounds(Ogre::AxisAlignedBox(-1, -1, -1, 1, 1, 1));
         mesh->load();
 
