@@ -295,6 +295,15 @@ TEST(PakDataStream, FileCutAfterIndexingEndsTheStream)
     Ogre::DataStreamPtr stream = archive->open("a.txt");
     ASSERT_EQ(truncate("shrinking.pak", 72 + 12), 0);
 
+    // A read that comes back short of the entry must end the stream at once:
+    // getAsString and friends would otherwise spin on empty reads for ever.
+    char head[32];
+    ASSERT_EQ(stream->read(head, sizeof(head)), 12u);
+    ASSERT_TRUE(stream->eof());
+    EXPECT_EQ(stream->tell(), 12u);
+    stream->seek(0);
+    ASSERT_FALSE(stream->eof());
+
     // OGRE's readers loop until eof(): they must end, with what the file still holds.
     EXPECT_EQ(stream->getAsString(), "line one\nlin");
     EXPECT_TRUE(stream->eof());
