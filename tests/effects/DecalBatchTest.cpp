@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include <OgreDataStream.h>
@@ -301,4 +302,33 @@ TEST_F(DecalBatches, DecalsOfAnotherMaterialOrGroupOrWhoseMaterialChangesDrawApa
     m_Manager->DestroyEffect(raised->GetName());
     EXPECT_EQ(batches.size(), 2u);
     EXPECT_TRUE(m_Lines.errors.empty()) << m_Lines.errors.front();
+}
+
+TEST_F(DecalBatches, ADecalThatOutlivesItsManagerLeavesTheBatchThatWentWithIt)
+{
+    // A node that is not listed belongs to whoever made it, and may still be
+    // around when the manager and its batches go.
+    std::unique_ptr<CGAEffectNode> kept(m_Manager->CreateEffect("shadow", "", true));
+    ASSERT_NE(kept, nullptr);
+    kept->SetPosition(Ogre::Vector3(20.5f, 0, 21.0f));
+    for (int i = 0; i < 2; ++i)
+        kept->Update();
+    CGAEffectProjection* decal = Decal(kept.get());
+    ASSERT_NE(decal->GetBatch(), nullptr);
+    ASSERT_EQ(decal->GetBatch(), ShadowBatch());
+
+    m_Manager.reset();
+    EXPECT_EQ(decal->GetBatch(), nullptr) << "the decal still points at a batch that is gone";
+
+    // Under the next manager it joins that manager's batch and is drawn there,
+    // and it leaves that batch when its owner ends it.
+    Ogre::SceneNode* root = m_Ogre->scene()->getSceneNode("effect_root");
+    m_Manager.reset(new CGAEffectManager(m_Ogre->scene(), root, nullptr));
+    kept->Update();
+    ASSERT_EQ(decal->GetBatch(), ShadowBatch());
+    m_Manager->Update();
+    ExpectDrawn({decal});
+    kept.reset();
+    m_Manager->Update();
+    EXPECT_TRUE(m_Manager->GetDecalBatches().empty());
 }
