@@ -3,8 +3,10 @@
 // atlases released with the font.
 #include "GuiWorld.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <CEGUI/CEGUI.h>
@@ -12,6 +14,7 @@
 
 #include "GAGUIAtlasFont.h"
 #include "common/ImageFields.h"
+#include "common/RecordingGeometryBuffer.h"
 
 namespace {
 
@@ -22,6 +25,68 @@ std::vector<CEGUI::utf32> CodePoints(const char* utf8)
 {
     const CEGUI::String text(reinterpret_cast<const CEGUI::utf8*>(utf8));
     return std::vector<CEGUI::utf32>(text.begin(), text.end());
+}
+
+// Big-endian fields of a font file.
+struct FontBytes {
+    std::string Data;
+    FontBytes& U16(int v)
+    {
+        Data += static_cast<char>((v >> 8) & 0xff);
+        Data += static_cast<char>(v & 0xff);
+        return *this;
+    }
+    FontBytes& U32(uint32_t v) { return U16(static_cast<int>(v >> 16)).U16(static_cast<int>(v & 0xffff)); }
+    FontBytes& Zeros(size_t n)
+    {
+        Data.append(n, '\0');
+        return *this;
+    }
+};
+
+// A TrueType font of 16 units to the em with two glyphs: "A" a square of side 10,
+// "B" a square of side 30000 (about 50000 pixels at 20 points, more than FreeType
+// draws).
+std::string TwoSquareFont()
+{
+    const int sides[] = {0, 10, 30000}; // .notdef, A, B
+    FontBytes glyf, loca;
+    for (int side : sides) {
+        loca.U32(static_cast<uint32_t>(glyf.Data.size()));
+        if (side == 0)
+            continue;
+        glyf.U16(1).U16(0).U16(0).U16(side).U16(side); // one contour and its box
+        glyf.U16(3).U16(0);                           // the last point, no instructions
+        glyf.Data.append(4, '\x01');                  // four points on the curve, long coordinates
+        glyf.U16(0).U16(0).U16(side).U16(0);          // x steps
+        glyf.U16(0).U16(side).U16(0).U16(-side);      // y steps: clockwise
+        glyf.Zeros((4 - glyf.Data.size() % 4) % 4);
+    }
+    loca.U32(static_cast<uint32_t>(glyf.Data.size()));
+    FontBytes head, hhea, maxp, hmtx, cmap;
+    head.U32(0x10000).U32(0x10000).U32(0).U32(0x5F0F3CF5).U16(0).U16(16).Zeros(16);
+    head.U16(0).U16(0).U16(30000).U16(30000).U16(0).U16(8).U16(2).U16(1).U16(0); // long offsets
+    hhea.U32(0x10000).U16(16).U16(-4).U16(0).U16(30000).U16(0).U16(0).U16(30000).U16(1).U16(0).U16(0).Zeros(8);
+    hhea.U16(0).U16(3);
+    maxp.U32(0x10000).U16(3).U16(4).U16(1).U16(0).U16(0).U16(2).Zeros(16);
+    hmtx.U16(8).U16(0).U16(12).U16(0).U16(30000).U16(0);
+    // One Unicode map, format 4: A and B to glyphs 1 and 2, and the closing segment.
+    cmap.U16(0).U16(1).U16(3).U16(1).U32(12);
+    cmap.U16(4).U16(32).U16(0).U16(4).U16(2).U16(0).U16(0);
+    cmap.U16('B').U16(0xFFFF).U16(0).U16('A').U16(0xFFFF).U16(1 - 'A').U16(1).U16(0).U16(0);
+    const std::pair<const char*, const std::string*> tables[] = {
+        {"cmap", &cmap.Data}, {"glyf", &glyf.Data}, {"head", &head.Data}, {"hhea", &hhea.Data},
+        {"hmtx", &hmtx.Data}, {"loca", &loca.Data}, {"maxp", &maxp.Data}};
+    FontBytes file, body;
+    file.U32(0x10000).U16(static_cast<int>(std::size(tables))).Zeros(6);
+    const size_t start = 12 + 16 * std::size(tables);
+    for (const auto& [tag, data] : tables) {
+        file.Data += tag;
+        file.U32(0).U32(static_cast<uint32_t>(start + body.Data.size())).U32(static_cast<uint32_t>(data->size()));
+        body.Data += *data;
+        body.Zeros((4 - body.Data.size() % 4) % 4);
+    }
+    return file.Data + body.Data;
 }
 
 class AtlasFont : public GuiWorld {
@@ -161,4 +226,24 @@ TEST_F(AtlasFont, LoadingTheFileAgainKeepsTheFont)
     Write("fonts/broken.font", "<Font version=\"3\" name=\"broken\" type=\"FreeType\"");
     EXPECT_ANY_THROW(CGAGUIAtlasFont::CreateFromFile("broken.font"));
     EXPECT_FALSE(CEGUI::FontManager::getSingleton().isDefined("broken"));
+}
+
+// A glyph that FreeType cannot draw gets an empty image, so text holding it
+// still draws, without that glyph; the other glyphs of the font are as usual.
+TEST_F(AtlasFont, AGlyphFreeTypeCannotDrawIsDrawnEmpty)
+{
+    Write("fonts/squares.ttf", TwoSquareFont());
+    CGAGUIAtlasFont font("squares", 20, true, "squares.ttf", "", CEGUI::ASM_Disabled, CEGUI::Sizef(800, 600), 0.0f);
+    const CEGUI::FontGlyph* a = font.getGlyphData('A');
+    const CEGUI::FontGlyph* b = font.getGlyphData('B');
+    ASSERT_TRUE(a && a->getImage());
+    EXPECT_GT(a->getImage()->getRenderedSize().d_width, 10.0f);
+    ASSERT_TRUE(b && b->getImage());
+    EXPECT_EQ(b->getImage()->getRenderedSize(), CEGUI::Sizef(0, 0));
+    EXPECT_GT(b->getAdvance(), a->getAdvance()); // its place on the line is kept
+
+    // Drawn as CEGUI draws a font's text, which takes every glyph's image.
+    RecordingGeometryBuffer buffer;
+    font.drawText(buffer, "ABA", CEGUI::Vector2f(0, 0), nullptr, CEGUI::ColourRect(CEGUI::Colour(1, 1, 1, 1)));
+    EXPECT_GE(buffer.getVertexCount(), 12u); // the two A
 }

@@ -1,7 +1,11 @@
 // Floating labels: layout, projection, rise, expiry, and the handlers of units and effects.
 #include "GuiWorld.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <CEGUI/CEGUI.h>
+#include <CEGUI/RendererModules/Null/GeometryBuffer.h>
 #include <Ogre.h>
 
 #include "GACameraController.h"
@@ -10,8 +14,17 @@
 #include "GAGlobals.h"
 #include "GAListBoxRichItem.h"
 #include "GAUnitHooks.h"
+#include "ColourBuffer.h"
 
 namespace {
+
+// What the Null renderer keeps of a label's drawing: its vertices.
+struct NullBufferFields : CEGUI::NullGeometryBuffer {
+    static const std::vector<CEGUI::Vertex>& Vertices(const CEGUI::GeometryBuffer& buffer)
+    {
+        return static_cast<const CEGUI::NullGeometryBuffer&>(buffer).*(&NullBufferFields::d_vertices);
+    }
+};
 
 class Labels : public GuiWorld {
 protected:
@@ -102,6 +115,32 @@ TEST_F(Labels, TextIsLaidOutOnceIntoItsOwnBuffer)
     m_Labels->RemoveLabel(byDefault);
     m_Labels->RemoveLabel(byDefault);
     EXPECT_EQ(m_Labels->GetLabels().size(), std::size(cases));
+}
+
+TEST_F(Labels, TextIsDrawnOpaqueFromTheBuffersOwnOrigin)
+{
+    // The buffer holds the text as the item draws it at (0, 0) with full alpha;
+    // only its translation moves it on the screen.
+    for (const char* markup : {"{colour,FFFFFF00}+$30", "{colour,80FFFFFF}+$5", "ab\ncd"}) {
+        CGAListBoxRichItem* item = m_Labels->AddLabel(markup, Ogre::Vector3(400, 300, 0), 3.0f, "simhei-10");
+        const std::vector<CEGUI::Vertex>& drawn = NullBufferFields::Vertices(*m_Labels->FindLabel(item)->Buffer);
+        ColourBuffer expected;
+        item->draw(expected, CEGUI::Rectf(CEGUI::Vector2f(0.0f, 0.0f), item->getPixelSize()), 1.0f, nullptr);
+        ASSERT_EQ(drawn.size(), expected.Vertices.size()) << markup;
+        ASSERT_FALSE(drawn.empty()) << markup;
+        float left = 1e9f;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].position, expected.Vertices[i].position) << markup << " " << i;
+            EXPECT_EQ(drawn[i].colour_val, expected.Vertices[i].colour_val) << markup << " " << i;
+            EXPECT_FLOAT_EQ(drawn[i].colour_val.getAlpha(), 1.0f) << markup << " " << i;
+            left = std::min(left, drawn[i].position.d_x);
+        }
+        // The first glyph starts where the font places it on a line at x = 0.
+        const CEGUI::Font& font = Font();
+        const CEGUI::String text(markup[0] == '{' ? "+" : "a");
+        const CEGUI::Image* glyph = font.getGlyphData(text[0])->getImage();
+        EXPECT_FLOAT_EQ(left, glyph->getRenderedOffset().d_x) << markup;
+    }
 }
 
 TEST_F(Labels, WorldPointsAreProjectedThroughTheCamera)

@@ -2,6 +2,9 @@
 // and hovering, and what drawing puts into a geometry buffer.
 #include "GuiWorld.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <CEGUI/CEGUI.h>
 
 #include "ColourBuffer.h"
@@ -351,4 +354,46 @@ TEST_F(RichItem, StandsInAListBox)
     item->SetSize(size);
     EXPECT_EQ(list->getTotalItemsHeight(), 2 * (H + G));
     CEGUI::WindowManager::getSingleton().destroyWindow(list);
+}
+
+// The selection brush covers the row while the mouse is over the item's own width
+// of it (the width it was laid out for), not anywhere along a wider row.
+TEST_F(RichItem, SelectionBrushFollowsTheMouseOverTheItemsWidth)
+{
+    DefineImage("Test/Brush", 8, 8);
+    auto item = Parse("a", 100.0f);
+    const CEGUI::Rectf row(10, 20, 310, 40);
+    auto draw = [&](const CEGUI::Vector2f& mouse) {
+        item->OnMouseMove(mouse);
+        auto buffer = std::make_unique<ColourBuffer>();
+        item->draw(*buffer, row, 0.5f, nullptr);
+        return buffer;
+    };
+    // Without a brush only the glyph is drawn, wherever the mouse is.
+    EXPECT_EQ(draw(CEGUI::Vector2f(50, 30))->Vertices.size(), 6u);
+
+    item->setSelectionBrushImage(&CEGUI::ImageManager::getSingleton().get("Test/Brush"));
+    const struct {
+        float x, y;
+        bool brush;
+    } cases[] = {
+        {50, 30, true}, {10, 20, true}, {109, 39, true},     // inside the first 100 pixels
+        {110, 30, false}, {200, 30, false}, {305, 30, false}, // further along the row
+        {50, 40, false}, {50, 19, false}, {9, 30, false},     // above, below, left of it
+    };
+    for (const auto& c : cases) {
+        const auto buffer = draw(CEGUI::Vector2f(c.x, c.y));
+        ASSERT_EQ(buffer->Vertices.size(), c.brush ? 12u : 6u) << c.x << " " << c.y;
+        if (!c.brush)
+            continue;
+        // The brush first, over the whole row, in white at the given alpha.
+        float left = 1e9f, right = -1e9f;
+        for (size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(buffer->ColourAt(i), CEGUI::Colour(1, 1, 1, 0.5f)) << i;
+            left = std::min(left, buffer->Vertices[i].position.d_x);
+            right = std::max(right, buffer->Vertices[i].position.d_x);
+        }
+        EXPECT_FLOAT_EQ(left, 10.0f);
+        EXPECT_FLOAT_EQ(right, 310.0f);
+    }
 }

@@ -142,6 +142,11 @@ TEST_F(StartScreen, RecordRoundTripChoosingAndDeleting)
         Click(start, "player/select");
         EXPECT_EQ(g_PlayerName, "def");
         EXPECT_EQ(g_PlayerRecord.MaxLevel, 2);
+        // The panel gives way to the banner, which names the player now in use.
+        EXPECT_FALSE(Visible(start, "player"));
+        EXPECT_TRUE(Visible(start, "select_player"));
+        const CEGUI::String banner = start.GetRoot()->getChild("select_player/text")->getText();
+        EXPECT_EQ(banner.substr(0, 4), "def\n") << banner;
         EXPECT_EQ(RecordPlayer(), "def");
         PlayerRecord reread;
         ASSERT_TRUE(LoadPlayerRecord("abc", reread));
