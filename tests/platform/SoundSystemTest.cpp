@@ -839,6 +839,28 @@ std::vector<int16_t> DecodeAll(SoundDecoder& decoder)
     return all;
 }
 
+// A tone of `seconds` with a title, as sound editors store it: a LIST chunk of
+// text beside the samples, which the reader steps through from where it stands.
+bool WriteTitledTone(const std::string& path, float seconds)
+{
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    sf_set_string(file, SF_STR_TITLE, "level music");
+    sf_set_string(file, SF_STR_ARTIST, "yunlei");
+    const sf_count_t frames = sf_count_t(seconds * float(kRate));
+    std::vector<float> data(static_cast<size_t>(frames));
+    for (sf_count_t f = 0; f < frames; ++f)
+        data[size_t(f)] = 0.4f * std::sin(6.2831853f * 600.0f * float(f) / float(kRate));
+    const bool ok = sf_writef_float(file, data.data(), frames) == frames;
+    sf_close(file);
+    return ok;
+}
+
 int OpenDescriptors()
 {
     int n = 0;
@@ -857,12 +879,13 @@ TEST(SoundDecoderFiles, CallbacksReadTheSameAsThePath)
     ASSERT_TRUE(WriteTone(dir + "/a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, 1.25f, 500.0f));
     ASSERT_TRUE(WriteTone(dir + "/b.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, kRate, 0.3f, 440.0f));
     ASSERT_TRUE(WriteLeftOnly(dir + "/c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.2f));
+    ASSERT_TRUE(WriteTitledTone(dir + "/d.wav", 0.5f));
     const SoundFileCallbacks callbacks = MemoryFiles::Callbacks();
     const int descriptors = OpenDescriptors();
     struct Case {
         const char* name;
         uint32_t milliseconds;
-    } cases[] = {{"a.wav", 1250}, {"b.ogg", 300}, {"c.wav", 200}};
+    } cases[] = {{"a.wav", 1250}, {"b.ogg", 300}, {"c.wav", 200}, {"d.wav", 500}};
     for (const Case& c : cases) {
         const char* name = c.name;
         for (bool mono : {false, true}) {
