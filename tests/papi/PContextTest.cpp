@@ -83,6 +83,8 @@ TEST(Context, ExceptionMessages)
         {"DeleteActionLists negative", Setup::kIdle, [](TestContext& P) { P.DeleteActionLists(-1, 1); }, Err::kActionList, "Invalid action list number."},
         {"DeleteActionLists overflow", Setup::kIdle, [](TestContext& P) { P.DeleteActionLists(1, INT_MAX); }, Err::kActionList, "Invalid action list number."},
         {"CallActionList range", Setup::kIdle, [](TestContext& P) { P.CallActionList(5); }, Err::kActionList, "Invalid action list number."},
+        {"CallActionList one past", Setup::kIdle, [](TestContext& P) { P.CallActionList(2); }, Err::kActionList, "Invalid action list number."},
+        {"CallActionList one past recording", Setup::kRecording, [](TestContext& P) { P.CallActionList(2); }, Err::kActionList, "Invalid action list number."},
         {"CallActionList recording", Setup::kRecording, [](TestContext& P) { P.CallActionList(-1); }, Err::kActionList, "Invalid action list number."},
         {"GenActionLists negative", Setup::kIdle, [](TestContext& P) { P.GenActionLists(-1); }, Err::kActionList, "Invalid action list count."},
         {"GenActionLists overflow", Setup::kIdle, [](TestContext& P) { P.GenActionLists(INT_MAX); }, Err::kActionList, "Invalid action list count."},
@@ -485,6 +487,48 @@ TEST_F(PapiTest, GroupCalls)
     P.DeleteParticleGroups(0, 2);
     EXPECT_EQ(P.GetGroupCount(), 0);
     EXPECT_EQ(P.GetMaxParticles(), 0);
+}
+
+// Every field of every particle lands at its own place in its own array,
+// packed without gaps, and nothing is written before or after the copied ones.
+TEST_F(PapiTest, GetParticlesPacksEachFieldInItsOwnArray)
+{
+    for (int i = 0; i < 4; ++i) {
+        const float b = 100.0f * static_cast<float>(i);
+        Particle_t& m = AddParticle(pVec(b + 1, b + 2, b + 3), pVec(b + 11, b + 12, b + 13), b + 50);
+        m.colour = pVec(b + 21, b + 22, b + 23);
+        m.alpha = b + 24;
+        m.size = pVec(b + 31, b + 32, b + 33);
+    }
+    // Room for the three particles asked for, with a guard band of
+    // sentinels on either side of each array.
+    const int kGuard = 4;
+    const float kSentinel = -7.0f;
+    struct Field {
+        const char* name;
+        int width;
+        std::vector<float> buffer;
+        float* Out() { return buffer.data() + kGuard; }
+    };
+    Field fields[] = {{"position", 3, {}}, {"colour", 4, {}}, {"velocity", 3, {}}, {"size", 3, {}}, {"age", 1, {}}};
+    for (Field& f : fields)
+        f.buffer.assign(static_cast<size_t>(3 * f.width + 2 * kGuard), kSentinel);
+    ASSERT_EQ(P.GetParticles(1, 3, fields[0].Out(), fields[1].Out(), fields[2].Out(), fields[3].Out(), fields[4].Out()), 3);
+
+    // Field k of particle i is 100·i + base + k; age is 100·i + 50.
+    const float bases[] = {1, 21, 11, 31, 50};
+    for (int f = 0; f < 5; ++f) {
+        Field& field = fields[f];
+        for (int g = 0; g < kGuard; ++g) {
+            EXPECT_EQ(field.buffer[static_cast<size_t>(g)], kSentinel) << field.name << " before";
+            EXPECT_EQ(field.buffer[field.buffer.size() - 1 - static_cast<size_t>(g)], kSentinel) << field.name << " after";
+        }
+        for (int i = 0; i < 3; ++i) {
+            for (int k = 0; k < field.width; ++k)
+                EXPECT_EQ(field.Out()[i * field.width + k], 100.0f * static_cast<float>(i + 1) + bases[f] + static_cast<float>(k))
+                    << field.name << " of particle " << i + 1 << ", component " << k;
+        }
+    }
 }
 
 TEST_F(PapiTest, ActionThatThrowsOutsideRecordingIsFreed)

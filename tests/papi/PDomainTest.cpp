@@ -86,6 +86,7 @@ TEST(Domain, SizeTable)
         {"thick shell", std::unique_ptr<pDomain>(new PDSphere(o, 2, 1, false)), 4.1887903f * 7},
         {"cylinder", std::unique_ptr<pDomain>(new PDCylinder(o, pVec(0, 3, 0), 1, 0)), 3.1415927f * 3},
         {"thin cylinder", std::unique_ptr<pDomain>(new PDCylinder(o, pVec(0, 3, 0), 1, 1)), 6.2831855f * 3},
+        {"thick cylinder", std::unique_ptr<pDomain>(new PDCylinder(o, pVec(0, 3, 0), 2, 1)), 3.1415927f * 9},
         {"zero cylinder", std::unique_ptr<pDomain>(new PDCylinder(o, o, 1, 0)), 0.0f},
         {"line", std::unique_ptr<pDomain>(new PDLine(o, pVec(3, 4, 0))), 5.0f},
         {"disc", std::unique_ptr<pDomain>(new PDDisc(o, pVec(0, 1, 0), 2, 1)), 3.1415927f * 3},

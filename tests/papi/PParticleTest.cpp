@@ -143,6 +143,12 @@ TEST(ParticleGroup, MovingGroupsRunsNoCallbacks)
     EXPECT_EQ(Ages(c), (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(c.list.data(), storage);
     EXPECT_EQ(c.deathCallback, RecordDeath);
+    // Both moved-from groups are left as a new group is: empty, maximum 0.
+    for (ParticleGroup_t* moved : {&a, &b}) {
+        EXPECT_EQ(moved->GetCount(), 0u);
+        EXPECT_EQ(moved->GetMaxParticles(), 0u);
+        EXPECT_FALSE(moved->Add(Particle_t())) << "a moved-from group has no room";
+    }
     g_Died.clear();
     c.SetDeathCallback(nullptr, 0);
 
