@@ -44,6 +44,12 @@ TEST_F(ShellGl, ThePondRocksTreesAndGrassOfTheDemoMapAreDrawn)
     EXPECT_TRUE(water->HasRenderTextures());
     EXPECT_TRUE(water->IsHighQuality());
     EXPECT_EQ(water->GetEntity()->getSubEntity(0)->getMaterialName(), "HighQuality_Water");
+    // The high-quality material samples the two render textures and the alpha map.
+    Ogre::Pass* waterPass = water->GetEntity()->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
+    ASSERT_GE(waterPass->getNumTextureUnitStates(), 4u);
+    EXPECT_EQ(waterPass->getTextureUnitState(1)->getTextureName(), "Reflection");
+    EXPECT_EQ(waterPass->getTextureUnitState(2)->getTextureName(), "Refraction");
+    EXPECT_EQ(waterPass->getTextureUnitState(3)->getTextureName(), "Water_Alpha_H");
 
     // From far above, the grass pages stay out of reach.
     CGACameraController& controller = CGACameraController::getSingleton();

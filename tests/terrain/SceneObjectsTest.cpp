@@ -134,6 +134,36 @@ TEST_F(SceneObjectsTest, TheWaterPlaneLiesOverTheGridWithItsAlphaMap)
     EXPECT_TRUE(water->GetEntity()->isVisible());
 }
 
+// The half-turn of the water node makes the plane's texture run with the world
+// axes, so that alpha texel (i, k) lies over the ground it was computed from.
+TEST_F(SceneObjectsTest, TheWaterTextureRunsAlongTheWorldAxes)
+{
+    ASSERT_TRUE(Load(WaterMap(0.0f, "1.5")));
+    Ogre::Entity* plane = m_Ogre->scene()->getEntity("WaterPlane");
+    Ogre::SubMesh* sub = plane->getMesh()->getSubMesh(0);
+    const Ogre::VertexData* data = sub->useSharedVertices ? plane->getMesh()->sharedVertexData : sub->vertexData;
+    const Ogre::VertexElement* position = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::VertexElement* uv = data->vertexDeclaration->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES);
+    ASSERT_TRUE(position && uv);
+    ASSERT_EQ(position->getSource(), uv->getSource());
+    Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(position->getSource());
+    const Ogre::Affine3 world = plane->getParentSceneNode()->_getFullTransform();
+    const unsigned char* base = static_cast<const unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
+    ASSERT_EQ(data->vertexCount, 4u);
+    for (size_t n = 0; n < data->vertexCount; ++n) {
+        const unsigned char* vertex = base + (data->vertexStart + n) * buffer->getVertexSize();
+        float *p = nullptr, *t = nullptr;
+        position->baseVertexPointerToElement(const_cast<unsigned char*>(vertex), &p);
+        uv->baseVertexPointerToElement(const_cast<unsigned char*>(vertex), &t);
+        const Ogre::Vector3 at = world * Ogre::Vector3(p[0], p[1], p[2]);
+        // The corners lie at x and z 0 or 64; u and v are 0 there and 1 at 64.
+        EXPECT_NEAR(t[0], at.x / 64.0f, 1e-4f) << n;
+        EXPECT_NEAR(t[1], at.z / 64.0f, 1e-4f) << n;
+        EXPECT_NEAR(at.y, 1.5f, 1e-4f) << n;
+    }
+    buffer->unlock();
+}
+
 TEST_F(SceneObjectsTest, WaterAlphaFollowsTheDepth)
 {
     struct Case {
@@ -313,6 +343,8 @@ TEST_F(SceneObjectsTest, AnimatedObjectsPlayEveryAnimationByTheFrameTime)
 {
     Ogre::MeshPtr mesh = MakeBoxMesh("mill.mesh", {{"mill_body", {-1, 0, -1}, {1, 3, 1}}});
     Ogre::SkeletonPtr skeleton = Ogre::SkeletonManager::getSingleton().create("mill.skeleton", "General", true);
+    // Loaded before it gets bones: OGRE frees the bones and animations of a loaded skeleton only.
+    skeleton->load();
     Ogre::Bone* bone = skeleton->createBone("hub");
     for (const char* name : {"spin", "creak"})
         skeleton->createAnimation(name, 10.0f)->createNodeTrack(0, bone)->createNodeKeyFrame(0);
@@ -473,6 +505,68 @@ TEST_F(SceneObjectsTest, AnOccluderFadesOutAndBackIn)
     EXPECT_TRUE(m_Terrain->GetFadeList().empty());
     EXPECT_EQ(tower->getRenderQueueGroup(), 55);
     EXPECT_EQ(tower->getSubEntity(0)->getCustomParameter(0), Ogre::Vector4(0, 0, 0, 1));
+    g_FrameSeconds = 0;
+    g_TimeMilliseconds = 0;
+}
+
+// The look for occluders runs once more than 200 ms have passed since the last,
+// only with a collision grid; between two looks an entry keeps its hit flag.
+// The entries go with their map.
+TEST_F(SceneObjectsTest, OccludersAreLookedForFiveTimesASecondAndForgottenWithTheMap)
+{
+    MakeBoxMesh("pillar.mesh", {{"pillar_body", {-3, 0, -3}, {3, 6, 3}}});
+    TestMapSpec spec;
+    spec.Width = spec.Height = 32;
+    spec.StaticList = WriteStaticList("<Object Name=\"pillar\" Mesh=\"pillar.mesh\"/>");
+    ASSERT_TRUE(Load(spec));
+    AddCamera(Ogre::Vector3(30, 0, 30), 30);
+    const Ogre::Vector3 middle = (m_Ogre->camera()->getDerivedPosition() + Ogre::Vector3(30, 0, 30)) * 0.5f;
+    ASSERT_NE(m_Terrain->CreateStaticObject("pillar", middle - Ogre::Vector3(0, 3, 0), Ogre::Vector3::UNIT_SCALE,
+                                            Ogre::Quaternion::IDENTITY, false),
+              nullptr);
+    const std::vector<FadeEntry>& fading = m_Terrain->GetFadeList();
+
+    g_FrameSeconds = 0.1f;
+    g_TimeMilliseconds = 1000;
+    m_Terrain->Update(); // the first look gathers the pillar's triangles
+    EXPECT_TRUE(fading.empty());
+    g_TimeMilliseconds = 1200;
+    m_Terrain->Update();
+    EXPECT_TRUE(fading.empty()) << "no look 200 ms after the last";
+    g_TimeMilliseconds = 1201;
+    m_Terrain->Update();
+    ASSERT_EQ(fading.size(), 1u);
+    EXPECT_TRUE(fading[0].Hit);
+    EXPECT_NEAR(fading[0].Alpha, 0.9f, 1e-4f);
+
+    // Looking away: 200 ms later the pillar still counts as hit and fades on.
+    m_Camera->SetLookAt(Ogre::Vector3(5, 0, 60));
+    m_Camera->Update();
+    g_TimeMilliseconds = 1401;
+    m_Terrain->Update();
+    ASSERT_EQ(fading.size(), 1u);
+    EXPECT_TRUE(fading[0].Hit);
+    EXPECT_NEAR(fading[0].Alpha, 0.8f, 1e-4f);
+    // A millisecond more, and the next look finds it in the open.
+    g_TimeMilliseconds = 1402;
+    m_Terrain->Update();
+    ASSERT_EQ(fading.size(), 1u);
+    EXPECT_FALSE(fading[0].Hit);
+    EXPECT_NEAR(fading[0].Alpha, 0.85f, 1e-4f);
+
+    // Without a collision grid nothing is looked for: the entry only fades back.
+    m_Camera->SetLookAt(Ogre::Vector3(30, 0, 30));
+    m_Camera->Update();
+    m_Collide.reset();
+    g_TimeMilliseconds = 5000;
+    m_Terrain->Update();
+    ASSERT_EQ(fading.size(), 1u);
+    EXPECT_FALSE(fading[0].Hit);
+    EXPECT_NEAR(fading[0].Alpha, 0.9f, 1e-4f);
+
+    // The entity goes with the map, and so does its entry.
+    m_Terrain->UnloadMap();
+    EXPECT_TRUE(fading.empty());
     g_FrameSeconds = 0;
     g_TimeMilliseconds = 0;
 }

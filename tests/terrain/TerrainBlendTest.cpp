@@ -291,7 +291,17 @@ TEST_F(TerrainBlendTest, RemovingATerrainTextureClearsItsVerticesAndMovesTheLate
     EXPECT_FALSE(m_Blend->RemoveTerrainTexture(0)) << "entry 0 always stays";
     EXPECT_FALSE(m_Blend->RemoveTerrainTexture(8));
     EXPECT_FALSE(m_Blend->RemoveTerrainTexture(-1));
+    // The second byte of an entry is a full-cell variant, no texture id: it stays.
+    m_Blend->SetVariant(0, 0, 2);
+    m_Blend->SetVariant(1, 0, 31);
+    std::vector<int> variants;
+    for (int z = 0; z <= 8; ++z)
+        for (int x = 0; x <= 8; ++x)
+            variants.push_back(m_Blend->GetPaintByte(x, z, 1));
     ASSERT_TRUE(m_Blend->RemoveTerrainTexture(2));
+    for (int z = 0, n = 0; z <= 8; ++z)
+        for (int x = 0; x <= 8; ++x, ++n)
+            EXPECT_EQ(m_Blend->GetPaintByte(x, z, 1), variants[static_cast<size_t>(n)]) << x << "," << z;
     EXPECT_EQ(m_Blend->GetTerrainTextureCount(), 7);
     EXPECT_EQ(m_Blend->GetTerrainTextureName(2), "atlas3.png");
     EXPECT_EQ(m_Blend->GetTerrainTextureName(6), "atlas44.png");

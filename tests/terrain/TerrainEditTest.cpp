@@ -319,7 +319,7 @@ TEST_F(TerrainEditTest, BlendBrushesChangeExactlyTheirSquareByTheirAmount)
     EXPECT_EQ(changed(1), "78,19 .. 82,23: 75");
 }
 
-// The blend map's texture as the map's own byte layout.
+// A coverage map's texture as the map's own byte layout.
 static std::vector<uint8_t> TextureBytes(const CGACoverageMap* map)
 {
     std::vector<uint8_t> bytes(Bytes(map).size());
@@ -568,8 +568,13 @@ TEST_F(TerrainEditTest, ColourAndLightBrushesRedrawEveryTileTheyReach)
     for (const auto& c : cases) {
         m_Terrain->PaintColourMap(c.x, c.z, c.brush, Ogre::ColourValue(0.1f, 0.5f, 0.9f), 3.0f);
         EXPECT_EQ(stale(), "") << "colour at " << c.x << "," << c.z << " brush " << c.brush;
+        // The shaders read the maps' textures: each brush sends its texels up.
+        EXPECT_EQ(TextureBytes(m_Terrain->GetColourMap()), Bytes(m_Terrain->GetColourMap()))
+            << "colour at " << c.x << "," << c.z << " brush " << c.brush;
         m_Terrain->PaintLightMap(c.x, c.z, c.brush, Ogre::ColourValue(0.8f, 0.3f, 0.1f), 3.0f);
         EXPECT_EQ(stale(), "") << "light at " << c.x << "," << c.z << " brush " << c.brush;
+        EXPECT_EQ(TextureBytes(m_Terrain->GetLightMap()), Bytes(m_Terrain->GetLightMap()))
+            << "light at " << c.x << "," << c.z << " brush " << c.brush;
     }
 }
 
