@@ -526,6 +526,14 @@ TEST_F(SceneObjectsTest, OccludersAreLookedForFiveTimesASecondAndForgottenWithTh
               nullptr);
     const std::vector<FadeEntry>& fading = m_Terrain->GetFadeList();
 
+    // One frame at `ms`, after which the pillar has its one entry with this hit flag and alpha.
+    auto frameAt = [&](uint32_t ms, bool hit, float alpha) {
+        g_TimeMilliseconds = ms;
+        m_Terrain->Update();
+        ASSERT_EQ(fading.size(), 1u) << ms;
+        EXPECT_EQ(fading[0].Hit, hit) << ms;
+        EXPECT_NEAR(fading[0].Alpha, alpha, 1e-4f) << ms;
+    };
     g_FrameSeconds = 0.1f;
     g_TimeMilliseconds = 1000;
     m_Terrain->Update(); // the first look gathers the pillar's triangles
@@ -533,36 +541,20 @@ TEST_F(SceneObjectsTest, OccludersAreLookedForFiveTimesASecondAndForgottenWithTh
     g_TimeMilliseconds = 1200;
     m_Terrain->Update();
     EXPECT_TRUE(fading.empty()) << "no look 200 ms after the last";
-    g_TimeMilliseconds = 1201;
-    m_Terrain->Update();
-    ASSERT_EQ(fading.size(), 1u);
-    EXPECT_TRUE(fading[0].Hit);
-    EXPECT_NEAR(fading[0].Alpha, 0.9f, 1e-4f);
+    frameAt(1201, true, 0.9f);
 
-    // Looking away: 200 ms later the pillar still counts as hit and fades on.
+    // Looking away: 200 ms later the pillar still counts as hit and fades on;
+    // a millisecond more, and the next look finds it in the open.
     m_Camera->SetLookAt(Ogre::Vector3(5, 0, 60));
     m_Camera->Update();
-    g_TimeMilliseconds = 1401;
-    m_Terrain->Update();
-    ASSERT_EQ(fading.size(), 1u);
-    EXPECT_TRUE(fading[0].Hit);
-    EXPECT_NEAR(fading[0].Alpha, 0.8f, 1e-4f);
-    // A millisecond more, and the next look finds it in the open.
-    g_TimeMilliseconds = 1402;
-    m_Terrain->Update();
-    ASSERT_EQ(fading.size(), 1u);
-    EXPECT_FALSE(fading[0].Hit);
-    EXPECT_NEAR(fading[0].Alpha, 0.85f, 1e-4f);
+    frameAt(1401, true, 0.8f);
+    frameAt(1402, false, 0.85f);
 
     // Without a collision grid nothing is looked for: the entry only fades back.
     m_Camera->SetLookAt(Ogre::Vector3(30, 0, 30));
     m_Camera->Update();
     m_Collide.reset();
-    g_TimeMilliseconds = 5000;
-    m_Terrain->Update();
-    ASSERT_EQ(fading.size(), 1u);
-    EXPECT_FALSE(fading[0].Hit);
-    EXPECT_NEAR(fading[0].Alpha, 0.9f, 1e-4f);
+    frameAt(5000, false, 0.9f);
 
     // The entity goes with the map, and so does its entry.
     m_Terrain->UnloadMap();
