@@ -62,10 +62,11 @@ TEST_F(ShellGl, TypedKeysAndClicksReachAnEditBox)
     ASSERT_TRUE(Xdotool(focus + "key BackSpace"));
     ASSERT_TRUE(PumpUntil([&] { return textIs("ab"); })) << edit->getText().c_str();
     // Chinese text arrives as GBK bytes and is paired back into characters. xdotool
-    // maps such a character to a key only for a moment, and a busy machine may read
-    // the key after that: a lost character is typed again.
+    // maps such a character to a key only between its press and its release (half
+    // the delay), and a busy machine may read the key after that: the delay keeps
+    // the key mapped a while, and a lost character is typed again.
     for (int attempt = 0; attempt < 3 && !textIs("ab你"); ++attempt) {
-        ASSERT_TRUE(Xdotool(focus + "type 你"));
+        ASSERT_TRUE(Xdotool(focus + "type --delay 600 你"));
         PumpUntil([&] { return textIs("ab你"); }, 1000);
     }
     EXPECT_TRUE(textIs("ab你")) << edit->getText().c_str();

@@ -50,6 +50,26 @@ protected:
         TerrainFixture::TearDown();
     }
 
+    // On a 32 x 32 map, a 6 x 6 box standing on the line of sight between the camera
+    // and the point it looks at, (30, 0, 30), with its top 6 above that line; null
+    // when the map or the object could not be made.
+    Ogre::Entity* PlaceOccluder()
+    {
+        MakeBoxMesh("tower.mesh", {{"tower_body", {-3, 0, -3}, {3, 3, 3}}});
+        TestMapSpec spec;
+        spec.Width = spec.Height = 32;
+        spec.StaticList = WriteStaticList("<Object Name=\"tower\" Mesh=\"tower.mesh\"/>");
+        if (!Load(spec))
+            return nullptr;
+        AddCamera(Ogre::Vector3(30, 0, 30), 30);
+        const Ogre::Vector3 middle = (m_Ogre->camera()->getDerivedPosition() + Ogre::Vector3(30, 0, 30)) * 0.5f;
+        // Height 3 scaled by 2.
+        if (!m_Terrain->CreateStaticObject("tower", middle - Ogre::Vector3(0, 3, 0), Ogre::Vector3(1, 2, 1),
+                                           Ogre::Quaternion::IDENTITY, false))
+            return nullptr;
+        return m_Terrain->GetStaticObjects().begin()->second.Entity;
+    }
+
     // A static list "objects.xml" of the given Object elements, in a folder of its own.
     std::string WriteStaticList(const std::string& objects)
     {
@@ -451,19 +471,8 @@ TEST_F(SceneObjectsTest, AStreamedObjectWaitsForItsMeshToLoad)
 
 TEST_F(SceneObjectsTest, AnOccluderFadesOutAndBackIn)
 {
-    MakeBoxMesh("tower.mesh", {{"tower_body", {-3, 0, -3}, {3, 3, 3}}});
-    TestMapSpec spec;
-    spec.Width = spec.Height = 32;
-    spec.StaticList = WriteStaticList("<Object Name=\"tower\" Mesh=\"tower.mesh\"/>");
-    ASSERT_TRUE(Load(spec));
-    AddCamera(Ogre::Vector3(30, 0, 30), 30);
-    const Ogre::Vector3 eye = m_Ogre->camera()->getDerivedPosition();
-    const Ogre::Vector3 middle = (eye + Ogre::Vector3(30, 0, 30)) * 0.5f;
-    // Top 6 (height 3 scaled by 2), centred on the line of sight.
-    Ogre::SceneNode* node = m_Terrain->CreateStaticObject("tower", middle - Ogre::Vector3(0, 3, 0),
-                                                          Ogre::Vector3(1, 2, 1), Ogre::Quaternion::IDENTITY, false);
-    ASSERT_NE(node, nullptr);
-    Ogre::Entity* tower = m_Terrain->GetStaticObjects().begin()->second.Entity;
+    Ogre::Entity* tower = PlaceOccluder();
+    ASSERT_NE(tower, nullptr);
 
     g_FrameSeconds = 0.1f;
     g_TimeMilliseconds = 1000;
@@ -514,19 +523,10 @@ TEST_F(SceneObjectsTest, AnOccluderFadesOutAndBackIn)
 // The entries go with their map.
 TEST_F(SceneObjectsTest, OccludersAreLookedForFiveTimesASecondAndForgottenWithTheMap)
 {
-    MakeBoxMesh("pillar.mesh", {{"pillar_body", {-3, 0, -3}, {3, 6, 3}}});
-    TestMapSpec spec;
-    spec.Width = spec.Height = 32;
-    spec.StaticList = WriteStaticList("<Object Name=\"pillar\" Mesh=\"pillar.mesh\"/>");
-    ASSERT_TRUE(Load(spec));
-    AddCamera(Ogre::Vector3(30, 0, 30), 30);
-    const Ogre::Vector3 middle = (m_Ogre->camera()->getDerivedPosition() + Ogre::Vector3(30, 0, 30)) * 0.5f;
-    ASSERT_NE(m_Terrain->CreateStaticObject("pillar", middle - Ogre::Vector3(0, 3, 0), Ogre::Vector3::UNIT_SCALE,
-                                            Ogre::Quaternion::IDENTITY, false),
-              nullptr);
+    ASSERT_NE(PlaceOccluder(), nullptr);
     const std::vector<FadeEntry>& fading = m_Terrain->GetFadeList();
 
-    // One frame at `ms`, after which the pillar has its one entry with this hit flag and alpha.
+    // One frame at `ms`, after which the tower has its one entry with this hit flag and alpha.
     auto frameAt = [&](uint32_t ms, bool hit, float alpha) {
         g_TimeMilliseconds = ms;
         m_Terrain->Update();
@@ -536,14 +536,14 @@ TEST_F(SceneObjectsTest, OccludersAreLookedForFiveTimesASecondAndForgottenWithTh
     };
     g_FrameSeconds = 0.1f;
     g_TimeMilliseconds = 1000;
-    m_Terrain->Update(); // the first look gathers the pillar's triangles
+    m_Terrain->Update(); // the first look gathers the tower's triangles
     EXPECT_TRUE(fading.empty());
     g_TimeMilliseconds = 1200;
     m_Terrain->Update();
     EXPECT_TRUE(fading.empty()) << "no look 200 ms after the last";
     frameAt(1201, true, 0.9f);
 
-    // Looking away: 200 ms later the pillar still counts as hit and fades on;
+    // Looking away: 200 ms later the tower still counts as hit and fades on;
     // a millisecond more, and the next look finds it in the open.
     m_Camera->SetLookAt(Ogre::Vector3(5, 0, 60));
     m_Camera->Update();
