@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,9 @@ inline std::string TestSoundFolder(const std::string& prefix)
 }
 
 // Writes interleaved float frames as they are; format as libsndfile takes it (e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16).
-inline bool WriteFrames(const std::string& path, int format, int channels, int rate, const std::vector<float>& data)
+// `strings` are text fields (SF_STR_TITLE and the like) stored beside the samples.
+inline bool WriteFrames(const std::string& path, int format, int channels, int rate, const std::vector<float>& data,
+                        const std::vector<std::pair<int, const char*>>& strings = {})
 {
     SF_INFO info{};
     info.samplerate = rate;
@@ -32,16 +35,17 @@ inline bool WriteFrames(const std::string& path, int format, int channels, int r
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         return false;
+    for (const auto& [field, text] : strings)
+        sf_set_string(file, field, text);
     const sf_count_t frames = static_cast<sf_count_t>(data.size() / static_cast<size_t>(channels));
     const bool ok = sf_writef_float(file, data.data(), frames) == frames;
     sf_close(file);
     return ok;
 }
 
-// A sine tone; format is a libsndfile major|minor format such as
+// A sine tone (its frames, or written to a file); format is a libsndfile major|minor format such as
 // SF_FORMAT_WAV | SF_FORMAT_PCM_16 or SF_FORMAT_OGG | SF_FORMAT_VORBIS.
-inline bool WriteTone(const std::string& path, int format, int channels, int rate, float seconds, float frequency,
-                      float amplitude = 0.5f)
+inline std::vector<float> ToneFrames(int channels, int rate, float seconds, float frequency, float amplitude = 0.5f)
 {
     const sf_count_t frames = static_cast<sf_count_t>(seconds * static_cast<float>(rate));
     std::vector<float> data(static_cast<size_t>(frames) * static_cast<size_t>(channels));
@@ -50,7 +54,12 @@ inline bool WriteTone(const std::string& path, int format, int channels, int rat
         for (int c = 0; c < channels; ++c)
             data[static_cast<size_t>(f) * static_cast<size_t>(channels) + static_cast<size_t>(c)] = v;
     }
-    return WriteFrames(path, format, channels, rate, data);
+    return data;
+}
+inline bool WriteTone(const std::string& path, int format, int channels, int rate, float seconds, float frequency,
+                      float amplitude = 0.5f)
+{
+    return WriteFrames(path, format, channels, rate, ToneFrames(channels, rate, seconds, frequency, amplitude));
 }
 
 // Renders `seconds` of the loopback device's stereo output in frame-sized chunks, each after an

@@ -843,22 +843,8 @@ std::vector<int16_t> DecodeAll(SoundDecoder& decoder)
 // text beside the samples, which the reader steps through from where it stands.
 bool WriteTitledTone(const std::string& path, float seconds)
 {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file)
-        return false;
-    sf_set_string(file, SF_STR_TITLE, "level music");
-    sf_set_string(file, SF_STR_ARTIST, "yunlei");
-    const sf_count_t frames = sf_count_t(seconds * float(kRate));
-    std::vector<float> data(static_cast<size_t>(frames));
-    for (sf_count_t f = 0; f < frames; ++f)
-        data[size_t(f)] = 0.4f * std::sin(6.2831853f * 600.0f * float(f) / float(kRate));
-    const bool ok = sf_writef_float(file, data.data(), frames) == frames;
-    sf_close(file);
-    return ok;
+    return WriteFrames(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, ToneFrames(1, kRate, seconds, 600.0f, 0.4f),
+                       {{SF_STR_TITLE, "level music"}, {SF_STR_ARTIST, "yunlei"}});
 }
 
 int OpenDescriptors()
