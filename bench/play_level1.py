@@ -5,7 +5,8 @@ time per frame (p50, p99; and again by how many of the player's units were alive
 as the field fills only as coins come in), the frame's busy time (from the start of
 its work to its end, waits for the GL driver included), the 3D view's draw calls and
 triangles per frame (at the median frame and in the slowest 1 % by processor time: on the software renderer
-the main thread's time follows them), the game's CPU use, the load average, and the longest
+the main thread's time follows them), the game's CPU use (also by thread: the main thread,
+the GL driver's thread, the rasteriser threads), the load average, and the longest
 gap a spinning probe process saw meanwhile: when the host pauses the whole machine, frames
 grow long while the game is not running, and the probe's gap tells such a run
 apart from one where the game itself was slow.
@@ -40,6 +41,33 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_kind(pid, tid, name):
+    if tid == pid:
+        return "main"
+    if ":gl" in name:
+        return "GL driver"
+    if name.startswith("llvmpipe"):
+        return "rasteriser"
+    return "other"
+
+
+def cpu_by_thread_kind(pid):
+    """Processor seconds of the game's threads so far, by kind: the main thread,
+    Mesa's GL thread (the driver's work per draw), its rasteriser threads, others.
+    Threads that ended are not counted."""
+    kinds = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                head, tail = f.read().rsplit(")", 1)
+        except OSError:
+            continue
+        fields = tail.split()
+        kind = thread_kind(pid, int(tid), head.split("(", 1)[1])
+        kinds[kind] = kinds.get(kind, 0.0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return kinds
 
 
 # Spins on the monotonic clock until SIGTERM, then prints the longest time between
@@ -159,6 +187,7 @@ def main():
         frames_before = len(g.frame_times())
         threads_before = len(g.frame_thread_times())
         cpu_before, wall_before = cpu_seconds(g.process.pid), time.time()
+        kinds_before = cpu_by_thread_kind(g.process.pid)
         probe = start_probe()
         load_before = load_average()
         placed, runs = 0, 1
@@ -181,6 +210,7 @@ def main():
                     placed += 1
             g.pump(0.25)
         cpu = cpu_seconds(g.process.pid) - cpu_before
+        kinds = cpu_by_thread_kind(g.process.pid)
         wall = time.time() - wall_before
         gaps = stop_probe(probe)
         probe = None
@@ -207,6 +237,9 @@ def main():
         print(alive_summary(marks, own, len(plan), "the game's own work"))
         print(draw_summary(thread_times, draws, triangles))
         print("game CPU: %.1f s in %.0f s = %.0f %% of one core" % (cpu, wall, 100 * cpu / wall))
+        print("game CPU by thread: " + ", ".join(
+            "%s %.0f %%" % (kind, 100 * (kinds.get(kind, 0.0) - kinds_before.get(kind, 0.0)) / wall)
+            for kind in ("main", "GL driver", "rasteriser", "other")))
         print("load average (1, 5, 15 min): %s at the start, %s at the end" % (load_before, load_average()))
         if gaps:
             print("probe: longest gap %.1f ms; gaps over 5 ms: %d, over 20 ms: %d%s"

@@ -83,11 +83,20 @@ void PreferUnicodeTextInput()
     setenv("LC_ALL", "C.UTF-8", 1);
 }
 
+// Mesa's drivers do their work per draw (state checks, vertex processing, the
+// software renderer's binning) on the thread that calls GL, which is the game's
+// own. With Mesa's GL thread that work runs beside it and the game thread only
+// queues the calls; the picture is the same. The driver reads the setting when
+// the first context is made, after this; a user's own choice is kept. Other
+// drivers ignore it.
+void PreferThreadedGlDriver() { setenv("mesa_glthread", "true", 0); }
+
 bool EnsureVideo()
 {
     if (g_VideoReady)
         return true;
     PreferUnicodeTextInput();
+    PreferThreadedGlDriver();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Windows delivers mouse moves outside the window only to a window that captured
     // the mouse; the game never does.

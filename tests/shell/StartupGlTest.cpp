@@ -4,6 +4,8 @@
 
 #include "GlPicture.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -382,4 +384,49 @@ TEST_F(ShellGl, DamagedPakIsLeftOutAndNamed)
     EXPECT_NE(err.find("resources.cfg: Pak=broken.pak left out: Pak archive 'broken.pak'"), std::string::npos) << err;
     EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceExists("Main", "gold.wav"));
     ASSERT_TRUE(PumpFrames(2));
+}
+
+namespace {
+
+// Whether a thread of this process is one of Mesa's GL threads: their names end
+// in ":gl" and the thread's number.
+bool HasGlDriverThread()
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        const size_t at = name.rfind(":gl");
+        if (at != std::string::npos && at + 3 < name.size() && std::isdigit(static_cast<unsigned char>(name[at + 3])))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The GL driver's work per draw runs on a thread of its own, so a frame's game
+// thread only queues the calls. The other display tests draw with it.
+TEST_F(ShellGl, GlDriverWorksBesideTheGameThread)
+{
+    unsetenv("mesa_glthread");
+    ASSERT_FALSE(HasGlDriverThread());
+    ASSERT_TRUE(StartWinMain(nullptr));
+    ASSERT_TRUE(PumpFrames(3));
+    EXPECT_TRUE(HasGlDriverThread());
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+}
+
+// A user's own choice of the driver's threading is kept.
+TEST_F(ShellGl, GlDriverThreadingLeftToTheUser)
+{
+    setenv("mesa_glthread", "false", 1);
+    ASSERT_TRUE(StartWinMain(nullptr));
+    ASSERT_TRUE(PumpFrames(3));
+    EXPECT_FALSE(HasGlDriverThread());
+    EXPECT_STREQ(std::getenv("mesa_glthread"), "false");
+    unsetenv("mesa_glthread");
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
 }
