@@ -301,6 +301,11 @@ TEST(PakDataStream, FileCutAfterIndexingEndsTheStream)
     ASSERT_EQ(stream->read(head, sizeof(head)), 12u);
     ASSERT_TRUE(stream->eof());
     EXPECT_EQ(stream->tell(), 12u);
+    // Right at the cut the file has nothing left: a read claims no byte and stays put.
+    stream->seek(12);
+    EXPECT_EQ(stream->read(head, 1), 0u);
+    EXPECT_EQ(stream->tell(), 12u);
+    EXPECT_TRUE(stream->eof());
     stream->seek(0);
     ASSERT_FALSE(stream->eof());
 

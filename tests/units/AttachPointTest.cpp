@@ -169,3 +169,19 @@ TEST_F(AttachPoints, TheBoneFoundStaysUntilItsBodyIsReplaced)
     EXPECT_TRUE(point.GetOrientation().equals(spine, Ogre::Radian(1e-4)));
     EXPECT_EQ(point.GetPosition(true), Ogre::Vector3(0, 1, 0));
 }
+
+// A point handed on to a second unit belongs to it alone: deleting the first unit
+// later does not take the point off the second.
+TEST_F(AttachPoints, APointHandedOnOutlivesItsFirstUnit)
+{
+    CGAUnit second(m_Ogre->scene(), m_Root);
+    CGAAttachPoint point;
+    {
+        CGAUnit first(m_Ogre->scene(), m_Root);
+        point.SetUnit(&first);
+        point.SetUnit(&second);
+    }
+    EXPECT_EQ(point.GetUnit(), &second);
+    second.SetPositionXZ(4, 6);
+    EXPECT_EQ(point.GetPosition(false), Ogre::Vector3(4, 0, 6));
+}

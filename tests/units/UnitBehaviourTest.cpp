@@ -5,8 +5,14 @@
 #include <cmath>
 #include <set>
 
+#include <OgreEntity.h>
+#include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
+#include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreSubMesh.h>
 
+#include "GACollideManager.h"
 #include "GAMover.h"
 #include "GAUnitAction.h"
 #include "GAUnitHooks.h"
@@ -473,6 +479,37 @@ TEST_F(UnitWorld, PlacingAUnitStandsItOnTheGround)
     EXPECT_FLOAT_EQ(walker->GetPosition().y, 20.0f);
 }
 
+// A unit that follows the terrain stands on the top of a collidable object above
+// the ground, and beside it on the ground.
+TEST_F(UnitWorld, PlacingAUnitStandsItOnACollidableObject)
+{
+    Start(std::string("<Unit Name=\"walker\" Scale=\"1\"><SetTerrain Terrain=\"true\"/>") + kWorldActions +
+              "</Unit>",
+          R"(<unit id="walker" name="w" icon="i" type="4" hp="10" price="1" need="" release_dis="1" attack_time="1" attack_value="0" ready="0" radius="0.5" speed="1" gold="0"/>)");
+    Ogre::SceneManager* scene = m_Ogre->scene();
+    CGACollideManager collide(scene);
+    // A 6 x 6 slab 5 above the ground around (21, 21), of a collision material.
+    Ogre::MaterialManager::getSingleton().create("slab_collide", "Main");
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createPlane(
+        "slab", "Main", Ogre::Plane(Ogre::Vector3::UNIT_Y, 0.0f), 6, 6, 1, 1, true, 1, 1, 1, Ogre::Vector3::UNIT_Z);
+    mesh->getSubMesh(0)->setMaterialName("slab_collide");
+    Ogre::Entity* slab = scene->createEntity("slab", mesh);
+    scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(21, 5, 21))->attachObject(slab);
+    collide.RegisterEntity(slab, 0);
+
+    CGAUnit* onTop = Spawn("walker", 20.5f, 21.0f);
+    CGAUnit* beside = Spawn("walker", 30.5f, 21.0f);
+    EXPECT_FLOAT_EQ(onTop->GetPosition().y, 5.0f);
+    EXPECT_FLOAT_EQ(onTop->GetModel()->GetSceneNode()->getPosition().y, 5.0f);
+    EXPECT_FLOAT_EQ(beside->GetPosition().y, 0.0f);
+    onTop->SetPosition(Ogre::Vector3(22.5f, 4.0f, 22.0f));
+    EXPECT_FLOAT_EQ(onTop->GetPosition().y, 5.0f) << "from just below its top too";
+    EXPECT_TRUE(onTop->SnapToTerrain()) << "it follows the ground";
+    CGAUnit* floater = Spawn("wall", 21.5f, 21.0f);
+    EXPECT_FALSE(floater->SnapToTerrain()) << "a type without SetTerrain does not";
+    EXPECT_FLOAT_EQ(floater->GetPosition().y, 0.0f);
+}
+
 TEST_F(UnitWorld, LifeTimersCoinsAndTheRowCrossing)
 {
     Start();
@@ -531,6 +568,10 @@ TEST_F(UnitWorld, FadingAndColour)
     Frames(260);
     EXPECT_EQ(unit->GetAlpha(), 0.0f);
     EXPECT_FALSE(unit->GetModel()->IsVisible()) << "hidden once faded out";
+    Frames(1);
+    EXPECT_FALSE(unit->GetModel()->IsVisible()) << "and stays hidden while it waits";
+    unit->GetModel()->SetVisible(false);
+    EXPECT_FALSE(unit->GetModel()->IsVisible());
 }
 
 TEST(UnitMovement, TurnsTheShortWay)

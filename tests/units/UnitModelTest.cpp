@@ -612,3 +612,46 @@ TEST_F(UnitModels, AWildCoordinateOnAnyAxisNamesTheMeshDamaged)
             << "axis " << c.axis << " value " << c.value;
     }
 }
+
+// The position check reads three floats a vertex: a mesh without positions, or
+// with flat ones, is passed over whatever lies beside them, and still loads.
+TEST_F(UnitModels, MeshesWithoutThreeFloatPositionsAreNotSearchedForWildOnes)
+{
+    struct Case {
+        const char* name;
+        Ogre::VertexElementType position; // VET_FLOAT1 here stands for no position at all
+    };
+    const Case cases[] = {{"flat.mesh", Ogre::VET_FLOAT2}, {"nopos.mesh", Ogre::VET_FLOAT1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three vertices of 12 bytes: two floats, then a wild float of another element.
+        const float v[9] = {0, 0, 3.0e30f, 1, 0, 3.0e30f, 0, 1, 3.0e30f};
+        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(c.name, "General");
+        Ogre::SubMesh* sub = mesh->createSubMesh();
+        sub->useSharedVertices = false;
+        sub->vertexData = new Ogre::VertexData;
+        sub->vertexData->vertexCount = 3;
+        Ogre::VertexDeclaration* decl = sub->vertexData->vertexDeclaration;
+        if (c.position == Ogre::VET_FLOAT2)
+            decl->addElement(0, 0, Ogre::VET_FLOAT2, Ogre::VES_POSITION);
+        else
+            decl->addElement(0, 0, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 1);
+        decl->addElement(0, 8, Ogre::VET_FLOAT1, Ogre::VES_TEXTURE_COORDINATES, 0);
+        Ogre::HardwareVertexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+            3 * sizeof(float), 3, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+        buffer->writeData(0, sizeof v, v, true);
+        sub->vertexData->vertexBufferBinding->setBinding(0, buffer);
+        mesh->_setBounds(Ogre::AxisAlignedBox(-1, -1, -1, 1, 1, 1));
+        mesh->load();
+
+        TiXmlDocument doc;
+        doc.Parse(PartXml("odd", "body", c.name, "unit_green.tga").c_str());
+        ASSERT_NE(doc.RootElement(), nullptr);
+        CGAUnitPart part(doc.RootElement(), false);
+        int calls = 1;
+        while (!part.Load() && calls < 10)
+            ++calls;
+        EXPECT_LT(calls, 10) << "the part loads";
+        EXPECT_FALSE(m_Lines.Mentions(std::string("mesh ") + c.name + " is damaged"));
+    }
+}

@@ -157,6 +157,26 @@ TEST_F(UnitOffers, ARiderCarriesItsMountAndLeavesIt)
     EXPECT_EQ(mule->GetRider(), nullptr);
 }
 
+// On a mount drawn at twice its size the ride bone sits twice as high.
+TEST_F(UnitOffers, ARiderSitsOnTheRideBoneOfAScaledMount)
+{
+    CGAUnit* rider = Spawn("fighter", 20.5f, 21.0f);
+    CGAUnit* steed = Spawn("steed", 30.5f, 25.0f);
+    for (int i = 0; i < 10 && !steed->GetPartRequests().empty(); ++i)
+        Frames(1);
+    ASSERT_NE(steed->GetModel()->GetRideBone(), nullptr);
+    steed->SetScale(2, 2, 2);
+    rider->SetYaw(90.0f);
+    rider->Ride(steed);
+    Frames(1);
+    Ogre::SceneNode* steedNode = steed->GetModel()->GetSceneNode();
+    const Ogre::Vector3 seat = steedNode->getOrientation() *
+                               (steed->GetModel()->GetRideBone()->_getDerivedPosition() * 2.0f);
+    EXPECT_GT(seat.y, 2.0f) << "1.1 above the root, doubled";
+    EXPECT_TRUE(rider->GetModel()->GetSceneNode()->getPosition().positionEquals(rider->GetWorldPosition() + seat,
+                                                                                1e-4f));
+}
+
 TEST_F(UnitOffers, MoveIfFarMovesOnlyBeyondAnApproximateDistanceOfThree)
 {
     struct Case {
