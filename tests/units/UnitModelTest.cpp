@@ -116,6 +116,20 @@ protected:
     }
 
     static std::string MeshOf(Ogre::Entity* entity) { return entity ? entity->getMesh()->getName() : "(none)"; }
+
+    // Whether a body part of the given mesh finishes loading within ten calls.
+    static bool LoadsBodyPart(const std::string& partName, const std::string& mesh)
+    {
+        TiXmlDocument doc;
+        doc.Parse(PartXml(partName, "body", mesh, "unit_green.tga").c_str());
+        if (!doc.RootElement())
+            return false;
+        CGAUnitPart part(doc.RootElement(), false);
+        int calls = 1;
+        while (!part.Load() && calls < 10)
+            ++calls;
+        return calls < 10;
+    }
 };
 
 } // namespace
@@ -599,14 +613,7 @@ TEST_F(UnitModels, AWildCoordinateOnAnyAxisNamesTheMeshDamaged)
         mesh->_setBounds(Ogre::AxisAlignedBox(-1, -1, -1, 1, 1, 1));
         mesh->load();
 
-        TiXmlDocument doc;
-        doc.Parse(PartXml("wild", "body", name, "unit_green.tga").c_str());
-        ASSERT_NE(doc.RootElement(), nullptr);
-        CGAUnitPart part(doc.RootElement(), false);
-        int calls = 1;
-        while (!part.Load() && calls < 10)
-            ++calls;
-        EXPECT_LT(calls, 10) << "the part loads all the same";
+        EXPECT_TRUE(LoadsBodyPart("wild", name)) << "the part loads all the same";
         EXPECT_EQ(m_Lines.Mentions("mesh " + name + " is damaged: submesh 0 has a vertex at no sane position"),
                   c.damaged)
             << "axis " << c.axis << " value " << c.value;
@@ -644,14 +651,7 @@ TEST_F(UnitModels, MeshesWithoutThreeFloatPositionsAreNotSearchedForWildOnes)
         mesh->_setBounds(Ogre::AxisAlignedBox(-1, -1, -1, 1, 1, 1));
         mesh->load();
 
-        TiXmlDocument doc;
-        doc.Parse(PartXml("odd", "body", c.name, "unit_green.tga").c_str());
-        ASSERT_NE(doc.RootElement(), nullptr);
-        CGAUnitPart part(doc.RootElement(), false);
-        int calls = 1;
-        while (!part.Load() && calls < 10)
-            ++calls;
-        EXPECT_LT(calls, 10) << "the part loads";
+        EXPECT_TRUE(LoadsBodyPart("odd", c.name)) << "the part loads";
         EXPECT_FALSE(m_Lines.Mentions(std::string("mesh ") + c.name + " is damaged"));
     }
 }

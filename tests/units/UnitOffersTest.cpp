@@ -89,6 +89,15 @@ protected:
         return m_Units->LoadPart(doc.FirstChildElement());
     }
 
+    // The mount, with its parts (and so its ride bone) loaded.
+    CGAUnit* SpawnSteed()
+    {
+        CGAUnit* steed = Spawn("steed", 30.5f, 25.0f);
+        for (int i = 0; i < 10 && !steed->GetPartRequests().empty(); ++i)
+            Frames(1);
+        return steed;
+    }
+
     RecordingEffects m_Recording;
 };
 
@@ -97,9 +106,7 @@ protected:
 TEST_F(UnitOffers, ARiderCarriesItsMountAndLeavesIt)
 {
     CGAUnit* rider = Spawn("fighter", 20.5f, 21.0f);
-    CGAUnit* steed = Spawn("steed", 30.5f, 25.0f);
-    for (int i = 0; i < 10 && !steed->GetPartRequests().empty(); ++i)
-        Frames(1);
+    CGAUnit* steed = SpawnSteed();
     ASSERT_NE(steed->GetModel()->GetRideBone(), nullptr);
     steed->SetTerrainFollow(true);
     rider->SetYaw(90.0f);
@@ -161,9 +168,7 @@ TEST_F(UnitOffers, ARiderCarriesItsMountAndLeavesIt)
 TEST_F(UnitOffers, ARiderSitsOnTheRideBoneOfAScaledMount)
 {
     CGAUnit* rider = Spawn("fighter", 20.5f, 21.0f);
-    CGAUnit* steed = Spawn("steed", 30.5f, 25.0f);
-    for (int i = 0; i < 10 && !steed->GetPartRequests().empty(); ++i)
-        Frames(1);
+    CGAUnit* steed = SpawnSteed();
     ASSERT_NE(steed->GetModel()->GetRideBone(), nullptr);
     steed->SetScale(2, 2, 2);
     rider->SetYaw(90.0f);
