@@ -37,10 +37,16 @@ def load_average():
         return "unknown"
 
 
+def stat_cpu_seconds(path):
+    """User plus system seconds from a /proc stat file, and the name it gives."""
+    with open(path) as f:
+        head, tail = f.read().rsplit(")", 1)
+    fields = tail.split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), head.split("(", 1)[1]
+
+
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return stat_cpu_seconds("/proc/%d/stat" % pid)[0]
 
 
 def thread_kind(pid, tid, name):
@@ -60,13 +66,11 @@ def cpu_by_thread_kind(pid):
     kinds = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
-            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
-                head, tail = f.read().rsplit(")", 1)
+            seconds, name = stat_cpu_seconds("/proc/%d/task/%s/stat" % (pid, tid))
         except OSError:
             continue
-        fields = tail.split()
-        kind = thread_kind(pid, int(tid), head.split("(", 1)[1])
-        kinds[kind] = kinds.get(kind, 0.0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        kind = thread_kind(pid, int(tid), name)
+        kinds[kind] = kinds.get(kind, 0.0) + seconds
     return kinds
 
 
