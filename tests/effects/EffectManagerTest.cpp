@@ -322,6 +322,38 @@ TEST_F(EffectWorld, AFirstCreationPreloadsTheEffectsItMayMake)
               "Effect_" + std::to_string(std::stoi(first.substr(first.find('_') + 1)) + 1));
 }
 
+// A preload walks the definition it names again, mark or not, and with it the
+// effects that one names: a definition loaded on demand since the first walk is
+// preloaded when another effect names its maker.
+TEST_F(EffectWorld, APreloadNamingAnEffectWalksItsMessagesAgain)
+{
+    char other[] = "effpreloadXXXXXX";
+    ASSERT_NE(mkdtemp(other), nullptr);
+    Write(std::string(other) + "/late.eff", Def("late", ""));
+    StartEffects({{"a.eff", "<E>" + std::string(R"(
+      <EffectSystem EffectName="middle"><SetLifeTime Time="1"/>
+        <Message><M Time="5"><A Type="effect" Name="late"/></M></Message></EffectSystem>
+      <EffectSystem EffectName="outer"><SetLifeTime Time="1"/>
+        <Message><M Time="5"><A Type="effect_release" Name="middle"/></M></Message></EffectSystem>)") + "</E>"}});
+    m_Ogre->AddFolder(other, "Other");
+    ASSERT_NE(m_Manager->CreateEffect("middle"), nullptr);
+    EXPECT_TRUE(m_Manager->IsPreloaded("middle"));
+    // Not indexed yet: the first request loads its file and gets nothing.
+    EXPECT_EQ(m_Manager->CreateEffect("late"), nullptr);
+    ASSERT_EQ(m_Manager->GetDefinitions().count("late"), 1u);
+    EXPECT_FALSE(m_Manager->IsPreloaded("late"));
+    ASSERT_NE(m_Manager->CreateEffect("outer"), nullptr);
+    EXPECT_TRUE(m_Manager->IsPreloaded("late")) << "outer preloads middle, whose message names late";
+    // The creations read the messages as written, however often they are made.
+    for (int i = 0; i < 2; ++i) {
+        CGAEffectNode* node = m_Manager->CreateEffect("middle");
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(node->GetTimeline().size(), 1u);
+        EXPECT_EQ(node->GetTimeline().begin()->second.front().Name, "late");
+    }
+    std::system((std::string("rm -rf ") + other).c_str());
+}
+
 // An author's slips in a script: the element is named with its definition, file
 // and line and with what became of it, once however often the effect is made;
 // the rest of the definition is built.

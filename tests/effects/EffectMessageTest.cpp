@@ -582,3 +582,49 @@ TEST_F(EffectMessages, AWideAreaReachesAsFarAsItsRadius)
     EXPECT_EQ(close->GetIntAttribute(kHp), 90);
     EXPECT_EQ(far->GetIntAttribute(kHp), 100);
 }
+
+// The capture takes the blow's second draw (the first decides stun and slow) and
+// needs it below the chance: a chance of 0 captures nothing even on a draw of
+// exactly 0, which a chance of 1 takes.
+TEST_F(EffectMessages, ACaptureDrawOfZeroCapturesOnlyAboveChanceZero)
+{
+    uint32_t seed = 1;
+    for (; seed < 1000000; ++seed) {
+        CrtSrand(seed);
+        CrtRand();
+        if (CrtRand() == 0)
+            break;
+    }
+    ASSERT_LT(seed, 1000000u);
+    CrtSrand(seed);
+    CrtRand();
+    CrtRand();
+    const uint32_t afterTwoDraws = CrtRandState();
+    const struct {
+        const char* list;
+        bool captured;
+    } cases[] = {{"-20,0,0,0,0,0,0,50", false}, {"-20,0,0,0,0,0,1,50", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        g_Silver = 0;
+        CGAUnit* source = Spawn("fighter", 20.5f, 21.0f, 1);
+        source->SetIntAttribute(kAttackValue, 0); // the victim plays no hurt, which would draw too
+        CGAUnit* victim = Spawn("enemy", 22.5f, 21.0f, 0);
+        victim->SetIntAttribute(kHp, 60);
+        victim->SetIntAttribute(kPrice, 15);
+        CGAEffectNode* node = m_Manager->CreateEffect("blank");
+        node->AttachToUnit(source, true);
+        node->AddTarget(victim);
+        node->AddMessage(0.0f, "skill_0", c.list);
+        CrtSrand(seed);
+        m_Manager->Update();
+        ASSERT_EQ(CrtRandState(), afterTwoDraws) << "the blow drew other than twice";
+        EXPECT_EQ(victim->GetIntAttribute(kHp), 40);
+        EXPECT_EQ(victim->IsRemoving(), c.captured);
+        EXPECT_EQ(g_Silver, c.captured ? 15 : 0);
+        source->SetRemoving(true, 0);
+        victim->SetRemoving(true, 0);
+        Frames(2);
+        m_Manager->DestroyAllEffects();
+    }
+}

@@ -111,7 +111,17 @@ TEST_F(Icons, IconImagesComeFromImagesetsOrIconSheets)
     cell->render(drawn, CEGUI::Rectf(0, 0, 64, 64), nullptr, CEGUI::ColourRect(CEGUI::Colour(1, 1, 1, 1)));
     EXPECT_EQ(drawn.getVertexCount(), 6u);
     EXPECT_EQ(GetUnitIcon("UIHEAD", "2 3 1"), cell);
-    EXPECT_NE(GetUnitIcon("UIHEAD", "2 0 0"), cell);
+    // Sheet 0, column 0 and row 0 are cells like any other; only a number below 0
+    // means "no picture".
+    WriteSheet("UIHEAD0.tga", 128, 192);
+    const std::pair<const char*, const char*> corners[] = {
+        {"2 0 0", "UIHEAD2/0_0"}, {"0 1 2", "UIHEAD0/1_2"}, {"0 0 1", "UIHEAD0/0_1"}};
+    for (const auto& [icon, name] : corners) {
+        const CEGUI::Image* image = GetUnitIcon("UIHEAD", icon);
+        ASSERT_NE(image, nullptr) << icon;
+        EXPECT_EQ(image->getName(), name);
+        EXPECT_EQ(image->getRenderedSize(), CEGUI::Sizef(64, 64)) << icon;
+    }
 
     const CEGUI::Image* named = GetUnitIcon("UIHEAD", "UnitIcons/farmer");
     ASSERT_NE(named, nullptr);

@@ -370,6 +370,10 @@ TEST_F(LevelRun, LevelNumbersOutsideTheTableAreRefused)
     EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow(), m_Main->GetRoot());
     EXPECT_FALSE(m_Main->IsLevelRefused());
     EXPECT_EQ(Window("text")->getText(), "");
+    // Its frames run no rule of a level: no recruit panel opens, nothing pauses.
+    Tick();
+    EXPECT_FALSE(Window("recruit")->isVisible());
+    EXPECT_FALSE(g_Paused);
     Click("main");
     Click("config/restart");
     EXPECT_EQ(m_Main->GetLevel(), nullptr);
@@ -606,6 +610,25 @@ TEST_F(LevelRun, TheRecruitBarTakesSixDifferentTypes)
     EXPECT_FALSE(m_Main->AddToRecruitBar("no_such_unit"));
 }
 
+TEST_F(LevelRun, TheRecruitGridShowsThirtySixTypesInSixRows)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)))});
+    CGAGUIRecruit* panel = m_Main->GetRecruitPanel();
+    // More icons than the grid holds (one type over and over will do): the first 36
+    // fill it row by row, the rest are left out.
+    for (int i = 0; i < 40; ++i)
+        panel->AddUnitIcon("swordsman", false);
+    for (int slot = 0; slot < 36; ++slot) {
+        ASSERT_NE(panel->GetIcon(slot), nullptr) << slot;
+        EXPECT_EQ(panel->GetIcon(slot)->GetSlot(), panel->GetSlotWindow(slot)) << slot;
+        EXPECT_EQ(panel->GetSlotWindow(slot)->getPosition(),
+                  CEGUI::UVector2(CEGUI::UDim(0, 10.0f + 66.0f * (slot % 6)), CEGUI::UDim(0, 10.0f + 66.0f * (slot / 6))))
+            << slot;
+    }
+    EXPECT_EQ(panel->GetIcon(36), nullptr);
+    EXPECT_EQ(panel->GetIcon(35)->GetUnit()->Id, "swordsman");
+}
+
 TEST_F(LevelRun, UnlockingSpendsBankedGoldSetsTheFlagAndSaves)
 {
     Start({Level(Wave(100, Enemy("goblin", 1)))});
@@ -827,6 +850,35 @@ TEST_F(LevelRun, ThePreviewIsRedWhereAClickWouldRefuseAndGoesAtTheEndOfARun)
     ASSERT_TRUE(TickUntil([&] { return Window("win")->isVisible(); }, 20));
     EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
     EXPECT_FALSE(m_Main->GetPlacementMarker()->getAttachedObject(0)->isVisible());
+}
+
+TEST_F(LevelRun, ARestartEndsPlacingButKeepsDeleteMode)
+{
+    Start({Level(Wave(100, Enemy("goblin", 1)), 500)});
+    CGAUnitTemplate* swordsman = m_Units->GetUnitTemplate("swordsman");
+    m_Main->ChooseUnit(*swordsman);
+    ASSERT_NE(m_Main->GetPreviewUnit(), nullptr);
+    MoveMouse(37, 43);
+    Tick();
+    ASSERT_TRUE(m_Main->GetPlacementMarker()->getAttachedObject(0)->isVisible());
+    // The restart clears the field, the preview with it: nothing may still point there.
+    Click("main");
+    Click("config/restart");
+    EXPECT_EQ(m_Main->GetPreviewUnit(), nullptr);
+    EXPECT_FALSE(m_Main->GetPlacementMarker()->getAttachedObject(0)->isVisible());
+    Click("config/ok");
+    MoveMouse(39, 45);
+    Tick();
+    ClickMap(39, 45);
+    EXPECT_EQ(g_Silver, 500);
+    EXPECT_TRUE(Faction(1).empty());
+
+    // Delete mode outlives a restart.
+    Click("delete");
+    ASSERT_TRUE(m_Main->IsDeleteMode());
+    Click("main");
+    Click("config/restart");
+    EXPECT_TRUE(m_Main->IsDeleteMode());
 }
 
 TEST_F(LevelRun, EachVolumeSliderShowsAndSetsItsOwnVolume)
