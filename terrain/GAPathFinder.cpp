@@ -32,9 +32,60 @@ struct Step {
 constexpr Step kSteps[] = {{0, 1, 1000},  {0, -1, 1000}, {-1, 0, 1000},  {1, 0, 1000},
                            {-1, 1, 1401}, {1, 1, 1401},  {-1, -1, 1401}, {1, -1, 1401}};
 
-struct HeapOrder {
-    bool operator()(uint64_t a, uint64_t b) const { return (a >> 32) > (b >> 32); }
-};
+// The open list is a binary min-heap on f that moves entries exactly as
+// std::push_heap and std::pop_heap do, so entries of equal f leave it in the
+// same order as they always have (that order picks between routes of equal
+// cost). It is written out to keep the heap's start and size in registers.
+// "Later" is the heap's only comparison: a's f above b's.
+bool Later(uint64_t a, uint64_t b) { return a > (b | 0xffffffffu); }
+
+void HeapPush(uint64_t* heap, size_t& size, uint64_t entry)
+{
+    size_t hole = size++;
+    while (hole > 0) {
+        const size_t parent = (hole - 1) / 2;
+        if (!Later(heap[parent], entry))
+            break;
+        heap[hole] = heap[parent];
+        hole = parent;
+    }
+    heap[hole] = entry;
+}
+
+// Takes the least entry. The hole left at the top goes down to a leaf along
+// the lesser children (the right one on a tie), and the last entry climbs
+// back from there.
+uint64_t HeapPop(uint64_t* heap, size_t& size)
+{
+    const uint64_t top = heap[0];
+    const size_t len = --size;
+    if (len == 0)
+        return top;
+    const uint64_t last = heap[len];
+    size_t hole = 0;
+    size_t child = 0;
+    while (child < (len - 1) / 2) {
+        child = 2 * (child + 1);
+        if (Later(heap[child], heap[child - 1]))
+            --child;
+        heap[hole] = heap[child];
+        hole = child;
+    }
+    if ((len & 1) == 0 && child == (len - 2) / 2) {
+        child = 2 * (child + 1);
+        heap[hole] = heap[child - 1];
+        hole = child - 1;
+    }
+    while (hole > 0) {
+        const size_t parent = (hole - 1) / 2;
+        if (!Later(heap[parent], last))
+            break;
+        heap[hole] = heap[parent];
+        hole = parent;
+    }
+    heap[hole] = last;
+    return top;
+}
 
 int TruncateCoordinate(float v)
 {
@@ -56,6 +107,47 @@ std::string Point(float x, float z)
     return Ogre::StringConverter::toString(x) + " , " + Ogre::StringConverter::toString(z);
 }
 
+// Walks the line between two cells and asks `blocked` for each of its cells
+// and their neighbours across it, so a unit a cell wide never squeezes
+// between two obstacles that touch at a corner.
+template <class Blocked>
+bool TraceLine(const CGAPathFinder::Cell& from, const CGAPathFinder::Cell& to, Blocked blocked)
+{
+    const int x0 = from.x, z0 = from.z, x1 = to.x, z1 = to.z;
+    const int sx = (x0 - x1 < 1) ? 1 : -1;
+    const int sz = (z0 - z1 < 1) ? 1 : -1;
+    const int ax = std::abs(x0 - x1);
+    const int az = std::abs(z0 - z1);
+    int x = x0;
+    int z = z0;
+    if (ax < az) {
+        int err = -az;
+        for (int n = 0; n <= az; ++n) {
+            if (blocked(x, z) || (x != x0 && blocked(x - sx, z)) || (x != x1 && blocked(x + sx, z)))
+                return false;
+            err += 2 * ax;
+            if (err >= 0) {
+                err -= 2 * az;
+                x += sx;
+            }
+            z += sz;
+        }
+    } else {
+        int err = -ax;
+        for (int n = 0; n <= ax; ++n) {
+            if (blocked(x, z) || (z != z0 && blocked(x, z - sz)) || (z != z1 && blocked(x, z + sz)))
+                return false;
+            err += 2 * az;
+            if (err >= 0) {
+                err -= 2 * ax;
+                z += sz;
+            }
+            x += sx;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 CGAPathFinder::CGAPathFinder(CGATerrainManager* terrain, Ogre::SceneManager*)
@@ -63,7 +155,7 @@ CGAPathFinder::CGAPathFinder(CGATerrainManager* terrain, Ogre::SceneManager*)
 {
     m_VisitMarks.assign(static_cast<size_t>(m_Width) * static_cast<size_t>(m_Depth), 0);
     m_Nodes.resize(4096);
-    m_Open.reserve(4096);
+    m_Open.resize(4096);
 }
 
 int CGAPathFinder::Heuristic(int x, int z) const
@@ -111,7 +203,6 @@ void CGAPathFinder::Search()
         m_SearchCounter = 0;
     }
     const int mark = ++m_SearchCounter;
-    m_Open.clear();
     m_Route.clear();
 
     // The grid is read directly, and the map's grid always has the size the
@@ -125,16 +216,17 @@ void CGAPathFinder::Search()
     const unsigned depth = static_cast<unsigned>(m_Depth);
     const int goalX = m_Goal.x;
     const int goalZ = m_Goal.z;
-    const HeapOrder order;
 
-    // The node list is sized by hand (its size is its room, not this search's
-    // count) so that each node is written field by field in place.
+    // The node and open lists are sized by hand (their size is their room, not
+    // this search's count) so that each node is written field by field in place.
     Node* nodes = m_Nodes.data();
     size_t nodeCount = 0;
+    uint64_t* open = m_Open.data();
+    size_t openCount = 0;
     int curX = m_Start.x, curZ = m_Start.z, curG = 0, curDirection = -1, curIndex = 0;
     int bestIndex = 0;
     int bestH = Heuristic(curX, curZ);
-    nodes[nodeCount++] = {-1, bestH, 0, curX, curZ, 0};
+    nodes[nodeCount++] = {-1, 0, curX, curZ, 0};
 
     // One neighbour of the current cell, its step known when compiled. The
     // bounds are tested only for a cell on or beyond the border of the grid.
@@ -158,7 +250,6 @@ void CGAPathFinder::Search()
         const int index = static_cast<int>(nodeCount);
         Node& n = nodes[nodeCount++];
         n.Direction = i;
-        n.H = h;
         n.G = g;
         n.X = x;
         n.Z = z;
@@ -167,8 +258,7 @@ void CGAPathFinder::Search()
             bestH = h;
             bestIndex = index;
         }
-        m_Open.push_back(OpenEntry(g + h, index));
-        std::push_heap(m_Open.begin(), m_Open.end(), order);
+        HeapPush(open, openCount, OpenEntry(g + h, index));
     };
     // The neighbours in the order of the step table, which breaks ties.
     auto visitAll = [&](auto nearBorder) {
@@ -189,6 +279,10 @@ void CGAPathFinder::Search()
             m_Nodes.resize(m_Nodes.size() * 2);
             nodes = m_Nodes.data();
         }
+        if (m_Open.size() - openCount < 8) {
+            m_Open.resize(m_Open.size() * 2);
+            open = m_Open.data();
+        }
         // Unsigned arithmetic: a cell beyond the grid, or a grid less than
         // three cells across, counts as near the border.
         if (static_cast<unsigned>(curX) - 1u < width - 2u && static_cast<unsigned>(curZ) - 1u < depth - 2u &&
@@ -196,14 +290,12 @@ void CGAPathFinder::Search()
             visitAll(std::false_type{});
         else
             visitAll(std::true_type{});
-        if (m_Open.empty() || taken > m_MaxIterations) {
+        if (openCount == 0 || taken > m_MaxIterations) {
             curIndex = bestIndex;
             break;
         }
         ++taken;
-        std::pop_heap(m_Open.begin(), m_Open.end(), order);
-        curIndex = EntryIndex(m_Open.back());
-        m_Open.pop_back();
+        curIndex = EntryIndex(HeapPop(open, openCount));
         const Node& n = nodes[curIndex];
         curX = n.X;
         curZ = n.Z;
@@ -242,39 +334,16 @@ void CGAPathFinder::Search()
 
 bool CGAPathFinder::HasLineOfSight(const Cell& from, const Cell& to) const
 {
-    const int x0 = from.x, z0 = from.z, x1 = to.x, z1 = to.z;
-    const int sx = (x0 - x1 < 1) ? 1 : -1;
-    const int sz = (z0 - z1 < 1) ? 1 : -1;
-    const int ax = std::abs(x0 - x1);
-    const int az = std::abs(z0 - z1);
-    int x = x0;
-    int z = z0;
-    // The neighbours across the line are tested too, so a unit a cell wide never
-    // squeezes between two obstacles that touch at a corner.
-    if (ax < az) {
-        int err = -az;
-        for (int n = 0; n <= az; ++n) {
-            if (IsBlocked(x, z) || (x != x0 && IsBlocked(x - sx, z)) || (x != x1 && IsBlocked(x + sx, z)))
-                return false;
-            err += 2 * ax;
-            if (err >= 0) {
-                err -= 2 * az;
-                x += sx;
-            }
-            z += sz;
-        }
-    } else {
-        int err = -ax;
-        for (int n = 0; n <= ax; ++n) {
-            if (IsBlocked(x, z) || (z != z0 && IsBlocked(x, z - sz)) || (z != z1 && IsBlocked(x, z + sz)))
-                return false;
-            err += 2 * az;
-            if (err >= 0) {
-                err -= 2 * ax;
-                z += sz;
-            }
-            x += sx;
-        }
+    // Every cell the line tests lies in the box of its two ends; when that box
+    // is inside the grid, the grid is read directly.
+    const std::vector<uint8_t>& grid = m_Terrain->GetObstacleGrid();
+    const size_t width = static_cast<size_t>(m_Width);
+    if (grid.size() == width * static_cast<size_t>(m_Depth) && std::min(from.x, to.x) >= 0 &&
+        std::min(from.z, to.z) >= 0 && std::max(from.x, to.x) < m_Width && std::max(from.z, to.z) < m_Depth) {
+        const uint8_t* obstacle = grid.data();
+        return TraceLine(from, to, [obstacle, width](int x, int z) {
+            return obstacle[static_cast<size_t>(x) + static_cast<size_t>(z) * width] == kBlocked;
+        });
     }
-    return true;
+    return TraceLine(from, to, [this](int x, int z) { return IsBlocked(x, z); });
 }

@@ -52,10 +52,10 @@ public:
 private:
     // A node is known by its place in the node list; f lives in the open list
     // only (with the index, packed in 64 bits), since nothing reads it after
-    // the node leaves the heap.
+    // the node leaves the heap, and h is not kept: the search only remembers
+    // which node so far lies nearest the goal.
     struct Node {
         int Direction; // step that reached the node; -1 for the start
-        int H;
         int G;
         int X;
         int Z;

@@ -236,3 +236,33 @@ TEST_F(PathRouteIdentityTest, LineOfSightMatchesTheReferenceNearBorders)
     EXPECT_GT(clear, 100);
     EXPECT_LT(clear, 3900);
 }
+
+TEST_F(PathRouteIdentityTest, LongRunsOutgrowTheFirstRoom)
+{
+    // A strip two thousand cells long: one straight run along it leaves two
+    // side cells in the open list per step, so the open list and the node list
+    // outgrow the room the finder starts with, halfway through the search.
+    TestMapSpec spec;
+    spec.Width = 1100;
+    spec.Height = 2;
+    spec.Terrain = false;
+    ASSERT_TRUE(Load(spec, 2));
+    const int w = m_Terrain->GridWidth(), d = m_Terrain->GridDepth();
+    ASSERT_GE(w, 2100);
+    ASSERT_GE(d, 3);
+    CGAPathFinder& finder = *m_Terrain->GetPathFinder();
+    ReferenceFinder reference(*m_Terrain);
+    const Ogre::Vector2 start(w - 1.5f, 1.5f), goal(0.5f, 1.5f);
+    const Route straight = reference.Find(start, goal, 5000);
+    ASSERT_EQ(straight, Route({{float(w - 2), 1}, {0, 1}}));
+    EXPECT_EQ(finder.FindPath(start, goal, 5000), straight);
+    // Short walls across the strip bend the run; the long search is run twice,
+    // so the grown lists are reused.
+    for (int x = 150; x < w - 150; x += 300)
+        for (int z = (x / 300) % 2; z < d - 1 + (x / 300) % 2; ++z)
+            m_Terrain->SetObstacleValue(x, z, CGAPathFinder::kBlocked);
+    const Route bent = reference.Find(start, goal, 5000);
+    ASSERT_GT(bent.size(), 2u);
+    EXPECT_EQ(finder.FindPath(start, goal, 5000), bent);
+    EXPECT_EQ(finder.FindPath(start, goal, 5000), bent);
+}
