@@ -39,9 +39,9 @@ constexpr Step kSteps[] = {{0, 1, 1000},  {0, -1, 1000}, {-1, 0, 1000},  {1, 0, 
 // "Later" is the heap's only comparison: a's f above b's.
 bool Later(uint64_t a, uint64_t b) { return a > (b | 0xffffffffu); }
 
-void HeapPush(uint64_t* heap, size_t& size, uint64_t entry)
+// Puts the entry in the hole, or higher up while its parent comes later.
+void Climb(uint64_t* heap, size_t hole, uint64_t entry)
 {
-    size_t hole = size++;
     while (hole > 0) {
         const size_t parent = (hole - 1) / 2;
         if (!Later(heap[parent], entry))
@@ -51,6 +51,8 @@ void HeapPush(uint64_t* heap, size_t& size, uint64_t entry)
     }
     heap[hole] = entry;
 }
+
+void HeapPush(uint64_t* heap, size_t& size, uint64_t entry) { Climb(heap, size++, entry); }
 
 // Takes the least entry. The hole left at the top goes down to a leaf along
 // the lesser children (the right one on a tie), and the last entry climbs
@@ -76,14 +78,7 @@ uint64_t HeapPop(uint64_t* heap, size_t& size)
         heap[hole] = heap[child - 1];
         hole = child - 1;
     }
-    while (hole > 0) {
-        const size_t parent = (hole - 1) / 2;
-        if (!Later(heap[parent], last))
-            break;
-        heap[hole] = heap[parent];
-        hole = parent;
-    }
-    heap[hole] = last;
+    Climb(heap, hole, last);
     return top;
 }
 
