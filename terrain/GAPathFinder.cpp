@@ -102,45 +102,41 @@ std::string Point(float x, float z)
     return Ogre::StringConverter::toString(x) + " , " + Ogre::StringConverter::toString(z);
 }
 
-// Walks the line between two cells and asks `blocked` for each of its cells
-// and their neighbours across it, so a unit a cell wide never squeezes
-// between two obstacles that touch at a corner.
+// Walks a line along its major axis, one cell a step, and asks `blocked`
+// (major, minor) for each of its cells and their neighbours across it, so a
+// unit a cell wide never squeezes between two obstacles that touch at a
+// corner.
+template <class Blocked>
+bool WalkLine(int major0, int minor0, int major1, int minor1, Blocked blocked)
+{
+    const int stepMajor = (major0 - major1 < 1) ? 1 : -1;
+    const int stepMinor = (minor0 - minor1 < 1) ? 1 : -1;
+    const int spanMajor = std::abs(major0 - major1);
+    const int spanMinor = std::abs(minor0 - minor1);
+    int major = major0;
+    int minor = minor0;
+    int err = -spanMajor;
+    for (int n = 0; n <= spanMajor; ++n) {
+        if (blocked(major, minor) || (minor != minor0 && blocked(major, minor - stepMinor)) ||
+            (minor != minor1 && blocked(major, minor + stepMinor)))
+            return false;
+        err += 2 * spanMinor;
+        if (err >= 0) {
+            err -= 2 * spanMajor;
+            minor += stepMinor;
+        }
+        major += stepMajor;
+    }
+    return true;
+}
+
+// The line between two cells, walked along x unless it is steeper.
 template <class Blocked>
 bool TraceLine(const CGAPathFinder::Cell& from, const CGAPathFinder::Cell& to, Blocked blocked)
 {
-    const int x0 = from.x, z0 = from.z, x1 = to.x, z1 = to.z;
-    const int sx = (x0 - x1 < 1) ? 1 : -1;
-    const int sz = (z0 - z1 < 1) ? 1 : -1;
-    const int ax = std::abs(x0 - x1);
-    const int az = std::abs(z0 - z1);
-    int x = x0;
-    int z = z0;
-    if (ax < az) {
-        int err = -az;
-        for (int n = 0; n <= az; ++n) {
-            if (blocked(x, z) || (x != x0 && blocked(x - sx, z)) || (x != x1 && blocked(x + sx, z)))
-                return false;
-            err += 2 * ax;
-            if (err >= 0) {
-                err -= 2 * az;
-                x += sx;
-            }
-            z += sz;
-        }
-    } else {
-        int err = -ax;
-        for (int n = 0; n <= ax; ++n) {
-            if (blocked(x, z) || (z != z0 && blocked(x, z - sz)) || (z != z1 && blocked(x, z + sz)))
-                return false;
-            err += 2 * az;
-            if (err >= 0) {
-                err -= 2 * ax;
-                z += sz;
-            }
-            x += sx;
-        }
-    }
-    return true;
+    if (std::abs(from.x - to.x) < std::abs(from.z - to.z))
+        return WalkLine(from.z, from.x, to.z, to.x, [&](int z, int x) { return blocked(x, z); });
+    return WalkLine(from.x, from.z, to.x, to.z, blocked);
 }
 
 } // namespace
