@@ -196,12 +196,9 @@ void CGAPathFinder::Search()
     const int mark = ++m_SearchCounter;
     m_Route.clear();
 
-    // The grid is read directly, and the map's grid always has the size the
-    // finder was made with. A map without an obstacle grid reads as free
+    // The grid is read directly; a map without an obstacle grid reads as free
     // everywhere.
-    const std::vector<uint8_t>& grid = m_Terrain->GetObstacleGrid();
-    const size_t cellCount = static_cast<size_t>(m_Width) * static_cast<size_t>(m_Depth);
-    const uint8_t* obstacle = grid.size() == cellCount ? grid.data() : nullptr;
+    const uint8_t* obstacle = ObstacleCells();
     int* marks = m_VisitMarks.data();
     const unsigned width = static_cast<unsigned>(m_Width);
     const unsigned depth = static_cast<unsigned>(m_Depth);
@@ -327,14 +324,20 @@ bool CGAPathFinder::HasLineOfSight(const Cell& from, const Cell& to) const
 {
     // Every cell the line tests lies in the box of its two ends; when that box
     // is inside the grid, the grid is read directly.
-    const std::vector<uint8_t>& grid = m_Terrain->GetObstacleGrid();
+    const uint8_t* obstacle = ObstacleCells();
     const size_t width = static_cast<size_t>(m_Width);
-    if (grid.size() == width * static_cast<size_t>(m_Depth) && std::min(from.x, to.x) >= 0 &&
-        std::min(from.z, to.z) >= 0 && std::max(from.x, to.x) < m_Width && std::max(from.z, to.z) < m_Depth) {
-        const uint8_t* obstacle = grid.data();
+    if (obstacle && std::min(from.x, to.x) >= 0 && std::min(from.z, to.z) >= 0 && std::max(from.x, to.x) < m_Width &&
+        std::max(from.z, to.z) < m_Depth) {
         return TraceLine(from, to, [obstacle, width](int x, int z) {
             return obstacle[static_cast<size_t>(x) + static_cast<size_t>(z) * width] == kBlocked;
         });
     }
     return TraceLine(from, to, [this](int x, int z) { return IsBlocked(x, z); });
+}
+
+const uint8_t* CGAPathFinder::ObstacleCells() const
+{
+    // The map's grid has the size the finder was made with, or none at all.
+    const std::vector<uint8_t>& grid = m_Terrain->GetObstacleGrid();
+    return grid.size() == static_cast<size_t>(m_Width) * static_cast<size_t>(m_Depth) ? grid.data() : nullptr;
 }

@@ -65,6 +65,8 @@ private:
     int Heuristic(int x, int z) const;
     // Cells beyond the grid read as their nearest border cell.
     bool IsBlocked(int x, int z) const;
+    // The obstacle grid's cells, row by row, or null when the map has none.
+    const uint8_t* ObstacleCells() const;
 
     CGATerrainManager* m_Terrain;
     int m_Width;

@@ -6,6 +6,8 @@
 #include <OgreMath.h>
 #include <tinyxml.h>
 
+#include <sys/stat.h>
+
 #include "EffectWorld.h"
 
 TEST_F(EffectWorld, NamesCountUpAndCreationListsTheNode)
@@ -327,9 +329,9 @@ TEST_F(EffectWorld, AFirstCreationPreloadsTheEffectsItMayMake)
 // preloaded when another effect names its maker.
 TEST_F(EffectWorld, APreloadNamingAnEffectWalksItsMessagesAgain)
 {
-    char other[] = "effpreloadXXXXXX";
-    ASSERT_NE(mkdtemp(other), nullptr);
-    Write(std::string(other) + "/late.eff", Def("late", ""));
+    const std::string other = m_Dir + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    Write(other + "/late.eff", Def("late", ""));
     StartEffects({{"a.eff", "<E>" + std::string(R"(
       <EffectSystem EffectName="middle"><SetLifeTime Time="1"/>
         <Message><M Time="5"><A Type="effect" Name="late"/></M></Message></EffectSystem>
@@ -351,7 +353,6 @@ TEST_F(EffectWorld, APreloadNamingAnEffectWalksItsMessagesAgain)
         ASSERT_EQ(node->GetTimeline().size(), 1u);
         EXPECT_EQ(node->GetTimeline().begin()->second.front().Name, "late");
     }
-    std::system((std::string("rm -rf ") + other).c_str());
 }
 
 // An author's slips in a script: the element is named with its definition, file
