@@ -283,13 +283,17 @@ void CGAEffectManager::Update()
         // Read before the update, while every listed node is alive.
         auto next = std::next(it);
         if (next != m_Effects.end()) {
-            (*next)->PrefetchReferenced(); // its fields were asked for a round ago
-            auto after = std::next(next);
-            if (after != m_Effects.end()) {
-                (*after)->PrefetchFields();
-                auto far = std::next(after);
-                if (far != m_Effects.end())
-                    __builtin_prefetch(&*far);
+            (*next)->PrefetchParts(); // its part list was asked for a round ago
+            auto second = std::next(next);
+            if (second != m_Effects.end()) {
+                (*second)->PrefetchReferenced(); // its fields were asked for a round ago
+                auto third = std::next(second);
+                if (third != m_Effects.end()) {
+                    (*third)->PrefetchFields();
+                    auto far = std::next(third);
+                    if (far != m_Effects.end())
+                        __builtin_prefetch(&*far);
+                }
             }
         }
         node->Update();

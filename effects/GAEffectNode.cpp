@@ -406,6 +406,25 @@ void CGAEffectNode::PrefetchReferenced() const
         __builtin_prefetch(entry);
 }
 
+void CGAEffectNode::PrefetchParts() const
+{
+    // A part's update reads its first two lines (the parent node, the material
+    // and what its channels write into); the scene node's position, orientation
+    // and object list lie beyond its first line.
+    for (const CGAEffectObject* part : m_Parts) {
+        __builtin_prefetch(part);
+        __builtin_prefetch(reinterpret_cast<const char*>(part) + 64);
+    }
+    if (!m_Targets.empty())
+        __builtin_prefetch(m_Targets.front());
+    if (m_SceneNode) {
+        const char* node = reinterpret_cast<const char*>(m_SceneNode);
+        __builtin_prefetch(node + 64);
+        __builtin_prefetch(node + 128);
+        __builtin_prefetch(node + 192);
+    }
+}
+
 void CGAEffectNode::UpdateTracks(float dt)
 {
     for (int slot = 0; slot < kTrackCount; ++slot) {

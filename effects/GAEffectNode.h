@@ -137,12 +137,14 @@ public:
 
     // The frame step; false when the node ended or skipped this frame.
     virtual bool Update();
-    // Ask the processor for what Update reads first, a node or two ahead of it,
+    // Ask the processor for what Update reads first, a few nodes ahead of it,
     // changing nothing: the fields of this node, then (once they have come) what
-    // they point to. Thousands of nodes made in one frame are out of the cache
-    // on their first update and at their end.
+    // they point to, then (once the part list has come) the parts, the first
+    // target and the rest of the scene node. Thousands of nodes made in one frame
+    // are out of the cache on their first update and at their end.
     void PrefetchFields() const;
     void PrefetchReferenced() const;
+    void PrefetchParts() const;
     // Releases everything the node owns; a second call does nothing.
     virtual void Cleanup();
 
