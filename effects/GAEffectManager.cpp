@@ -279,21 +279,33 @@ void CGAEffectManager::Update()
     for (auto it = m_Effects.begin(); it != m_Effects.end();) {
         CGAEffectNode* node = *it;
         // Effects made together are cold on their first update and at their end:
-        // asking for the next nodes' memory while this one runs overlaps the waits.
-        // Read before the update, while every listed node is alive.
-        auto next = std::next(it);
-        if (next != m_Effects.end()) {
-            (*next)->PrefetchParts(); // its part list was asked for a round ago
-            auto second = std::next(next);
-            if (second != m_Effects.end()) {
-                (*second)->PrefetchReferenced(); // its fields were asked for a round ago
-                auto third = std::next(second);
-                if (third != m_Effects.end()) {
-                    (*third)->PrefetchFields();
-                    auto far = std::next(third);
-                    if (far != m_Effects.end())
-                        __builtin_prefetch(&*far);
-                }
+        // asking for the coming nodes' memory while this one runs overlaps the
+        // waits. The node k places ahead gets step k, each step reading only what
+        // the step after it asked for a round ago; read before the update, while
+        // every listed node is alive.
+        auto ahead = it;
+        for (int k = 1; k <= 6 && ++ahead != m_Effects.end(); ++k) {
+            if (k == 6) {
+                __builtin_prefetch(&*ahead); // the list's own entry
+                break;
+            }
+            const CGAEffectNode* coming = *ahead;
+            switch (k) {
+            case 1:
+                coming->PrefetchPartObjects();
+                break;
+            case 2:
+                coming->PrefetchPartFields();
+                break;
+            case 3:
+                coming->PrefetchParts();
+                break;
+            case 4:
+                coming->PrefetchReferenced();
+                break;
+            default:
+                coming->PrefetchFields();
+                break;
             }
         }
         node->Update();

@@ -175,6 +175,33 @@ void CGAEffectMaterial::FindTargets()
     m_Unit = m_Pass->getNumTextureUnitStates() > 0 ? m_Pass->getTextureUnitState(0) : nullptr;
 }
 
+void CGAEffectMaterial::PrefetchChannels() const
+{
+    for (int code = 0; code < kChannelCount; ++code)
+        if (m_BuiltChannels & (1u << code)) {
+            const char* record = reinterpret_cast<const char*>(&m_Channels[code]);
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + sizeof(CGAEffectAnimTrack) - 1);
+        }
+}
+
+void CGAEffectMaterial::PrefetchChannelObjects() const
+{
+    if (m_Pass) {
+        const char* pass = reinterpret_cast<const char*>(m_Pass);
+        for (int line = 0; line < 4; ++line)
+            __builtin_prefetch(pass + 64 * line);
+    }
+    for (int code = 0; code < kChannelCount; ++code)
+        if (m_BuiltChannels & (1u << code)) {
+            const CGAEffectAnimTrack& track = m_Channels[code];
+            __builtin_prefetch(track.State);
+            const char* carrier = reinterpret_cast<const char*>(track.Carrier);
+            for (int line = 0; line < 4; ++line)
+                __builtin_prefetch(carrier + 64 * line);
+        }
+}
+
 void CGAEffectMaterial::UpdateAnimation()
 {
     if (!m_Material)

@@ -57,6 +57,10 @@ public:
     bool SetAnimVector(const std::vector<CGAEffectKey4>& keys, int code, float length, bool loop, bool linear);
     // Advances every built channel by the frame time and writes it into the material.
     void UpdateAnimation();
+    // What UpdateAnimation reads: the records of the channels built, then the
+    // pass and each channel's state and carrier.
+    void PrefetchChannels() const;
+    void PrefetchChannelObjects() const;
     // Destroys the channels and removes the material when this class cloned it.
     void DestroyMaterial();
 

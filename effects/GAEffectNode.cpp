@@ -425,6 +425,18 @@ void CGAEffectNode::PrefetchParts() const
     }
 }
 
+void CGAEffectNode::PrefetchPartFields() const
+{
+    for (const CGAEffectObject* part : m_Parts)
+        part->PrefetchFields();
+}
+
+void CGAEffectNode::PrefetchPartObjects() const
+{
+    for (const CGAEffectObject* part : m_Parts)
+        part->PrefetchObjects();
+}
+
 void CGAEffectNode::UpdateTracks(float dt)
 {
     for (int slot = 0; slot < kTrackCount; ++slot) {

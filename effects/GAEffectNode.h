@@ -145,6 +145,8 @@ public:
     void PrefetchFields() const;
     void PrefetchReferenced() const;
     void PrefetchParts() const;
+    void PrefetchPartFields() const;
+    void PrefetchPartObjects() const;
     // Releases everything the node owns; a second call does nothing.
     virtual void Cleanup();
 

@@ -22,6 +22,12 @@ public:
     virtual void SetVisible(bool visible) = 0;
     // One frame of the part.
     virtual void Update() = 0;
+    // Ask the processor for what the next Update reads, changing nothing: first
+    // the part's own fields beyond its first lines, then (once they have come)
+    // the OGRE objects they name. Thousands of parts made in one frame are out of
+    // the cache on their first update.
+    virtual void PrefetchFields() const {}
+    virtual void PrefetchObjects() const {}
 
 protected:
     std::string m_Name;

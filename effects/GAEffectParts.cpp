@@ -160,6 +160,24 @@ void CGAEffectBillboard::SetVisible(bool visible)
         m_Set->setVisible(visible);
 }
 
+void CGAEffectBillboard::PrefetchFields() const
+{
+    PrefetchChannels();
+    __builtin_prefetch(&m_Set);
+}
+
+void CGAEffectBillboard::PrefetchObjects() const
+{
+    PrefetchChannelObjects();
+    // The set's place in the scene graph, which Update asks for (and sets on the
+    // first update).
+    if (m_Set) {
+        const char* set = reinterpret_cast<const char*>(m_Set);
+        for (int line = 0; line < 3; ++line)
+            __builtin_prefetch(set + 64 * line);
+    }
+}
+
 void CGAEffectBillboard::Update()
 {
     UpdateAnimation();

@@ -60,6 +60,8 @@ public:
     bool SetTexture(const std::string& texture, int pass, int unit) override;
     void SetVisible(bool visible) override;
     void Update() override;
+    void PrefetchFields() const override;
+    void PrefetchObjects() const override;
     Ogre::BillboardSet* GetBillboardSet() const { return m_Set; }
 
 private:
