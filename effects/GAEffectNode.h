@@ -137,11 +137,13 @@ public:
 
     // The frame step; false when the node ended or skipped this frame.
     virtual bool Update();
-    // Ask the processor for what Update reads first, a few nodes ahead of it,
-    // changing nothing: the fields of this node, then (once they have come) what
-    // they point to, then (once the part list has come) the parts, the first
-    // target and the rest of the scene node. Thousands of nodes made in one frame
-    // are out of the cache on their first update and at their end.
+    // Ask the processor for what Update reads, a few nodes ahead of it, changing
+    // nothing; each step reads only what the one before asked for: the fields of
+    // this node, then what they point to, then (once the part list has come) the
+    // parts, the first target and the rest of the scene node, then the parts'
+    // own fields beyond their first lines, then the OGRE objects those name.
+    // Thousands of nodes made in one frame are out of the cache on their first
+    // update and at their end.
     void PrefetchFields() const;
     void PrefetchReferenced() const;
     void PrefetchParts() const;
