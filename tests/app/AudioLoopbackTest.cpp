@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <AL/al.h>
 #include <AL/alc.h>
 #include <Ogre.h>
 
@@ -437,6 +438,27 @@ TEST_F(AudioLoopbackTest, PlacedSoundIsHeardWhereItStartedOnceWithinHearing)
     m_Audio->SetSoundVolume(0.5f);
     for (int i = 0; i < 2; ++i)
         EXPECT_NEAR(Rms(Render(0.1f, listener), 1024).right / near.right, 0.5f, 0.03f) << "lasts past updates";
+}
+
+// The listener's velocity is how far the look-at point moved over the frame's
+// seconds; a frame of no length (or a clock that went back) gives none, never an
+// infinite one that OpenAL would refuse, keeping the last frame's.
+TEST_F(AudioLoopbackTest, ListenerVelocityIsTheMoveOverTheFrameTime)
+{
+    struct Step {
+        float x, seconds, velocity;
+    } steps[] = {
+        {0.0f, 0.015f, 0.0f}, {3.0f, 0.015f, 200.0f}, {3.0f, 0.0f, 0.0f},
+        {6.0f, 0.03f, 100.0f}, {9.0f, 0.0f, 0.0f},   {12.0f, 0.03f, 100.0f}, {15.0f, -0.015f, 0.0f},
+    };
+    for (const Step& step : steps) {
+        m_Audio->Update(Ogre::Vector3(step.x, 0.0f, 0.0f), step.seconds);
+        ALfloat v[3] = {-1.0f, -1.0f, -1.0f};
+        alGetListener3f(AL_VELOCITY, &v[0], &v[1], &v[2]);
+        EXPECT_NEAR(v[0], step.velocity, 0.01f) << step.x << " after " << step.seconds << " s";
+        EXPECT_EQ(v[1], 0.0f);
+        EXPECT_EQ(v[2], 0.0f);
+    }
 }
 
 // Plays of one name within 200 ms of each other share the loaded sound and sound

@@ -418,7 +418,10 @@ TEST_F(AudioManagerTest, StillPlayingAsksTheChannelTheRecordPlaysOn)
 
 TEST_F(AudioManagerTest, FailedLoadsPlayNothingAndAreTriedAgain)
 {
+    // A level without music plays the empty name: that is no missing file.
+    CapturedLog lines("audio_failedloads.log");
     m_Audio->PlaySound("", nullptr, kSound2DOnce, true);
+    EXPECT_TRUE(lines.all.empty()) << lines.all.front();
     m_Audio->PlaySound("missing.wav", nullptr, kSound2DOnce, true);
     EXPECT_EQ(m_Audio->LoadSound("x", "", 1.0f, 0, 50, kSound2DOnce), 0); // empty file name
     EXPECT_EQ(m_Audio->GetLastRecord(), 0);
@@ -470,6 +473,12 @@ TEST_F(AudioManagerTest, StopPauseAndLength)
     EXPECT_FLOAT_EQ(m_Audio->GetSoundLength(1), 1.5f);
     EXPECT_FLOAT_EQ(m_Audio->GetSoundLength(0), 0.0f);
     EXPECT_FLOAT_EQ(m_Audio->GetSoundLength(5000), 0.0f);
+    // The first index past the table is no record either.
+    const int size = m_Audio->GetRecordTableSize();
+    for (int index : {-1, size, size + 1})
+        EXPECT_EQ(m_Audio->GetRecord(index), nullptr) << index;
+    EXPECT_NE(m_Audio->GetRecord(size - 1), nullptr);
+    EXPECT_FLOAT_EQ(m_Audio->GetSoundLength(size), 0.0f);
 
     m_Audio->TogglePause("music.ogg");
     EXPECT_TRUE(ChannelOf(1).paused);

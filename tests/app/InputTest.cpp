@@ -113,11 +113,17 @@ TEST_F(Input, UnchangedPositionIsNotInjectedAgain)
 TEST_F(Input, MovementAndButtonsAtTheLastInjectedPosition)
 {
     EXPECT_FALSE(m_Input->IsLeftDown()) << "no button is down before the first press";
-    // Before the first mouse message nothing has moved.
+    // Before the first mouse message nothing has moved, and a frame puts the cursor nowhere.
+    Gui().getMouseCursor().setPosition(CEGUI::Vector2f(5, 5));
+    m_Input->Capture();
+    EXPECT_EQ(Cursor(), CEGUI::Vector2f(5, 5));
     EXPECT_EQ(m_Input->GetMoveX(), 0);
     EXPECT_EQ(m_Input->GetMoveY(), 0);
     EXPECT_EQ(m_Input->GetWheel(), 0);
+    // The first message moves from (0, 0).
     m_Input->MouseMove(10, 20);
+    EXPECT_EQ(m_Input->GetMoveX(), -10);
+    EXPECT_EQ(m_Input->GetMoveY(), -20);
     m_Input->Capture();
     m_Input->MouseMove(30, 25);
     EXPECT_EQ(m_Input->GetMoveX(), -20);
@@ -158,6 +164,19 @@ TEST_F(Input, MinimisedWindowGivesNoInfiniteOrNaNPosition)
     m_Input->MouseMove(0, 0);
     m_Input->Capture();
     EXPECT_EQ(Cursor(), CEGUI::Vector2f(0, 0));
+    // A window dragged flat (or narrow) has no drawing area either: the position waits.
+    const std::pair<int, int> squeezed[] = {{800, 0}, {0, 600}};
+    for (const auto& [width, height] : squeezed) {
+        m_Input->SetWindowSize(width, height);
+        m_Input->MouseMove(20 + width / 100, 30 + height / 100);
+        m_Input->Capture();
+        EXPECT_EQ(Cursor(), CEGUI::Vector2f(0, 0)) << width << " x " << height;
+        m_Input->SetWindowSize(800, 600);
+        m_Input->Capture();
+        EXPECT_EQ(Cursor(), CEGUI::Vector2f(float(20 + width / 100), float(30 + height / 100)));
+        m_Input->MouseMove(0, 0);
+        m_Input->Capture();
+    }
 }
 
 TEST_F(Input, KeyboardEventsArriveAtCaptureAndCompositionHoldsPresses)

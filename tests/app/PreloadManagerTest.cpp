@@ -217,4 +217,12 @@ TEST_F(Preload, PreloadGroupLoadsEveryFileAndReportsProgress)
     EXPECT_TRUE(Ogre::SkeletonManager::getSingleton().getByName("c.skeleton", "General")->isLoaded());
     EXPECT_EQ(g_LoadingPercent, 75); // after the last of four files: 3 / 4
     EXPECT_EQ(g_LoadingText, Utf8ToGbk("预加载资源"));
+
+    // A group with nothing to load reports its start and nothing more.
+    fs::create_directories(m_Dir / "empty");
+    m_Ogre->AddFolder((m_Dir / "empty").string(), "Nothing");
+    SetLoadingStatus(100, "");
+    m_Preload->PreloadGroup("Nothing");
+    EXPECT_EQ(g_LoadingPercent, 0);
+    EXPECT_EQ(g_LoadingText, Utf8ToGbk("预加载资源"));
 }

@@ -52,7 +52,7 @@ TEST_F(UnitWorld, CreationNamesUnitsAndAppliesTheirTemplate)
     Start(R"(<Unit Name="archer" Scale="1.5" NamePosition="0 2 0"><SetTerrain Terrain="true"/>
              <SetPosition Position="0 0.5 0"/><CollideBox Scale="1 2 1"/><Bone Name="release" BoneName="Hand"/>
              <Custom Title="bow" Rank="3"/>)" +
-              std::string(kWorldActions) + "</Unit>",
+              std::string(kWorldActions) + "</Unit><Unit Name=\"untabled\" Scale=\"1\">" + kWorldActions + "</Unit>",
           R"(<unit id="archer" name="a" icon="i" type="2" hp="70" price="30" need="" release_dis="7" attack_time="900" attack_value="-12" ready="0" radius="0.4" speed="1.5" gold="0"><att type="14" value="2"/></unit>)");
     CGAUnit* first = m_Units->NewUnit("fighter");
     CGAUnit* archer = m_Units->NewUnit("archer");
@@ -86,6 +86,15 @@ TEST_F(UnitWorld, CreationNamesUnitsAndAppliesTheirTemplate)
     ASSERT_NE(archer->GetModel(), nullptr);
     EXPECT_EQ(archer->GetModel()->GetSceneNode()->getParent(), m_Units->GetRootNode()) << "shown at once";
     EXPECT_EQ(m_Effects.Count("shadow"), 2) << "every type but 0 carries a shadow";
+
+    // A type that the unit table leaves out keeps the numbers of no row, all 0:
+    // its units neither walk nor take room.
+    CGAUnit* untabled = m_Units->NewUnit("untabled");
+    ASSERT_NE(untabled, nullptr);
+    EXPECT_EQ(untabled->GetTypeName(), "untabled");
+    EXPECT_EQ(untabled->GetIntAttribute(kHp), 0);
+    EXPECT_EQ(untabled->GetSpeed(), 0.0f);
+    EXPECT_EQ(untabled->GetRadius(), 0.0f);
 }
 
 // What the player sees of a unit is its model node: it stands at the unit's world
@@ -240,6 +249,7 @@ TEST_F(UnitWorld, PlacementBlocking)
         {22.4f, 21.0f, 0.5f, true, "1.9 apart: 0.9 truncates to 0"},
         {22.6f, 21.0f, 0.5f, false, "2.1 apart"},
         {22.4f, 21.0f, 0.1f, false, "a radius of 0.1 ignores units"},
+        {21.2f, 21.0f, 0.15f, true, "a radius just above 0.1 minds them: 0.05 truncates to 0"},
         {32.0f, 21.0f, 0.5f, false, "an enemy does not block"},
         {42.0f, 21.0f, 0.5f, true, "a blocker of any faction blocks"},
         {51.5f, 21.0f, 0.5f, false, "the dead do not block"},
@@ -315,6 +325,13 @@ TEST_F(UnitWorld, RayPickingFindsTheNearestUnitAndPrefersCoins)
     EXPECT_EQ(m_Units->PickUnitByRay(over), nullptr);
     turned->SetScale(1, 2, 1);
     EXPECT_EQ(m_Units->PickUnitByRay(over), turned);
+
+    // Two units hit at the same distance: the earlier one stays the answer.
+    CGAUnit* older = Spawn("fighter", 20.0f, 41.0f);
+    CGAUnit* younger = Spawn("fighter", 20.0f, 41.0f);
+    older->SetYaw(0.0f);
+    younger->SetYaw(0.0f);
+    EXPECT_EQ(m_Units->PickUnitByRay(Ogre::Ray(Ogre::Vector3(10, 0.5f, 41), Ogre::Vector3::UNIT_X)), older);
 }
 
 TEST_F(UnitWorld, ADueUnitIsDeletedInTheNextFrameAndLetGoOfEverywhere)

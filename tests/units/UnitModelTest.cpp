@@ -573,6 +573,9 @@ TEST_F(UnitModels, StateColoursReachEveryPart)
         {"stunned: green", 1000, 1, 1, Ogre::Vector4(0, 1, 0, 1)},
         {"slowed: blue", 1, 1000, 1, Ogre::Vector4(0, 0, 1, 1)},
         {"stunned and slowed: green", 1000, 1000, 1, Ogre::Vector4(0, 1, 0, 1)},
+        // 2 ms left is still on: only 1 means off.
+        {"stunned for 2 ms more: green", 2, 1, 1, Ogre::Vector4(0, 1, 0, 1)},
+        {"slowed for 2 ms more: blue", 1, 2, 1, Ogre::Vector4(0, 0, 1, 1)},
         {"hidden: the tint, half seen", 1, 1, 1000, Ogre::Vector4(0.2f, 0.3f, 0.4f, 0.5f)},
         {"plain: the tint", 1, 1, 1, Ogre::Vector4(0.2f, 0.3f, 0.4f, 1)},
     };

@@ -227,6 +227,11 @@ TEST_F(UnitOffersMore, SwitchingTheHandAttackOnStrikesOnce)
     m_Units->EquipHandItem(unit, "sword", true);
     unit->SetTarget(foe);
     m_Attacks.created.clear();
+    EXPECT_FALSE(unit->GetAutoAttack()) << "a new unit's hand attack is off";
+    const float yaw = unit->GetYaw();
+    unit->Attack();
+    EXPECT_EQ(m_Attacks.Count("main_attack"), 0) << "while off, an attack does nothing";
+    EXPECT_EQ(unit->GetYaw(), yaw) << "nor turns the unit";
     unit->SetAutoAttack(true);
     EXPECT_EQ(m_Attacks.Count("main_attack"), 1) << "switched on, it attacks at once";
     unit->SetAutoAttack(false);
